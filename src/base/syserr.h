@@ -1,0 +1,22 @@
+// Texts of the operating system's errors.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tu {
+
+// The system's message for an error code: strerror on POSIX; on Windows the
+// FormatMessage text in US English where the system has it, else in its default
+// language, without trailing line breaks, or "winapi error #N" where it has none.
+std::string sysMessage(long code);
+
+// The last error of the calling thread (errno / GetLastError) as an Error. With a
+// subject (a file or port name) the text reads "<op> <subject>: <message>" on POSIX;
+// on Windows the system's message alone, as the operator's PC words it.
+Error lastSysError(std::string_view op = {}, std::string_view subject = {});
+Error sysError(long code, std::string_view op = {}, std::string_view subject = {});
+
+}  // namespace tu

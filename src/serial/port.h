@@ -1,0 +1,57 @@
+// A small serial-port library: open a named port with explicit line settings, read,
+// write, close, and list the ports the system has. One backend file per OS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace serial {
+
+using tu::Result;
+
+enum class Parity { None, Odd, Even };
+enum class Flow { None, RtsCts, XonXoff };
+
+struct Settings {
+    unsigned baud = 115200;
+    unsigned dataBits = 8;
+    unsigned stopBits = 1;
+    Parity parity = Parity::None;
+    Flow flow = Flow::None;
+    bool dtr = true;              // raised at open and kept raised
+    bool rts = false;             // lowered at open and kept lowered
+    unsigned interCharMs = 100;   // inter-character timeout; bounds the read wait
+    unsigned minRead = 0;         // minimum read size
+};
+
+// One open serial port. Owned by the operation that opened it; close() is called by
+// that owner once, and the destructor closes a port that is still open.
+class Port {
+public:
+    virtual ~Port() = default;
+    // Blocks until the bytes are handed over.
+    virtual Result<size_t> write(std::span<const std::uint8_t> data) = 0;
+    // Returns the bytes that have arrived (at most buf.size()), waiting at most the
+    // read wait for the first one; 0 bytes and no error when nothing came in time.
+    virtual Result<size_t> read(std::span<std::uint8_t> buf) = 0;
+    virtual Result<void> close() = 0;
+};
+
+Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& settings);
+
+struct PortEntry {
+    std::string name;
+    bool usb = false;
+    std::string vid, pid, serialNumber;  // of USB devices, where known
+};
+
+// The serial ports of this computer, in the system's order.
+Result<std::vector<PortEntry>> listPorts();
+
+}  // namespace serial

@@ -1,0 +1,168 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/syserr.h"
+#include "serial/port.h"
+
+namespace serial {
+
+namespace {
+
+using tu::fail;
+using tu::lastSysError;
+
+speed_t speedFor(unsigned baud) {
+    switch (baud) {
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        case 230400: return B230400;
+        default: return 0;
+    }
+}
+
+class PosixPort final : public Port {
+public:
+    PosixPort(int fd, std::string name, int waitMs) : fd_(fd), name_(std::move(name)), waitMs_(waitMs) {}
+    ~PosixPort() override { (void)close(); }
+
+    Result<size_t> write(std::span<const std::uint8_t> data) override {
+        size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(lastSysError("write", name_));
+            }
+            done += static_cast<size_t>(n);
+        }
+        return done;
+    }
+
+    Result<size_t> read(std::span<std::uint8_t> buf) override {
+        if (fd_ < 0) return fail("read " + name_ + ": port is closed");
+        pollfd p{fd_, POLLIN, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, waitMs_);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0) return fail(lastSysError("read", name_));
+        if (r == 0) return size_t{0};
+        if ((p.revents & POLLIN) == 0) {
+            // POLLHUP / POLLERR without data: the adapter is gone.
+            return fail("read " + name_ + ": device disconnected");
+        }
+        ssize_t n;
+        do {
+            n = ::read(fd_, buf.data(), buf.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            if (errno == EAGAIN) return size_t{0};
+            return fail(lastSysError("read", name_));
+        }
+        if (n == 0 && !buf.empty()) {
+            // Readable but end of file: the other end hung up.
+            return fail("read " + name_ + ": device disconnected");
+        }
+        return static_cast<size_t>(n);
+    }
+
+    Result<void> close() override {
+        if (fd_ < 0) return {};
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return fail(lastSysError("close", name_));
+        return {};
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int waitMs_;
+};
+
+// Modem-control lines: a pseudo-terminal has none, which is not an error.
+bool setModemLine(int fd, int bit, bool on) {
+    int req = on ? TIOCMBIS : TIOCMBIC;
+    if (::ioctl(fd, req, &bit) == 0) return true;
+    return errno == ENOTTY || errno == EINVAL;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& s) {
+    if (name.empty()) {
+        errno = ENOENT;
+        return fail(lastSysError("open", name));
+    }
+    int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        tu::Error err = tu::sysError(e, "open", name);
+        if (e == EACCES) {
+            err.text += " (add the user to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+        }
+        return fail(err);
+    }
+    auto bail = [&](const char* op) {
+        tu::Error err = lastSysError(op, name);
+        ::close(fd);
+        return fail(err);
+    };
+    // Exclusive use: a port that another program holds is not opened a second time.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            ::close(fd);
+            return fail("open " + name + ": port is in use by another program");
+        }
+        return bail("flock");
+    }
+    (void)::ioctl(fd, TIOCEXCL);
+
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) return bail("tcgetattr");
+    // From scratch: raw bytes, nothing inherited from the port's earlier state.
+    ::cfmakeraw(&t);
+    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | PARMRK | ISTRIP | IGNCR | ICRNL | INLCR);
+    t.c_iflag |= IGNBRK;
+    t.c_oflag &= ~OPOST;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    t.c_cflag |= CLOCAL | CREAD;
+    switch (s.dataBits) {
+        case 5: t.c_cflag |= CS5; break;
+        case 6: t.c_cflag |= CS6; break;
+        case 7: t.c_cflag |= CS7; break;
+        default: t.c_cflag |= CS8;
+    }
+    if (s.stopBits == 2) t.c_cflag |= CSTOPB;
+    if (s.parity != Parity::None) t.c_cflag |= PARENB | (s.parity == Parity::Odd ? PARODD : 0);
+    if (s.flow == Flow::RtsCts) t.c_cflag |= CRTSCTS;
+    if (s.flow == Flow::XonXoff) t.c_iflag |= IXON | IXOFF;
+    t.c_cc[VMIN] = static_cast<cc_t>(s.minRead);
+    t.c_cc[VTIME] = static_cast<cc_t>((s.interCharMs + 50) / 100);
+    speed_t sp = speedFor(s.baud);
+    if (sp == 0) {
+        ::close(fd);
+        return fail("open " + name + ": unsupported baud rate");
+    }
+    ::cfsetispeed(&t, sp);
+    ::cfsetospeed(&t, sp);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) return bail("tcsetattr");
+    if (!setModemLine(fd, TIOCM_DTR, s.dtr) || !setModemLine(fd, TIOCM_RTS, s.rts)) {
+        return bail("ioctl");
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return bail("fcntl");
+    int waitMs = static_cast<int>(s.interCharMs == 0 ? 1 : s.interCharMs);
+    return std::make_unique<PosixPort>(fd, name, waitMs);
+}
+
+}  // namespace serial
