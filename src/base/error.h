@@ -18,6 +18,8 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string text) {
     return std::unexpected<Error>(Error{std::move(text)});
 }
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(Error e) {
+    return std::unexpected<Error>(std::move(e));
+}
 
 }  // namespace tu

@@ -4,7 +4,9 @@
 
 namespace tu {
 
-std::string FmtArg::text() const { return isNum_ ? std::to_string(num_) : std::string(text_); }
+std::string FmtArg::text() const {
+    return isNum_ ? std::to_string(num_) : std::string(text_);
+}
 
 namespace {
 
@@ -57,15 +59,33 @@ std::string quote(std::string_view s) {
             continue;
         }
         switch (cp) {
-            case '\a': out += "\\a"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\v': out += "\\v"; break;
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
+            case '\a':
+                out += "\\a";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\v':
+                out += "\\v";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
             default:
                 if (cp < 0x20 || cp == 0x7F) {
                     hex(out, "\\x", static_cast<unsigned>(cp), 2);
@@ -104,10 +124,14 @@ std::string format(std::string_view f, std::initializer_list<FmtArg> args) {
         }
         const FmtArg& a = *it++;
         switch (verb) {
-            case 'q': out += quote(a.text()); break;
+            case 'q':
+                out += quote(a.text());
+                break;
             case 'd':
             case 's':
-            case 'v': out += a.text(); break;
+            case 'v':
+                out += a.text();
+                break;
             default:
                 out += '%';
                 out += verb;

@@ -14,7 +14,7 @@
 namespace tu {
 
 class FmtArg {
-public:
+  public:
     FmtArg(std::string_view s) : text_(s) {}
     FmtArg(const std::string& s) : text_(s) {}
     FmtArg(const char* s) : text_(s) {}
@@ -30,7 +30,7 @@ public:
     bool isNum_ = false;
     long long num_ = 0;
 
-private:
+  private:
     std::string_view text_;
 };
 

@@ -5,7 +5,9 @@
 
 namespace tu {
 
-std::string sysMessage(long code) { return std::strerror(static_cast<int>(code)); }
+std::string sysMessage(long code) {
+    return std::strerror(static_cast<int>(code));
+}
 
 Error sysError(long code, std::string_view op, std::string_view subject) {
     std::string text;

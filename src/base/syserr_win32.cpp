@@ -9,9 +9,9 @@ namespace {
 
 std::string formatMessage(DWORD code, DWORD lang) {
     wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, lang, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, lang, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
     if (n == 0 || buf == nullptr) return {};
     std::wstring w(buf, n);
     LocalFree(buf);
@@ -29,7 +29,9 @@ std::string sysMessage(long code) {
     return text;
 }
 
-Error sysError(long code, std::string_view, std::string_view) { return Error{sysMessage(code)}; }
+Error sysError(long code, std::string_view, std::string_view) {
+    return Error{sysMessage(code)};
+}
 
 Error lastSysError(std::string_view op, std::string_view subject) {
     return sysError(static_cast<long>(GetLastError()), op, subject);

@@ -2,6 +2,8 @@
 
 namespace serial {
 
-Result<std::vector<PortEntry>> listPorts() { return std::vector<PortEntry>{}; }
+Result<std::vector<PortEntry>> listPorts() {
+    return std::vector<PortEntry>{};
+}
 
 }  // namespace serial

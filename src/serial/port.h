@@ -24,16 +24,16 @@ struct Settings {
     unsigned stopBits = 1;
     Parity parity = Parity::None;
     Flow flow = Flow::None;
-    bool dtr = true;              // raised at open and kept raised
-    bool rts = false;             // lowered at open and kept lowered
-    unsigned interCharMs = 100;   // inter-character timeout; bounds the read wait
-    unsigned minRead = 0;         // minimum read size
+    bool dtr = true;             // raised at open and kept raised
+    bool rts = false;            // lowered at open and kept lowered
+    unsigned interCharMs = 100;  // inter-character timeout; bounds the read wait
+    unsigned minRead = 0;        // minimum read size
 };
 
 // One open serial port. Owned by the operation that opened it; close() is called by
 // that owner once, and the destructor closes a port that is still open.
 class Port {
-public:
+  public:
     virtual ~Port() = default;
     // Blocks until the bytes are handed over.
     virtual Result<size_t> write(std::span<const std::uint8_t> data) = 0;

@@ -19,19 +19,27 @@ using tu::lastSysError;
 
 speed_t speedFor(unsigned baud) {
     switch (baud) {
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        default: return 0;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        default:
+            return 0;
     }
 }
 
 class PosixPort final : public Port {
-public:
-    PosixPort(int fd, std::string name, int waitMs) : fd_(fd), name_(std::move(name)), waitMs_(waitMs) {}
+  public:
+    PosixPort(int fd, std::string name, int waitMs)
+        : fd_(fd), name_(std::move(name)), waitMs_(waitMs) {}
     ~PosixPort() override { (void)close(); }
 
     Result<size_t> write(std::span<const std::uint8_t> data) override {
@@ -83,7 +91,7 @@ public:
         return {};
     }
 
-private:
+  private:
     int fd_;
     std::string name_;
     int waitMs_;
@@ -108,7 +116,9 @@ Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& s) {
         int e = errno;
         tu::Error err = tu::sysError(e, "open", name);
         if (e == EACCES) {
-            err.text += " (add the user to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+            err.text +=
+                " (add the user to the dialout group: sudo usermod -aG dialout $USER, then log in "
+                "again)";
         }
         return fail(err);
     }
@@ -137,10 +147,17 @@ Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& s) {
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
     t.c_cflag |= CLOCAL | CREAD;
     switch (s.dataBits) {
-        case 5: t.c_cflag |= CS5; break;
-        case 6: t.c_cflag |= CS6; break;
-        case 7: t.c_cflag |= CS7; break;
-        default: t.c_cflag |= CS8;
+        case 5:
+            t.c_cflag |= CS5;
+            break;
+        case 6:
+            t.c_cflag |= CS6;
+            break;
+        case 7:
+            t.c_cflag |= CS7;
+            break;
+        default:
+            t.c_cflag |= CS8;
     }
     if (s.stopBits == 2) t.c_cflag |= CSTOPB;
     if (s.parity != Parity::None) t.c_cflag |= PARENB | (s.parity == Parity::Odd ? PARODD : 0);

@@ -1,0 +1,45 @@
+#include "progs/progs.h"
+
+namespace progs {
+
+namespace {
+
+// The chosen port lives for the whole run; only the GUI thread touches it.
+std::string gChosen;
+std::function<std::string()> gOptionSource = [] { return std::string("auto"); };
+std::function<Result<std::vector<serial::PortEntry>>()> gLister = serial::listPorts;
+std::optional<std::string> gOption;  // read once per run, at the first choice
+
+}  // namespace
+
+void setPortOptionSource(std::function<std::string()> source) {
+    gOptionSource = std::move(source);
+    gOption.reset();
+}
+void setPortLister(std::function<Result<std::vector<serial::PortEntry>>()> lister) {
+    gLister = std::move(lister);
+}
+const std::string& chosenPortName() {
+    return gChosen;
+}
+void resetChosenPortName() {
+    gChosen.clear();
+    gOption.reset();
+}
+
+Result<std::string> choosePort() {
+    if (!gOption) gOption = gOptionSource();
+    if (*gOption == "auto") return hw::portSearch(gLister());
+    return *gOption;
+}
+
+Result<hw::PortConn> openPort() {
+    if (gChosen.empty()) {
+        auto name = choosePort();
+        if (!name) return tu::fail(name.error());
+        gChosen = *name;
+    }
+    return hw::ttyPortOpen(gChosen);
+}
+
+}  // namespace progs

@@ -1,0 +1,75 @@
+#include "progs/portopt.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace progs {
+
+std::string portUsage(const std::string& prog, const std::string& extraUsage) {
+    std::string u = "Usage of " + prog + ":\n" + extraUsage;
+    u += "  -p string\n    \t";
+    u += kPortUsage;
+    u += " (default \"auto\")\n";
+    return u;
+}
+
+PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog,
+                       const std::string& extraUsage) {
+    PortArgs r;
+    auto bad = [&](const std::string& complaint) {
+        r.exitCode = 2;
+        r.err = complaint + "\n" + portUsage(prog, extraUsage);
+        return r;
+    };
+    size_t i = 0;
+    while (i < args.size()) {
+        const std::string& a = args[i];
+        if (a.size() < 2 || a[0] != '-') break;
+        size_t dashes = 1;
+        if (a[1] == '-') {
+            dashes = 2;
+            if (a.size() == 2) {  // "--" ends the options
+                ++i;
+                break;
+            }
+        }
+        std::string name = a.substr(dashes);
+        if (name.empty() || name[0] == '-' || name[0] == '=') return bad("bad flag syntax: " + a);
+        ++i;
+        std::string value;
+        bool hasValue = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            hasValue = true;
+        }
+        if (name == "h" || name == "help") {
+            r.exitCode = 0;
+            r.err = portUsage(prog, extraUsage);
+            return r;
+        }
+        if (name != "p") return bad("flag provided but not defined: -" + name);
+        if (!hasValue) {
+            if (i >= args.size()) return bad("flag needs an argument: -p");
+            value = args[i++];
+        }
+        r.port = value;
+    }
+    r.next = i;
+    return r;
+}
+
+std::string parsePortOption(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::string prog = argc > 0 ? argv[0] : "talven-unit";
+    PortArgs r = parsePortArgs(args, prog);
+    if (r.exitCode >= 0) {
+        std::fputs(r.out.c_str(), stdout);
+        std::fputs(r.err.c_str(), stderr);
+        std::fflush(nullptr);
+        std::exit(r.exitCode);
+    }
+    return r.port;
+}
+
+}  // namespace progs

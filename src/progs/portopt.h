@@ -1,0 +1,33 @@
+// The command line's port option: -p PORT (or -p=PORT, --p), default "auto".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace progs {
+
+inline constexpr const char* kPortUsage = "serial port (/dev/ttyUSB0, etc)";
+
+struct PortArgs {
+    std::string port = "auto";
+    size_t next = 0;    // index of the first argument that is not an option
+    int exitCode = -1;  // >= 0: the process should end with this status
+    std::string out;    // what to write to standard output before ending
+    std::string err;    // what to write to standard error before ending
+};
+
+// Parses args (without the program name). Parsing stops at the first argument that is
+// not an option, or after "--"; of several -p the last counts; -h / -help / --help
+// ask for the usage (status 0); any other option or -p without a value is an error
+// (status 2).
+PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog,
+                       const std::string& extraUsage = {});
+
+// The usage text for `prog`.
+std::string portUsage(const std::string& prog, const std::string& extraUsage = {});
+
+// Parses the process's command line; on -h or a malformed line writes its text and
+// ends the process (status 0 or 2). Returns the port option's value.
+std::string parsePortOption(int argc, char** argv);
+
+}  // namespace progs

@@ -1,0 +1,70 @@
+#include <charconv>
+
+#include "hw/hw.h"
+#include "progs/progs.h"
+
+namespace progs {
+
+std::optional<ProgRow> parseProgLine(std::string_view line) {
+    ProgRow f;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = line.find(',', start);
+        f.emplace_back(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (f.size() != 9 || f[0].empty() || f[0][0] != 'P') return std::nullopt;
+    f[0].erase(0, 1);
+    f[7] = f[7] == "0" ? "" : "Pause";
+    return f;
+}
+
+std::string pauseToDevice(std::string_view cell) {
+    return cell.empty() || cell == "0" ? "0" : "1";
+}
+
+Result<void> setProg(serial::Port& port, ProgRow& row) {
+    if (row.size() != 9) return tu::fail("Invalid format");
+    row[7] = pauseToDevice(row[7]);
+    std::string req = "P";
+    for (const auto& f : row) {
+        req += ',';
+        req += f;
+    }
+    hw::writeLine(port, req);
+    hw::Line reply = hw::portReadln(port, hw::kLineDeadline);
+    if (!reply.ok()) return tu::fail(*reply.error);
+    if (reply.text != "+OK") return tu::fail(reply.text);
+    return {};
+}
+
+bool isProgNumber(std::string_view cell) {
+    std::string_view digits = cell;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return false;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+    }
+    if (negative) return false;  // every negative value is below 1
+    while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+    if (digits.size() > 3) return false;
+    int v = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    return v >= 1 && v <= 999;
+}
+
+std::string completeXlsxName(const std::string& path) {
+    size_t sep = path.find_last_of("/\\");
+    size_t elem = sep == std::string::npos ? 0 : sep + 1;
+    size_t dot = path.rfind('.');
+    bool hasExt = dot != std::string::npos && dot >= elem;
+    if (hasExt && path.compare(dot, std::string::npos, ".xlsx") == 0) return path;
+    return path + ".xlsx";
+}
+
+}  // namespace progs

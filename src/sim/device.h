@@ -1,0 +1,48 @@
+// The device's side of the line protocol: a program memory that answers the
+// identification request, the listing request and store requests. Portable: the
+// pseudo-terminal front end (talven-sim) and in-process tests both drive it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// One stored program in device form: number, components 1..6, pause "0"/"1", mix time.
+using Program = std::vector<std::string>;
+
+struct Options {
+    std::string idReply = "TALVEN UNIT";
+    bool listingWithoutOk = false;  // the listing never ends with "+OK"
+    bool noise = false;             // odd extra lines among the listing
+    int refuseStore = 0;            // refuse the Nth store request (1-based), 0: never
+    std::string refuseText = "ERR REFUSED";
+    bool silent = false;        // answer nothing at all
+    bool silentStores = false;  // store requests get no reply
+};
+
+class Device {
+  public:
+    explicit Device(Options opt = {}, std::vector<Program> programs = samplePrograms());
+
+    // Takes received bytes; returns the reply lines (without line ends) they caused.
+    std::vector<std::string> feed(std::string_view bytes);
+
+    // Programs in listing order (by program number).
+    std::vector<Program> programs() const;
+    int storeRequests() const { return stores_; }
+
+    static std::vector<Program> samplePrograms();
+
+  private:
+    std::vector<std::string> handle(const std::string& line);
+
+    Options opt_;
+    std::map<int, Program> memory_;
+    std::string pending_;
+    int stores_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,64 @@
+// An in-memory port connection: the test scripts what the device sends and sees
+// what the code under test wrote, write by write.
+#pragma once
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "serial/port.h"
+
+namespace testsupport {
+
+class FakePort : public serial::Port {
+  public:
+    // `incoming` is what the device will have sent; once it is used up, reads return
+    // nothing (silence), or `readError` if set.
+    explicit FakePort(std::string incoming = {}) : in_(incoming.begin(), incoming.end()) {}
+
+    tu::Result<size_t> write(std::span<const std::uint8_t> data) override {
+        writes.emplace_back(reinterpret_cast<const char*>(data.data()), data.size());
+        if (onWrite) {
+            std::string reply = onWrite(writes.back());
+            in_.insert(in_.end(), reply.begin(), reply.end());
+        }
+        return data.size();
+    }
+    tu::Result<size_t> read(std::span<std::uint8_t> buf) override {
+        ++reads;
+        if (in_.empty()) {
+            if (!readError.empty()) return tu::fail(readError);
+            return size_t{0};
+        }
+        size_t n = 0;
+        while (n < buf.size() && !in_.empty()) {
+            buf[n++] = static_cast<std::uint8_t>(in_.front());
+            in_.pop_front();
+        }
+        return n;
+    }
+    tu::Result<void> close() override {
+        ++closes;
+        return {};
+    }
+
+    std::string written() const {
+        std::string all;
+        for (const auto& w : writes) all += w;
+        return all;
+    }
+    size_t pending() const { return in_.size(); }
+
+    std::vector<std::string> writes;
+    std::function<std::string(const std::string&)> onWrite;  // replies per write
+    std::string readError;
+    int reads = 0;
+    int closes = 0;
+
+  private:
+    std::deque<char> in_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,58 @@
+// Test helpers for the serial line: a raw pseudo-terminal whose far end the test
+// drives byte by byte, and the device simulator run as a child process.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A pseudo-terminal in raw mode. The code under test opens path(); the test reads
+// and writes the other end.
+class PtyPair {
+  public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    const std::string& path() const { return path_; }
+    void send(const std::string& bytes);
+    // Everything that arrives within `wait` (stops early after `quiet` of silence
+    // once something came).
+    std::string received(std::chrono::milliseconds wait = std::chrono::milliseconds(300));
+    // Both ends go away, as when a USB adapter is pulled.
+    void hangUp();
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+// talven-sim as a child process with the given options; stopped by the destructor.
+class SimProcess {
+  public:
+    explicit SimProcess(const std::vector<std::string>& args = {});
+    ~SimProcess();
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& logPath() const { return log_; }
+    std::string log() const;  // every byte the simulator received so far
+    void stop();              // SIGTERM and wait; the terminal goes away
+
+  private:
+    int pid_ = -1;
+    std::string path_;
+    std::string log_;
+};
+
+// A fresh empty directory under the system's temporary directory, removed at exit.
+std::string tempDir();
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+}  // namespace testsupport
