@@ -1,0 +1,36 @@
+// The platform's file-open and file-save dialogs. A cancel is a result (no path), not
+// an error; an error is a dialog that could not give a usable path.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace ui {
+
+// A named entry of the dialog's file-type list. Extensions are given without the
+// dot; "*" stands for every file.
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+struct FileDialogRequest {
+    std::string title;
+    std::string startDir;  // "." is the process's current directory
+    // In list order; the first is in force when the dialog opens.
+    std::vector<FileFilter> filters;
+};
+
+// The chosen path (UTF-8), or nothing when the user cancelled.
+using FileDialogResult = tu::Result<std::optional<std::string>>;
+
+// Accepts only the name of an existing file.
+FileDialogResult openFileDialog(const FileDialogRequest& req);
+// Asks the user before replacing an existing file; returns the name as entered,
+// without adding an extension.
+FileDialogResult saveFileDialog(const FileDialogRequest& req);
+
+}  // namespace ui

@@ -1,0 +1,68 @@
+// Our thin GUI layer: the libui functions the tool uses, with libui's names and
+// C-style signatures, so the window code reads like any libui program. Each OS has one
+// backend file (ui_gtk.cpp, ui_win32.cpp); this header must stay free of OS headers.
+//
+// Controls are opaque. A control appended to a box, or set as a window's child, is
+// owned by its parent from then on and destroyed with it. Every call must be made on
+// the thread that called uiInit.
+#pragma once
+
+#include <cstddef>
+
+struct uiInitOptions {
+    size_t Size;
+};
+
+// Brings up the GUI. Returns NULL on success, or an error text that the caller
+// releases with uiFreeInitError.
+const char* uiInit(uiInitOptions* options);
+void uiFreeInitError(const char* err);
+
+// Runs the main loop until uiQuit, or until the should-quit handler agrees to a
+// log-off or shut-down (on Linux: SIGTERM or SIGHUP).
+void uiMain(void);
+// Requests the end of the main loop; the loop ends when it reaches the request.
+void uiQuit(void);
+// Runs f(data) on the GUI thread as a task of the main loop.
+void uiQueueMain(void (*f)(void* data), void* data);
+// f is asked when the platform wants the program to end; nonzero lets it end.
+void uiOnShouldQuit(int (*f)(void* data), void* data);
+
+struct uiControl;
+struct uiWindow;
+struct uiBox;
+struct uiButton;
+
+// The control of a window, box or button (libui's uiControl(x) cast).
+uiControl* uiControlOf(uiWindow* w);
+uiControl* uiControlOf(uiBox* b);
+uiControl* uiControlOf(uiButton* b);
+#define uiControl(x) uiControlOf(x)
+
+void uiControlShow(uiControl* c);
+// Destroys the control and everything it holds.
+void uiControlDestroy(uiControl* c);
+
+// width and height are those of the content area; the frame and the menu bar come on
+// top. A menu bar is requested with hasMenubar nonzero; no menus are ever added to it.
+uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar);
+// f is called when the user asks to close the window; nonzero lets it close, and the
+// window is destroyed then.
+void uiWindowOnClosing(uiWindow* w, int (*f)(uiWindow* w, void* data), void* data);
+void uiWindowSetChild(uiWindow* w, uiControl* child);
+void uiWindowSetMargined(uiWindow* w, int margined);
+
+uiBox* uiNewVerticalBox(void);
+// Stretchy children share the free height equally.
+void uiBoxAppend(uiBox* b, uiControl* child, int stretchy);
+void uiBoxSetPadded(uiBox* b, int padded);
+
+uiButton* uiNewButton(const char* text);
+void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data);
+
+// Modal message boxes with one OK button. The title is the heading (none when empty),
+// the description the body. uiMsgBoxError adds the platform's error icon.
+void uiMsgBox(uiWindow* parent, const char* title, const char* description);
+void uiMsgBoxError(uiWindow* parent, const char* title, const char* description);
+// Our addition: a modal yes/no question. Returns nonzero for yes.
+int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* description);
