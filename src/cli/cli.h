@@ -1,0 +1,43 @@
+// talven-cli: the technician's command line. The same backup and upload as the
+// window, plus the port choice, the port listing and a dump of a workbook's rows.
+// Portable; what differs per OS (the command line's text, the listing of another
+// sysfs tree) lives in the platform_*.cpp files.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "serial/port.h"
+
+namespace cli {
+
+using Lister = std::function<tu::Result<std::vector<serial::PortEntry>>()>;
+
+struct Output {
+    std::string out;  // for standard output
+    std::string err;  // for standard error; on failure its last line is the error text
+};
+
+// Runs one command line (without the program name) and returns the exit status:
+// 0 success, 1 the command failed, 2 a wrong command line.
+int run(const std::vector<std::string>& args, const std::string& prog, Output& o);
+
+// The usage text, with the commands.
+std::string usage(const std::string& prog);
+
+// Rows as one JSON array of arrays of strings. Bytes from 0x80 up pass through
+// untouched: the cell texts are UTF-8 already.
+std::string jsonRows(const std::vector<std::vector<std::string>>& rows);
+
+// ---- per OS ----
+
+// The process's arguments as UTF-8 texts, program name first.
+std::vector<std::string> commandLine(int argc, char** argv);
+
+// The port listing of another sysfs tree and /dev (Linux only; elsewhere a lister
+// that fails with the reason).
+Lister sysfsLister(const std::string& sysRoot, const std::string& devRoot);
+
+}  // namespace cli

@@ -1,0 +1,14 @@
+#include "cli/cli.h"
+#include "serial/sysfs.h"
+
+namespace cli {
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+Lister sysfsLister(const std::string& sysRoot, const std::string& devRoot) {
+    return [sysRoot, devRoot] { return serial::listPortsIn(sysRoot, devRoot); };
+}
+
+}  // namespace cli
