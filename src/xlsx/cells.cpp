@@ -1,0 +1,258 @@
+// What a cell's stored value reads as: the rounding of long decimals, the number
+// formats, dates, and the _xHHHH_ character escapes.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "xlsx/workbook.h"
+
+namespace xlsx {
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A decimal number: optional sign, digits with at most one point, optional exponent.
+// Nothing else reads as a number: no spaces, no "inf" or "nan", no hexadecimal.
+bool readNumber(std::string_view s, double& x) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && isDigit(s[i])) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && isDigit(s[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t ed = 0;
+        while (i < s.size() && isDigit(s[i])) ++i, ++ed;
+        if (ed == 0) return false;
+    }
+    if (i != s.size()) return false;
+    std::string_view body = s[0] == '+' ? s.substr(1) : s;
+    auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), x);
+    return ec == std::errc() && p == body.data() + body.size() && std::isfinite(x);
+}
+
+std::string chars(double x, std::chars_format f, int precision = -1) {
+    char buf[400];
+    auto r = precision < 0 ? std::to_chars(buf, buf + sizeof buf, x, f)
+                           : std::to_chars(buf, buf + sizeof buf, x, f, precision);
+    std::string s(buf, r.ptr);
+    // A value that rounds to zero reads as zero, without a minus sign.
+    if (s.starts_with('-') && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+// Fixed decimals, rounded to nearest with halves to even.
+std::string fixed(double x, int decimals) {
+    return chars(x, std::chars_format::fixed, decimals);
+}
+
+std::string whole(double x) {
+    return fixed(std::trunc(x), 0);
+}
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void civil(long long z, long long& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    unsigned doe = static_cast<unsigned>(z - era * 146097);
+    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long long>(yoe) + era * 400;
+    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+}
+
+// A serial date: days since the workbook's epoch, the fraction being the time of day.
+// Shown as "YYYY-MM-DD" for whole days, "HH:MM:SS" for a time below one day and
+// "YYYY-MM-DD HH:MM:SS" otherwise, to the nearest second. The 1900 date system keeps
+// its historic 29 February 1900 (serial 60), as the applications do.
+std::string dateText(std::string_view text, double x, bool date1904) {
+    if (x < 0 || x >= 2958466) return std::string(text);  // before the epoch or after 9999
+    long long secs = std::llround(x * 86400.0);
+    long long days = secs / 86400;
+    long long rem = secs % 86400;
+    char time[16];
+    std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", rem / 3600, rem / 60 % 60, rem % 60);
+    if (days == 0 && x < 1) return time;
+    long long y;
+    unsigned m, d;
+    if (date1904) {
+        civil(days - 24107, y, m, d);  // 1904-01-01 is day -24107 of the Unix epoch
+    } else if (days == 60) {
+        y = 1900, m = 2, d = 29;
+    } else {
+        civil(days - (days < 60 ? 25568 : 25569), y, m, d);
+    }
+    char date[40];
+    std::snprintf(date, sizeof date, "%04lld-%02u-%02u", y, m, d);
+    return rem == 0 ? std::string(date) : std::string(date) + " " + time;
+}
+
+bool isDateCode(std::string_view code) {
+    std::string c(code);
+    for (char& ch : c) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    for (size_t at; (at = c.find("red")) != std::string::npos;) c.erase(at, 3);
+    return c.find_first_of("ymhd") != std::string::npos;
+}
+
+}  // namespace
+
+std::string roundStored(std::string_view v) {
+    size_t i = v.starts_with('-') ? 1 : 0;
+    size_t point = v.find('.');
+    if (point == std::string_view::npos || v.size() - point - 1 <= 10) return std::string(v);
+    for (size_t k = i; k < v.size(); ++k) {
+        if (k != point && !isDigit(v[k])) return std::string(v);
+    }
+    // Round the decimal text itself to 15 places, halves away from zero.
+    std::string digits = std::string(v.substr(i, point - i)) + std::string(v.substr(point + 1, 15));
+    size_t intLen = point - i;
+    bool up = v.size() - point - 1 > 15 && v[point + 16] >= '5';
+    if (up) {
+        size_t k = digits.size();
+        while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+        if (k == 0) {
+            digits.insert(digits.begin(), '1');
+            ++intLen;
+        } else {
+            ++digits[k - 1];
+        }
+    }
+    std::string dec =
+        (i ? "-" : "") + (intLen ? digits.substr(0, intLen) : "0") + "." + digits.substr(intLen);
+    double x;
+    auto [p, ec] = std::from_chars(dec.data(), dec.data() + dec.size(), x);
+    if (ec != std::errc() || !std::isfinite(x)) return std::string(v);
+    if (x == 0) return "0";
+    std::string sci = chars(x, std::chars_format::scientific);
+    int exp = std::atoi(sci.c_str() + sci.find('e') + 1);
+    if (exp < -4 || exp >= 6) return sci;
+    return chars(x, std::chars_format::fixed);
+}
+
+std::string applyFormat(std::string_view text, int id, std::string_view code, bool date1904) {
+    double x;
+    if (!readNumber(text, x)) return std::string(text);
+    switch (id) {
+        case 1:
+        case 3:
+            return whole(x);
+        case 2:
+        case 4:
+            return fixed(x, 2);
+        case 9:
+            return fixed(x * 100, 0) + "%";
+        case 10:
+            return fixed(x * 100, 2) + "%";
+        case 11:
+        case 48:
+            return chars(x, std::chars_format::scientific, 0);
+        case 37:
+        case 38:
+            return x >= 0 ? whole(x) : "(" + whole(-x) + ")";
+        case 39:
+        case 40:
+            return x >= 0 ? fixed(x, 2) : "(" + fixed(-x, 2) + ")";
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 45:
+        case 46:
+        case 47:
+            return dateText(text, x, date1904);
+        case 0:
+        case 12:
+        case 13:
+        case 41:
+        case 42:
+        case 43:
+        case 44:
+        case 49:
+            return std::string(text);
+        default:
+            return !code.empty() && isDateCode(code) ? dateText(text, x, date1904)
+                                                     : std::string(text);
+    }
+}
+
+std::string unescapeText(std::string_view s) {
+    auto hex4 = [&](size_t at, unsigned& v) {
+        if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_') {
+            return false;
+        }
+        v = 0;
+        for (size_t k = at + 2; k < at + 6; ++k) {
+            char c = s[k];
+            int d = isDigit(c)               ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
+            if (d < 0) return false;
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        return true;
+    };
+    if (s.find("_x") == std::string_view::npos) return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned v;
+        if (s[i] != '_' || !hex4(i, v)) {
+            out += s[i++];
+            continue;
+        }
+        i += 7;
+        char32_t cp = v;
+        if (v >= 0xD800 && v <= 0xDBFF) {
+            unsigned lo;
+            if (hex4(i, lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
+                cp = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
+                i += 7;
+            } else {
+                cp = 0xFFFD;
+            }
+        } else if (v >= 0xDC00 && v <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        bool control =
+            (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F);
+        if (control) continue;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace xlsx

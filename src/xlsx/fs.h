@@ -1,0 +1,23 @@
+// The two file operations of the workbook: reading a whole file and replacing a file
+// safely. Paths are UTF-8; the Windows backend speaks UTF-16 to the system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace xlsx {
+
+// Files larger than this are refused rather than read into memory.
+inline constexpr size_t kMaxFileSize = size_t{1} << 30;
+
+// The whole content of the file at `path`; failures carry the system's message.
+tu::Result<std::string> readFile(const std::string& path);
+
+// Writes `data` to a new temporary file beside `path` and renames it over `path`. On
+// any failure the temporary file is removed and an existing file at `path` keeps its
+// content.
+tu::Result<void> replaceFile(const std::string& path, std::string_view data);
+
+}  // namespace xlsx

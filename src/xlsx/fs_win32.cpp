@@ -1,0 +1,90 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "base/syserr.h"
+#include "base/utf.h"
+#include "xlsx/fs.h"
+
+namespace xlsx {
+
+namespace {
+
+struct Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ~Handle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+}  // namespace
+
+tu::Result<std::string> readFile(const std::string& path) {
+    Handle f;
+    f.h = CreateFileW(tu::toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f.h == INVALID_HANDLE_VALUE) return tu::fail(tu::lastSysError("open", path));
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(f.h, &size)) return tu::fail(tu::lastSysError("read", path));
+    if (static_cast<unsigned long long>(size.QuadPart) > kMaxFileSize) {
+        return tu::fail(tu::sysError(ERROR_FILE_TOO_LARGE, "read", path));
+    }
+    std::string data;
+    data.reserve(static_cast<size_t>(size.QuadPart));
+    char buf[64 * 1024];
+    while (true) {
+        DWORD n = 0;
+        if (!ReadFile(f.h, buf, sizeof buf, &n, nullptr)) {
+            return tu::fail(tu::lastSysError("read", path));
+        }
+        if (n == 0) break;
+        if (data.size() + n > kMaxFileSize) {
+            return tu::fail(tu::sysError(ERROR_FILE_TOO_LARGE, "read", path));
+        }
+        data.append(buf, n);
+    }
+    return data;
+}
+
+tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
+    std::wstring target = tu::toWide(path);
+    static std::atomic<unsigned> counter{0};
+    std::wstring tmp;
+    Handle f;
+    for (int attempt = 0; f.h == INVALID_HANDLE_VALUE; ++attempt) {
+        tmp = target + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+              std::to_wstring(counter++);
+        f.h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+        if (f.h == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
+            return tu::fail(tu::lastSysError("open", path));
+        }
+    }
+    auto failWith = [&](const char* op) {
+        tu::Error e = tu::lastSysError(op, path);
+        CloseHandle(f.h);
+        f.h = INVALID_HANDLE_VALUE;
+        DeleteFileW(tmp.c_str());
+        return tu::fail(e);
+    };
+    for (size_t done = 0; done < data.size();) {
+        DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(f.h, data.data() + done, want, &n, nullptr)) return failWith("write");
+        done += n;
+    }
+    if (!FlushFileBuffers(f.h)) return failWith("write");
+    CloseHandle(f.h);
+    f.h = INVALID_HANDLE_VALUE;
+    if (!MoveFileExW(tmp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        tu::Error e = tu::lastSysError("rename", path);
+        DeleteFileW(tmp.c_str());
+        return tu::fail(e);
+    }
+    return {};
+}
+
+}  // namespace xlsx

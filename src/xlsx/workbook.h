@@ -1,0 +1,86 @@
+// The workbook as the tool needs it: writing one sheet of text cells, and reading the
+// cells of a sheet back as the texts a spreadsheet application would show.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "xlsx/zip.h"
+
+namespace xlsx {
+
+inline constexpr uint32_t kMaxRows = 1048576;
+inline constexpr uint32_t kMaxCols = 16384;
+inline constexpr size_t kMaxCellBytes = 32767;
+inline constexpr size_t kMaxPathBytes = 207;
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A new workbook with one empty, selected sheet "Sheet1" whose cells are all text cells
+// through the shared string table.
+class Writer {
+  public:
+    // Writes `texts` into consecutive cells of one row starting at `cell` ("A1", "C7").
+    tu::Result<void> writeRow(std::string_view sheet, std::string_view cell,
+                              const std::vector<std::string>& texts);
+
+    std::string sheetXml() const;
+    std::string sharedStringsXml() const;
+    // The whole package as ZIP bytes.
+    std::string package() const;
+    // Saves the package at `path`, replacing any file there only once the new content
+    // is completely written.
+    tu::Result<void> save(const std::string& path) const;
+
+  private:
+    uint32_t intern(std::string text);
+
+    std::map<uint32_t, std::map<uint32_t, uint32_t>> rows_;  // row → column → string
+    std::vector<std::string> strings_;
+    std::unordered_map<std::string, uint32_t> index_;
+    size_t uses_ = 0;
+};
+
+// An opened workbook file: its archive and the list of its sheets.
+class Workbook {
+  public:
+    static tu::Result<Workbook> open(const std::string& path);
+    static tu::Result<Workbook> fromBytes(std::string data);
+
+    // Sheet names in tab order, hidden sheets and chart sheets included.
+    const std::vector<std::string>& sheets() const { return names_; }
+    // Every row of the sheet up to the last one with a value.
+    tu::Result<Rows> rows(std::string_view sheet) const;
+
+  private:
+    struct Sheet {
+        std::string name, part;
+    };
+    Workbook(ZipReader zip) : zip_(std::move(zip)) {}
+    tu::Result<void> load();
+
+    ZipReader zip_;
+    std::vector<Sheet> list_;
+    std::vector<std::string> names_;
+    std::string sharedStrings_, styles_;
+    bool date1904_ = false;
+};
+
+// Cell text rules, exposed for their tests.
+
+// A stored value in plain decimal form with more than ten decimals, rounded to 15
+// decimals and printed in its shortest form; any other value unchanged.
+std::string roundStored(std::string_view v);
+// The text of a cell under the number format `id`; `code` is the workbook's format code
+// for that number (empty when it defines none).
+std::string applyFormat(std::string_view text, int id, std::string_view code, bool date1904);
+// Turns the _xHHHH_ escapes of the format back into characters; control characters
+// other than tab, line feed and carriage return are dropped.
+std::string unescapeText(std::string_view s);
+
+}  // namespace xlsx

@@ -1,0 +1,242 @@
+// The workbook writer: one assembler per package part, text cells only.
+#include <cstdio>
+
+#include "base/format.h"
+#include "xlsx/fs.h"
+#include "xlsx/workbook.h"
+
+namespace xlsx {
+
+namespace {
+
+constexpr std::string_view kDecl =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string colName(uint32_t col) {
+    std::string s;
+    for (; col > 0; col = (col - 1) / 26)
+        s.insert(s.begin(), static_cast<char>('A' + (col - 1) % 26));
+    return s;
+}
+
+// "A1" → column 1, row 1. Letters in capitals, a row number without leading zeros.
+bool parseCell(std::string_view ref, uint32_t& col, uint64_t& row) {
+    size_t i = 0;
+    col = 0;
+    while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z' && i < 3) {
+        col = col * 26 + static_cast<uint32_t>(ref[i] - 'A' + 1);
+        ++i;
+    }
+    if (i == 0 || i == ref.size() || ref[i] == '0' || ref.size() - i > 18) return false;
+    row = 0;
+    for (; i < ref.size(); ++i) {
+        if (ref[i] < '0' || ref[i] > '9') return false;
+        row = row * 10 + static_cast<uint64_t>(ref[i] - '0');
+    }
+    return col >= 1 && col <= kMaxCols;
+}
+
+// Valid UTF-8 (ill-formed bytes become U+FFFD), at most kMaxCellBytes long, cut only
+// between characters.
+std::string cellText(std::string_view s) {
+    std::string out;
+    out.reserve(std::min(s.size(), kMaxCellBytes));
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80             ? 1
+                   : (c & 0xE0) == 0xC0 ? 2
+                   : (c & 0xF0) == 0xE0 ? 3
+                   : (c & 0xF8) == 0xF0 ? 4
+                                        : 0;
+        bool ok = n > 0 && i + n <= s.size();
+        char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (size_t k = 1; ok && k < n; ++k) {
+            unsigned char b = static_cast<unsigned char>(s[i + k]);
+            ok = (b & 0xC0) == 0x80;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        static const char32_t minFor[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && cp >= minFor[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        std::string_view piece = ok ? s.substr(i, n) : std::string_view("\xEF\xBF\xBD");
+        if (out.size() + piece.size() > kMaxCellBytes) break;
+        out.append(piece);
+        i += ok ? n : 1;
+    }
+    return out;
+}
+
+// Element content. Characters XML cannot carry (C0 controls other than tab and line
+// ends, U+FFFE, U+FFFF) are written as the format's _xHHHH_ escapes, and an underscore
+// that would start such an escape as _x005F_, so every text reads back as written.
+// A carriage return is written as a character reference, which survives the line-end
+// normalisation of XML readers.
+void escapeText(std::string& out, std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '\r') {
+            out += "&#13;";
+        } else if (c < 0x20 && c != '\t' && c != '\n') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "_x%04X_", c);
+            out += buf;
+        } else if (c == 0xEF && s.substr(i, 3) == "\xEF\xBF\xBE") {
+            out += "_xFFFE_";
+            i += 2;
+        } else if (c == 0xEF && s.substr(i, 3) == "\xEF\xBF\xBF") {
+            out += "_xFFFF_";
+            i += 2;
+        } else if (c == '_' && unescapeText(s.substr(i, 7)).size() != 7 &&
+                   s.substr(i + 1, 1) == "x") {
+            out += "_x005F_";
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+bool needsPreserve(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    return !s.empty() && (ws(s.front()) || ws(s.back()));
+}
+
+std::string contentTypes() {
+    return std::string(kDecl) +
+           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"rels\" "
+           "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+           "<Override PartName=\"/xl/workbook.xml\" "
+           "ContentType=\"application/"
+           "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+           "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+           "ContentType=\"application/"
+           "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+           "<Override PartName=\"/xl/styles.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/"
+           ">"
+           "<Override PartName=\"/xl/sharedStrings.xml\" "
+           "ContentType=\"application/"
+           "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+           "</Types>";
+}
+
+std::string rootRels() {
+    return std::string(kDecl) +
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId1\" Type=\"" +
+           std::string(kRelNs) + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+}
+
+std::string workbookXml() {
+    return std::string(kDecl) + "<workbook xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" +
+           std::string(kRelNs) +
+           "\"><bookViews><workbookView activeTab=\"0\"/></bookViews>"
+           "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+}
+
+std::string workbookRels() {
+    std::string rel =
+        "<Relationship Id=\"rId%d\" Type=\"" + std::string(kRelNs) + "/%s\" Target=\"%s\"/>";
+    return std::string(kDecl) +
+           "<Relationships "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+           tu::fmt(rel, 1, "worksheet", "worksheets/sheet1.xml") +
+           tu::fmt(rel, 2, "styles", "styles.xml") +
+           tu::fmt(rel, 3, "sharedStrings", "sharedStrings.xml") + "</Relationships>";
+}
+
+// The default cell format only: applications expect a style sheet to be present.
+std::string stylesXml() {
+    return std::string(kDecl) + "<styleSheet xmlns=\"" + std::string(kMainNs) +
+           "\"><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+           "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+           "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+           "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+           "</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+           "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
+           "fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs><cellStyles count=\"1\">"
+           "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>";
+}
+
+}  // namespace
+
+uint32_t Writer::intern(std::string text) {
+    ++uses_;
+    auto [it, added] = index_.try_emplace(std::move(text), static_cast<uint32_t>(strings_.size()));
+    if (added) strings_.push_back(it->first);
+    return it->second;
+}
+
+tu::Result<void> Writer::writeRow(std::string_view sheet, std::string_view cell,
+                                  const std::vector<std::string>& texts) {
+    if (sheet != "Sheet1") return tu::fail(tu::fmt("sheet %s is not exist", sheet));
+    uint32_t col;
+    uint64_t row;
+    if (!parseCell(cell, col, row)) {
+        return tu::fail(tu::fmt("cannot convert cell %q to coordinates", cell));
+    }
+    if (row > kMaxRows) return tu::fail("row number exceeds maximum limit");
+    if (texts.size() > kMaxCols - col + 1) return tu::fail("column number exceeds maximum limit");
+    auto& cells = rows_[static_cast<uint32_t>(row)];
+    for (const auto& t : texts) cells[col++] = intern(cellText(t));
+    return {};
+}
+
+std::string Writer::sheetXml() const {
+    std::string x = std::string(kDecl) + "<worksheet xmlns=\"" + std::string(kMainNs) +
+                    "\"><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
+                    "</sheetViews><sheetData>";
+    for (const auto& [row, cells] : rows_) {
+        std::string r = std::to_string(row);
+        x += "<row r=\"" + r + "\">";
+        for (const auto& [col, idx] : cells) {
+            x += "<c r=\"" + colName(col) + r + "\" t=\"s\"><v>" + std::to_string(idx) + "</v></c>";
+        }
+        x += "</row>";
+    }
+    return x + "</sheetData></worksheet>";
+}
+
+std::string Writer::sharedStringsXml() const {
+    std::string x = std::string(kDecl) + "<sst xmlns=\"" + std::string(kMainNs) + "\" count=\"" +
+                    std::to_string(uses_) + "\" uniqueCount=\"" + std::to_string(strings_.size()) +
+                    "\">";
+    for (const auto& s : strings_) {
+        if (s.empty()) {
+            x += "<si><t/></si>";
+            continue;
+        }
+        x += needsPreserve(s) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+        escapeText(x, s);
+        x += "</t></si>";
+    }
+    return x + "</sst>";
+}
+
+std::string Writer::package() const {
+    ZipWriter z;
+    z.add("[Content_Types].xml", contentTypes());
+    z.add("_rels/.rels", rootRels());
+    z.add("xl/workbook.xml", workbookXml());
+    z.add("xl/_rels/workbook.xml.rels", workbookRels());
+    z.add("xl/worksheets/sheet1.xml", sheetXml());
+    z.add("xl/styles.xml", stylesXml());
+    z.add("xl/sharedStrings.xml", sharedStringsXml());
+    return z.finish();
+}
+
+tu::Result<void> Writer::save(const std::string& path) const {
+    if (path.size() > kMaxPathBytes) return tu::fail("file name length exceeds maximum limit");
+    return replaceFile(path, package());
+}
+
+}  // namespace xlsx

@@ -1,0 +1,415 @@
+#include "xlsx/xml.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace xlsx {
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool startsWith(std::string_view s, size_t at, std::string_view p) {
+    return s.size() - at >= p.size() && s.compare(at, p.size(), p) == 0;
+}
+
+// True while `s` from `at` might still become `p` once more bytes arrive.
+bool couldBecome(std::string_view s, size_t at, std::string_view p) {
+    size_t n = s.size() - at;
+    return n < p.size() && s.compare(at, n, p.substr(0, n)) == 0;
+}
+
+void putUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool validName(std::string_view n) {
+    if (n.empty()) return false;
+    unsigned char c0 = static_cast<unsigned char>(n[0]);
+    if ((c0 >= '0' && c0 <= '9') || c0 == '-' || c0 == '.' || c0 == ':') return false;
+    for (char c : n) {
+        if (isSpace(c) || std::strchr("<>&\"'=/!?;", c) != nullptr) return false;
+    }
+    return true;
+}
+
+void splitQName(std::string_view q, std::string_view& prefix, std::string_view& local) {
+    size_t colon = q.find(':');
+    if (colon == std::string_view::npos) {
+        prefix = {};
+        local = q;
+    } else {
+        prefix = q.substr(0, colon);
+        local = q.substr(colon + 1);
+    }
+}
+
+}  // namespace
+
+tu::Result<void> XmlParser::bad(std::string_view what) {
+    failed_ = true;
+    return tu::fail("xml: " + std::string(what));
+}
+
+const std::string* XmlParser::lookup(std::string_view prefix) const {
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+        if (it->prefix == prefix) return &it->uri;
+    }
+    return nullptr;
+}
+
+tu::Result<void> XmlParser::feed(std::string_view chunk) {
+    if (failed_) return tu::fail("xml: earlier error");
+    if (stopped_) return {};
+    buf_.append(chunk);
+    auto r = run(false);
+    if (pos_ > 0) {
+        buf_.erase(0, pos_);
+        pos_ = 0;
+    }
+    return r;
+}
+
+tu::Result<void> XmlParser::finish() {
+    if (failed_) return tu::fail("xml: earlier error");
+    if (stopped_) return {};
+    if (auto r = run(true); !r || stopped_) return r;
+    if (mode_ != Mode::Content || pos_ < buf_.size()) return bad("unexpected end of document");
+    if (!open_.empty()) return bad("unexpected end of document: <" + open_.back().qname + "> open");
+    if (!sawRoot_) return bad("no root element");
+    return {};
+}
+
+// Resolves references and line ends of `raw` into `out`. Attribute values also turn
+// white space into plain spaces, as XML requires.
+tu::Result<void> XmlParser::emitText(std::string_view raw, bool attr, std::string& out) {
+    out.clear();
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '&') {
+            size_t semi = raw.find(';', i + 1);
+            if (semi == std::string_view::npos || semi - i > 12) {
+                return bad("unterminated entity reference");
+            }
+            std::string_view name = raw.substr(i + 1, semi - i - 1);
+            i = semi;
+            if (name == "lt") {
+                out += '<';
+            } else if (name == "gt") {
+                out += '>';
+            } else if (name == "amp") {
+                out += '&';
+            } else if (name == "apos") {
+                out += '\'';
+            } else if (name == "quot") {
+                out += '"';
+            } else if (name.size() >= 2 && name[0] == '#') {
+                bool hex = name[1] == 'x';
+                std::string_view digits = name.substr(hex ? 2 : 1);
+                if (digits.empty()) return bad("malformed character reference");
+                char32_t cp = 0;
+                for (char d : digits) {
+                    int v;
+                    if (d >= '0' && d <= '9') {
+                        v = d - '0';
+                    } else if (hex && d >= 'a' && d <= 'f') {
+                        v = d - 'a' + 10;
+                    } else if (hex && d >= 'A' && d <= 'F') {
+                        v = d - 'A' + 10;
+                    } else {
+                        return bad("malformed character reference");
+                    }
+                    cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(v);
+                    if (cp > 0x10FFFF) return bad("character reference out of range");
+                }
+                if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) {
+                    return bad("character reference to a character XML does not allow");
+                }
+                putUtf8(out, cp);
+            } else {
+                return bad("undefined entity &" + std::string(name) + ";");
+            }
+        } else if (c == '\r') {
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+            out += attr ? ' ' : '\n';
+        } else if (attr && (c == '\n' || c == '\t')) {
+            out += ' ';
+        } else if (attr && c == '<') {
+            return bad("'<' in an attribute value");
+        } else {
+            out += c;
+        }
+    }
+    return {};
+}
+
+// Character data up to the next '<'. Returns whether anything was consumed.
+tu::Result<bool> XmlParser::textRun(bool final) {
+    std::string_view b(buf_);
+    size_t lt = b.find('<', pos_);
+    size_t end = lt == std::string_view::npos ? b.size() : lt;
+    if (lt == std::string_view::npos && !final) {
+        // Hold back an entity reference that may be cut by the chunk's end, and a
+        // carriage return whose line feed may follow.
+        size_t amp = b.rfind('&');
+        if (amp != std::string_view::npos && amp >= pos_ &&
+            b.find(';', amp) == std::string_view::npos) {
+            if (b.size() - amp > 16)
+                return std::unexpected(bad("unterminated entity reference").error());
+            end = amp;
+        }
+        if (end > pos_ && b[end - 1] == '\r') --end;
+    }
+    if (end == pos_) return false;
+    std::string_view raw = b.substr(pos_, end - pos_);
+    pos_ = end;
+    if (pendingCR_ && raw[0] == '\n') raw.remove_prefix(1);
+    pendingCR_ = false;
+    if (open_.empty()) {
+        for (char c : raw) {
+            if (!isSpace(c)) return std::unexpected(bad("text outside the root element").error());
+        }
+        anyToken_ = true;
+        return true;
+    }
+    anyToken_ = true;
+    if (raw.empty()) return true;
+    if (auto r = emitText(raw, false, scratch_); !r) return std::unexpected(r.error());
+    if (!h_.text(scratch_)) stopped_ = true;
+    return true;
+}
+
+tu::Result<void> XmlParser::startTag(std::string_view tag) {
+    bool selfClose = !tag.empty() && tag.back() == '/';
+    if (selfClose) tag.remove_suffix(1);
+    size_t i = 0;
+    while (i < tag.size() && !isSpace(tag[i])) ++i;
+    std::string_view qname = tag.substr(0, i);
+    if (!validName(qname)) return bad("malformed start tag <" + std::string(qname) + ">");
+    if (open_.empty() && sawRoot_) return bad("content after the root element");
+
+    struct RawAttr {
+        std::string_view qname, raw;
+    };
+    std::vector<RawAttr> raws;
+    while (true) {
+        size_t ws = i;
+        while (i < tag.size() && isSpace(tag[i])) ++i;
+        if (i == tag.size()) break;
+        if (i == ws) return bad("malformed attributes in <" + std::string(qname) + ">");
+        size_t n0 = i;
+        while (i < tag.size() && tag[i] != '=' && !isSpace(tag[i])) ++i;
+        std::string_view an = tag.substr(n0, i - n0);
+        while (i < tag.size() && isSpace(tag[i])) ++i;
+        if (i == tag.size() || tag[i] != '=' || !validName(an)) {
+            return bad("malformed attributes in <" + std::string(qname) + ">");
+        }
+        ++i;
+        while (i < tag.size() && isSpace(tag[i])) ++i;
+        if (i == tag.size() || (tag[i] != '"' && tag[i] != '\'')) {
+            return bad("malformed attributes in <" + std::string(qname) + ">");
+        }
+        char q = tag[i++];
+        size_t close = tag.find(q, i);
+        if (close == std::string_view::npos) return bad("unterminated attribute value");
+        raws.push_back({an, tag.substr(i, close - i)});
+        i = close + 1;
+    }
+
+    size_t before = bindings_.size();
+    attrVals_.resize(raws.size());
+    for (size_t k = 0; k < raws.size(); ++k) {
+        if (auto r = emitText(raws[k].raw, true, attrVals_[k]); !r) return r;
+        std::string_view an = raws[k].qname;
+        if (an == "xmlns") {
+            bindings_.push_back({"", attrVals_[k]});
+        } else if (an.starts_with("xmlns:")) {
+            if (attrVals_[k].empty()) return bad("empty namespace for prefix " + std::string(an));
+            bindings_.push_back({std::string(an.substr(6)), attrVals_[k]});
+        }
+    }
+    attrs_.clear();
+    for (size_t k = 0; k < raws.size(); ++k) {
+        std::string_view an = raws[k].qname;
+        if (an == "xmlns" || an.starts_with("xmlns:")) continue;
+        std::string_view prefix, local;
+        splitQName(an, prefix, local);
+        std::string_view ns;
+        if (prefix == "xml") {
+            ns = kXmlNs;
+        } else if (!prefix.empty()) {
+            const std::string* uri = lookup(prefix);
+            if (uri == nullptr) return bad("undeclared prefix " + std::string(prefix));
+            ns = *uri;
+        }
+        attrs_.push_back({ns, local, attrVals_[k]});
+    }
+    std::string_view prefix, local;
+    splitQName(qname, prefix, local);
+    const std::string* uri = lookup(prefix);
+    if (uri == nullptr && !prefix.empty()) {
+        return bad("undeclared prefix " + std::string(prefix));
+    }
+    std::string_view ns = uri ? std::string_view(*uri) : std::string_view();
+    sawRoot_ = true;
+    if (!h_.start(ns, local, attrs_)) {
+        stopped_ = true;
+        return {};
+    }
+    if (selfClose) {
+        if (!h_.end(ns, local)) stopped_ = true;
+        bindings_.resize(before);
+    } else {
+        open_.push_back({std::string(qname), before});
+    }
+    return {};
+}
+
+tu::Result<void> XmlParser::endTag(std::string_view tag) {
+    while (!tag.empty() && isSpace(tag.back())) tag.remove_suffix(1);
+    if (open_.empty() || open_.back().qname != tag) {
+        return bad("unexpected end tag </" + std::string(tag) + ">");
+    }
+    std::string_view prefix, local;
+    splitQName(tag, prefix, local);
+    const std::string* uri = lookup(prefix);
+    bool go = h_.end(uri ? std::string_view(*uri) : std::string_view(), local);
+    bindings_.resize(open_.back().bindings);
+    open_.pop_back();
+    if (!go) stopped_ = true;
+    return {};
+}
+
+tu::Result<void> XmlParser::run(bool final) {
+    std::string_view b(buf_);
+    if (!anyToken_ && pos_ == 0) {
+        if (!final && b.size() < 3 && couldBecome(b, 0, "\xEF\xBB\xBF")) return {};
+        if (startsWith(b, 0, "\xEF\xBB\xBF")) pos_ = 3;
+    }
+    while (!stopped_ && pos_ < b.size()) {
+        switch (mode_) {
+            case Mode::Comment:
+            case Mode::PI: {
+                std::string_view term = mode_ == Mode::Comment ? "-->" : "?>";
+                size_t at = b.find(term, pos_);
+                if (at == std::string_view::npos) {
+                    if (b.size() - pos_ > term.size()) pos_ = b.size() - (term.size() - 1);
+                    return {};
+                }
+                pos_ = at + term.size();
+                mode_ = Mode::Content;
+                break;
+            }
+            case Mode::CData: {
+                size_t at = b.find("]]>", pos_);
+                size_t end =
+                    at == std::string_view::npos ? (b.size() > pos_ + 2 ? b.size() - 2 : pos_) : at;
+                if (end > pos_) {
+                    // Line ends are normalised inside CDATA too; a CR at the end of a
+                    // piece is held back for its LF.
+                    if (at == std::string_view::npos && b[end - 1] == '\r') --end;
+                    std::string_view raw = b.substr(pos_, end - pos_);
+                    if (pendingCR_ && !raw.empty() && raw[0] == '\n') raw.remove_prefix(1);
+                    pendingCR_ = false;
+                    scratch_.clear();
+                    for (size_t k = 0; k < raw.size(); ++k) {
+                        if (raw[k] == '\r') {
+                            if (k + 1 < raw.size() && raw[k + 1] == '\n') ++k;
+                            scratch_ += '\n';
+                        } else {
+                            scratch_ += raw[k];
+                        }
+                    }
+                    if (!scratch_.empty() && !h_.text(scratch_)) stopped_ = true;
+                    pos_ = end;
+                }
+                if (at == std::string_view::npos) return {};
+                pos_ = at + 3;
+                mode_ = Mode::Content;
+                break;
+            }
+            case Mode::Content: {
+                if (b[pos_] != '<') {
+                    auto r = textRun(final);
+                    if (!r) return std::unexpected(r.error());
+                    if (!*r) return {};
+                    break;
+                }
+                pendingCR_ = false;
+                anyToken_ = true;
+                if (startsWith(b, pos_, "<!--")) {
+                    mode_ = Mode::Comment;
+                    pos_ += 4;
+                } else if (startsWith(b, pos_, "<![CDATA[")) {
+                    if (open_.empty()) return bad("CDATA outside the root element");
+                    mode_ = Mode::CData;
+                    pos_ += 9;
+                } else if (startsWith(b, pos_, "<?")) {
+                    mode_ = Mode::PI;
+                    pos_ += 2;
+                } else if (!final &&
+                           (couldBecome(b, pos_, "<!--") || couldBecome(b, pos_, "<![CDATA[") ||
+                            couldBecome(b, pos_, "<!DOCTYPE") || b.size() - pos_ < 2)) {
+                    return {};
+                } else if (startsWith(b, pos_, "<!DOCTYPE")) {
+                    return bad("document type declarations are not allowed");
+                } else if (startsWith(b, pos_, "<!")) {
+                    return bad("unexpected markup declaration");
+                } else {
+                    // A tag: up to the '>' outside quoted attribute values.
+                    // The scan resumes where the previous chunk left it.
+                    char q = scanQuote_;
+                    size_t gt = std::string_view::npos;
+                    size_t k = pos_ + std::max<size_t>(1, scanned_);
+                    for (; k < b.size(); ++k) {
+                        char c = b[k];
+                        if (q) {
+                            if (c == q) q = 0;
+                        } else if (c == '"' || c == '\'') {
+                            q = c;
+                        } else if (c == '>') {
+                            gt = k;
+                            break;
+                        } else if (c == '<') {
+                            return bad("'<' inside a tag");
+                        }
+                    }
+                    if (gt == std::string_view::npos) {
+                        scanned_ = k - pos_;
+                        scanQuote_ = q;
+                        if (b.size() - pos_ > kMaxToken) return bad("tag too long");
+                        if (final) return bad("unexpected end of document inside a tag");
+                        return {};
+                    }
+                    scanned_ = 0;
+                    scanQuote_ = 0;
+                    std::string_view tag = b.substr(pos_ + 1, gt - pos_ - 1);
+                    pos_ = gt + 1;
+                    auto r = tag.starts_with('/') ? endTag(tag.substr(1)) : startTag(tag);
+                    if (!r) return r;
+                }
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace xlsx

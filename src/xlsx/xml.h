@@ -1,0 +1,91 @@
+// A small streaming XML reader: bytes go in chunk by chunk, events come out (start
+// element with namespace URI, local name and attributes; text; end element).
+//
+// It understands namespaces (prefixed and default), the five predefined entities,
+// numeric character references, CDATA sections, comments, processing instructions and
+// the XML declaration. A document type declaration is refused outright, so no entity
+// is ever expanded and nothing outside the document is ever read. The input is taken
+// as UTF-8. Only the pieces of the document that have not yet been turned into events
+// are held: one tag at most (up to kMaxToken bytes) and a few bytes of text.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace xlsx {
+
+inline constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
+
+struct XmlAttr {
+    std::string_view ns;  // empty for an attribute without a prefix
+    std::string_view local;
+    std::string_view value;  // entities and character references resolved
+};
+
+// Receives the events. Returning false from any of them stops the parse: feed() and
+// finish() then return success and ignore further input.
+class XmlHandler {
+  public:
+    virtual ~XmlHandler() = default;
+    virtual bool start(std::string_view ns, std::string_view local,
+                       std::span<const XmlAttr> attrs) = 0;
+    // Character data, CDATA included, in pieces of any size: one run of text may arrive
+    // as several calls.
+    virtual bool text(std::string_view) { return true; }
+    virtual bool end(std::string_view ns, std::string_view local) = 0;
+};
+
+class XmlParser {
+  public:
+    static constexpr size_t kMaxToken = 1 << 20;
+
+    explicit XmlParser(XmlHandler& h) : h_(h) {}
+
+    tu::Result<void> feed(std::string_view chunk);
+    // The end of the input: the document must be complete.
+    tu::Result<void> finish();
+    bool stopped() const { return stopped_; }
+
+  private:
+    enum class Mode { Content, Comment, CData, PI };
+    struct Binding {
+        std::string prefix, uri;
+    };
+    struct Open {
+        std::string qname;
+        size_t bindings;  // size of bindings_ before this element's declarations
+    };
+
+    tu::Result<void> run(bool final);
+    tu::Result<bool> textRun(bool final);
+    tu::Result<void> startTag(std::string_view tag);
+    tu::Result<void> endTag(std::string_view tag);
+    tu::Result<void> emitText(std::string_view raw, bool attr, std::string& out);
+    const std::string* lookup(std::string_view prefix) const;
+    tu::Result<void> bad(std::string_view what);
+
+    XmlHandler& h_;
+    std::string buf_;
+    size_t pos_ = 0;
+    Mode mode_ = Mode::Content;
+    bool stopped_ = false;
+    bool failed_ = false;
+    bool sawRoot_ = false;
+    bool sawDecl_ = false;
+    bool anyToken_ = false;
+    bool pendingCR_ = false;
+    size_t scanned_ = 0;  // bytes of an incomplete tag already scanned for its '>'
+    char scanQuote_ = 0;
+    std::vector<Binding> bindings_;
+    std::vector<Open> open_;
+    std::string scratch_;
+    std::vector<std::string> attrVals_;
+    std::vector<XmlAttr> attrs_;
+};
+
+}  // namespace xlsx

@@ -1,0 +1,262 @@
+#include "xlsx/zip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace xlsx {
+
+namespace {
+
+constexpr uint32_t kLocalSig = 0x04034b50;
+constexpr uint32_t kCentralSig = 0x02014b50;
+constexpr uint32_t kEndSig = 0x06054b50;
+constexpr uint32_t kEnd64Sig = 0x06064b50;
+constexpr uint32_t kEnd64LocSig = 0x07064b50;
+constexpr size_t kChunk = 64 * 1024;
+
+uint64_t le(std::string_view d, size_t at, int n) {
+    uint64_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(d[at + k]);
+    return v;
+}
+
+void put(std::string& out, uint64_t v, int n) {
+    for (int k = 0; k < n; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+std::string lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return r;
+}
+
+tu::Result<void> notZip() {
+    return tu::fail(std::string(kNotZip));
+}
+
+}  // namespace
+
+tu::Result<ZipReader> ZipReader::open(std::string data) {
+    ZipReader z;
+    z.data_ = std::move(data);
+    std::string_view d(z.data_);
+    if (d.size() < 22) return tu::fail(std::string(kNotZip));
+
+    size_t end = std::string_view::npos;
+    size_t lowest = d.size() >= 22 + 65535 ? d.size() - 22 - 65535 : 0;
+    for (size_t at = d.size() - 22 + 1; at-- > lowest;) {
+        if (le(d, at, 4) == kEndSig && at + 22 + le(d, at + 20, 2) <= d.size()) {
+            end = at;
+            break;
+        }
+    }
+    if (end == std::string_view::npos) return tu::fail(std::string(kNotZip));
+    uint64_t count = le(d, end + 10, 2);
+    uint64_t cdSize = le(d, end + 12, 4);
+    uint64_t cdOffset = le(d, end + 16, 4);
+    if (count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) {
+        if (end >= 20 && le(d, end - 20, 4) == kEnd64LocSig) {
+            uint64_t at = le(d, end - 20 + 8, 8);
+            if (at > d.size() || d.size() - at < 56 || le(d, at, 4) != kEnd64Sig) {
+                return tu::fail(std::string(kNotZip));
+            }
+            count = le(d, at + 32, 8);
+            cdSize = le(d, at + 40, 8);
+            cdOffset = le(d, at + 48, 8);
+        }
+    }
+    if (cdOffset > d.size() || cdSize > d.size() - cdOffset || count > cdSize / 46) {
+        return tu::fail(std::string(kNotZip));
+    }
+
+    size_t at = cdOffset;
+    size_t cdEnd = cdOffset + cdSize;
+    bool badMethod = false;
+    z.entries_.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (cdEnd - at < 46 || le(d, at, 4) != kCentralSig) return tu::fail(std::string(kNotZip));
+        ZipEntry e;
+        e.flags = static_cast<uint16_t>(le(d, at + 8, 2));
+        e.method = static_cast<uint16_t>(le(d, at + 10, 2));
+        e.crc = static_cast<uint32_t>(le(d, at + 16, 4));
+        e.compressedSize = le(d, at + 20, 4);
+        e.size = le(d, at + 24, 4);
+        size_t nameLen = le(d, at + 28, 2);
+        size_t extraLen = le(d, at + 30, 2);
+        size_t commentLen = le(d, at + 32, 2);
+        e.headerOffset = le(d, at + 42, 4);
+        if (cdEnd - at - 46 < nameLen + extraLen + commentLen) {
+            return tu::fail(std::string(kNotZip));
+        }
+        e.name = std::string(d.substr(at + 46, nameLen));
+        // The Zip64 extra field holds, in this order, whichever of the sizes and the
+        // offset did not fit in 32 bits.
+        std::string_view extra = d.substr(at + 46 + nameLen, extraLen);
+        for (size_t x = 0; x + 4 <= extra.size();) {
+            uint64_t tag = le(extra, x, 2);
+            size_t len = le(extra, x + 2, 2);
+            if (x + 4 + len > extra.size()) break;
+            if (tag == 0x0001) {
+                std::string_view f = extra.substr(x + 4, len);
+                size_t p = 0;
+                for (uint64_t* v : {&e.size, &e.compressedSize, &e.headerOffset}) {
+                    if (*v != 0xFFFFFFFF) continue;
+                    if (p + 8 > f.size()) return tu::fail(std::string(kNotZip));
+                    *v = le(f, p, 8);
+                    p += 8;
+                }
+            }
+            x += 4 + len;
+        }
+        if ((e.method != 0 && e.method != 8) || (e.flags & 1) != 0) badMethod = true;
+        at += 46 + nameLen + extraLen + commentLen;
+        z.byName_.emplace(lower(e.name), z.entries_.size());
+        z.entries_.push_back(std::move(e));
+    }
+    if (badMethod) return tu::fail(std::string(kBadMethod));
+    return z;
+}
+
+const ZipEntry* ZipReader::find(std::string_view name) const {
+    auto it = byName_.find(lower(name));
+    return it == byName_.end() ? nullptr : &entries_[it->second];
+}
+
+tu::Result<void> ZipReader::read(const ZipEntry& e,
+                                 const std::function<bool(std::string_view)>& sink) const {
+    std::string_view d(data_);
+    uint64_t h = e.headerOffset;
+    if (h > d.size() || d.size() - h < 30 || le(d, h, 4) != kLocalSig) return notZip();
+    uint64_t start = h + 30 + le(d, h + 26, 2) + le(d, h + 28, 2);
+    if (start > d.size() || d.size() - start < e.compressedSize) return notZip();
+    std::string_view in = d.substr(start, e.compressedSize);
+
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t total = 0;
+    if (e.method == 0) {
+        if (e.compressedSize != e.size) return notZip();
+        for (size_t p = 0; p < in.size(); p += kChunk) {
+            std::string_view piece = in.substr(p, kChunk);
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()),
+                        static_cast<uInt>(piece.size()));
+            if (!sink(piece)) return {};
+        }
+        total = in.size();
+    } else if (e.method == 8) {
+        z_stream zs{};
+        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return tu::fail(std::string(kCorrupt));
+        std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, inflateEnd);
+        auto out = std::make_unique<unsigned char[]>(kChunk);
+        size_t fed = 0;
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            if (zs.avail_in == 0 && fed < in.size()) {
+                size_t n = std::min<size_t>(in.size() - fed, 1u << 30);
+                zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
+                zs.avail_in = static_cast<uInt>(n);
+                fed += n;
+            }
+            zs.next_out = out.get();
+            zs.avail_out = kChunk;
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) return tu::fail(std::string(kCorrupt));
+            size_t got = kChunk - zs.avail_out;
+            if (got == 0 && rc == Z_OK && zs.avail_in == 0 && fed == in.size()) {
+                return tu::fail(std::string(kCorrupt));  // truncated stream
+            }
+            total += got;
+            if (total > e.size) return tu::fail(std::string(kCorrupt));
+            crc = crc32(crc, out.get(), static_cast<uInt>(got));
+            if (got > 0 && !sink(std::string_view(reinterpret_cast<char*>(out.get()), got))) {
+                return {};
+            }
+        }
+    } else {
+        return tu::fail(std::string(kBadMethod));
+    }
+    if (total != e.size) return tu::fail(std::string(kCorrupt));
+    if (crc != e.crc) return tu::fail(std::string(kChecksum));
+    return {};
+}
+
+tu::Result<std::string> ZipReader::readAll(const ZipEntry& e, size_t limit) const {
+    std::string out;
+    bool tooBig = false;
+    auto r = read(e, [&](std::string_view piece) {
+        if (out.size() + piece.size() > limit) {
+            tooBig = true;
+            return false;
+        }
+        out.append(piece);
+        return true;
+    });
+    if (!r) return std::unexpected(r.error());
+    if (tooBig) return tu::fail("zip: part " + e.name + " is too large");
+    return out;
+}
+
+void ZipWriter::add(std::string_view name, std::string_view content) {
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string packed(deflateBound(&zs, static_cast<uLong>(content.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    zs.avail_in = static_cast<uInt>(content.size());
+    zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+    zs.avail_out = static_cast<uInt>(packed.size());
+    deflate(&zs, Z_FINISH);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
+                                               static_cast<uInt>(content.size())));
+
+    // Fixed time stamp 1980-01-01 00:00: the same rows always give the same bytes.
+    auto header = [&](std::string& o, bool central) {
+        put(o, central ? kCentralSig : kLocalSig, 4);
+        if (central) put(o, 20, 2);  // made by
+        put(o, 20, 2);               // needed
+        put(o, 0, 2);                // flags
+        put(o, 8, 2);                // deflated
+        put(o, 0, 2);                // time
+        put(o, 0x21, 2);             // date
+        put(o, crc, 4);
+        put(o, packed.size(), 4);
+        put(o, content.size(), 4);
+        put(o, name.size(), 2);
+        put(o, 0, 2);  // extra
+        if (central) {
+            put(o, 0, 2);  // comment
+            put(o, 0, 2);  // disk
+            put(o, 0, 2);  // internal attributes
+            put(o, 0, 4);  // external attributes
+            put(o, out_.size(), 4);
+        }
+        o.append(name);
+    };
+    header(central_, true);
+    header(out_, false);
+    out_.append(packed);
+    ++count_;
+}
+
+std::string ZipWriter::finish() {
+    size_t cdOffset = out_.size();
+    out_.append(central_);
+    put(out_, kEndSig, 4);
+    put(out_, 0, 2);
+    put(out_, 0, 2);
+    put(out_, count_, 2);
+    put(out_, count_, 2);
+    put(out_, central_.size(), 4);
+    put(out_, cdOffset, 4);
+    put(out_, 0, 2);
+    central_.clear();
+    count_ = 0;
+    return std::move(out_);
+}
+
+}  // namespace xlsx

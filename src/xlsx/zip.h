@@ -1,0 +1,69 @@
+// The ZIP container of an OOXML package: reading an archive held in memory (stored and
+// deflated entries, Zip64 records, CRC check) and writing one (deflated entries).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+
+namespace xlsx {
+
+inline constexpr std::string_view kNotZip = "zip: not a valid zip file";
+inline constexpr std::string_view kBadMethod = "zip: unsupported compression algorithm";
+inline constexpr std::string_view kChecksum = "zip: checksum error";
+inline constexpr std::string_view kCorrupt = "zip: corrupt compressed data";
+
+struct ZipEntry {
+    std::string name;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint64_t compressedSize = 0;
+    uint64_t size = 0;
+    uint64_t headerOffset = 0;
+};
+
+class ZipReader {
+  public:
+    // Takes the whole archive. Fails with kNotZip when it is not a ZIP archive, and
+    // with kBadMethod when an entry uses a method other than stored or deflated, or is
+    // encrypted.
+    static tu::Result<ZipReader> open(std::string data);
+
+    const std::vector<ZipEntry>& entries() const { return entries_; }
+    // Part names are compared without regard to case, as OPC requires.
+    const ZipEntry* find(std::string_view name) const;
+
+    // Streams the entry's content to `sink` in pieces of at most 64 KiB; the sink
+    // returns false to stop early (then neither size nor CRC is checked). The whole
+    // content is checked against the CRC and size of the central directory.
+    tu::Result<void> read(const ZipEntry& e,
+                          const std::function<bool(std::string_view)>& sink) const;
+    // The whole content, failing when it is longer than `limit`.
+    tu::Result<std::string> readAll(const ZipEntry& e, size_t limit) const;
+
+  private:
+    std::string data_;
+    std::vector<ZipEntry> entries_;
+    std::unordered_map<std::string, size_t> byName_;
+};
+
+// Builds an archive in memory; every entry is deflated.
+class ZipWriter {
+  public:
+    void add(std::string_view name, std::string_view content);
+    // Appends the central directory and returns the finished archive.
+    std::string finish();
+
+  private:
+    std::string out_;
+    std::string central_;
+    uint16_t count_ = 0;
+};
+
+}  // namespace xlsx

@@ -1,0 +1,304 @@
+// The rules by which a sheet's cells become rows of texts, over small packages built in
+// memory.
+#include <gtest/gtest.h>
+
+#include "xlsx/pkg.h"
+
+namespace xlsx::test {
+namespace {
+
+TEST(Listing, RowsAndCellsByTheirReferencesOrPosition) {
+    const std::string a = "<c t='inlineStr'><is><t>a</t></is></c>";
+    std::vector<std::string> xfd(16384);
+    xfd.back() = "1";
+    struct Case {
+        const char* name;
+        std::string sheetData;
+        Rows want;
+    } cases[] = {
+        {"empty sheet", "", {}},
+        {"only formatted, empty rows",
+         "<row r='1' s='1' customFormat='1'/><row r='9'><c r='A9'/></row>",
+         {}},
+        {"values in rows 3 and 5",
+         "<row r='3'><c r='A3'><v>1</v></c></row><row r='5'><c r='B5'><v>2</v></c></row>",
+         {{}, {}, {"1"}, {}, {"", "2"}}},
+        {"column K",
+         "<row r='1'><c r='K1'><v>7</v></c></row>",
+         {{"", "", "", "", "", "", "", "", "", "", "7"}}},
+        {"no references",
+         "<row>" + a + "<c><v>1</v></c></row><row><c><v>2</v></c></row>",
+         {{"a", "1"}, {"2"}}},
+        {"cell after a referenced one",
+         "<row r='2'><c r='C2'><v>1</v></c><c><v>2</v></c></row>",
+         {{}, {"", "", "1", "2"}}},
+        {"row after a referenced one",
+         "<row r='3'><c><v>1</v></c></row><row><c><v>2</v></c></row>",
+         {{}, {}, {"1"}, {"2"}}},
+        {"trailing rows and cells without value",
+         "<row r='1'><c r='A1'><v>1</v></c><c r='B1'><v></v></c></row>"
+         "<row r='7' s='1' customFormat='1'/><row r='8'><c r='A8'/></row>",
+         {{"1"}}},
+        {"formula without a result still counts",
+         "<row r='1'><c r='B1'><f>1/0</f></c></row>",
+         {{"", ""}}},
+        {"lower-case reference", "<row r='1'><c r='b1'><v>1</v></c></row>", {{"", "1"}}},
+        {"last column XFD", "<row r='1'><c r='XFD1'><v>1</v></c></row>", {xfd}},
+        {"unreadable reference ends the listing at its row",
+         "<row r='1'><c r='A1'><v>1</v></c></row><row r='2'><c r='A2'><v>2</v></c></row>"
+         "<row r='3'><c r='A3'><v>3</v></c><c r='3C'><v>x</v></c></row><row r='4'><c "
+         "r='A4'><v>4</v></c></row>",
+         {{"1"}, {"2"}}},
+        {"column past XFD ends the listing",
+         "<row r='1'><c r='A1'><v>1</v></c></row><row r='2'><c r='XFE2'><v>2</v></c></row>",
+         {{"1"}}},
+        {"unreadable reference after empty rows",
+         "<row r='1'><c r='A1'><v>1</v></c></row><row r='2'/>"
+         "<row r='3'><c r='A'><v>3</v></c></row>",
+         {{"1"}}},
+        {"row listed twice",
+         "<row r='1'><c r='A1'><v>1</v></c><c r='C1'><v>3</v></c></row><row r='1'><c "
+         "r='B1'><v>2</v></c></row>",
+         {{"1", "2", "3"}}},
+        {"rows out of order",
+         "<row r='2'><c r='A2'><v>2</v></c></row><row r='1'><c r='A1'><v>1</v></c></row>",
+         {{"1"}, {"2"}}},
+        {"elements of other namespaces are skipped",
+         "<row r='1' xmlns:x='urn:x'><x:c r='A1'><v>9</v></x:c><c "
+         "r='B1'><v>1</v><x:v>8</x:v></c></row>",
+         {{"", "1"}}},
+    };
+    for (const auto& c : cases) {
+        auto rows = readRows(sheetBook(c.sheetData));
+        ASSERT_TRUE(rows) << c.name << ": " << rows.error().text;
+        EXPECT_EQ(*rows, c.want) << c.name;
+    }
+}
+
+TEST(Listing, RowNumberErrors) {
+    struct Case {
+        const char* row;
+        const char* want;
+    } cases[] = {
+        {"<row r='1.5'/>", "invalid row number \"1.5\""},
+        {"<row r='x'/>", "invalid row number \"x\""},
+        {"<row r='-1'/>", "invalid row number \"-1\""},
+        {"<row r='0'/>", "invalid row number \"0\""},
+        {"<row r='1048577'/>", "row number exceeds maximum limit"},
+    };
+    for (const auto& c : cases) {
+        auto rows = readRows(sheetBook(c.row));
+        ASSERT_FALSE(rows) << c.row;
+        EXPECT_EQ(rows.error().text, c.want);
+    }
+}
+
+const char* kStrings =
+    "<si><t>plain</t></si>"
+    "<si><r><t>rich</t></r><r><rPr><b/></rPr><t xml:space='preserve'> text</t></r>"
+    "<rPh sb='0' eb='1'><t>PHON</t></rPh></si>"
+    "<si><t>a_x0041__x0001_b_x000a_c_x005F_x0041_ _xD83D__xDE00_</t></si>"
+    "<si><t/></si>"
+    "<si><t>12</t></si>"
+    "<si><t xml:space='preserve'>  spaced  </t></si>";
+
+// Cell format i has the format number kXfs[i].
+const int kXfs[] = {0, 2, 1, 9, 10, 11, 37, 39, 14, 22, 164, 165, 166, 167, 49, 5, 20, 4, 3, 48};
+
+std::string styles() {
+    std::string s =
+        "<numFmts count='4'><numFmt numFmtId='164' formatCode='0.00'/>"
+        "<numFmt numFmtId='165' formatCode='YYYY\\-MM\\-DD'/><numFmt numFmtId='166' "
+        "formatCode='[Red]0.0'/>"
+        "<numFmt numFmtId='167' formatCode='[h]:mm'/></numFmts>"
+        "<cellStyleXfs count='1'><xf numFmtId='14'/></cellStyleXfs><cellXfs>";
+    for (int id : kXfs) s += "<xf numFmtId='" + std::to_string(id) + "' applyNumberFormat='1'/>";
+    return s + "</cellXfs>";
+}
+
+struct CellCase {
+    std::string cell;  // the attributes and content of <c r='A1' ...>
+    std::string want;  // the text; "(none)" for a cell without a value
+};
+
+void checkCells(const std::vector<CellCase>& cases, const std::string& workbookPr = "") {
+    for (const auto& c : cases) {
+        Book b;
+        b.sheetData = "<row r='1'><c r='A1' " + c.cell + "</c></row>";
+        b.sharedStrings = kStrings;
+        b.styles = styles();
+        b.workbookPr = workbookPr;
+        auto rows = readRows(bookOf(b));
+        ASSERT_TRUE(rows) << c.cell << ": " << rows.error().text;
+        std::string got = rows->empty() ? "(none)" : rows->at(0).at(0);
+        EXPECT_EQ(got, c.want) << c.cell;
+    }
+}
+
+TEST(CellText, ByKindOfCell) {
+    checkCells({
+        {"t='s'><v>0</v>", "plain"},
+        {"t='s'><v>1</v>", "rich text"},
+        {"t='s'><v>2</v>", "aAb\nc_x0041_ 😀"},
+        {"t='s'><v>5</v>", "  spaced  "},
+        {"t='s'><v>3</v>", "(none)"},
+        {"t='s'><v>6</v>", "6"},
+        {"t='s'><v>-1</v>", "-1"},
+        {"t='s'><v>99999999999999999999</v>", "99999999999999999999"},
+        {"t='inlineStr'><is><t>in&amp;line</t></is>", "in&line"},
+        {"t='inlineStr'><is><r><t>a</t></r><r><t>b_x0009_</t></r><rPh><t>x</t></rPh></is>", "ab\t"},
+        {"t='inlineStr'><v>7</v>", "7"},
+        {"t='str'><f>A2</f><v>from formula</v>", "from formula"},
+        {"t='str'><f>A2</f><v></v>", ""},
+        {"t='str'><v>0.30000000000000004</v>", "0.30000000000000004"},
+        {"t='b'><v>1</v>", "1"},
+        {"t='b'><v>0</v>", "0"},
+        {"t='e'><f>1/0</f><v>#DIV/0!</v>", "#DIV/0!"},
+        {"t='d'><v>2024-01-31T00:00:00</v>", "2024-01-31T00:00:00"},
+        {"><v>12</v>", "12"},
+        {"t='n'><v> 12 </v>", " 12 "},
+    });
+}
+
+TEST(CellText, LongDecimalsRounded) {
+    checkCells({
+        {"><f>0.1+0.2</f><v>0.30000000000000004</v>", "0.3"},
+        {"><v>1.10000000000000009</v>", "1.1"},
+        {"><v>-2.99999999999999999</v>", "-3"},
+        {"><v>0.12345678901</v>", "0.12345678901"},
+        {"><v>0.1234567890</v>", "0.1234567890"},
+        {"><v>1.500000000000</v>", "1.5"},
+        {"><v>1500000.00000000001</v>", "1.5e+06"},
+        {"><v>999999.99999999999999</v>", "1e+06"},
+        {"><v>123456.123456789012345</v>", "123456.123456789"},
+        {"><v>0.0000123456789012345</v>", "1.2345678901e-05"},
+        {"><v>0.000100000000000001</v>", "0.0001"},
+        {"><v>-0.0000000000000001</v>", "0"},
+        {"><v>.12345678901234567</v>", "0.123456789012346"},
+        {"><v>1e-20</v>", "1e-20"},
+        {"><v>1.2.345678901234</v>", "1.2.345678901234"},
+        {"t='s'><v>4</v>", "12"},
+    });
+}
+
+TEST(CellText, NumberFormats) {
+    auto s = [](int xf, std::string v) {
+        return "s='" + std::to_string(xf) + "'><v>" + v + "</v>";
+    };
+    checkCells({
+        {s(0, "12.5"), "12.5"},
+        {s(1, "12"), "12.00"},
+        {"s='1' t='s'><v>4</v>", "12.00"},
+        {"s='1' t='inlineStr'><is><t>abc</t></is>", "abc"},
+        {"s='1' t='inlineStr'><is><t> 12</t></is>", " 12"},
+        {s(1, "0.125"), "0.12"},
+        {s(1, "0.375"), "0.38"},
+        {s(1, "-0.001"), "0.00"},
+        {s(1, "1e3"), "1000.00"},
+        {s(17, "1234567.891"), "1234567.89"},
+        {s(2, "2.7"), "2"},
+        {s(2, "-2.7"), "-2"},
+        {s(18, "1234.5"), "1234"},
+        {s(2, "-0.5"), "0"},
+        {s(3, "0.256"), "26%"},
+        {s(4, "0.256"), "25.60%"},
+        {s(5, "1234"), "1e+03"},
+        {s(19, "0.00123"), "1e-03"},
+        {s(6, "2.7"), "2"},
+        {s(6, "-2.7"), "(2)"},
+        {s(7, "1.5"), "1.50"},
+        {s(7, "-1.5"), "(1.50)"},
+        {s(8, "45322"), "2024-01-31"},
+        {s(8, "1"), "1900-01-01"},
+        {s(8, "59"), "1900-02-28"},
+        {s(8, "60"), "1900-02-29"},
+        {s(8, "61"), "1900-03-01"},
+        {s(8, "-1"), "-1"},
+        {s(8, "abc"), "abc"},
+        {s(9, "45322.5"), "2024-01-31 12:00:00"},
+        {s(9, "45322.99999999"), "2024-02-01"},
+        {s(16, "0.75"), "18:00:00"},
+        {s(10, "12"), "12"},
+        {s(11, "45322"), "2024-01-31"},
+        {s(12, "12"), "12"},
+        {s(13, "1.5"), "1900-01-01 12:00:00"},
+        {s(14, "12"), "12"},
+        {s(15, "12"), "12"},
+        {s(20, "12"), "12"},
+        {s(999, "12"), "12"},
+        {s(1, "0.30000000000000004"), "0.30"},
+    });
+}
+
+TEST(CellText, Dates1904) {
+    checkCells({{"s='8'><v>0</v>", "00:00:00"}, {"s='8'><v>1</v>", "1904-01-02"}}, "date1904='1'");
+}
+
+TEST(Workbook, StrictNamespacesRead) {
+    Book b;
+    b.sheetData = "<row r='1'><c r='A1' t='s' s='1'><v>4</v></c><c r='B1' t='s'><v>0</v></c></row>";
+    b.sharedStrings = kStrings;
+    b.styles = styles();
+    b.strict = true;
+    auto rows = readRows(bookOf(b));
+    ASSERT_TRUE(rows) << rows.error().text;
+    EXPECT_EQ(*rows, (Rows{{"12.00", "plain"}}));
+}
+
+// Sheets in tab order, whatever their kind and visibility, through the relationships.
+TEST(Workbook, SheetsInTabOrder) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    auto sheet = [&](std::string data) {
+        return "<worksheet xmlns='" + main + "'><sheetData>" + data + "</sheetData></worksheet>";
+    };
+    std::map<std::string, std::string> parts = {
+        {"_rels/.rels",
+         "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+         "<Relationship Id='a' Type='" +
+             rel +
+             "/extended-properties' Target='docProps/app.xml'/>"
+             "<Relationship Id='b' Type='" +
+             rel +
+             "/officeDocument' Target='/book/main.xml'/>"
+             "</Relationships>"},
+        {"book/main.xml", "<x:workbook xmlns:x='" + main + "' xmlns:rr='" + rel +
+                              "'><x:sheets>"
+                              "<x:sheet name='Chart' sheetId='3' rr:id='r3'/>"
+                              "<x:sheet name='Hidden' sheetId='1' state='hidden' rr:id='r1'/>"
+                              "<x:sheet name='Progs' sheetId='2' rr:id='r2'/>"
+                              "<x:sheet name='Gone' sheetId='4' rr:id='r9'/>"
+                              "</x:sheets></x:workbook>"},
+        {"book/_rels/main.xml.rels",
+         "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+         "<Relationship Id='r2' Type='" +
+             rel +
+             "/worksheet' Target='../sheets/progs.xml'/>"
+             "<Relationship Id='r1' Type='" +
+             rel +
+             "/worksheet' Target='./sheets/hidden.xml'/>"
+             "<Relationship Id='r3' Type='" +
+             rel +
+             "/chartsheet' Target='charts/c1.xml'/>"
+             "</Relationships>"},
+        {"sheets/progs.xml",
+         sheet("<row r='1'><c r='A1' t='inlineStr'><is><t>p</t></is></c></row>")},
+        {"book/sheets/hidden.xml", sheet("<row r='2'><c r='A2'><v>1</v></c></row>")},
+        {"BOOK/CHARTS/c1.xml", "<chartsheet xmlns='" + main + "'><drawing/></chartsheet>"},
+    };
+    auto wb = Workbook::fromBytes(zipOf(parts));
+    ASSERT_TRUE(wb) << wb.error().text;
+    EXPECT_EQ(wb->sheets(), (std::vector<std::string>{"Chart", "Hidden", "Progs", "Gone"}));
+    auto rows = [&](const char* name) {
+        auto r = wb->rows(name);
+        return r ? ::testing::PrintToString(*r) : r.error().text;
+    };
+    EXPECT_EQ(rows("Chart"), ::testing::PrintToString(Rows{}));
+    EXPECT_EQ(rows("Hidden"), ::testing::PrintToString(Rows{{}, {"1"}}));
+    EXPECT_EQ(rows("Progs"), ::testing::PrintToString(Rows{{"p"}}));
+    EXPECT_EQ(rows("Gone"), "sheet Gone is not exist");
+    EXPECT_EQ(rows("Nowhere"), "sheet Nowhere is not exist");
+}
+
+}  // namespace
+}  // namespace xlsx::test

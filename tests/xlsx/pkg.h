@@ -1,0 +1,51 @@
+// Small workbooks built in memory for the reader's tests, and temporary folders.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "xlsx/workbook.h"
+
+namespace xlsx::test {
+
+// A package from its parts, name → content.
+std::string zipOf(const std::map<std::string, std::string>& parts);
+
+struct Book {
+    std::string sheetData;      // the content of <sheetData>
+    std::string sharedStrings;  // the content of <sst>, no part when empty
+    std::string styles;         // the content of <styleSheet>, no part when empty
+    std::string workbookPr;     // attributes of <workbookPr>
+    bool strict = false;        // the strict namespaces instead of the transitional ones
+};
+std::string bookOf(const Book& b);
+inline std::string sheetBook(std::string sheetData) {
+    Book b;
+    b.sheetData = std::move(sheetData);
+    return bookOf(b);
+}
+
+// The rows of the first sheet of a package in memory.
+tu::Result<Rows> readRows(std::string package);
+
+// A filesystem path and its UTF-8 form.
+std::string u8(const std::filesystem::path& p);
+std::filesystem::path pathOf(const std::string& utf8);
+
+// A fresh folder, removed with its content at the end of the test.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return u8(path_ / pathOf(name)); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string slurp(const std::string& path);
+void spit(const std::string& path, const std::string& data);
+
+}  // namespace xlsx::test

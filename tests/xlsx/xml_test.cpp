@@ -1,0 +1,135 @@
+#include "xlsx/xml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace xlsx {
+namespace {
+
+// Writes the events as one line: <{ns}name a=v>, text in [brackets], </{ns}name>.
+class Trace : public XmlHandler {
+  public:
+    std::string out;
+    std::string stopAt;
+    bool start(std::string_view ns, std::string_view local,
+               std::span<const XmlAttr> attrs) override {
+        flush();
+        out += "<{" + std::string(ns) + "}" + std::string(local);
+        for (const auto& a : attrs) {
+            out +=
+                " {" + std::string(a.ns) + "}" + std::string(a.local) + "=" + std::string(a.value);
+        }
+        out += ">";
+        return local != stopAt;
+    }
+    bool text(std::string_view s) override {
+        text_ += s;
+        return true;
+    }
+    bool end(std::string_view ns, std::string_view local) override {
+        flush();
+        out += "</{" + std::string(ns) + "}" + std::string(local) + ">";
+        return true;
+    }
+
+  private:
+    void flush() {
+        if (!text_.empty()) out += "[" + text_ + "]";
+        text_.clear();
+    }
+    std::string text_;
+};
+
+// Parses `doc` fed in pieces of `chunk` bytes.
+tu::Result<std::string> parse(std::string_view doc, size_t chunk, std::string stopAt = "") {
+    Trace t;
+    t.stopAt = stopAt;
+    XmlParser p(t);
+    for (size_t i = 0; i < doc.size(); i += chunk) {
+        if (auto r = p.feed(doc.substr(i, chunk)); !r) return std::unexpected(r.error());
+    }
+    if (auto r = p.finish(); !r) return std::unexpected(r.error());
+    return t.out;
+}
+
+TEST(Xml, EventsInEveryChunking) {
+    struct Case {
+        const char* doc;
+        const char* want;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x='1' y=\"2\"/>",
+         "<{}a {}x=1 {}y=2></{}a>"},
+        {"\xEF\xBB\xBF<a>t</a>", "<{}a>[t]</{}a>"},
+        {"<a xmlns='urn:d' xmlns:p='urn:p'><p:b p:k='v' k='w'/><c/></a>",
+         "<{urn:d}a><{urn:p}b {urn:p}k=v {}k=w></{urn:p}b><{urn:d}c></{urn:d}c></{urn:d}a>"},
+        {"<p:a xmlns:p='urn:1'><p:a xmlns:p='urn:2'/><p:b/></p:a>",
+         "<{urn:1}a><{urn:2}a></{urn:2}a><{urn:1}b></{urn:1}b></{urn:1}a>"},
+        {"<a xmlns='urn:d'><b xmlns=''/></a>", "<{urn:d}a><{}b></{}b></{urn:d}a>"},
+        {"<t xml:space='preserve'> x </t>",
+         "<{}t {http://www.w3.org/XML/1998/namespace}space=preserve>[ x ]</{}t>"},
+        {"<a>&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#x20AC;&#128512;</a>", "<{}a>[<>&'\"AB€😀]</{}a>"},
+        {"<a v='&lt;x&#10;y\tz'/>", "<{}a {}v=<x\ny z></{}a>"},
+        {"<a>1<![CDATA[<b>&amp;]]>2<!-- c -- <x> -->3<?pi data?>4</a>",
+         "<{}a>[1<b>&amp;234]</{}a>"},
+        {"<a>x\r\ny\rz</a>", "<{}a>[x\ny\nz]</{}a>"},
+        {"<a\n  b = \"1\"\n></a >", "<{}a {}b=1></{}a>"},
+        {"<a v='x>y'/>", "<{}a {}v=x>y></{}a>"},
+    };
+    for (const auto& c : cases) {
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+            auto got = parse(c.doc, chunk);
+            ASSERT_TRUE(got) << c.doc << " chunk " << chunk << ": " << got.error().text;
+            EXPECT_EQ(*got, c.want) << c.doc << " chunk " << chunk;
+        }
+    }
+}
+
+TEST(Xml, MalformedDocumentsFail) {
+    const char* docs[] = {
+        "",
+        "<a>",
+        "<a></b>",
+        "<a/><b/>",
+        "text<a/>",
+        "<a>&bogus;</a>",
+        "<a>&#0;</a>",
+        "<a>&#xD800;</a>",
+        "<a>&#x110000;</a>",
+        "<a>&amp</a>",
+        "<p:a/>",
+        "<a v='1/>",
+        "<a v=1/>",
+        "<a><!-- open</a>",
+        "<a><![CDATA[x</a>",
+        "<!DOCTYPE a><a/>",
+        "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>",
+        "<a><!ELEMENT x ANY></a>",
+        "<a v='<'/>",
+        "<1a/>",
+    };
+    for (const char* d : docs) {
+        for (size_t chunk : {size_t{1}, size_t{4096}}) {
+            EXPECT_FALSE(parse(d, chunk)) << d << " chunk " << chunk;
+        }
+    }
+}
+
+TEST(Xml, HandlerStopsTheParse) {
+    auto got = parse("<a><b/><c/></a><junk", 2, "b");
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(*got, "<{}a><{}b>");
+}
+
+TEST(Xml, OverlongTagIsRefused) {
+    std::string doc = "<a " + std::string(XmlParser::kMaxToken + 10, ' ');
+    Trace t;
+    XmlParser p(t);
+    tu::Result<void> r;
+    for (size_t i = 0; r && i < doc.size(); i += 65536)
+        r = p.feed(std::string_view(doc).substr(i, 65536));
+    EXPECT_FALSE(r);
+}
+
+}  // namespace
+}  // namespace xlsx
