@@ -21,7 +21,9 @@ struct uiControl {
 
 struct uiWindow {
     uiControl c;
-    GtkWidget* holder;  // holds the child below the menu bar; carries the margin
+    GtkWidget* menubar;  // null without one
+    GtkWidget* holder;   // holds the child below the menu bar; carries the margin
+    int width, height;   // of the content area, as created
     GtkWidget* child;
     int (*onClosing)(uiWindow* w, void* data);
     void* onClosingData;
@@ -103,6 +105,22 @@ template <class T>
 void freeOnDestroy(T* control) {
     g_signal_connect_swapped(control->c.widget, "destroy", G_CALLBACK(+[](T* t) { delete t; }),
                              control);
+}
+
+// The size asked for is that of the content area, below the menu bar. What the menu
+// bar takes is known only once the window is laid out (GTK gives even an empty bar a
+// line), so the first layout of the content corrects the window's size once.
+void onFirstContentLayout(GtkWidget* holder, GdkRectangle*, uiWindow* w) {
+    g_signal_handlers_disconnect_by_func(holder, (gpointer)onFirstContentLayout, w);
+    // GtkBox's allocation leaves out its border, which is the window's margin.
+    GtkAllocation got;
+    gtk_widget_get_allocation(holder, &got);
+    const int border = 2 * static_cast<int>(gtk_container_get_border_width(GTK_CONTAINER(holder)));
+    int dw = w->width - (got.width + border), dh = w->height - (got.height + border);
+    if (dw == 0 && dh == 0) return;
+    int ww = 0, wh = 0;
+    gtk_window_get_size(GTK_WINDOW(w->c.widget), &ww, &wh);
+    gtk_window_resize(GTK_WINDOW(w->c.widget), ww + dw, wh + dh);
 }
 
 gboolean onDeleteEvent(GtkWidget*, GdkEvent*, uiWindow* w) {
@@ -208,19 +226,19 @@ uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar) 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(win), column);
     gtk_widget_show(column);
-    int menubarHeight = 0;
     if (hasMenubar != 0) {
-        GtkWidget* menubar = gtk_menu_bar_new();
-        gtk_box_pack_start(GTK_BOX(column), menubar, FALSE, FALSE, 0);
-        gtk_widget_show(menubar);
-        gtk_widget_get_preferred_height(menubar, nullptr, &menubarHeight);
+        w->menubar = gtk_menu_bar_new();
+        gtk_box_pack_start(GTK_BOX(column), w->menubar, FALSE, FALSE, 0);
+        gtk_widget_show(w->menubar);
     }
     w->holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(column), w->holder, TRUE, TRUE, 0);
     gtk_widget_show(w->holder);
 
-    // The size asked for is that of the content area, below the menu bar.
-    gtk_window_set_default_size(win, width, height + menubarHeight);
+    w->width = width;
+    w->height = height;
+    gtk_window_set_default_size(win, width, height);
+    g_signal_connect(w->holder, "size-allocate", G_CALLBACK(onFirstContentLayout), w);
     g_signal_connect(win, "delete-event", G_CALLBACK(onDeleteEvent), w);
     freeOnDestroy(w);
     return w;

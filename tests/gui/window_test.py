@@ -1,0 +1,389 @@
+#!/usr/bin/env python3
+"""The real talven-unit window on its own Xvfb display, against talven-sim.
+
+Input goes in as X events (xdotool), as a user's would; what the window and its
+dialogs show is read back through the accessibility bus (AT-SPI), so the tool needs
+no test hooks. Runs under dbus-run-session, which gives the accessibility bus a
+session to live in.
+
+usage: window_test.py --unit PATH --sim PATH [CASE...]
+"""
+import argparse
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import openpyxl
+import pyatspi
+
+TIMEOUT = 20  # seconds for anything to appear or end; the asan build is slow
+
+
+def wait_for(what, probe, timeout=TIMEOUT):
+    end = time.monotonic() + timeout
+    while True:
+        try:
+            value = probe()
+        except Exception:  # the accessible tree changes under our feet
+            value = None
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+def descendants(acc):
+    for child in acc:
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def showing(acc):
+    return acc.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def center(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x + e.width // 2, e.y + e.height // 2
+
+
+class Display:
+    """An Xvfb server of our own."""
+
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+            pass_fds=[w], stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            self.name = ":" + f.readline().strip()
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=self.name))
+
+    def click(self, acc):
+        x, y = center(acc)
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def type_into(self, window_title, keys_before, text):
+        """Focuses the top-level window with this title and types text, then Return."""
+        wid = wait_for(window_title + " as an X window", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^" + window_title + "$"],
+            capture_output=True, text=True, env=dict(os.environ, DISPLAY=self.name)
+        ).stdout.split())[0]
+        self.xdotool("windowfocus", "--sync", wid)
+        time.sleep(0.3)  # let the dialog settle its focus
+        for k in keys_before:
+            self.xdotool("key", "--clearmodifiers", k)
+        self.xdotool("type", "--delay", "15", text)
+        time.sleep(0.3)
+        self.xdotool("key", "Return")
+
+    def close_window(self, wid):
+        """Asks the window to close, as a window manager's close box does."""
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.c_void_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        dpy = x.XOpenDisplay(self.name.encode())
+        ev = Event()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = wid
+        ev.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        x.XSendEvent(dpy, wid, 0, 0, ctypes.byref(ev))
+        x.XFlush(dpy)
+        x.XCloseDisplay(dpy)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Unit:
+    """One run of talven-unit."""
+
+    def __init__(self, exe, display, cwd, *args):
+        self.display = display
+        self.cwd = cwd
+        # GTK's own allocations outlive the run on purpose: no leak check.
+        env = dict(os.environ, DISPLAY=display.name, HOME=cwd,
+                   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+        self.proc = subprocess.Popen([exe, *args], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        self.app = wait_for("the program on the accessibility bus", self._find_app)
+
+    def _find_app(self):
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == self.proc.pid:
+                return app
+        return None
+
+    def top(self, role, name=None):
+        """The showing top-level window of this role (and name)."""
+        def probe():
+            for w in self.app:
+                if (w is not None and w.getRole() == role and
+                        (name is None or w.name == name) and showing(w)):
+                    return w
+            return None
+        return wait_for("a %s %r" % (str(role), name), probe)
+
+    def window(self):
+        return self.top(pyatspi.ROLE_FRAME, "Talven Unit")
+
+    def button(self, within, name):
+        return wait_for("button " + name, lambda: next(
+            (a for a in descendants(within)
+             if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == name and showing(a)),
+            None))
+
+    def click(self, name):
+        self.display.click(self.button(self.window(), name))
+
+    def box(self):
+        """The message box that shows: its texts, whether it has an icon, and the box."""
+        alert = self.top(pyatspi.ROLE_ALERT)
+        texts = [a.name for a in descendants(alert)
+                 if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name]
+        icon = any(a.getRole() in (pyatspi.ROLE_ICON, pyatspi.ROLE_IMAGE) and showing(a)
+                   for a in descendants(alert))
+        return texts, icon, alert
+
+    def close_box(self, alert):
+        self.display.click(self.button(alert, "OK"))
+        wait_for("the box to close", lambda: not showing(alert) or None)
+
+    def no_top_but_window(self):
+        tops = [w for w in self.app if w is not None and showing(w)]
+        return [w.name for w in tops] == ["Talven Unit"]
+
+    def wait(self, timeout=TIMEOUT):
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise AssertionError("talven-unit did not end")
+        self.out, self.err = self.proc.communicate()
+        return self.proc.returncode
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def check(cond, msg):
+    if not cond:
+        raise AssertionError(msg)
+
+
+def x_window(display, title):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"],
+                         capture_output=True, text=True,
+                         env=dict(os.environ, DISPLAY=display.name)).stdout.split()
+    return int(out[0]) if out else None
+
+
+# ---- the cases ----
+
+def test_window_and_transfers(t):
+    """Layout; a cancelled backup; a backup to a name without extension; an upload; Exit."""
+    u = t.unit("-p", t.link)
+    win = u.window()
+    bar = [a for a in descendants(win) if a.getRole() == pyatspi.ROLE_MENU_BAR]
+    check(len(bar) == 1 and bar[0].childCount == 0, "one menu bar without items")
+    buttons = [a for a in descendants(win) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+    check([b.name for b in buttons] == ["Upload programs", "Backup programs", "Exit"],
+          "buttons: %r" % [b.name for b in buttons])
+    ext = [b.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) for b in buttons]
+    w = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    bar_h = bar[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height
+    # The content area is 320x160 below the bar; an empty bar may take no height at
+    # all, and its accessible extents round a 0-pixel bar up to one.
+    check(w.width == 320 and 160 <= w.height <= 160 + bar_h,
+          "window %dx%d with a bar of %d" % (w.width, w.height, bar_h))
+    heights = [e.height for e in ext]  # a pixel left over goes to one of them
+    check(max(heights) - min(heights) <= 1 and min(heights) > 30, "equal heights: %r" % heights)
+    check(all(e.width == ext[0].width > 320 - 2 * 16 for e in ext), "buttons fill the width")
+    check(ext[0].y < ext[1].y < ext[2].y, "top to bottom")
+
+    # A cancelled dialog does nothing at all.
+    u.click("Backup programs")
+    dlg = u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.click(u.button(dlg, "Cancel"))
+    wait_for("the dialog to go", u.no_top_but_window)
+    check(os.path.getsize(t.sim_log) == 0, "the port was not touched")
+
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", [], "progs")
+    texts, icon, alert = u.box()
+    workbook = os.path.join(t.dir, "progs.xlsx")
+    check(texts == ["Programs seved to " + workbook], "backup box: %r" % texts)
+    check(not icon, "an information box has no icon")
+    rows = list(openpyxl.load_workbook(workbook).worksheets[0].values)
+    check(len(rows) > 1 and rows[0][0] == "PRG No", "the device's programs: %r" % rows[:2])
+    u.close_box(alert)
+
+    # The same programs back; every one is stored (the device saw "P,<number>,...").
+    with open(t.sim_log, "rb") as f:
+        before = f.read()
+    u.click("Upload programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    u.display.type_into("Open", ["ctrl+l"], workbook)
+    texts, icon, alert = u.box()
+    check(texts == ["Program uploading done"], "upload box: %r" % texts)
+    check(not icon, "an information box has no icon")
+    with open(t.sim_log, "rb") as f:
+        stored = [ln for ln in f.read()[len(before):].split(b"\n") if ln.startswith(b"P,")]
+    check(len(stored) == len(rows) - 1, "%d programs stored of %d" % (len(stored), len(rows) - 1))
+    u.close_box(alert)
+
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
+def test_error_box_then_close(t):
+    """No device: the error in an error box; then closing the window ends the run."""
+    missing = os.path.join(t.dir, "no-such-port")
+    u = t.unit("-p", missing)
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", [], "progs")
+    texts, icon, alert = u.box()
+    check(len(texts) == 2 and texts[0] == "Program backup error" and missing in texts[1],
+          "error box: %r" % texts)
+    check(icon, "an error box has the error icon")
+    check(not os.path.exists(os.path.join(t.dir, "progs.xlsx")), "no workbook written")
+    u.close_box(alert)
+    u.display.close_window(x_window(u.display, "Talven Unit"))
+    check(u.wait() == 0, "closing the window ends with status 0")
+    check(u.out == "", "nothing on standard output: %r" % u.out)
+
+
+def test_signals(t):
+    """Log-off (SIGTERM) while idle, and SIGHUP while a file dialog is open."""
+    u = t.unit("-p", t.link)
+    u.window()
+    u.proc.send_signal(signal.SIGTERM)
+    check(u.wait() == 0, "SIGTERM ends with status 0")
+
+    u = t.unit("-p", t.link)
+    u.click("Upload programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    u.proc.send_signal(signal.SIGHUP)
+    check(u.wait() == 0, "SIGHUP with a dialog open ends with status 0")
+    check(os.path.getsize(t.sim_log) == 0, "the port was not touched")
+
+
+def test_command_line_read_late(t):
+    """A faulty command line shows the window and ends the run at the first transfer."""
+    u = t.unit("-x")
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", [], "progs")
+    check(u.wait() == 2, "a malformed command line ends with status 2")
+    check("-p" in u.err, "the usage is written: %r" % u.err)
+
+
+def test_no_display(t):
+    """Without a display the run ends at once, silently, with status 0."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    r = subprocess.run([t.exe, "-p", t.link], cwd=t.dir, env=env, capture_output=True,
+                       timeout=TIMEOUT)
+    check((r.returncode, r.stdout, r.stderr) == (0, b"", b""),
+          "status %d, out %r, err %r" % (r.returncode, r.stdout, r.stderr))
+
+
+class Bench:
+    def __init__(self, opts, display):
+        self.exe = opts.unit
+        self.display = display
+        self.dir = tempfile.mkdtemp(prefix="tu-gui-")
+        self.link = os.path.join(self.dir, "device")
+        self.sim_log = os.path.join(self.dir, "sim.log")
+        open(self.sim_log, "w").close()
+        self.sim = subprocess.Popen([opts.sim, "--link", self.link, "--log", self.sim_log],
+                                    stdout=subprocess.PIPE, text=True)
+        self.sim.stdout.readline()
+        self.units = []
+
+    def unit(self, *args):
+        u = Unit(self.exe, self.display, self.dir, *args)
+        self.units.append(u)
+        return u
+
+    def close(self):
+        for u in self.units:
+            u.kill()
+        self.sim.terminate()
+        self.sim.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--unit", required=True)
+    ap.add_argument("--sim", required=True)
+    ap.add_argument("cases", nargs="*")
+    opts = ap.parse_args()
+    opts.unit, opts.sim = os.path.abspath(opts.unit), os.path.abspath(opts.sim)
+    cases = [f for n, f in sorted(globals().items()) if n.startswith("test_")]
+    if opts.cases:
+        cases = [f for f in cases if f.__name__ in opts.cases]
+    display = Display()
+    failed = 0
+    try:
+        for case in cases:
+            bench = Bench(opts, display)
+            start = time.monotonic()
+            try:
+                case(bench)
+                print("ok   %s (%.1fs)" % (case.__name__, time.monotonic() - start), flush=True)
+            except Exception:
+                failed += 1
+                print("FAIL %s" % case.__name__, flush=True)
+                traceback.print_exc()
+                for u in bench.units:
+                    u.kill()
+                    out, err = u.proc.communicate()
+                    if err:
+                        print("talven-unit stderr:\n" + err)
+            finally:
+                bench.close()
+    finally:
+        display.stop()
+    print("%d passed, %d failed" % (len(cases) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
