@@ -186,6 +186,7 @@ tu::Result<void> Writer::writeRow(std::string_view sheet, std::string_view cell,
     }
     if (row > kMaxRows) return tu::fail("row number exceeds maximum limit");
     if (texts.size() > kMaxCols - col + 1) return tu::fail("column number exceeds maximum limit");
+    if (texts.empty()) return {};
     auto& cells = rows_[static_cast<uint32_t>(row)];
     for (const auto& t : texts) cells[col++] = intern(cellText(t));
     return {};

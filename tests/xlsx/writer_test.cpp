@@ -1,1 +1,303 @@
+// writeXls and readXls: the workbook's exact parts, the round trip, and the failures
+// with their texts.
 #include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "progs/xls.h"
+#include "xlsx/pkg.h"
+
+namespace xlsx::test {
+namespace {
+
+const std::vector<std::string> kHeader = {"PRG No", "Comp 1", "Comp 2", "Comp 3",       "Comp 4",
+                                          "Comp 5", "Comp 6", "Pause",  "Mix time, sec"};
+
+TEST(Writer, SheetAndSharedStringsXml) {
+    Writer w;
+    ASSERT_TRUE(w.writeRow("Sheet1", "A1", {"PRG No", "x"}));
+    ASSERT_TRUE(
+        w.writeRow("Sheet1", "A2", {"7", "", " a&b<c> ", "x", "l1\r\nl2", "_x0041_", "\x01"}));
+    ASSERT_TRUE(w.writeRow("Sheet1", "B3", {"7"}));
+    const char* decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    EXPECT_EQ(
+        w.sheetXml(),
+        std::string(decl) +
+            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+            "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+            "<sheetData>"
+            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" t=\"s\"><v>3</v></c>"
+            "<c r=\"C2\" t=\"s\"><v>4</v></c><c r=\"D2\" t=\"s\"><v>1</v></c>"
+            "<c r=\"E2\" t=\"s\"><v>5</v></c><c r=\"F2\" t=\"s\"><v>6</v></c>"
+            "<c r=\"G2\" t=\"s\"><v>7</v></c></row>"
+            "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>2</v></c></row>"
+            "</sheetData></worksheet>");
+    EXPECT_EQ(w.sharedStringsXml(),
+              std::string(decl) +
+                  "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                  "count=\"10\" uniqueCount=\"8\">"
+                  "<si><t>PRG No</t></si><si><t>x</t></si><si><t>7</t></si><si><t/></si>"
+                  "<si><t xml:space=\"preserve\"> a&amp;b&lt;c&gt; </t></si>"
+                  "<si><t>l1&#13;\nl2</t></si><si><t>_x005F_x0041_</t></si><si><t>_x0001_</t></si>"
+                  "</sst>");
+}
+
+TEST(Writer, TextsAreCutAtTheCellLimitBetweenCharacters) {
+    std::string ascii(40000, 'a');
+    std::string euro;
+    for (int i = 0; i < 11000; ++i) euro += "€";  // 3 bytes each
+    struct Case {
+        std::string in;
+        size_t want;
+    } cases[] = {{ascii, 32767}, {euro, 32766}, {std::string(32767, 'b'), 32767}};
+    for (const auto& c : cases) {
+        Writer w;
+        ASSERT_TRUE(w.writeRow("Sheet1", "A1", {c.in}));
+        auto rows = readRows(w.package());
+        ASSERT_TRUE(rows) << rows.error().text;
+        EXPECT_EQ(rows->at(0).at(0), c.in.substr(0, c.want));
+    }
+}
+
+TEST(Writer, RowErrors) {
+    Writer w;
+    auto r = w.writeRow("Sheet1", "A1048577", {"x"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "row number exceeds maximum limit");
+    EXPECT_TRUE(w.writeRow("Sheet1", "A1048576", {"x"}));
+    r = w.writeRow("Other", "A1", {"x"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "sheet Other is not exist");
+    EXPECT_FALSE(w.writeRow("Sheet1", "XFD1", {"x", "y"}));
+}
+
+TEST(WriteXls, RoundTrip) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> rows;
+        Rows want;  // after the header row
+    } cases[] = {
+        {"empty listing", {}, {}},
+        {"three programs",
+         {{"7", "10", "20", "30", "40", "50", "60", "", "15"},
+          {"8", "1", "2", "3", "4", "5", "6", "Pause", "30"},
+          {"007", "+1", " 2", "3 ", "1e5", "0.30000000000000004", "Müller Ω", "", "12"}},
+         {{"7", "10", "20", "30", "40", "50", "60", "", "15"},
+          {"8", "1", "2", "3", "4", "5", "6", "Pause", "30"},
+          {"007", "+1", " 2", "3 ", "1e5", "0.30000000000000004", "Müller Ω", "", "12"}}},
+        {"empty mixing time",
+         {{"1", "", "", "", "", "", "", "", ""}, {"2", "", "", "", "", "", "", "Pause", ""}},
+         {{"1"}, {"2", "", "", "", "", "", "", "Pause"}}},
+        {"line breaks and tabs", {{"a\r\nb", "\tc\n", " "}}, {{"a\r\nb", "\tc\n", " "}}},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.file(std::string(c.name) + ".xlsx");
+        auto w = progs::writeXls(path, c.rows);
+        ASSERT_TRUE(w) << c.name << ": " << w.error().text;
+        auto rows = progs::readXls(path);
+        ASSERT_TRUE(rows) << c.name << ": " << rows.error().text;
+        Rows want = {kHeader};
+        want.insert(want.end(), c.want.begin(), c.want.end());
+        EXPECT_EQ(*rows, want) << c.name;
+    }
+}
+
+TEST(WriteXls, ReplacesAnExistingFileAndLeavesNothingBeside) {
+    TempDir dir;
+    std::string path = dir.file("progs.xlsx");
+    spit(path, "old content");
+    ASSERT_TRUE(progs::writeXls(path, {{"1", "a"}}));
+    auto rows = progs::readXls(path);
+    ASSERT_TRUE(rows) << rows.error().text;
+    EXPECT_EQ(rows->size(), 2u);
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+TEST(WriteXls, PathLengthLimit) {
+    TempDir dir;
+    std::string base = dir.file("");
+    if (!base.ends_with('/') && !base.ends_with('\\')) base += dir.file("x").substr(base.size(), 1);
+    // Names made of two-byte letters, padded to exactly 207 and 208 bytes.
+    auto pathOfLength = [&](size_t n) {
+        std::string p = base;
+        while (p.size() + 5 + 2 <= n) p += "é";
+        while (p.size() + 5 < n) p += "a";
+        return p + ".xlsx";
+    };
+    std::string ok = pathOfLength(207), tooLong = pathOfLength(208);
+    ASSERT_EQ(ok.size(), 207u);
+    ASSERT_EQ(tooLong.size(), 208u);
+    ASSERT_TRUE(progs::writeXls(ok, {})) << ok;
+    EXPECT_TRUE(std::filesystem::exists(pathOf(ok)));
+    auto r = progs::writeXls(tooLong, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text,
+              tu::fmt("Sving file %q failed: file name length exceeds maximum limit", tooLong));
+    EXPECT_FALSE(std::filesystem::exists(pathOf(tooLong)));
+}
+
+TEST(WriteXls, FailedSaveKeepsTheOldFile) {
+    TempDir dir;
+    std::string missing = dir.file("no/such/folder/p.xlsx");
+    auto r = progs::writeXls(missing, {});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text.starts_with(tu::fmt("Sving file %q failed: ", missing)))
+        << r.error().text;
+    EXPECT_GT(r.error().text.size(), tu::fmt("Sving file %q failed: ", missing).size());
+
+    // A folder stands where the file should go: the rename over it fails.
+    std::string folder = dir.file("taken.xlsx");
+    std::filesystem::create_directory(pathOf(folder));
+    spit(dir.file("taken.xlsx/inside"), "keep");
+    r = progs::writeXls(folder, {{"1"}});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text.starts_with(tu::fmt("Sving file %q failed: ", folder)))
+        << r.error().text;
+    EXPECT_EQ(slurp(dir.file("taken.xlsx/inside")), "keep");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);  // no temporary file left behind
+}
+
+TEST(WriteXls, TooManyRows) {
+    TempDir dir;
+    std::string path = dir.file("big.xlsx");
+    std::vector<std::vector<std::string>> rows(1048576);  // empty rows: only the numbering counts
+    auto r = progs::writeXls(path, rows);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "row number exceeds maximum limit");
+    EXPECT_FALSE(std::filesystem::exists(pathOf(path)));
+}
+
+std::string rel(const std::string& kind) {
+    return "http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + kind;
+}
+
+TEST(ReadXls, Failures) {
+    TempDir dir;
+    std::string good = Writer().package();
+    std::string crcBroken = bookOf([] {
+        Book b;
+        b.sheetData = "<row r='1'><c r='A1'><v>1</v></c></row>";
+        return b;
+    }());
+    {
+        // Flip the stored CRC of the sheet in its central directory record.
+        size_t at = crcBroken.rfind("xl/worksheets/sheet1.xml");
+        crcBroken[at - 46 + 16] ^= 0x55;
+    }
+    std::string badMethod = good;
+    for (size_t at = 0; (at = badMethod.find("PK\x01\x02", at)) != std::string::npos; at += 4) {
+        badMethod[at + 10] = 12;  // bzip2
+    }
+    std::string noBook = zipOf({{"folder/readme.txt", "hello"}});
+    std::string noSheets = zipOf(
+        {{"_rels/.rels",
+          "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+          "<Relationship Id='r' Type='" +
+              rel("officeDocument") + "' Target='wb.xml'/></Relationships>"},
+         {"wb.xml",
+          "<workbook "
+          "xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><sheets/></"
+          "workbook>"}});
+    std::string sheetMissing = bookOf(Book{});
+    {
+        size_t at = sheetMissing.find("xl/worksheets/sheet1.xml");
+        sheetMissing[at + 3] = 'x';  // both records renamed: the part is gone
+        at = sheetMissing.find("xl/worksheets/sheet1.xml");
+        sheetMissing[at + 3] = 'x';
+    }
+    std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(2000, '\0');
+
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* want;  // %s/%q: the path
+        bool toStdout;
+    } cases[] = {
+        {"empty.xlsx", "", "File %q opening error: zip: not a valid zip file", true},
+        {"text.xlsx", "PRG No,Comp 1\n1,2\n", "File %q opening error: zip: not a valid zip file",
+         true},
+        {"old.xls", ole, "File %q opening error: zip: not a valid zip file", true},
+        {"truncated.xlsx", good.substr(0, good.size() / 2),
+         "File %q opening error: zip: not a valid zip file", true},
+        {"method.xlsx", badMethod, "File %q opening error: zip: unsupported compression algorithm",
+         true},
+        {"folder.zip", noBook, "Document %s empty", false},
+        {"nosheets.xlsx", noSheets, "Document %s empty", false},
+        {"missing.xlsx", sheetMissing, "Document %q reading error: sheet Data is not exist", false},
+        {"crc.xlsx", crcBroken, "Document %q reading error: zip: checksum error", false},
+        {"rownum.xlsx", sheetBook("<row r='2.0'/>"),
+         "Document %q reading error: invalid row number \"2.0\"", false},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.file(c.name);
+        spit(path, c.content);
+        testing::internal::CaptureStdout();
+        auto r = progs::readXls(path);
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().text, tu::fmt(c.want, path)) << c.name;
+        if (c.toStdout) {
+            std::string cause =
+                r.error().text.substr(tu::fmt("File %q opening error: ", path).size());
+            EXPECT_EQ(out, cause + "\n") << c.name;
+        } else {
+            EXPECT_EQ(out, "") << c.name;
+        }
+    }
+
+    std::string gone = dir.file("gone.xlsx");
+    testing::internal::CaptureStdout();
+    auto r = progs::readXls(gone);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(r);
+    std::string prefix = tu::fmt("File %q opening error: ", gone);
+    ASSERT_TRUE(r.error().text.starts_with(prefix)) << r.error().text;
+    EXPECT_EQ(out, r.error().text.substr(prefix.size()) + "\n");
+    EXPECT_GT(out.size(), 1u);
+}
+
+TEST(ReadXls, FirstSheetOnly) {
+    TempDir dir;
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    auto book = [&](bool chartFirst) {
+        std::string first = chartFirst ? "<chartsheet xmlns='" + main + "'/>"
+                                       : "<worksheet xmlns='" + main + "'><sheetData/></worksheet>";
+        return zipOf(
+            {{"_rels/.rels",
+              "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+              "<Relationship Id='r' Type='" +
+                  rel("officeDocument") + "' Target='xl/wb.xml'/></Relationships>"},
+             {"xl/wb.xml", "<workbook xmlns='" + main + "' xmlns:r='" +
+                               rel("").substr(0, rel("").size() - 1) +
+                               "'><sheets><sheet name='A' r:id='1'/><sheet name='B' "
+                               "r:id='2'/></sheets></workbook>"},
+             {"xl/_rels/wb.xml.rels",
+              "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+              "<Relationship Id='1' Type='" +
+                  rel("worksheet") +
+                  "' Target='a.xml'/>"
+                  "<Relationship Id='2' Type='" +
+                  rel("worksheet") + "' Target='b.xml'/></Relationships>"},
+             {"xl/a.xml", first},
+             {"xl/b.xml", "<worksheet xmlns='" + main +
+                              "'><sheetData><row><c t='inlineStr'><is><t>1</t></is></c>"
+                              "</row></sheetData></worksheet>"}});
+    };
+    for (bool chart : {false, true}) {
+        std::string path = dir.file(chart ? "chart.xlsx" : "empty-first.xlsx");
+        spit(path, book(chart));
+        auto rows = progs::readXls(path);
+        ASSERT_TRUE(rows) << rows.error().text;
+        EXPECT_TRUE(rows->empty());
+    }
+}
+
+}  // namespace
+}  // namespace xlsx::test
