@@ -167,6 +167,23 @@ bool forwardCommand(WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+// The first control, top to bottom, that the Tab key would stop at.
+HWND firstTabStop(HWND window) {
+    HWND found = nullptr;
+    EnumChildWindows(
+        window,
+        [](HWND hwnd, LPARAM p) -> BOOL {
+            const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+            if ((style & WS_TABSTOP) == 0 || !IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd)) {
+                return TRUE;
+            }
+            *reinterpret_cast<HWND*>(p) = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 // Log-off or shut-down: the handler decides, once.
 bool agreeToEnd() {
     if (quitting) return true;
@@ -207,9 +224,8 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_SETFOCUS: {
-            HWND to = w->lastFocus != nullptr && IsWindow(w->lastFocus)
-                          ? w->lastFocus
-                          : GetNextDlgTabItem(hwnd, nullptr, FALSE);
+            HWND to = w->lastFocus != nullptr && IsChild(hwnd, w->lastFocus) ? w->lastFocus
+                                                                             : firstTabStop(hwnd);
             if (to != nullptr) SetFocus(to);
             return 0;
         }
@@ -290,9 +306,12 @@ HWND newChild(const wchar_t* cls, const std::wstring& text, DWORD style, DWORD e
     return hwnd;
 }
 
+// The control goes last among its siblings, so that the Tab key visits the controls
+// in the order they were added.
 void adopt(uiControl* parent, uiControl* child) {
     child->parent = parent;
     SetParent(child->hwnd, parent->hwnd);
+    SetWindowPos(child->hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
