@@ -189,7 +189,7 @@ int run(const std::vector<std::string>& argsIn, const std::string& prog, Output&
     const size_t want = cmd->operand ? 1 : 0;
     if (operands.size() != want) {
         if (want == 0) return wrong(std::string(cmd->name) + " takes no arguments");
-        return wrong(std::string(cmd->name) + " needs " + cmd->operand);
+        return wrong(std::string(cmd->name) + " takes one argument: " + cmd->operand);
     }
 
     Lister lister = serial::listPorts;

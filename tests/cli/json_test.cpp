@@ -1,0 +1,30 @@
+// The JSON form of `talven-cli dump`.
+#include <gtest/gtest.h>
+
+#include "cli/cli.h"
+
+namespace {
+
+TEST(DumpJson, Escaping) {
+    using Rows = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* name;
+        Rows rows;
+        std::string want;
+    } cases[] = {
+        {"no rows", {}, "[]"},
+        {"empty row and empty cell", {{}, {""}}, "[[],[\"\"]]"},
+        {"quote and backslash", {{"a\"b", "C:\\x"}}, R"([["a\"b","C:\\x"]])"},
+        {"named control characters", {{"\b\f\n\r\t"}}, R"([["\b\f\n\r\t"]])"},
+        {"other control characters",
+         {{std::string("\0\x01\x1f", 3)}},
+         R"([["\u0000\u0001\u001f"]])"},
+        {"DEL and UTF-8 pass through", {{"\x7f", "Пауза", "€"}}, "[[\"\x7f\",\"Пауза\",\"€\"]]"},
+        {"several rows",
+         {{"PRG No", "Comp 1"}, {"1", "100"}},
+         R"([["PRG No","Comp 1"],["1","100"]])"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::jsonRows(c.rows), c.want) << c.name;
+}
+
+}  // namespace

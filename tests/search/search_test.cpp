@@ -1,0 +1,257 @@
+// The device search and the port choice over fake listings whose ports are real
+// pseudo-terminals: talven-sim where a device answers, a bare pty where nothing does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "hw/hw.h"
+#include "progs/progs.h"
+#include "support/pty.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using serial::PortEntry;
+using testsupport::PtyPair;
+using testsupport::SimProcess;
+using Listing = tu::Result<std::vector<PortEntry>>;
+
+PortEntry entry(const std::string& name, bool usb = true) {
+    PortEntry e;
+    e.name = name;
+    e.usb = usb;
+    return e;
+}
+
+// One port of a fake listing.
+enum class Kind {
+    device,   // talven-sim on a USB port
+    notUsb,   // talven-sim on a port that is not USB
+    silent,   // a USB port where nothing answers
+    missing,  // a USB port whose node is gone
+    held,     // talven-sim on a USB port another program holds open
+};
+
+struct Slot {
+    Kind kind;
+    std::vector<std::string> sim = {};  // talven-sim options
+};
+
+// The ports of one case, alive while the search runs.
+struct Bench {
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    std::vector<hw::PortConn> holders;
+    std::vector<PortEntry> listing;
+
+    explicit Bench(const std::vector<Slot>& slots) {
+        for (const auto& s : slots) {
+            sims.emplace_back();
+            ptys.emplace_back();
+            std::string name;
+            switch (s.kind) {
+                case Kind::device:
+                case Kind::notUsb:
+                case Kind::held:
+                    sims.back() = std::make_unique<SimProcess>(s.sim);
+                    name = sims.back()->path();
+                    break;
+                case Kind::silent:
+                    ptys.back() = std::make_unique<PtyPair>();
+                    name = ptys.back()->path();
+                    break;
+                case Kind::missing:
+                    name = testsupport::tempDir() + "/ttyUSB9";
+                    break;
+            }
+            if (s.kind == Kind::held) {
+                auto h = hw::ttyPortOpen(name);
+                if (!h) throw std::runtime_error(h.error().text);
+                holders.push_back(std::move(*h));
+            }
+            listing.push_back(entry(name, s.kind != Kind::notUsb));
+        }
+    }
+    // What port i received from the search.
+    std::string received(size_t i) {
+        if (ptys[i]) return ptys[i]->received(100ms);
+        if (sims[i]) return sims[i]->log();
+        return {};
+    }
+};
+
+TEST(PortSearch, Outcomes) {
+    const Kind D = Kind::device;
+    struct Case {
+        const char* name;
+        std::vector<Slot> slots;
+        std::string wantError;  // empty: the port of slot `found` is the result
+        size_t found = 0;
+    } cases[] = {
+        {"no port at all", {}, "Port not found"},
+        {"only ports that are not USB", {{Kind::notUsb}, {Kind::notUsb}}, "Interface not found"},
+        {"one device among others",
+         {{Kind::notUsb}, {Kind::missing}, {Kind::silent}, {D}, {Kind::notUsb}},
+         "",
+         3},
+        {"reply ending in CR LF", {{D, {"--crlf"}}}, "", 0},
+        {"every USB port is asked",
+         {{D}, {Kind::silent}, {D}},
+         "More than one interface connected (2)"},
+        {"reply in small letters", {{D, {"--id", "talven unit"}}}, "Interface not found"},
+        {"reply with a leading space", {{D, {"--id", " TALVEN UNIT"}}}, "Interface not found"},
+        {"reply with a trailing space", {{D, {"--id", "TALVEN UNIT "}}}, "Interface not found"},
+        {"reply after more than a second", {{D, {"--line-delay", "1200"}}}, "Interface not found"},
+        {"device behind a port held open", {{Kind::held}}, "Interface not found"},
+        {"held port skipped, free one found", {{Kind::held}, {Kind::missing}, {D}}, "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b(c.slots);
+        auto t0 = Clock::now();
+        auto got = hw::portSearch(b.listing);
+        double took = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (c.wantError.empty()) {
+            ASSERT_TRUE(got) << got.error().text;
+            EXPECT_EQ(*got, b.listing[c.found].name);
+        } else {
+            ASSERT_FALSE(got) << *got;
+            EXPECT_EQ(got.error().text, c.wantError);
+        }
+        bool waits = false;
+        for (size_t i = 0; i < c.slots.size(); ++i) {
+            Kind k = c.slots[i].kind;
+            bool asked = k == Kind::device || k == Kind::silent;
+            EXPECT_EQ(b.received(i), asked ? "HELLO\n" : "") << "port " << i;
+            const auto& opts = c.slots[i].sim;
+            waits = waits || k == Kind::silent || (!opts.empty() && opts.front() == "--line-delay");
+        }
+        // Only a port without a complete reply costs the line deadline.
+        if (waits) {
+            EXPECT_GE(took, 0.95);
+        } else {
+            EXPECT_LT(took, 0.9);
+        }
+    }
+}
+
+TEST(PortSearch, ListingErrorPassesUnchanged) {
+    Listing broken = tu::fail("Error while enumerating serial ports: no sysfs");
+    auto got = hw::portSearch(broken);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text, "Error while enumerating serial ports: no sysfs");
+}
+
+// The chosen port name over several operations of one run.
+class ChosenPort : public ::testing::Test {
+  protected:
+    void SetUp() override { progs::resetChosenPortName(); }
+    void TearDown() override {
+        progs::resetChosenPortName();
+        progs::setPortLister(serial::listPorts);
+        progs::setPortOptionSource([] { return std::string("auto"); });
+    }
+    // Option source and lister that count how often they are asked.
+    void use(const std::string& option, const std::vector<PortEntry>& listing) {
+        progs::setPortOptionSource([this, option] {
+            ++optionReads;
+            return option;
+        });
+        progs::setPortLister([this, listing]() -> Listing {
+            ++searches;
+            return listing;
+        });
+    }
+    std::string openError(const std::string& name) { return hw::ttyPortOpen(name).error().text; }
+
+    int optionReads = 0;
+    int searches = 0;
+};
+
+TEST_F(ChosenPort, FailedSearchIsMadeAgainAtTheNextOperation) {
+    auto a = std::make_unique<SimProcess>();
+    auto b = std::make_unique<SimProcess>();
+    use("auto", {entry(a->path()), entry(b->path())});
+
+    auto first = progs::openPort();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().text, "More than one interface connected (2)");
+    EXPECT_EQ(progs::chosenPortName(), "");
+
+    b->stop();  // one device unplugged
+    auto second = progs::openPort();
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_EQ(progs::chosenPortName(), a->path());
+    EXPECT_EQ(searches, 2);
+    EXPECT_EQ(optionReads, 1) << "the command line is read once per run";
+}
+
+TEST_F(ChosenPort, ListingErrorLeavesNoName) {
+    progs::setPortOptionSource([] { return std::string("auto"); });
+    progs::setPortLister(
+        []() -> Listing { return tu::fail("Error while enumerating serial ports: x"); });
+    auto got = progs::openPort();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text, "Error while enumerating serial ports: x");
+    EXPECT_EQ(progs::chosenPortName(), "");
+}
+
+TEST_F(ChosenPort, FoundPortIsKeptWhenTheDeviceGoes) {
+    SimProcess sim;
+    const std::string path = sim.path();
+    use("auto", {entry(path)});
+    {
+        auto port = progs::openPort();
+        ASSERT_TRUE(port) << port.error().text;
+        (void)(*port)->close();
+    }
+    sim.stop();
+    const std::string gone = openError(path);
+    for (int op = 0; op < 2; ++op) {
+        auto port = progs::openPort();
+        ASSERT_FALSE(port);
+        EXPECT_EQ(port.error().text, gone);
+    }
+    EXPECT_EQ(progs::chosenPortName(), path);
+    EXPECT_EQ(searches, 1) << "no new search after the device went away";
+}
+
+TEST_F(ChosenPort, OptionValuesOtherThanAutoAreNames) {
+    SimProcess sim;                 // a device in the listing, which must not be asked
+    SimProcess named({"--empty"});  // a device named by the option
+    struct Case {
+        std::string option;
+        bool opens;
+        std::string keptName;  // the chosen name afterwards
+    } cases[] = {
+        {"COM7", false, "COM7"},
+        {"AUTO", false, "AUTO"},
+        {"Auto", false, "Auto"},
+        {"", false, ""},  // never chosen: each operation tries "" again
+        {named.path(), true, named.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("option \"" + c.option + "\"");
+        progs::resetChosenPortName();
+        searches = 0;
+        use(c.option, {entry(sim.path())});
+        for (int op = 0; op < 2; ++op) {
+            auto port = progs::openPort();
+            if (c.opens) {
+                ASSERT_TRUE(port) << port.error().text;
+                (void)(*port)->close();
+            } else {
+                ASSERT_FALSE(port);
+                EXPECT_EQ(port.error().text, openError(c.option));
+            }
+        }
+        EXPECT_EQ(progs::chosenPortName(), c.keptName);
+        EXPECT_EQ(searches, 0);
+    }
+    EXPECT_EQ(sim.log(), "");
+    EXPECT_EQ(named.log(), "") << "opening sends nothing";
+}
+
+}  // namespace
