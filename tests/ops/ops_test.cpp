@@ -1,0 +1,232 @@
+// Backup and upload end to end: the operations the window and talven-cli call, against
+// talven-sim on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "progs/progs.h"
+#include "progs/xls.h"
+#include "support/pty.h"
+
+namespace progs {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testsupport::SimProcess;
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::vector<std::string> kHeader = {"PRG No", "Comp 1", "Comp 2", "Comp 3",       "Comp 4",
+                                          "Comp 5", "Comp 6", "Pause",  "Mix time, sec"};
+
+class Ops : public ::testing::Test {
+  protected:
+    void useSim(const SimProcess& sim) { usePort(sim.path()); }
+    void usePort(const std::string& name) {
+        resetChosenPortName();
+        setPortOptionSource([name] { return name; });
+    }
+    std::string dir_ = testsupport::tempDir();
+};
+
+// The sample programs as a backup writes them.
+Rows sampleRows() {
+    return {
+        kHeader,
+        {"1", "100", "0", "0", "0", "0", "0", "", "30"},
+        {"2", "50", "50", "0", "0", "0", "0", "Pause", "45"},
+        {"3", "25", "25", "25", "25", "0", "0", "", "60"},
+        {"10", "10", "20", "30", "40", "50", "60", "Pause", "120"},
+        {"42", "0", "0", "0", "0", "0", "100", "", "5"},
+    };
+}
+
+TEST_F(Ops, BackupWritesTheListingAndSendsOnlyTheListingRequest) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> simArgs;
+        Rows want;
+    } cases[] = {
+        {"sample programs, CR LF", {"--crlf"}, sampleRows()},
+        {"odd lines among the listing are ignored", {"--noise"}, sampleRows()},
+        {"empty device gives the header alone", {"--empty"}, {kHeader}},
+    };
+    for (const auto& c : cases) {
+        SimProcess sim(c.simArgs);
+        useSim(sim);
+        std::string path = dir_ + "/backup.xlsx";
+        auto r = getProgs(path);
+        ASSERT_TRUE(r) << c.name << ": " << r.error().text;
+        auto rows = readXls(path);
+        ASSERT_TRUE(rows) << c.name << ": " << rows.error().text;
+        EXPECT_EQ(*rows, c.want) << c.name;
+        EXPECT_EQ(sim.log(), "P\n") << c.name;
+    }
+}
+
+TEST_F(Ops, FailedListingWritesNothingAndKeepsTheOldFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> simArgs;
+        bool timeout;  // "Read line timeout" rather than the port's own error
+        double minSecs, maxSecs;
+    } cases[] = {
+        {"no end-of-list line", {"--no-ok"}, true, 0.95, 1.8},
+        {"silent device", {"--silent"}, true, 0.95, 1.8},
+        {"adapter pulled mid-listing", {"--hangup-after", "2"}, false, 0.0, 0.8},
+    };
+    for (const auto& c : cases) {
+        for (bool existing : {false, true}) {
+            SimProcess sim(c.simArgs);
+            useSim(sim);
+            std::string path = dir_ + "/keep.xlsx";
+            std::filesystem::remove(path);
+            if (existing) {
+                ASSERT_TRUE(writeXls(path, {{"1", "a", "b", "c", "d", "e", "f", "", "9"}}));
+            }
+            std::string before = existing ? testsupport::readFile(path) : "";
+            auto t0 = Clock::now();
+            auto r = getProgs(path);
+            double took = std::chrono::duration<double>(Clock::now() - t0).count();
+            ASSERT_FALSE(r) << c.name;
+            if (c.timeout) {
+                EXPECT_EQ(r.error().text, "Read line timeout") << c.name;
+            } else {
+                EXPECT_NE(r.error().text, "Read line timeout") << c.name;
+            }
+            EXPECT_GE(took, c.minSecs) << c.name;
+            EXPECT_LT(took, c.maxSecs) << c.name;
+            if (existing) {
+                EXPECT_EQ(testsupport::readFile(path), before) << c.name;
+            } else {
+                EXPECT_FALSE(testsupport::fileExists(path)) << c.name;
+            }
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                                    std::filesystem::directory_iterator()),
+                      existing ? 1 : 0)
+                << c.name << ": nothing half-written left behind";
+        }
+    }
+}
+
+TEST_F(Ops, SlowListingSucceedsWhileEachLineComesWithinTheSecond) {
+    SimProcess sim({"--line-delay", "400"});  // six lines, 2.4 s in all
+    useSim(sim);
+    auto t0 = Clock::now();
+    auto r = getProgs(dir_ + "/slow.xlsx");
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_GT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);
+}
+
+TEST_F(Ops, UploadOfABackupRestoresTheDevice) {
+    std::string path = dir_ + "/roundtrip.xlsx";
+    {
+        SimProcess sim;
+        useSim(sim);
+        ASSERT_TRUE(getProgs(path));
+    }
+    SimProcess empty({"--empty"});
+    useSim(empty);
+    auto r = setProgs(path);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(empty.log(),
+              "P,1,100,0,0,0,0,0,0,30\n"
+              "P,2,50,50,0,0,0,0,1,45\n"
+              "P,3,25,25,25,25,0,0,0,60\n"
+              "P,10,10,20,30,40,50,60,1,120\n"
+              "P,42,0,0,0,0,0,100,0,5\n");
+    // What the device now holds backs up to the same workbook.
+    std::string again = dir_ + "/again.xlsx";
+    ASSERT_TRUE(getProgs(again));
+    EXPECT_EQ(readXls(again).value(), readXls(path).value());
+}
+
+TEST_F(Ops, UploadRowFilter) {
+    Rows rows = {
+        {"1", "a", "b", "c", "d", "e", "f", "", "10"},
+        {"999", "a", "b", "c", "d", "e", "f", "Pause", "11"},
+        {"0", "a", "b", "c", "d", "e", "f", "", "12"},
+        {"1000", "a", "b", "c", "d", "e", "f", "", "13"},
+        {"-5", "a", "b", "c", "d", "e", "f", "", "14"},
+        {"5.0", "a", "b", "c", "d", "e", "f", "", "15"},
+        {" 5", "a", "b", "c", "d", "e", "f", "", "16"},
+        {"5a", "a", "b", "c", "d", "e", "f", "", "17"},
+        {"", "a", "b", "c", "d", "e", "f", "", "18"},
+        {"+7", "a", "b", "c", "d", "e", "f", "0", "19"},
+        {"007", "a", "b", "c", "d", "e", "f", "yes", "20"},
+        {"8", "a", "b", "c", "d", "e", "f", "Pause", ""},        // no mixing time: 8 cells
+        {"9", "a", "b", "c", "d", "e", "f", "", "21", "extra"},  // cells after the ninth
+        {"9", "a", "b", "c", "d", "e", "f", "", "22"},           // same number again
+    };
+    std::string path = dir_ + "/filter.xlsx";
+    ASSERT_TRUE(writeXls(path, rows));
+    SimProcess sim({"--empty"});
+    useSim(sim);
+    auto r = setProgs(path);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(sim.log(),
+              "P,1,a,b,c,d,e,f,0,10\n"
+              "P,999,a,b,c,d,e,f,1,11\n"
+              "P,+7,a,b,c,d,e,f,0,19\n"
+              "P,007,a,b,c,d,e,f,1,20\n"
+              "P,9,a,b,c,d,e,f,0,21\n"
+              "P,9,a,b,c,d,e,f,0,22\n");
+}
+
+TEST_F(Ops, UploadStopsAtTheFirstFailure) {
+    Rows rows;
+    for (int i = 1; i <= 5; ++i)
+        rows.push_back({std::to_string(i), "1", "2", "3", "4", "5", "6", "", "9"});
+    std::string path = dir_ + "/five.xlsx";
+    ASSERT_TRUE(writeXls(path, rows));
+    struct Case {
+        const char* name;
+        std::vector<std::string> simArgs;
+        std::string wantError;
+        int wantSent;
+    } cases[] = {
+        {"device refuses the third row", {"--refuse", "3:ERR MEMORY FULL"}, "ERR MEMORY FULL", 3},
+        {"no answer to a store", {"--silent-stores"}, "Read line timeout", 1},
+    };
+    for (const auto& c : cases) {
+        SimProcess sim(c.simArgs);
+        useSim(sim);
+        auto r = setProgs(path);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().text, c.wantError) << c.name;
+        std::string log = sim.log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.wantSent) << c.name << ": " << log;
+    }
+}
+
+TEST_F(Ops, NoDeviceIsReportedBeforeTheWorkbookIsRead) {
+    std::string notAWorkbook = dir_ + "/notes.txt";
+    FILE* f = std::fopen(notAWorkbook.c_str(), "w");
+    std::fputs("not a workbook\n", f);
+    std::fclose(f);
+    usePort("/dev/ttyUSB-gone");
+    for (int i = 0; i < 2; ++i) {
+        auto up = setProgs(notAWorkbook);
+        ASSERT_FALSE(up);
+        EXPECT_EQ(up.error().text, "open /dev/ttyUSB-gone: No such file or directory");
+        auto back = getProgs(dir_ + "/none.xlsx");
+        ASSERT_FALSE(back);
+        EXPECT_EQ(back.error().text, "open /dev/ttyUSB-gone: No such file or directory");
+    }
+    EXPECT_FALSE(testsupport::fileExists(dir_ + "/none.xlsx"));
+    EXPECT_EQ(chosenPortName(), "/dev/ttyUSB-gone") << "a failed open keeps the chosen name";
+}
+
+TEST_F(Ops, EachOperationReleasesThePort) {
+    SimProcess sim;
+    useSim(sim);
+    std::string path = dir_ + "/p.xlsx";
+    ASSERT_TRUE(getProgs(path));
+    ASSERT_TRUE(setProgs(path));
+    ASSERT_FALSE(setProgs(dir_ + "/missing.xlsx"));
+    auto again = hw::ttyPortOpen(sim.path());
+    EXPECT_TRUE(again) << "the port is still held: " << again.error().text;
+}
+
+}  // namespace
+}  // namespace progs
