@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# talven-cli.exe under Wine against talven-sim: the port listing, the search, and a
+# backup and an upload through mapped COM ports.
+#   cli.sh WINDOWS_BUILD_DIR talven-cli.exe
+set -euo pipefail
+TU_WIN_BUILD=$1
+cli=$2
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+failures=0
+# check WHAT WANT_STATUS OUTPUT_PATTERN -- talven-cli arguments...
+# An empty pattern checks the exit status alone.
+check() {
+    local what=$1 want_status=$2 pattern=$3
+    shift 4
+    local status=0
+    run_wine "$cli" "$@" >"$work/out" 2>&1 || status=$?
+    # Wine's console output ends lines with CR LF.
+    tr -d '\r' <"$work/out" >"$work/out.txt"
+    if [ "$status" -ne "$want_status" ] ||
+        { [ -n "$pattern" ] && ! grep -Eq -- "$pattern" "$work/out.txt"; }; then
+        echo "FAIL: $what: status $status (want $want_status), output:"
+        sed 's/^/    /' "$work/out.txt"
+        echo "    (want a line matching: $pattern)"
+        failures=$((failures + 1))
+    else
+        echo "ok: $what"
+    fi
+}
+
+wine_prepare
+start_sim COM5 --crlf
+start_sim COM6 --empty --log "$work/stores.log"
+backup=$(winpath "$work/backup")
+again=$(winpath "$work/again.xlsx")
+
+# Wine registers no device of the "Ports" class, whatever COM links the prefix has.
+check "listing runs" 0 '' -- ports
+if grep -qv '^COM' "$work/out.txt"; then
+    echo "FAIL: listing holds something other than COM ports"
+    failures=$((failures + 1))
+fi
+check "search over an empty listing" 1 '^Port not found$' -- find
+check "option names the port, no search" 0 '^COM5$' -- -p COM5 find
+check "missing port gives the system's message" 1 \
+    '^(File not found\.|The system cannot find the file specified\.)$' -- -p COM9 backup "$backup"
+
+check "backup through COM5" 0 "^Programs seved to Z:.*backup\.xlsx$" -- -p COM5 backup "$backup"
+[ -s "$work/backup.xlsx" ] || { echo "FAIL: no workbook at $work/backup.xlsx"; failures=$((failures + 1)); }
+check "backup holds the device's programs" 0 \
+    '\["10","10","20","30","40","50","60","Pause","120"\]' -- dump "$backup.xlsx"
+cp "$work/out.txt" "$work/backup.json"
+
+check "upload into the empty device on COM6" 0 '^Program uploading done$' -- -p COM6 upload "$backup.xlsx"
+grep -q '^P,' "$work/stores.log" || { echo "FAIL: nothing stored"; failures=$((failures + 1)); }
+check "backup of the uploaded programs" 0 "^Programs seved to" -- -p COM6 backup "$again"
+check "dump of the second backup" 0 'Pause' -- dump "$again"
+if ! cmp -s "$work/backup.json" "$work/out.txt"; then
+    echo "FAIL: the device on COM6 does not hold what was uploaded:"
+    diff "$work/backup.json" "$work/out.txt" | sed 's/^/    /'
+    failures=$((failures + 1))
+fi
+
+[ "$failures" -eq 0 ]
