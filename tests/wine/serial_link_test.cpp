@@ -5,6 +5,9 @@
 //   TU_COM_SILENT   a device that never answers, and logs what it receives
 //   TU_COM_HANGUP   a device that goes away after its first reply line
 //   TU_LOG_DEVICE, TU_LOG_SILENT   the two logs, as Windows paths
+//   TU_COM_HELD, TU_HELD_READY, TU_HELD_DONE   a port to keep open while the script
+//       looks at its terminal settings from the Linux side, and the two files that
+//       say "it is open" and "you may close it"
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,6 +18,7 @@
 #include <thread>
 
 #include "base/syserr.h"
+#include "base/utf.h"
 #include "hw/hw.h"
 
 namespace {
@@ -52,6 +56,23 @@ class ComPorts : public ::testing::Test {
     std::string silent = env("TU_COM_SILENT");
     std::string hangup = env("TU_COM_HANGUP");
 };
+
+bool exists(const std::string& path) {
+    return GetFileAttributesW(tu::toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The script checks that the open applied the line settings whatever the terminal
+// held before (it gives the terminal other ones first).
+TEST(HeldPort, OpenWhileTheScriptLooks) {
+    std::string name = env("TU_COM_HELD"), ready = env("TU_HELD_READY"), done = env("TU_HELD_DONE");
+    ASSERT_FALSE(name.empty() || ready.empty() || done.empty()) << "run through serial_link.sh";
+    auto port = hw::ttyPortOpen(name);
+    ASSERT_TRUE(port) << port.error().text;
+    std::ofstream(ready) << "open\n";
+    auto t0 = Clock::now();
+    while (!exists(done) && secondsSince(t0) < 30) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(exists(done)) << "the script never looked";
+}
 
 TEST_F(ComPorts, IdentificationExchange) {
     struct Case {
