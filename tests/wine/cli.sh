@@ -5,6 +5,7 @@
 set -euo pipefail
 TU_WIN_BUILD=$1
 cli=$2
+# shellcheck source=tests/wine/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 failures=0

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the Wine test scripts: a Wine prefix of their own, COM ports mapped to
 # talven-sim terminals, and on exit the clean-up of exactly what was started here.
 #   TU_WIN_BUILD   the Windows build directory (holds the prefix and the host simulator)

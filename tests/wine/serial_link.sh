@@ -5,6 +5,7 @@
 set -euo pipefail
 TU_WIN_BUILD=$1
 tests_exe=$2
+# shellcheck source=tests/wine/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 wine_prepare
