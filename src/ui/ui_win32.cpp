@@ -339,7 +339,6 @@ int msgBox(uiWindow* parent, const char* title, const char* description, BoxKind
         tdc.cbSize = sizeof tdc;
         tdc.hwndParent = owner;
         tdc.hInstance = instance;
-        tdc.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW;
         tdc.dwCommonButtons =
             kind == BoxKind::question ? TDCBF_YES_BUTTON | TDCBF_NO_BUTTON : TDCBF_OK_BUTTON;
         if (kind == BoxKind::error) tdc.pszMainIcon = TD_ERROR_ICON;

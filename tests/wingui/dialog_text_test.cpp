@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/commands.h"
+#include "ui/boxlayout.h"
+#include "ui/filedialog_text.h"
+
+namespace ui {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(FilterString, PatternsPerExtension) {
+    struct Case {
+        const char* what;
+        std::vector<FileFilter> filters;
+        std::wstring want;
+    } cases[] = {
+        {"the workbook dialogs' list",
+         {{"Excel files", {"xlsx"}}, {"All files", {"*"}}},
+         L"Excel files\0*.xlsx;\0All files\0*.*;\0\0"s},
+        {"extensions of one filter follow each other",
+         {{"Workbooks", {"xlsx", "xlsm", "xls"}}},
+         L"Workbooks\0*.xlsx;*.xlsm;*.xls;\0\0"s},
+        {"names in UTF-16",
+         {{"Excel-Dateien für Ωmega", {"xlsx"}}},
+         L"Excel-Dateien f\u00fcr \u03a9mega\0*.xlsx;\0\0"s},
+        {"a filter without extensions", {{"Nothing", {}}}, L"Nothing\0\0\0"s},
+        {"no filters", {}, L"\0"s},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(filterString(c.filters), c.want) << c.what;
+    }
+}
+
+// The Upload and Backup commands hand their filters to the dialog; what the dialog gets
+// must list workbooks first and everything second.
+TEST(FilterString, CommandsRequests) {
+    const std::wstring want = L"Excel files\0*.xlsx;\0All files\0*.*;\0\0"s;
+    EXPECT_EQ(filterString(app::uploadDialog().filters), want);
+    EXPECT_EQ(filterString(app::backupDialog().filters), want);
+}
+
+TEST(PathInBuffer, AtMost259UnitsComeBack) {
+    auto filled = [](size_t pathUnits, wchar_t unit) {
+        std::vector<wchar_t> b(kPathBufferUnits, L'\0');
+        for (size_t i = 0; i < pathUnits && i < b.size(); ++i) b[i] = unit;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<wchar_t> buffer;
+        std::optional<std::wstring> want;
+    } cases[] = {
+        {"nothing chosen", filled(0, L'a'), L""},
+        {"a short path", filled(3, L'a'), L"aaa"},
+        {"259 units and the zero", filled(259, L'a'), std::wstring(259, L'a')},
+        {"a full buffer without zero", filled(260, L'a'), std::nullopt},
+        {"surrogate pairs count as two units",
+         [&] {
+             auto b = filled(258, L'a');
+             b[256] = 0xD83D;
+             b[257] = 0xDE00;
+             return b;
+         }(),
+         std::wstring(256, L'a') + L"\xD83D\xDE00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pathInBuffer(c.buffer), c.want) << c.what;
+    }
+}
+
+TEST(LayoutBox, StretchyChildrenShareEqually) {
+    struct Case {
+        const char* what;
+        int length;
+        int padding;
+        std::vector<BoxItem> items;
+        std::vector<int> sizes;
+        std::vector<int> offsets;
+    } cases[] = {
+        {"the window's three buttons",
+         137,
+         7,
+         {{23, true}, {23, true}, {23, true}},
+         {41, 41, 41},
+         {0, 48, 96}},
+        {"a rest smaller than the count stays unused at the end",
+         139,
+         7,
+         {{23, true}, {23, true}, {23, true}},
+         {41, 41, 41},
+         {0, 48, 96}},
+        {"fixed children keep their minimum",
+         100,
+         5,
+         {{20, false}, {10, true}, {10, true}},
+         {20, 35, 35},
+         {0, 25, 65}},
+        {"without padding", 90, 0, {{1, true}, {1, true}, {1, true}}, {30, 30, 30}, {0, 30, 60}},
+        {"too short: stretchy children shrink to nothing, not below",
+         5,
+         7,
+         {{23, true}, {23, true}},
+         {0, 0},
+         {0, 7}},
+        {"no children", 100, 7, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        auto spans = layoutBox(c.length, c.padding, c.items);
+        std::vector<int> sizes, offsets;
+        for (const BoxSpan& s : spans) {
+            sizes.push_back(s.size);
+            offsets.push_back(s.offset);
+        }
+        EXPECT_EQ(sizes, c.sizes) << c.what;
+        EXPECT_EQ(offsets, c.offsets) << c.what;
+    }
+}
+
+TEST(LayoutBox, MinimumHoldsEveryChild) {
+    const std::vector<BoxItem> buttons{{23, true}, {23, true}, {23, true}};
+    EXPECT_EQ(boxMinimum(7, buttons), 3 * 23 + 2 * 7);
+    EXPECT_EQ(boxMinimum(7, {}), 0);
+    // At its minimum the box gives every stretchy child at least its minimum.
+    for (const BoxSpan& s : layoutBox(boxMinimum(7, buttons), 7, buttons)) EXPECT_GE(s.size, 23);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,131 @@
+// Looks at the windows on the desktop from outside, as the window tests need them.
+//   inspect TEXT [SECONDS]
+//     waits up to SECONDS (default 30) until a visible top-level window shows TEXT, as
+//     its title or as the text of one of its controls, then prints every visible
+//     top-level window and its controls, one per line, in screen coordinates:
+//       window LEFT TOP RIGHT BOTTOM CLIENT-LEFT CLIENT-TOP CLIENT-WIDTH CLIENT-HEIGHT
+//              MENUBAR MENU-ITEMS TITLE
+//       control CLASS LEFT TOP RIGHT BOTTOM TEXT
+//     MENUBAR is 1 when the window has a menu bar, else 0; MENU-ITEMS is -1 where the
+//     bar's items cannot be counted (Wine keeps a menu in the process that made it).
+//     Exits 1 when nothing showed TEXT in time.
+//   inspect --end-session TITLE
+//     does to the program that owns the window TITLE what the system does at log-off:
+//     asks each of its top-level windows with WM_QUERYENDSESSION, printing
+//     "query-end-session TRUE|FALSE" per window, and when all agreed sends them
+//     WM_ENDSESSION. Exits 1 when there is no such window.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/utf.h"
+
+namespace {
+
+std::wstring textOf(HWND hwnd) {
+    wchar_t buf[512];
+    int n = GetWindowTextW(hwnd, buf, 512);
+    return std::wstring(buf, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+std::string classOf(HWND hwnd) {
+    wchar_t buf[256];
+    int n = GetClassNameW(hwnd, buf, 256);
+    return tu::toUtf8(std::wstring_view(buf, static_cast<size_t>(n > 0 ? n : 0)));
+}
+
+template <class F>
+void forEach(HWND parent, F f) {
+    auto call = [](HWND hwnd, LPARAM p) -> BOOL {
+        (*reinterpret_cast<F*>(p))(hwnd);
+        return TRUE;
+    };
+    if (parent == nullptr) {
+        EnumWindows(call, reinterpret_cast<LPARAM>(&f));
+    } else {
+        EnumChildWindows(parent, call, reinterpret_cast<LPARAM>(&f));
+    }
+}
+
+bool shows(const std::wstring& text) {
+    bool found = false;
+    forEach(nullptr, [&](HWND w) {
+        if (!IsWindowVisible(w)) return;
+        if (textOf(w) == text) found = true;
+        forEach(w, [&](HWND c) { found = found || (IsWindowVisible(c) && textOf(c) == text); });
+    });
+    return found;
+}
+
+void printAll() {
+    forEach(nullptr, [](HWND w) {
+        if (!IsWindowVisible(w)) return;
+        RECT r, c;
+        GetWindowRect(w, &r);
+        GetClientRect(w, &c);
+        POINT origin{0, 0};
+        ClientToScreen(w, &origin);
+        // A top-level window's menu bar is in its ID field.
+        auto menu = reinterpret_cast<HMENU>(GetWindowLongPtrW(w, GWLP_ID));
+        std::printf("window %ld %ld %ld %ld %ld %ld %ld %ld %d %d %s\n", r.left, r.top, r.right,
+                    r.bottom, origin.x, origin.y, c.right, c.bottom, menu != nullptr ? 1 : 0,
+                    menu != nullptr ? GetMenuItemCount(menu) : -1, tu::toUtf8(textOf(w)).c_str());
+        forEach(w, [](HWND ctl) {
+            if (!IsWindowVisible(ctl)) return;
+            RECT cr;
+            GetWindowRect(ctl, &cr);
+            std::printf("control %s %ld %ld %ld %ld %s\n", classOf(ctl).c_str(), cr.left, cr.top,
+                        cr.right, cr.bottom, tu::toUtf8(textOf(ctl)).c_str());
+        });
+    });
+}
+
+int endSession(const wchar_t* title) {
+    HWND main = FindWindowW(nullptr, title);
+    if (main == nullptr) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    std::vector<HWND> windows;
+    forEach(nullptr, [&](HWND w) {
+        DWORD p = 0;
+        GetWindowThreadProcessId(w, &p);
+        if (p == pid) windows.push_back(w);
+    });
+    bool all = true;
+    for (HWND w : windows) {
+        // An answer may destroy windows that have not been asked yet; they are skipped.
+        if (!IsWindow(w)) continue;
+        DWORD_PTR ok = FALSE;
+        if (!SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
+                                 5000, &ok)) {
+            if (!IsWindow(w)) continue;
+            ok = FALSE;
+        }
+        std::printf("query-end-session %s\n", ok ? "TRUE" : "FALSE");
+        all = all && ok;
+    }
+    for (HWND w : windows) {
+        if (!IsWindow(w)) continue;
+        SendMessageTimeoutW(w, WM_ENDSESSION, all, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                            nullptr);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc > 2 && std::wstring(argv[1]) == L"--end-session") return endSession(argv[2]);
+    if (argc < 2) return 2;
+    const std::wstring text = argv[1];
+    const int seconds = argc > 2 ? _wtoi(argv[2]) : 30;
+    for (int waited = 0; !shows(text); waited += 100) {
+        if (waited >= seconds * 1000) return 1;
+        Sleep(100);
+    }
+    Sleep(300);  // let the window finish its first layout
+    printAll();
+    return 0;
+}

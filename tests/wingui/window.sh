@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# talven-unit.exe under Wine on a virtual X display, used like a user uses it: the
+# mouse and the keyboard through xdotool, and what is on the screen read from outside
+# by inspect.exe (window rectangles, titles, control texts).
+#   window.sh WINDOWS_BUILD_DIR talven-unit.exe inspect.exe window|transfer
+# window:   the window at start, resizing, Exit, closing, log-off, a cancelled dialog
+#           and an error box.
+# transfer: Backup through the save dialog and Upload of that workbook, against
+#           talven-sim on COM5 (needs the simulator of the wine_host_sim test).
+set -euo pipefail
+TU_WIN_BUILD=$1
+unit_exe=$2
+inspect_exe=$3
+mode=$4
+. "$(dirname "${BASH_SOURCE[0]}")/../wine/common.sh"
+# A prefix of its own, so that these tests run beside the serial ones.
+export WINEPREFIX=$TU_WIN_BUILD/wineprefix-gui
+
+xvfb_pid=""
+app_pid=""
+finish() {
+    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+    cleanup  # simulators, COM links, this prefix's wineserver, the work folder
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap finish EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -f "$work/look" ]; then
+        echo "-- on the screen:" >&2
+        cat "$work/look" >&2
+    fi
+    exit 1
+}
+
+# A display of our own: Xvfb picks a free number and writes it to the descriptor.
+start_display() {
+    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" \
+        2>"$work/xvfb.log" </dev/null &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=:$(head -n1 "$work/display")
+}
+
+prepare_prefix() {
+    mkdir -p "$WINEPREFIX"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        wineserver -p >/dev/null 2>&1 </dev/null
+        timeout 300 wine wineboot -i </dev/null >/dev/null 2>&1 || true
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    fi
+    wineserver -p >/dev/null 2>&1 </dev/null
+}
+
+# start [ARGS...]: the program, in the work folder (the dialogs start in ".").
+start() {
+    (cd "$work" && exec timeout 180 wine "$unit_exe" "$@") </dev/null >"$work/app.log" 2>&1 &
+    app_pid=$!
+    look "Talven Unit"
+}
+
+# expect_end: the program ends by itself within 20 s, with exit status 0.
+expect_end() {
+    local what=$1
+    for _ in $(seq 200); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "$what: the program is still running"
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=""
+    [ "$status" -eq 0 ] || fail "$what: exit status $status"
+    echo "ok: $what"
+}
+
+# look TEXT: waits until a window shows TEXT (title or control text) and keeps what
+# is on the screen in $work/look.
+look() {
+    timeout 90 wine "$inspect_exe" "$1" 30 </dev/null >"$work/look" 2>/dev/null ||
+        fail "nothing shows \"$1\""
+    tr -d '\r' <"$work/look" >"$work/look.tmp" && mv "$work/look.tmp" "$work/look"
+}
+
+# find_line KIND FIRST TEXT: the first line of KIND whose fields from FIRST on, joined
+# by spaces, are TEXT: a window by its title, a control by its text.
+find_line() {
+    awk -v kind="$1" -v first="$2" -v t="$3" '$1 == kind {
+        s = ""
+        for (i = first; i <= NF; i++) s = s (i > first ? " " : "") $i
+        if (s == t) { print; exit }
+    }' "$work/look"
+}
+window_line() { find_line window 12 "$1"; }
+control_line() { find_line control 7 "$1"; }
+
+# click TEXT: a left click in the middle of the control showing TEXT.
+click() {
+    local line
+    line=$(control_line "$1")
+    [ -n "$line" ] || fail "no control \"$1\" to click"
+    read -r _ _ l t r b _ <<<"$line"
+    xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)) click 1
+}
+
+# type_name NAME: the file name into a file dialog's name field, then Enter.
+type_name() {
+    local line
+    line=$(awk '$1 == "control" && $2 == "Edit" { print; exit }' "$work/look")
+    [ -n "$line" ] || fail "the dialog has no name field"
+    read -r _ _ l t r b _ <<<"$line"
+    xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)) click 1
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+}
+
+check_main_window() {
+    local what=$1 cw=$2 ch=$3
+    local line
+    line=$(window_line "Talven Unit")
+    [ -n "$line" ] || fail "$what: no window titled \"Talven Unit\""
+    read -r _ _ _ _ _ cx cy w h bar items _ <<<"$line"
+    [ "$w" -eq "$cw" ] && [ "$h" -eq "$ch" ] || fail "$what: content area ${w}x$h, not ${cw}x$ch"
+    [ "$bar" -eq 1 ] && [ "$items" -le 0 ] || fail "$what: menu bar $bar with $items items"
+
+    # The three buttons, top to bottom, of equal height, the full width between the
+    # margins, with equal gaps and the window's margin all round.
+    local texts=() tops=() bottoms=() lefts=() rights=()
+    while read -r _ _ l t r b text; do
+        texts+=("$text") lefts+=("$l") tops+=("$t") rights+=("$r") bottoms+=("$b")
+    done < <(awk '$1 == "control" && $2 == "Button"' "$work/look")
+    [ "${texts[*]}" = "Upload programs Backup programs Exit" ] ||
+        fail "$what: buttons \"${texts[*]}\""
+    local height=$((bottoms[0] - tops[0])) gap=$((tops[1] - bottoms[0]))
+    local mx=$((lefts[0] - cx)) my=$((tops[0] - cy))
+    local i
+    for i in 0 1 2; do
+        [ $((bottoms[i] - tops[i])) -eq "$height" ] || fail "$what: button $i is not $height high"
+        [ "${lefts[i]}" -eq "${lefts[0]}" ] && [ "${rights[i]}" -eq "${rights[0]}" ] ||
+            fail "$what: button $i does not line up"
+    done
+    [ $((tops[2] - bottoms[1])) -eq "$gap" ] && [ "$gap" -gt 0 ] || fail "$what: uneven gaps"
+    [ "$mx" -gt 0 ] && [ $((cx + w - rights[0])) -eq "$mx" ] || fail "$what: side margins"
+    local bottom=$((cy + h - bottoms[2]))
+    # Equal heights may leave up to two pixels below the last button.
+    [ "$my" -gt 0 ] && [ "$bottom" -ge "$my" ] && [ "$bottom" -le $((my + 2)) ] ||
+        fail "$what: top margin $my, bottom margin $bottom"
+    echo "ok: $what (buttons ${height}px high, ${gap}px apart, margins ${mx}x$my)"
+}
+
+# The boxes the program shows are the only top-level windows besides the main one.
+expect_no_box() {
+    local what=$1
+    sleep 1
+    look "Talven Unit"
+    [ "$(grep -c '^window' "$work/look")" -eq 1 ] || fail "$what: a box or dialog is open"
+}
+
+window_tests() {
+    start
+    xdotool search --name '^Talven Unit$' >/dev/null || fail "no X window named \"Talven Unit\""
+    check_main_window "window at start" 320 160
+
+    # The buttons follow the window's size.
+    xdotool windowsize "$(xdotool search --name '^Talven Unit$' | head -n1)" 480 300
+    sleep 1
+    look "Talven Unit"
+    local line
+    line=$(window_line "Talven Unit")
+    read -r _ _ _ _ _ _ _ w h _ <<<"$line"
+    check_main_window "resized window" "$w" "$h"
+    [ "$w" -gt 320 ] && [ "$h" -gt 160 ] || fail "the window did not grow (${w}x$h)"
+    click "Exit"
+    expect_end "Exit"
+
+    start
+    xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
+    xdotool key alt+F4
+    expect_end "closing the window (Alt+F4)"
+
+    start
+    local answers
+    answers=$(timeout 60 wine "$inspect_exe" --end-session "Talven Unit" </dev/null | tr -d '\r')
+    [ -n "$answers" ] && ! grep -q FALSE <<<"$answers" || fail "log-off refused: $answers"
+    expect_end "log-off"
+
+    # A cancelled dialog shows nothing; an upload that fails shows the error box with
+    # its heading, and the window goes on.
+    echo "not a workbook" >"$work/notes.txt"
+    start -p COM42
+    click "Backup programs"
+    look "Save As"
+    [ -n "$(window_line "Save As")" ] || fail "the save dialog is not titled \"Save As\""
+    click "Cancel"
+    expect_no_box "cancelled backup"
+    click "Upload programs"
+    look "Open"
+    [ -n "$(window_line "Open")" ] || fail "the open dialog is not titled \"Open\""
+    type_name "notes.txt"
+    look "Program uploading error"
+    line=$(window_line "talven-unit.exe")
+    [ -n "$line" ] || fail "the error box has a caption of its own"
+    [ -n "$(control_line "OK")" ] || fail "the error box has no OK button"
+    click "OK"
+    expect_no_box "after the error box"
+    click "Exit"
+    expect_end "Exit after an upload error"
+}
+
+transfer_tests() {
+    [ -x "$sim_exe" ] || fail "no simulator at $sim_exe"
+    start_sim COM5 --log "$work/device.log"
+    start -p COM5
+
+    # A name without extension is completed with ".xlsx".
+    click "Backup programs"
+    look "Save As"
+    type_name "progs"
+    local saved
+    saved="Programs seved to $(winpath "$work/progs.xlsx")"
+    look "$saved"
+    [ -f "$work/progs.xlsx" ] || fail "no workbook written"
+    click "OK"
+    expect_no_box "after the backup box"
+    echo "ok: backup through the save dialog"
+
+    click "Upload programs"
+    look "Open"
+    type_name "progs.xlsx"
+    look "Program uploading done"
+    # No heading: the box's only text is its body.
+    local texts
+    texts=$(awk '$1 == "control" && $2 == "Static" && NF > 6' "$work/look")
+    [ "$(wc -l <<<"$texts")" -eq 1 ] || fail "the done box shows more than its body: $texts"
+    click "OK"
+    expect_no_box "after the upload box"
+    local rows stores
+    rows=$(python3 -c 'import sys, zipfile, re
+x = zipfile.ZipFile(sys.argv[1]).read("xl/worksheets/sheet1.xml").decode()
+print(len(re.findall(r"<row[ >]", x)) - 1)' "$work/progs.xlsx")
+    stores=$(grep -c '^P,' "$work/device.log" || true)
+    [ "$rows" -gt 0 ] && [ "$stores" -eq "$rows" ] ||
+        fail "$rows programs backed up, $stores stored by the upload"
+    echo "ok: upload of $rows programs through the open dialog"
+    click "Exit"
+    expect_end "Exit after the transfers"
+}
+
+start_display
+prepare_prefix
+case $mode in
+    window) window_tests ;;
+    transfer) transfer_tests ;;
+    *) fail "unknown mode $mode" ;;
+esac
