@@ -9,8 +9,8 @@
 #           talven-sim on COM5 (needs the simulator of the wine_host_sim test).
 set -euo pipefail
 TU_WIN_BUILD=$1
-unit_exe=$2
-inspect_exe=$3
+unit_exe=$(realpath "$2")
+inspect_exe=$(realpath "$3")
 mode=$4
 . "$(dirname "${BASH_SOURCE[0]}")/../wine/common.sh"
 # A prefix of its own, so that these tests run beside the serial ones.
