@@ -1,0 +1,135 @@
+// Micro-benchmarks of the workbook library's hot paths: the cell-text rules, the XML
+// events, inflating a part, and a whole sheet read and written in memory.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "xlsx/workbook.h"
+#include "xlsx/xml.h"
+#include "xlsx/zip.h"
+
+namespace {
+
+std::vector<std::vector<std::string>> programRows(long n) {
+    std::vector<std::vector<std::string>> rows;
+    for (long i = 1; i <= n; ++i) {
+        std::vector<std::string> r{std::to_string(i % 999 + 1)};
+        for (long k = 1; k <= 6; ++k) r.push_back(std::to_string((i * (k + 3) * 7) % 101));
+        r.push_back(i % 3 == 0 ? "Pause" : "");
+        r.push_back(std::to_string(5 + (i * 37) % 596));
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+xlsx::Writer sheetOf(long n) {
+    xlsx::Writer w;
+    auto rows = programRows(n);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!w.writeRow("Sheet1", "A" + std::to_string(i + 1), rows[i])) std::abort();
+    }
+    return w;
+}
+
+// The rules every cell's text passes through: a stored value, then format 0 (the
+// default), and a two-decimal format for comparison.
+void BM_CellText(benchmark::State& st) {
+    const std::string values[] = {"42", "100", "0.30000000000000004", "Pause", "1234.5"};
+    int fmt = static_cast<int>(st.range(0));
+    for (auto _ : st) {
+        for (const auto& v : values) {
+            auto t = xlsx::applyFormat(xlsx::roundStored(v), fmt, "", false);
+            benchmark::DoNotOptimize(t);
+        }
+    }
+    st.SetItemsProcessed(st.iterations() * 5);
+}
+BENCHMARK(BM_CellText)->Arg(0)->Arg(2);
+
+void BM_UnescapeText(benchmark::State& st) {
+    const std::string plain = "Mix time, sec";
+    for (auto _ : st) {
+        auto t = xlsx::unescapeText(plain);
+        benchmark::DoNotOptimize(t);
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_UnescapeText);
+
+struct Null : xlsx::XmlHandler {
+    size_t n = 0;
+    bool start(std::string_view, std::string_view, std::span<const xlsx::XmlAttr> a) override {
+        n += a.size();
+        return true;
+    }
+    bool text(std::string_view s) override {
+        n += s.size();
+        return true;
+    }
+    bool end(std::string_view, std::string_view) override { return true; }
+};
+
+// XML events of a sheet part of 10,000 program rows, fed in 64 KiB pieces.
+void BM_XmlEvents(benchmark::State& st) {
+    std::string xml = sheetOf(10000).sheetXml();
+    for (auto _ : st) {
+        Null h;
+        xlsx::XmlParser p(h);
+        for (size_t at = 0; at < xml.size(); at += 65536) {
+            if (!p.feed(std::string_view(xml).substr(at, 65536))) std::abort();
+        }
+        if (!p.finish()) std::abort();
+        benchmark::DoNotOptimize(h.n);
+    }
+    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_XmlEvents)->Unit(benchmark::kMillisecond);
+
+// Inflating the sheet part of 10,000 rows, CRC included.
+void BM_Inflate(benchmark::State& st) {
+    auto zip = xlsx::ZipReader::open(sheetOf(10000).package());
+    if (!zip) std::abort();
+    const xlsx::ZipEntry* e = zip->find("xl/worksheets/sheet1.xml");
+    for (auto _ : st) {
+        size_t n = 0;
+        if (!zip->read(*e, [&](std::string_view s) { return n += s.size(), true; })) std::abort();
+        benchmark::DoNotOptimize(n);
+    }
+    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(e->size));
+}
+BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
+
+// A whole sheet of 10,000 rows read from an in-memory package: inflate, XML events,
+// shared-string lookup, cell rules, rows.
+void BM_ReadRows(benchmark::State& st) {
+    std::string pkg = sheetOf(10000).package();
+    for (auto _ : st) {
+        auto wb = xlsx::Workbook::fromBytes(pkg);
+        if (!wb) std::abort();
+        auto rows = wb->rows("Sheet1");
+        if (!rows) std::abort();
+        benchmark::DoNotOptimize(rows->size());
+    }
+    st.SetItemsProcessed(st.iterations() * 10000);
+}
+BENCHMARK(BM_ReadRows)->Unit(benchmark::kMillisecond);
+
+// 10,000 rows written into a package in memory: rows, shared strings, XML, deflate.
+void BM_WritePackage(benchmark::State& st) {
+    auto rows = programRows(10000);
+    for (auto _ : st) {
+        xlsx::Writer w;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (!w.writeRow("Sheet1", "A" + std::to_string(i + 1), rows[i])) std::abort();
+        }
+        auto p = w.package();
+        benchmark::DoNotOptimize(p.size());
+    }
+    st.SetItemsProcessed(st.iterations() * 10000);
+}
+BENCHMARK(BM_WritePackage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

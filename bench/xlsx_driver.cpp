@@ -1,0 +1,85 @@
+// Our workbook writer and reader, timed in process on the benchmark's program rows.
+//   xlsx_driver write N FILE   writes N generated program rows under the header row
+//   xlsx_driver read FILE      reads the first sheet back
+// Prints key=value pairs: secs (the call alone), and for reading the rows, cells, and
+// the bytes the rows themselves occupy (need: capacities; need_malloc: heap blocks).
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "progs/xls.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The same rows every peer writes: see peers/data.txt.
+Rows generate(long n) {
+    Rows rows;
+    rows.reserve(static_cast<size_t>(n));
+    for (long i = 1; i <= n; ++i) {
+        std::vector<std::string> r;
+        r.reserve(9);
+        r.push_back(std::to_string(i % 999 + 1));
+        for (long k = 1; k <= 6; ++k) r.push_back(std::to_string((i * (k + 3) * 7) % 101));
+        r.push_back(i % 3 == 0 ? "Pause" : "");
+        r.push_back(std::to_string(5 + (i * 37) % 596));
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+// A heap block as glibc holds it: the usable size plus its 8-byte header.
+size_t block(const void* p) {
+    return p ? malloc_usable_size(const_cast<void*>(p)) + sizeof(size_t) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using Clock = std::chrono::steady_clock;
+    std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "write" && argc == 4) {
+        Rows rows = generate(std::atol(argv[2]));
+        auto t0 = Clock::now();
+        auto r = progs::writeXls(argv[3], rows);
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!r) {
+            std::fprintf(stderr, "%s\n", r.error().text.c_str());
+            return 1;
+        }
+        std::printf("secs=%.6f\n", secs);
+        return 0;
+    }
+    if (cmd == "read" && argc == 3) {
+        auto t0 = Clock::now();
+        auto r = progs::readXls(argv[2]);
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!r) {
+            std::fprintf(stderr, "%s\n", r.error().text.c_str());
+            return 1;
+        }
+        size_t cells = 0, need = r->capacity() * sizeof(std::vector<std::string>),
+               needMalloc = block(r->data());
+        for (const auto& row : *r) {
+            cells += row.size();
+            need += row.capacity() * sizeof(std::string);
+            needMalloc += block(row.data());
+            for (const auto& s : row) {
+                if (s.capacity() > 15) {  // beyond the in-place buffer
+                    need += s.capacity() + 1;
+                    needMalloc += block(s.data());
+                }
+            }
+        }
+        std::printf("secs=%.6f rows=%zu cells=%zu need=%zu need_malloc=%zu\n", secs, r->size(),
+                    cells, need, needMalloc);
+        return 0;
+    }
+    std::fputs("usage: xlsx_driver write N FILE | read FILE\n", stderr);
+    return 2;
+}
