@@ -346,6 +346,8 @@ int msgBox(uiWindow* parent, const char* title, const char* description, BoxKind
         tdc.pszContent = body.c_str();
         int button = 0;
         if (SUCCEEDED(td(&tdc, &button, nullptr, nullptr))) return button;
+        // A log-off destroys the window that owns the box: no second box then.
+        if (quitting) return IDCANCEL;
     }
     std::wstring text = heading.empty() ? body : heading + L"\n\n" + body;
     UINT type = kind == BoxKind::question ? MB_YESNO : MB_OK;
