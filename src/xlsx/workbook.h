@@ -40,7 +40,8 @@ class Writer {
   private:
     uint32_t intern(std::string text);
 
-    std::map<uint32_t, std::map<uint32_t, uint32_t>> rows_;  // row → column → string
+    // row → its cells (column, string), ordered by column
+    std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> rows_;
     std::vector<std::string> strings_;
     std::unordered_map<std::string, uint32_t> index_;
     size_t uses_ = 0;

@@ -1,4 +1,6 @@
 // The workbook writer: one assembler per package part, text cells only.
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "base/format.h"
@@ -17,8 +19,8 @@ constexpr std::string_view kRelNs =
 
 std::string colName(uint32_t col) {
     std::string s;
-    for (; col > 0; col = (col - 1) / 26)
-        s.insert(s.begin(), static_cast<char>('A' + (col - 1) % 26));
+    for (; col > 0; col = (col - 1) / 26) s += static_cast<char>('A' + (col - 1) % 26);
+    std::reverse(s.begin(), s.end());
     return s;
 }
 
@@ -188,7 +190,19 @@ tu::Result<void> Writer::writeRow(std::string_view sheet, std::string_view cell,
     if (texts.size() > kMaxCols - col + 1) return tu::fail("column number exceeds maximum limit");
     if (texts.empty()) return {};
     auto& cells = rows_[static_cast<uint32_t>(row)];
-    for (const auto& t : texts) cells[col++] = intern(cellText(t));
+    for (const auto& t : texts) {
+        uint32_t idx = intern(cellText(t));
+        if (cells.empty() || cells.back().first < col) {
+            cells.emplace_back(col, idx);  // the usual case: a row written left to right once
+        } else {
+            auto at = std::lower_bound(cells.begin(), cells.end(), std::pair{col, 0u});
+            if (at != cells.end() && at->first == col)
+                at->second = idx;  // a cell written again: the later text wins
+            else
+                cells.insert(at, {col, idx});
+        }
+        ++col;
+    }
     return {};
 }
 
@@ -196,15 +210,30 @@ std::string Writer::sheetXml() const {
     std::string x = std::string(kDecl) + "<worksheet xmlns=\"" + std::string(kMainNs) +
                     "\"><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
                     "</sheetViews><sheetData>";
+    size_t cellCount = 0;
+    for (const auto& [row, cells] : rows_) cellCount += cells.size();
+    x.reserve(x.size() + rows_.size() * 24 + cellCount * 32 + 32);
+    char num[16];
+    auto append = [&](uint32_t v) {
+        auto [end, ec] = std::to_chars(num, num + sizeof num, v);
+        x.append(num, end);
+    };
     for (const auto& [row, cells] : rows_) {
-        std::string r = std::to_string(row);
-        x += "<row r=\"" + r + "\">";
+        x += "<row r=\"";
+        append(row);
+        x += "\">";
         for (const auto& [col, idx] : cells) {
-            x += "<c r=\"" + colName(col) + r + "\" t=\"s\"><v>" + std::to_string(idx) + "</v></c>";
+            x += "<c r=\"";
+            x += colName(col);
+            append(row);
+            x += "\" t=\"s\"><v>";
+            append(idx);
+            x += "</v></c>";
         }
         x += "</row>";
     }
-    return x + "</sheetData></worksheet>";
+    x += "</sheetData></worksheet>";
+    return x;
 }
 
 std::string Writer::sharedStringsXml() const {

@@ -44,7 +44,25 @@ bool validName(std::string_view n) {
     unsigned char c0 = static_cast<unsigned char>(n[0]);
     if ((c0 >= '0' && c0 <= '9') || c0 == '-' || c0 == '.' || c0 == ':') return false;
     for (char c : n) {
-        if (isSpace(c) || std::strchr("<>&\"'=/!?;", c) != nullptr) return false;
+        switch (c) {
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+            case '<':
+            case '>':
+            case '&':
+            case '"':
+            case '\'':
+            case '=':
+            case '/':
+            case '!':
+            case '?':
+            case ';':
+                return false;
+            default:
+                break;
+        }
     }
     return true;
 }
@@ -99,6 +117,17 @@ tu::Result<void> XmlParser::finish() {
 // Resolves references and line ends of `raw` into `out`. Attribute values also turn
 // white space into plain spaces, as XML requires.
 tu::Result<void> XmlParser::emitText(std::string_view raw, bool attr, std::string& out) {
+    bool plain = true;
+    for (char c : raw) {
+        if (c == '&' || c == '\r' || (attr && (c == '\n' || c == '\t' || c == '<'))) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        out.assign(raw);
+        return {};
+    }
     out.clear();
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -205,10 +234,8 @@ tu::Result<void> XmlParser::startTag(std::string_view tag) {
     if (!validName(qname)) return bad("malformed start tag <" + std::string(qname) + ">");
     if (open_.empty() && sawRoot_) return bad("content after the root element");
 
-    struct RawAttr {
-        std::string_view qname, raw;
-    };
-    std::vector<RawAttr> raws;
+    auto& raws = rawAttrs_;
+    raws.clear();
     while (true) {
         size_t ws = i;
         while (i < tag.size() && isSpace(tag[i])) ++i;
@@ -354,7 +381,11 @@ tu::Result<void> XmlParser::run(bool final) {
                 }
                 pendingCR_ = false;
                 anyToken_ = true;
-                if (startsWith(b, pos_, "<!--")) {
+                char next = pos_ + 1 < b.size() ? b[pos_ + 1] : '\0';
+                bool markup = next == '!' || next == '?' || next == '\0';
+                if (!markup) {
+                    // A start or end tag: see below.
+                } else if (startsWith(b, pos_, "<!--")) {
                     mode_ = Mode::Comment;
                     pos_ += 4;
                 } else if (startsWith(b, pos_, "<![CDATA[")) {
@@ -372,7 +403,8 @@ tu::Result<void> XmlParser::run(bool final) {
                     return bad("document type declarations are not allowed");
                 } else if (startsWith(b, pos_, "<!")) {
                     return bad("unexpected markup declaration");
-                } else {
+                }
+                if (!markup) {
                     // A tag: up to the '>' outside quoted attribute values.
                     // The scan resumes where the previous chunk left it.
                     char q = scanQuote_;

@@ -86,6 +86,10 @@ class XmlParser {
     std::string scratch_;
     std::vector<std::string> attrVals_;
     std::vector<XmlAttr> attrs_;
+    struct RawAttr {
+        std::string_view qname, raw;
+    };
+    std::vector<RawAttr> rawAttrs_;
 };
 
 }  // namespace xlsx

@@ -203,13 +203,23 @@ tu::Result<std::string> ZipReader::readAll(const ZipEntry& e, size_t limit) cons
 void ZipWriter::add(std::string_view name, std::string_view content) {
     z_stream zs{};
     deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string packed(deflateBound(&zs, static_cast<uLong>(content.size())), '\0');
+    // Deflated in pieces straight behind the local header, which gets its sizes after:
+    // no buffer of the content's whole bound is ever filled.
+    size_t local = out_.size();
+    out_.append(30 + name.size(), '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
     zs.avail_in = static_cast<uInt>(content.size());
-    zs.next_out = reinterpret_cast<Bytef*>(packed.data());
-    zs.avail_out = static_cast<uInt>(packed.size());
-    deflate(&zs, Z_FINISH);
-    packed.resize(zs.total_out);
+    constexpr size_t kPiece = size_t{1} << 18;
+    int rc;
+    do {
+        size_t at = out_.size();
+        out_.resize(at + kPiece);
+        zs.next_out = reinterpret_cast<Bytef*>(out_.data() + at);
+        zs.avail_out = static_cast<uInt>(kPiece);
+        rc = deflate(&zs, Z_FINISH);
+        out_.resize(out_.size() - zs.avail_out);
+    } while (rc == Z_OK || rc == Z_BUF_ERROR);
+    std::string_view packed(out_.data() + local + 30 + name.size(), zs.total_out);
     deflateEnd(&zs);
     uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
                                                static_cast<uInt>(content.size())));
@@ -233,13 +243,14 @@ void ZipWriter::add(std::string_view name, std::string_view content) {
             put(o, 0, 2);  // disk
             put(o, 0, 2);  // internal attributes
             put(o, 0, 4);  // external attributes
-            put(o, out_.size(), 4);
+            put(o, local, 4);
         }
         o.append(name);
     };
     header(central_, true);
-    header(out_, false);
-    out_.append(packed);
+    std::string head;
+    header(head, false);
+    out_.replace(local, head.size(), head);
     ++count_;
 }
 

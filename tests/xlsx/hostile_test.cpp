@@ -1,1 +1,192 @@
+// Files made to hurt a reader: a deflate bomb, entity expansion, external entities and
+// damaged archives. Each must end in an error or in rows, quickly and in bounded memory.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+
+#include "progs/xls.h"
+#include "xlsx/pkg.h"
+
+namespace xlsx::test {
+namespace {
+
+const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+// Resident set size in bytes; 0 where the system does not tell.
+size_t residentBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field))
+            return std::stoull(line.substr(std::string(field).size())) * 1024;
+    }
+    return 0;
+}
+
+// Raw deflate of `data` ending with a full flush: byte-aligned, no reference to earlier
+// data, so copies of it can follow one another in one stream.
+std::string deflateFlushed(const std::string& data, int flush) {
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, flush);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+uLong crcOf(const std::string& s) {
+    return crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
+}
+
+// A package of about 2 MB whose sheet inflates to about 1 GB: one row of a million
+// empty cells between runs of white space, then a row with a value.
+std::string bomb(uint64_t& inflated) {
+    std::string head = "<worksheet xmlns='" + kMain + "'><sheetData><row r='1'>";
+    std::string block;
+    while (block.size() < (1u << 20)) block += "<c r='B1'/>" + std::string(1000, ' ');
+    std::string tail =
+        "</row><row r='2'><c r='A2' "
+        "t='inlineStr'><is><t>end</t></is></c></row></sheetData></worksheet>";
+    const int copies = 1030;
+
+    std::string packedBlock = deflateFlushed(block, Z_FULL_FLUSH);
+    std::string packed = deflateFlushed(head, Z_FULL_FLUSH);
+    uLong crc = crcOf(head);
+    for (int i = 0; i < copies; ++i) {
+        packed += packedBlock;
+        crc = crc32_combine(crc, crcOf(block), static_cast<z_off_t>(block.size()));
+    }
+    packed += deflateFlushed(tail, Z_FINISH);
+    crc = crc32_combine(crc, crcOf(tail), static_cast<z_off_t>(tail.size()));
+    inflated = head.size() + uint64_t{copies} * block.size() + tail.size();
+
+    RawEntry sheet;
+    sheet.name = "xl/worksheets/sheet1.xml";
+    sheet.method = 8;
+    sheet.data = std::move(packed);
+    sheet.crc = static_cast<uint32_t>(crc);
+    sheet.size = inflated;
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    return rawZip(
+        {stored("_rels/.rels", "<Relationships xmlns='" + pkg + "'><Relationship Id='a' Type='" +
+                                   rel +
+                                   "/officeDocument' Target='xl/workbook.xml'/></Relationships>"),
+         stored("xl/workbook.xml", "<workbook xmlns='" + kMain + "' xmlns:r='" + rel +
+                                       "'><sheets><sheet name='S' r:id='s'/></sheets></workbook>"),
+         stored("xl/_rels/workbook.xml.rels",
+                "<Relationships xmlns='" + pkg + "'><Relationship Id='s' Type='" + rel +
+                    "/worksheet' Target='worksheets/sheet1.xml'/></Relationships>"),
+         sheet});
+}
+
+TEST(Hostile, DeflateBombReadsInBoundedMemory) {
+    uint64_t inflated = 0;
+    std::string file = bomb(inflated);
+    ASSERT_GT(inflated, uint64_t{1} << 30);
+    ASSERT_LT(file.size(), size_t{4} << 20);
+    TempDir dir;
+    std::string path = dir.file("bomb.xlsx");
+    spit(path, file);
+    file.clear();
+    file.shrink_to_fit();
+
+    size_t before = residentBytes("VmRSS:");
+    auto t0 = std::chrono::steady_clock::now();
+    auto rows = progs::readXls(path);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    size_t peak = residentBytes("VmHWM:");
+    ASSERT_TRUE(rows) << rows.error().text;
+    EXPECT_EQ(*rows, (Rows{{}, {"end"}}));
+    if (peak > 0) {
+        EXPECT_LT(peak - std::min(peak, before), size_t{300} << 20);
+        RecordProperty("peak_growth_mb", std::to_string((peak - std::min(peak, before)) >> 20));
+    }
+    RecordProperty("seconds", std::to_string(seconds));
+    std::printf("bomb: %.1f GB inflated in %.1f s, peak resident growth %zu MB\n",
+                static_cast<double>(inflated) / 1e9, seconds,
+                (peak - std::min(peak, before)) >> 20);
+}
+
+TEST(Hostile, EntityTricksAreRefused) {
+    const std::string laughs =
+        "<?xml version='1.0'?><!DOCTYPE lolz [<!ENTITY lol 'lol'>"
+        "<!ENTITY lol2 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>"
+        "<!ENTITY lol3 '&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;'>"
+        "<!ENTITY lol9 '&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;'>]>";
+    const std::string external =
+        "<?xml version='1.0'?><!DOCTYPE w [<!ENTITY e SYSTEM 'file:///etc/passwd'>]>";
+    struct Case {
+        const char* name;
+        std::string sheet;
+    } cases[] = {
+        {"billion laughs",
+         laughs + "<worksheet xmlns='" + kMain +
+             "'><sheetData><row><c "
+             "t='inlineStr'><is><t>&lol9;</t></is></c></row></sheetData></worksheet>"},
+        {"external entity",
+         external + "<worksheet xmlns='" + kMain +
+             "'><sheetData><row><c "
+             "t='inlineStr'><is><t>&e;</t></is></c></row></sheetData></worksheet>"},
+        {"undeclared entity",
+         "<worksheet xmlns='" + kMain +
+             "'><sheetData><row><c "
+             "t='inlineStr'><is><t>&e;</t></is></c></row></sheetData></worksheet>"},
+    };
+    for (const auto& c : cases) {
+        Book b;
+        std::string pkg = bookOf(b);
+        auto z = ZipReader::open(pkg);
+        ASSERT_TRUE(z);
+        std::map<std::string, std::string> parts;
+        for (const auto& e : z->entries()) parts[e.name] = *z->readAll(e, 1 << 20);
+        parts["xl/worksheets/sheet1.xml"] = c.sheet;
+        auto rows = readRows(zipOf(parts));
+        ASSERT_FALSE(rows) << c.name;
+        EXPECT_NE(rows.error().text.find("xml: "), std::string::npos) << rows.error().text;
+
+        // In the workbook part the document is reported and left aside: no sheets.
+        parts = {};
+        for (const auto& e : z->entries()) parts[e.name] = *z->readAll(e, 1 << 20);
+        parts["xl/workbook.xml"] = c.sheet;
+        auto wb = Workbook::fromBytes(zipOf(parts));
+        ASSERT_TRUE(wb) << c.name;
+        EXPECT_TRUE(wb->sheets().empty()) << c.name;
+    }
+}
+
+// Every prefix and many random corruptions of a real workbook: errors or rows, never a
+// crash (the sanitizers watch this test).
+TEST(Hostile, DamagedWorkbooksNeverCrash) {
+    Writer w;
+    ASSERT_TRUE(w.writeRow("Sheet1", "A1", {"PRG No", "Comp 1", "x", "", " y "}));
+    ASSERT_TRUE(w.writeRow("Sheet1", "A2", {"1", "2", "3"}));
+    const std::string good = w.package();
+    std::mt19937 rng(12345);
+    int opened = 0;
+    auto attempt = [&](std::string data) {
+        auto wb = Workbook::fromBytes(std::move(data));
+        if (!wb) return;
+        ++opened;
+        for (const auto& s : wb->sheets()) (void)wb->rows(s);
+    };
+    for (size_t n = 0; n < good.size(); n += 7) attempt(good.substr(0, n));
+    for (int i = 0; i < 3000; ++i) {
+        std::string s = good;
+        int flips = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < flips; ++k) s[rng() % s.size()] = static_cast<char>(rng());
+        attempt(std::move(s));
+    }
+    EXPECT_GT(opened, 0);
+}
+
+}  // namespace
+}  // namespace xlsx::test

@@ -12,6 +12,18 @@ namespace xlsx::test {
 // A package from its parts, name → content.
 std::string zipOf(const std::map<std::string, std::string>& parts);
 
+// An archive written field by field, for archives our writer would never make.
+struct RawEntry {
+    std::string name;
+    uint16_t method = 0;
+    std::string data;  // as stored: already compressed for method 8
+    uint32_t crc = 0;
+    uint64_t size = 0;  // uncompressed
+};
+// Stored entries of `parts` (CRC and size filled in).
+RawEntry stored(std::string name, std::string content);
+std::string rawZip(const std::vector<RawEntry>& entries, bool zip64 = false);
+
 struct Book {
     std::string sheetData;      // the content of <sheetData>
     std::string sharedStrings;  // the content of <sst>, no part when empty

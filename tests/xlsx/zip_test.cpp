@@ -1,1 +1,93 @@
+#include "xlsx/zip.h"
+
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "xlsx/pkg.h"
+
+namespace xlsx::test {
+namespace {
+
+std::string readEntry(const ZipReader& z, const char* name) {
+    const ZipEntry* e = z.find(name);
+    if (e == nullptr) return "(missing)";
+    auto r = z.readAll(*e, 1 << 20);
+    return r ? *r : r.error().text;
+}
+
+TEST(Zip, WriterOutputReadsBack) {
+    ZipWriter w;
+    std::string big(300000, 'x');
+    for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+    w.add("[Content_Types].xml", "<Types/>");
+    w.add("xl/big.xml", big);
+    w.add("empty", "");
+    auto z = ZipReader::open(w.finish());
+    ASSERT_TRUE(z) << z.error().text;
+    EXPECT_EQ(z->entries().size(), 3u);
+    EXPECT_EQ(readEntry(*z, "[content_types].XML"), "<Types/>");
+    EXPECT_EQ(readEntry(*z, "xl/big.xml"), big);
+    EXPECT_EQ(readEntry(*z, "empty"), "");
+    EXPECT_EQ(readEntry(*z, "other"), "(missing)");
+    auto tooBig = z->readAll(*z->find("xl/big.xml"), 1000);
+    EXPECT_FALSE(tooBig);
+}
+
+TEST(Zip, StoredAndZip64Archives) {
+    for (bool zip64 : {false, true}) {
+        auto z = ZipReader::open(rawZip({stored("a.txt", "alpha"), stored("b/c.txt", "")}, zip64));
+        ASSERT_TRUE(z) << z.error().text;
+        EXPECT_EQ(readEntry(*z, "a.txt"), "alpha") << zip64;
+        EXPECT_EQ(readEntry(*z, "b/c.txt"), "") << zip64;
+    }
+}
+
+TEST(Zip, DamagedArchives) {
+    ZipWriter w;
+    w.add("part.xml", std::string(5000, 'p'));
+    const std::string good = w.finish();
+    auto withByte = [&](size_t at, char v) {
+        std::string s = good;
+        s[at] = v;
+        return s;
+    };
+    size_t central = good.find("PK\x01\x02");
+    RawEntry lzma = stored("x.xml", "abc");
+    lzma.method = 14;
+    struct Case {
+        const char* name;
+        std::string archive;
+        const char* openError;  // nullptr: opens, then reading the entry fails with readError
+        const char* readError;
+    } cases[] = {
+        {"empty", "", "zip: not a valid zip file", nullptr},
+        {"text", "just some text, long enough to hold an end record", "zip: not a valid zip file",
+         nullptr},
+        {"cut in half", good.substr(0, good.size() / 2), "zip: not a valid zip file", nullptr},
+        {"end record only", good.substr(good.size() - 22), "zip: not a valid zip file", nullptr},
+        {"central directory damaged", withByte(central + 1, 'X'), "zip: not a valid zip file",
+         nullptr},
+        {"method 14", rawZip({lzma}), "zip: unsupported compression algorithm", nullptr},
+        {"crc wrong", withByte(central + 16, static_cast<char>(good[central + 16] ^ 1)), nullptr,
+         "zip: checksum error"},
+        {"local header damaged", withByte(0, 'X'), nullptr, "zip: not a valid zip file"},
+        {"deflate data damaged", withByte(40, static_cast<char>(0xFF)), nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto z = ZipReader::open(c.archive);
+        if (c.openError) {
+            ASSERT_FALSE(z) << c.name;
+            EXPECT_EQ(z.error().text, c.openError) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(z) << c.name << ": " << z.error().text;
+        auto r = z->readAll(z->entries().at(0), 1 << 20);
+        ASSERT_FALSE(r) << c.name;
+        if (c.readError) {
+            EXPECT_EQ(r.error().text, c.readError) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace xlsx::test
