@@ -55,6 +55,14 @@ std::string fixed(double x, int decimals) {
     return chars(x, std::chars_format::fixed, decimals);
 }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "(" + s + ")".
+std::string paren(const std::string& s) {
+    std::string r = "(";
+    r += s;
+    r += ')';
+    return r;
+}
+
 std::string whole(double x) {
     return fixed(std::trunc(x), 0);
 }
@@ -131,8 +139,10 @@ std::string roundStored(std::string_view v) {
             ++digits[k - 1];
         }
     }
-    std::string dec =
-        (i ? "-" : "") + (intLen ? digits.substr(0, intLen) : "0") + "." + digits.substr(intLen);
+    std::string dec = i ? "-" : "";
+    dec += intLen ? digits.substr(0, intLen) : "0";
+    dec += '.';
+    dec += digits.substr(intLen);
     double x;
     auto [p, ec] = std::from_chars(dec.data(), dec.data() + dec.size(), x);
     if (ec != std::errc() || !std::isfinite(x)) return std::string(v);
@@ -162,10 +172,10 @@ std::string applyFormat(std::string_view text, int id, std::string_view code, bo
             return chars(x, std::chars_format::scientific, 0);
         case 37:
         case 38:
-            return x >= 0 ? whole(x) : "(" + whole(-x) + ")";
+            return x >= 0 ? whole(x) : paren(whole(-x));
         case 39:
         case 40:
-            return x >= 0 ? fixed(x, 2) : "(" + fixed(-x, 2) + ")";
+            return x >= 0 ? fixed(x, 2) : paren(fixed(-x, 2));
         case 14:
         case 15:
         case 16:

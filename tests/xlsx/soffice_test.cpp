@@ -1,1 +1,50 @@
+// LibreOffice reads what writeXls writes: every text comes back exactly, as text.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "progs/xls.h"
+#include "xlsx/pkg.h"
+
+namespace xlsx::test {
+namespace {
+
+TEST(LibreOffice, ReadsOurWorkbookTextsExactly) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "soffice not on PATH";
+    TempDir dir;
+    std::vector<std::vector<std::string>> rows = {
+        {"007", "+1", " 2 ", "Müller Ω", "1e5", "0.30000000000000004", "=1+1", "", "15"},
+        {"1", "-0", "12,5", "TRUE", "1/2", "€ 5", "日本語", "Pause", "2024-01-31"},
+        {"  ", "a  b", "x&y<z>", "_x0041_", "#N/A", "$1", "50%", "", ""},
+    };
+    std::string path = dir.file("progs.xlsx");
+    ASSERT_TRUE(progs::writeXls(path, rows));
+    std::string cmd =
+        "soffice -env:UserInstallation=file://" + dir.file("profile") +
+        " --headless --convert-to 'csv:Text - txt - csv (StarCalc):9,34,76' --outdir '" +
+        u8(dir.path()) + "' '" + path + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::istringstream csv(slurp(dir.file("progs.csv")));
+
+    std::vector<std::vector<std::string>> want = {{"PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4",
+                                                   "Comp 5", "Comp 6", "Pause", "Mix time, sec"}};
+    want.insert(want.end(), rows.begin(), rows.end());
+    std::vector<std::vector<std::string>> got;
+    for (std::string line; std::getline(csv, line);) {
+        std::vector<std::string> fields;
+        size_t at = 0;
+        for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
+            fields.push_back(line.substr(at, tab - at));
+        }
+        fields.push_back(line.substr(at));
+        got.push_back(fields);
+    }
+    // The export gives every row as many fields as the widest one.
+    for (auto& r : want) r.resize(9);
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace xlsx::test
