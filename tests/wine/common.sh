@@ -26,8 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A ready prefix and a persistent wineserver with its own stdio, so that Wine's
-# background processes do not hold the caller's pipes open.
+# A booted prefix. scripts/wine-run starts its server and background processes.
 wine_prepare() {
     if [ ! -x "$sim_exe" ]; then
         echo "no simulator at $sim_exe (the wine_host_sim test builds it)" >&2
@@ -41,7 +40,6 @@ wine_prepare() {
         wineserver -k 2>/dev/null || true
         wineserver -w 2>/dev/null || true
     fi
-    wineserver -p >/dev/null 2>&1 </dev/null
 }
 
 # start_sim COMn [simulator options...]: a simulator on a new terminal, which Wine
