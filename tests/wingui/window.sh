@@ -3,8 +3,8 @@
 # mouse and the keyboard through xdotool, and what is on the screen read from outside
 # by inspect.exe (window rectangles, titles, control texts).
 #   window.sh WINDOWS_BUILD_DIR talven-unit.exe inspect.exe window|transfer
-# window:   the window at start, resizing, Exit, closing, log-off, a cancelled dialog
-#           and an error box.
+# window:   the window at start, resizing, Exit, closing, the keyboard, log-off, a
+#           cancelled dialog and an error box.
 # transfer: Backup through the save dialog and Upload of that workbook, against
 #           talven-sim on COM5 (needs the simulator of the wine_host_sim test).
 set -euo pipefail
@@ -27,9 +27,13 @@ trap finish EXIT
 
 fail() {
     echo "FAIL: $*" >&2
-    if [ -f "$work/look" ]; then
-        echo "-- on the screen:" >&2
+    if [ -s "$work/look" ]; then
+        echo "-- on the screen at the last look:" >&2
         cat "$work/look" >&2
+    fi
+    if [ -n "${DISPLAY:-}" ]; then
+        xwd -root -silent >"$TU_WIN_BUILD/wingui-failure.xwd" 2>/dev/null &&
+            echo "-- the screen now: $TU_WIN_BUILD/wingui-failure.xwd" >&2
     fi
     exit 1
 }
@@ -83,8 +87,9 @@ expect_end() {
 # look TEXT: waits until a window shows TEXT (title or control text) and keeps what
 # is on the screen in $work/look.
 look() {
-    timeout 90 wine "$inspect_exe" "$1" 30 </dev/null >"$work/look" 2>/dev/null ||
+    timeout 90 wine "$inspect_exe" "$1" 30 </dev/null >"$work/look.new" 2>/dev/null ||
         fail "nothing shows \"$1\""
+    mv "$work/look.new" "$work/look"
     tr -d '\r' <"$work/look" >"$work/look.tmp" && mv "$work/look.tmp" "$work/look"
 }
 
@@ -100,13 +105,22 @@ find_line() {
 window_line() { find_line window 12 "$1"; }
 control_line() { find_line control 7 "$1"; }
 
-# click TEXT: a left click in the middle of the control showing TEXT.
+# click_middle CONTROL-LINE: a left click in the middle of that control. Wine may drop
+# a press that comes together with the move onto a window that was just reactivated,
+# so the pointer rests first.
+click_middle() {
+    read -r _ _ l t r b _ <<<"$1"
+    xdotool mousemove --sync $(((l + r) / 2)) $(((t + b) / 2))
+    sleep 0.3
+    xdotool click 1
+}
+
+# click TEXT: a left click on the control showing TEXT.
 click() {
     local line
     line=$(control_line "$1")
     [ -n "$line" ] || fail "no control \"$1\" to click"
-    read -r _ _ l t r b _ <<<"$line"
-    xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)) click 1
+    click_middle "$line"
 }
 
 # type_name NAME: the file name into a file dialog's name field, then Enter.
@@ -114,8 +128,7 @@ type_name() {
     local line
     line=$(awk '$1 == "control" && $2 == "Edit" { print; exit }' "$work/look")
     [ -n "$line" ] || fail "the dialog has no name field"
-    read -r _ _ l t r b _ <<<"$line"
-    xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2)) click 1
+    click_middle "$line"
     xdotool type --delay 20 "$1"
     xdotool key Return
 }
@@ -211,6 +224,12 @@ window_tests() {
     expect_no_box "after the error box"
     click "Exit"
     expect_end "Exit after an upload error"
+
+    # The keyboard: focus starts on the first button, Tab moves down, Space presses.
+    start
+    xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
+    xdotool key Tab Tab space
+    expect_end "Tab, Tab, Space on Exit"
 }
 
 transfer_tests() {
