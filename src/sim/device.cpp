@@ -43,6 +43,18 @@ std::vector<Program> Device::samplePrograms() {
     };
 }
 
+std::vector<Program> Device::generatedPrograms(int n) {
+    std::vector<Program> out;
+    for (int i = 1; i <= n; ++i) {
+        Program p{std::to_string(i)};
+        for (int k = 1; k <= 6; ++k) p.push_back(std::to_string((i * (k + 3) * 7) % 101));
+        p.push_back(i % 3 == 0 ? "1" : "0");
+        p.push_back(std::to_string(5 + (i * 37) % 596));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
 std::vector<Program> Device::programs() const {
     std::vector<Program> out;
     for (const auto& [n, p] : memory_) out.push_back(p);

@@ -35,6 +35,8 @@ class Device {
     int storeRequests() const { return stores_; }
 
     static std::vector<Program> samplePrograms();
+    // Programs 1..n with varied values, for loads such as a full memory of 999.
+    static std::vector<Program> generatedPrograms(int n);
 
   private:
     std::vector<std::string> handle(const std::string& line);

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +39,14 @@ const char* kUsage =
     "  --silent-stores    answer nothing to store requests\n"
     "  --id TEXT          identification reply (default: TALVEN UNIT)\n"
     "  --log FILE         append every byte received to FILE\n"
-    "  --hangup-after N   close the terminal after sending N reply lines\n";
+    "  --hangup-after N   close the terminal after sending N reply lines\n"
+    "  --programs N       start with programs 1..N of generated values\n"
+    "  --wire-baud N      emulate a wire at N baud both ways: reply bytes leave back to\n"
+    "                     back at their wire time, and a request is taken only once its\n"
+    "                     bytes would have crossed the wire\n"
+    "  --turnaround FILE  for each store request, write the nanoseconds from the last\n"
+    "                     byte of its reply to the first byte of the next request\n"
+    "  --stats FILE       on exit, write the bytes received and sent\n";
 
 void writeAll(int fd, const char* p, size_t n) {
     while (n > 0) {
@@ -57,7 +66,8 @@ int main(int argc, char** argv) {
     sim::Options opt;
     std::string link, logPath;
     bool empty = false, crlf = false;
-    long lineDelayMs = 0, baud = 0, hangupAfter = -1;
+    long lineDelayMs = 0, baud = 0, hangupAfter = -1, generated = -1, wireBaud = 0;
+    std::string turnaroundPath, statsPath;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -91,6 +101,14 @@ int main(int argc, char** argv) {
             logPath = value();
         else if (a == "--hangup-after")
             hangupAfter = std::atol(value().c_str());
+        else if (a == "--programs")
+            generated = std::atol(value().c_str());
+        else if (a == "--wire-baud")
+            wireBaud = std::atol(value().c_str());
+        else if (a == "--turnaround")
+            turnaroundPath = value();
+        else if (a == "--stats")
+            statsPath = value();
         else if (a == "--refuse") {
             std::string v = value();
             auto colon = v.find(':');
@@ -140,7 +158,35 @@ int main(int argc, char** argv) {
     std::printf("%s\n", slavePath.c_str());
     std::fflush(stdout);
 
-    sim::Device dev(opt, empty ? std::vector<sim::Program>{} : sim::Device::samplePrograms());
+    sim::Device dev(opt, empty ? std::vector<sim::Program>{}
+                         : generated >= 0
+                             ? sim::Device::generatedPrograms(static_cast<int>(generated))
+                             : sim::Device::samplePrograms());
+    // The wire emulation: byte k of a burst is written when its frame would have ended.
+    using Clock = std::chrono::steady_clock;
+    auto wireByte = std::chrono::nanoseconds(wireBaud > 0 ? 10'000'000'000LL / wireBaud : 0);
+    if (wireBaud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);  // wake on time, not 50 us late
+    Clock::time_point txFree{}, rxFree{};
+    auto sendWire = [&](const std::string& out) {
+        if (out.empty()) return;
+        txFree = std::max(txFree, Clock::now());
+        size_t done = 0;
+        while (done < out.size()) {
+            auto due = txFree + wireByte * static_cast<long>(done + 1);
+            std::this_thread::sleep_until(due);
+            // Everything whose time has come goes in one write: a late wake catches up.
+            auto late = Clock::now() - due;
+            size_t n = 1 + static_cast<size_t>(late / wireByte);
+            n = std::min(n, out.size() - done);
+            writeAll(master, out.data() + done, n);
+            done += n;
+        }
+        txFree += wireByte * static_cast<long>(out.size());
+    };
+    FILE* turnaround = turnaroundPath.empty() ? nullptr : std::fopen(turnaroundPath.c_str(), "w");
+    Clock::time_point lastStoreReply{};
+    bool storeReplied = false;  // a store reply went out and no request has come since
+    unsigned long long rxBytes = 0, txBytes = 0;
     const char* eol = crlf ? "\r\n" : "\n";
     long sent = 0;
     std::vector<char> buf(4096);
@@ -148,6 +194,7 @@ int main(int argc, char** argv) {
         pollfd p{master, POLLIN, 0};
         int r = ::poll(&p, 1, 100);
         if (r <= 0) continue;
+        auto arrived = Clock::now();
         ssize_t n = ::read(master, buf.data(), buf.size());
         if (n <= 0) {
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EIO)) {
@@ -160,11 +207,45 @@ int main(int argc, char** argv) {
             std::fwrite(buf.data(), 1, static_cast<size_t>(n), log);
             std::fflush(log);
         }
-        for (const std::string& line : dev.feed({buf.data(), static_cast<size_t>(n)})) {
+        rxBytes += static_cast<unsigned long long>(n);
+        if (turnaround && storeReplied) {
+            std::fprintf(
+                turnaround, "%lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(arrived - lastStoreReply)
+                        .count()));
+            std::fflush(turnaround);
+            storeReplied = false;
+        }
+        if (wireBaud > 0) {
+            // The request's bytes cross the wire one after the other.
+            rxFree = std::max(rxFree, arrived) + wireByte * n;
+            std::this_thread::sleep_until(rxFree);
+        }
+        int storesBefore = dev.storeRequests();
+        auto replies = dev.feed({buf.data(), static_cast<size_t>(n)});
+        bool storeReply = dev.storeRequests() != storesBefore;
+        if (wireBaud > 0 && lineDelayMs == 0 && hangupAfter < 0) {
+            // All the replies to what came in leave as one burst, back to back: a line
+            // that goes out late does not push the lines after it.
+            std::string burst;
+            for (const std::string& line : replies) burst += line + eol;
+            txBytes += burst.size();
+            sendWire(burst);
+            if (storeReply) {
+                lastStoreReply = Clock::now();
+                storeReplied = true;
+            }
+            continue;
+        }
+        for (const std::string& line : replies) {
             if (lineDelayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(lineDelayMs));
             std::string out = line + eol;
-            if (baud > 0) {
+            txBytes += out.size();
+            if (wireBaud > 0) {
+                sendWire(out);
+            } else if (baud > 0) {
                 // Each byte takes its wire time: a start bit, 8 data bits, a stop bit.
                 auto perByte = std::chrono::nanoseconds(10'000'000'000LL / baud);
                 auto next = std::chrono::steady_clock::now();
@@ -175,6 +256,10 @@ int main(int argc, char** argv) {
                 }
             } else {
                 writeAll(master, out.data(), out.size());
+            }
+            if (storeReply && &line == &replies.back()) {
+                lastStoreReply = Clock::now();
+                storeReplied = true;
             }
             if (hangupAfter >= 0 && ++sent >= hangupAfter) {
                 // The adapter is pulled: both ends of the terminal go away.
@@ -187,6 +272,11 @@ int main(int argc, char** argv) {
     }
     if (!link.empty()) ::unlink(link.c_str());
     if (log) std::fclose(log);
+    if (turnaround) std::fclose(turnaround);
+    if (FILE* st = statsPath.empty() ? nullptr : std::fopen(statsPath.c_str(), "w")) {
+        std::fprintf(st, "rx %llu\ntx %llu\nstores %d\n", rxBytes, txBytes, dev.storeRequests());
+        std::fclose(st);
+    }
     ::close(slave);
     ::close(master);
     return 0;
