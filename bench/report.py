@@ -136,9 +136,9 @@ how = {
     "ours": "progs::writeXls / progs::readXls (Release)",
     "libxlsxwriter": "libxlsxwriter (Debian), default mode, shared strings (bench/lxw_driver.c)",
     "libxlsxwriter-constant_memory": "libxlsxwriter with constant_memory: rows streamed to a temp file, inline strings",
-    "openpyxl": "openpyxl (Debian python3-openpyxl) write_only / read_only, iter_rows(values_only)",
-    "sheetjs": "SheetJS xlsx (npm): aoa_to_sheet + writeFile {bookSST, compression}; readFile {dense} + sheet_to_json(header:1, raw:false)",
-    "exceljs": "exceljs (npm) stream.xlsx.WorkbookWriter {useSharedStrings} / stream.xlsx.WorkbookReader",
+    "openpyxl": "openpyxl 3.0.9 (Debian python3-openpyxl, /usr/bin/python3) write_only / read_only, iter_rows(values_only)",
+    "sheetjs": "SheetJS xlsx 0.18.5 (npm, node --max-old-space-size=16384): aoa_to_sheet + writeFile {bookSST, compression}; readFile {dense} + sheet_to_json(header:1, raw:false)",
+    "exceljs": "exceljs 4.4.0 (npm, same node options) stream.xlsx.WorkbookWriter {useSharedStrings} / stream.xlsx.WorkbookReader",
 }
 sizes = sorted({int(k.split(".")[2]) for k in runs if k.startswith("wb.")})
 if sizes:
