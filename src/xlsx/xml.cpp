@@ -381,8 +381,8 @@ tu::Result<void> XmlParser::run(bool final) {
                 }
                 pendingCR_ = false;
                 anyToken_ = true;
-                char next = pos_ + 1 < b.size() ? b[pos_ + 1] : '\0';
-                bool markup = next == '!' || next == '?' || next == '\0';
+                bool more = pos_ + 1 < b.size();
+                bool markup = !more || b[pos_ + 1] == '!' || b[pos_ + 1] == '?';
                 if (!markup) {
                     // A start or end tag: see below.
                 } else if (startsWith(b, pos_, "<!--")) {
@@ -401,7 +401,7 @@ tu::Result<void> XmlParser::run(bool final) {
                     return {};
                 } else if (startsWith(b, pos_, "<!DOCTYPE")) {
                     return bad("document type declarations are not allowed");
-                } else if (startsWith(b, pos_, "<!")) {
+                } else {
                     return bad("unexpected markup declaration");
                 }
                 if (!markup) {

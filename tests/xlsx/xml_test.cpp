@@ -86,7 +86,7 @@ TEST(Xml, EventsInEveryChunking) {
 }
 
 TEST(Xml, MalformedDocumentsFail) {
-    const char* docs[] = {
+    const std::string docs[] = {
         "",
         "<a>",
         "<a></b>",
@@ -107,8 +107,10 @@ TEST(Xml, MalformedDocumentsFail) {
         "<a><!ELEMENT x ANY></a>",
         "<a v='<'/>",
         "<1a/>",
+        std::string("<a><\0/></a>", 10),
+        "<a><",
     };
-    for (const char* d : docs) {
+    for (const auto& d : docs) {
         for (size_t chunk : {size_t{1}, size_t{4096}}) {
             EXPECT_FALSE(parse(d, chunk)) << d << " chunk " << chunk;
         }
