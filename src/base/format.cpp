@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/utf.h"
+
 namespace tu {
 
 std::string FmtArg::text() const {
@@ -9,36 +11,6 @@ std::string FmtArg::text() const {
 }
 
 namespace {
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is not valid.
-size_t utf8Len(std::string_view s, size_t i, char32_t& cp) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    size_t n;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    } else if ((c & 0xE0) == 0xC0) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    static const char32_t minFor[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < minFor[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
 
 void hex(std::string& out, const char* prefix, unsigned v, int digits) {
     char buf[16];
@@ -52,7 +24,7 @@ std::string quote(std::string_view s) {
     std::string out = "\"";
     for (size_t i = 0; i < s.size();) {
         char32_t cp;
-        size_t n = utf8Len(s, i, cp);
+        size_t n = decodeUtf8(s, i, cp);
         if (n == 0) {
             hex(out, "\\x", static_cast<unsigned char>(s[i]), 2);
             ++i;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf.h"
+
 namespace xlsx {
 
 namespace {
@@ -19,24 +21,6 @@ bool startsWith(std::string_view s, size_t at, std::string_view p) {
 bool couldBecome(std::string_view s, size_t at, std::string_view p) {
     size_t n = s.size() - at;
     return n < p.size() && s.compare(at, n, p.substr(0, n)) == 0;
-}
-
-void putUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 bool validName(std::string_view n) {
@@ -171,7 +155,7 @@ tu::Result<void> XmlParser::emitText(std::string_view raw, bool attr, std::strin
                 if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) {
                     return bad("character reference to a character XML does not allow");
                 }
-                putUtf8(out, cp);
+                tu::appendUtf8(out, cp);
             } else {
                 return bad("undefined entity &" + std::string(name) + ";");
             }
