@@ -164,7 +164,10 @@ class ChosenPort : public ::testing::Test {
             return listing;
         });
     }
-    std::string openError(const std::string& name) { return hw::ttyPortOpen(name).error().text; }
+    std::string openError(const std::string& name) {
+        auto port = hw::ttyPortOpen(name);
+        return port ? std::string("(opened)") : port.error().text;
+    }
 
     int optionReads = 0;
     int searches = 0;
@@ -199,8 +202,10 @@ TEST_F(ChosenPort, ListingErrorLeavesNoName) {
 }
 
 TEST_F(ChosenPort, FoundPortIsKeptWhenTheDeviceGoes) {
-    SimProcess sim;
-    const std::string path = sim.path();
+    // Through a link that goes away with the device: the pty's own number may be
+    // handed to another terminal at once.
+    const std::string path = testsupport::tempDir() + "/ttyUSB0";
+    SimProcess sim({"--link", path});
     use("auto", {entry(path)});
     {
         auto port = progs::openPort();
@@ -209,6 +214,7 @@ TEST_F(ChosenPort, FoundPortIsKeptWhenTheDeviceGoes) {
     }
     sim.stop();
     const std::string gone = openError(path);
+    ASSERT_NE(gone, "(opened)");
     for (int op = 0; op < 2; ++op) {
         auto port = progs::openPort();
         ASSERT_FALSE(port);
