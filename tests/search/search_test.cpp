@@ -175,8 +175,10 @@ class ChosenPort : public ::testing::Test {
 
 TEST_F(ChosenPort, FailedSearchIsMadeAgainAtTheNextOperation) {
     auto a = std::make_unique<SimProcess>();
-    auto b = std::make_unique<SimProcess>();
-    use("auto", {entry(a->path()), entry(b->path())});
+    // b is reached through a link that goes away with it (its pty number may be reused).
+    const std::string bLink = testsupport::tempDir() + "/ttyUSB1";
+    auto b = std::make_unique<SimProcess>(std::vector<std::string>{"--link", bLink});
+    use("auto", {entry(a->path()), entry(bLink)});
 
     auto first = progs::openPort();
     ASSERT_FALSE(first);
