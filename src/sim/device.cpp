@@ -29,7 +29,9 @@ bool number(const std::string& text, int& v) {
 Device::Device(Options opt, std::vector<Program> programs) : opt_(std::move(opt)) {
     for (auto& p : programs) {
         int n = 0;
-        if (p.size() == 9 && number(p[0], n)) memory_[n] = std::move(p);
+        if (p.size() != 9 || !number(p[0], n)) continue;
+        p[0] = std::to_string(n);
+        memory_[n] = std::move(p);
     }
 }
 

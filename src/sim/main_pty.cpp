@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "progs/progs.h"
+#include "progs/xls.h"
 #include "sim/device.h"
 
 namespace {
@@ -41,6 +43,7 @@ const char* kUsage =
     "  --log FILE         append every byte received to FILE\n"
     "  --hangup-after N   close the terminal after sending N reply lines\n"
     "  --programs N       start with programs 1..N of generated values\n"
+    "  --load FILE.xlsx   start with the programs of a workbook (rows as an upload sends)\n"
     "  --wire-baud N      emulate a wire at N baud both ways: reply bytes leave back to\n"
     "                     back at their wire time, and a request is taken only once its\n"
     "                     bytes would have crossed the wire\n"
@@ -67,7 +70,7 @@ int main(int argc, char** argv) {
     std::string link, logPath;
     bool empty = false, crlf = false;
     long lineDelayMs = 0, baud = 0, hangupAfter = -1, generated = -1, wireBaud = 0;
-    std::string turnaroundPath, statsPath;
+    std::string turnaroundPath, statsPath, loadPath;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -103,6 +106,8 @@ int main(int argc, char** argv) {
             hangupAfter = std::atol(value().c_str());
         else if (a == "--programs")
             generated = std::atol(value().c_str());
+        else if (a == "--load")
+            loadPath = value();
         else if (a == "--wire-baud")
             wireBaud = std::atol(value().c_str());
         else if (a == "--turnaround")
@@ -120,6 +125,22 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "talven-sim: unknown option %s\n%s", a.c_str(), kUsage);
             return 2;
+        }
+    }
+
+    std::vector<sim::Program> loaded;
+    if (!loadPath.empty()) {
+        auto rows = progs::readXls(loadPath);
+        if (!rows) {
+            std::fprintf(stderr, "talven-sim: %s\n", rows.error().text.c_str());
+            return 1;
+        }
+        // The rows an upload would store, in device form.
+        for (const auto& cells : *rows) {
+            if (cells.size() <= 8 || !progs::isProgNumber(cells[0])) continue;
+            sim::Program p(cells.begin(), cells.begin() + 9);
+            p[7] = progs::pauseToDevice(p[7]);
+            loaded.push_back(std::move(p));
         }
     }
 
@@ -158,7 +179,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", slavePath.c_str());
     std::fflush(stdout);
 
-    sim::Device dev(opt, empty ? std::vector<sim::Program>{}
+    sim::Device dev(opt, empty               ? std::vector<sim::Program>{}
+                         : !loadPath.empty() ? loaded
                          : generated >= 0
                              ? sim::Device::generatedPrograms(static_cast<int>(generated))
                              : sim::Device::samplePrograms());

@@ -139,6 +139,13 @@ TEST_F(Ops, UploadOfABackupRestoresTheDevice) {
     std::string again = dir_ + "/again.xlsx";
     ASSERT_TRUE(getProgs(again));
     EXPECT_EQ(readXls(again).value(), readXls(path).value());
+
+    // A simulator started from the workbook holds the same programs.
+    SimProcess loaded({"--load", path});
+    useSim(loaded);
+    std::string third = dir_ + "/third.xlsx";
+    ASSERT_TRUE(getProgs(third));
+    EXPECT_EQ(readXls(third).value(), readXls(path).value());
 }
 
 TEST_F(Ops, UploadRowFilter) {
