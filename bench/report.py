@@ -168,7 +168,14 @@ if sizes:
                 failed = len(runs.get(key(nm), [])) - len(rs)
                 if not rs:
                     if failed:
-                        md.append("| %s | 0 (%d failed) | – | – | – | – | – | – |" % (nm, failed))
+                        why = ""
+                        ep = os.path.join(out_dir, key(nm) + ".err")
+                        if os.path.exists(ep):
+                            lines = [l.strip() for l in open(ep, errors="replace") if l.strip()]
+                            hit = [l for l in lines if "Error" in l or "error" in l]
+                            why = (hit or lines or ["no message"])[0][:120]
+                        md.append("| %s | 0 (%d failed%s) | – | – | – | – | – | – |" % (
+                            nm, failed, ": `%s`" % why.replace("|", "/") if why else ""))
                     continue
                 t, w, m = med(key(nm), "secs"), med(key(nm), "wall"), med(key(nm), "maxrss_kib")
                 md.append("| %s | %d%s | %.4f | %s | %.3f | %s | %.1f | %s |" % (
