@@ -29,8 +29,8 @@ def med(key, field):
     return statistics.median(vals) if vals else None
 
 
-def fmt(v, spec=".3f", none="–"):
-    return none if v is None else format(v, spec)
+def fmt(v, form=".3f", none="–"):
+    return none if v is None else format(v, form)
 
 
 def cpu_model():
