@@ -123,6 +123,38 @@ click() {
     click_middle "$line"
 }
 
+# click_exit WHAT: a click on "Exit", made again (twice at most) when Wine dropped it
+# and the program is still there after five seconds; then as expect_end.
+click_exit() {
+    local try
+    for try in 1 2 3; do
+        click "Exit"
+        for _ in $(seq 50); do
+            kill -0 "$app_pid" 2>/dev/null || break 2
+            sleep 0.1
+        done
+        echo "note: still running after click $try on \"Exit\"; clicking again"
+    done
+    expect_end "$1"
+}
+
+# click_look TEXT WANT: a click on the control showing TEXT, then look for WANT. Wine
+# now and then drops a click on a window that was just reactivated, so when WANT does
+# not show within ten seconds the click is made again (twice at most).
+click_look() {
+    local try
+    for try in 1 2 3; do
+        click "$1"
+        if timeout 60 wine "$inspect_exe" "$2" 10 </dev/null >"$work/look.new" 2>/dev/null; then
+            mv "$work/look.new" "$work/look"
+            tr -d '\r' <"$work/look" >"$work/look.tmp" && mv "$work/look.tmp" "$work/look"
+            return 0
+        fi
+        echo "note: no \"$2\" after click $try on \"$1\"; clicking again"
+    done
+    fail "nothing shows \"$2\""
+}
+
 # type_name NAME: the file name into a file dialog's name field, then Enter.
 type_name() {
     local line
@@ -189,8 +221,7 @@ window_tests() {
     read -r _ _ _ _ _ _ _ w h _ <<<"$line"
     check_main_window "resized window" "$w" "$h"
     [ "$w" -gt 320 ] && [ "$h" -gt 160 ] || fail "the window did not grow (${w}x$h)"
-    click "Exit"
-    expect_end "Exit"
+    click_exit "Exit"
 
     start
     xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
@@ -207,13 +238,11 @@ window_tests() {
     # its heading, and the window goes on.
     echo "not a workbook" >"$work/notes.txt"
     start -p COM42
-    click "Backup programs"
-    look "Save As"
+    click_look "Backup programs" "Save As"
     [ -n "$(window_line "Save As")" ] || fail "the save dialog is not titled \"Save As\""
     click "Cancel"
     expect_no_box "cancelled backup"
-    click "Upload programs"
-    look "Open"
+    click_look "Upload programs" "Open"
     [ -n "$(window_line "Open")" ] || fail "the open dialog is not titled \"Open\""
     type_name "notes.txt"
     look "Program uploading error"
@@ -222,8 +251,7 @@ window_tests() {
     [ -n "$(control_line "OK")" ] || fail "the error box has no OK button"
     click "OK"
     expect_no_box "after the error box"
-    click "Exit"
-    expect_end "Exit after an upload error"
+    click_exit "Exit after an upload error"
 
     # The keyboard: focus starts on the first button, Tab moves down, Space presses.
     start
@@ -238,8 +266,7 @@ transfer_tests() {
     start -p COM5
 
     # A name without extension is completed with ".xlsx".
-    click "Backup programs"
-    look "Save As"
+    click_look "Backup programs" "Save As"
     type_name "progs"
     local saved
     saved="Programs seved to $(winpath "$work/progs.xlsx")"
@@ -249,8 +276,7 @@ transfer_tests() {
     expect_no_box "after the backup box"
     echo "ok: backup through the save dialog"
 
-    click "Upload programs"
-    look "Open"
+    click_look "Upload programs" "Open"
     type_name "progs.xlsx"
     look "Program uploading done"
     # No heading: the box's only text is its body.
@@ -267,8 +293,7 @@ print(len(re.findall(r"<row[ >]", x)) - 1)' "$work/progs.xlsx")
     [ "$rows" -gt 0 ] && [ "$stores" -eq "$rows" ] ||
         fail "$rows programs backed up, $stores stored by the upload"
     echo "ok: upload of $rows programs through the open dialog"
-    click "Exit"
-    expect_end "Exit after the transfers"
+    click_exit "Exit after the transfers"
 }
 
 start_display
