@@ -19,7 +19,9 @@ tu::Result<void> writeXls(const std::string& path,
     xlsx::Writer wb;
     for (size_t n = 1; n <= rows.size() + 1; ++n) {
         const auto& row = n == 1 ? kHeader : rows[n - 2];
-        if (auto r = wb.writeRow("Sheet1", "A" + std::to_string(n), row); !r) return r;
+        std::string cell = "A";
+        cell += std::to_string(n);  // (not "A" + ...: g++ 12 warns falsely about that)
+        if (auto r = wb.writeRow("Sheet1", cell, row); !r) return r;
     }
     if (auto r = wb.save(path); !r)
         return tu::fail(tu::fmt("Sving file %q failed: %v", path, r.error()));
