@@ -117,14 +117,7 @@ OwnOptions takeOwnOptions(std::vector<std::string>& args) {
     while (i < args.size()) {
         const std::string& a = args[i];
         if (a.size() < 2 || a[0] != '-' || a == "--") break;  // the options end here
-        std::string name = a.substr(a[1] == '-' ? 2 : 1);
-        std::string value;
-        bool hasValue = false;
-        if (auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-            hasValue = true;
-        }
+        auto [name, value, hasValue] = progs::splitFlag(a);
         if (name == "version" && !hasValue) {
             o.version = true;
             ++i;

@@ -13,6 +13,17 @@ std::string portUsage(const std::string& prog, const std::string& extraUsage) {
     return u;
 }
 
+Flag splitFlag(const std::string& arg) {
+    Flag f;
+    f.name = arg.substr(arg.size() > 1 && arg[1] == '-' ? 2 : 1);
+    if (auto eq = f.name.find('='); eq != std::string::npos) {
+        f.value = f.name.substr(eq + 1);
+        f.name.resize(eq);
+        f.hasValue = true;
+    }
+    return f;
+}
+
 PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog,
                        const std::string& extraUsage) {
     PortArgs r;
@@ -25,24 +36,13 @@ PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& 
     while (i < args.size()) {
         const std::string& a = args[i];
         if (a.size() < 2 || a[0] != '-') break;
-        size_t dashes = 1;
-        if (a[1] == '-') {
-            dashes = 2;
-            if (a.size() == 2) {  // "--" ends the options
-                ++i;
-                break;
-            }
+        if (a == "--") {  // ends the options
+            ++i;
+            break;
         }
-        std::string name = a.substr(dashes);
-        if (name.empty() || name[0] == '-' || name[0] == '=') return bad("bad flag syntax: " + a);
+        auto [name, value, hasValue] = splitFlag(a);
+        if (name.empty() || name[0] == '-') return bad("bad flag syntax: " + a);
         ++i;
-        std::string value;
-        bool hasValue = false;
-        if (auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-            hasValue = true;
-        }
         if (name == "h" || name == "help") {
             r.exitCode = 0;
             r.err = portUsage(prog, extraUsage);

@@ -16,6 +16,14 @@ struct PortArgs {
     std::string err;    // what to write to standard error before ending
 };
 
+// One option argument taken apart: "-name", "--name" or either with "=value".
+struct Flag {
+    std::string name;
+    std::string value;
+    bool hasValue = false;  // the value came after '=' in the same argument
+};
+Flag splitFlag(const std::string& arg);
+
 // Parses args (without the program name). Parsing stops at the first argument that is
 // not an option, or after "--"; of several -p the last counts; -h / -help / --help
 // ask for the usage (status 0); any other option or -p without a value is an error
