@@ -33,17 +33,7 @@ Outcome cli(const std::vector<std::string>& args) {
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> all{TALVEN_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    pid_t pid = testsupport::spawn(all, out[1], err[1], {out[0], out[1], err[0], err[1]});
     ::close(out[1]);
     ::close(err[1]);
     Outcome o;

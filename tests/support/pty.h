@@ -50,6 +50,11 @@ class SimProcess {
     std::string log_;
 };
 
+// Starts argv[0] with argv as its arguments, its standard output and error on the
+// given descriptors (-1: the caller's own); every fd in `closeInChild` is closed in
+// the child. Returns the child's pid.
+int spawn(std::vector<std::string> argv, int outFd, int errFd, std::vector<int> closeInChild);
+
 // A fresh empty directory under the system's temporary directory, removed at exit.
 std::string tempDir();
 std::string readFile(const std::string& path);

@@ -80,23 +80,28 @@ std::string PtyPair::received(std::chrono::milliseconds wait) {
     return out;
 }
 
-SimProcess::SimProcess(const std::vector<std::string>& args) {
-    log_ = tempDir() + "/received.log";
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> all{TALVEN_SIM_PATH, "--log", log_};
-    all.insert(all.end(), args.begin(), args.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
+int spawn(std::vector<std::string> all, int outFd, int errFd, std::vector<int> closeInChild) {
+    int pid = ::fork();
+    if (pid == 0) {
+        if (outFd >= 0) ::dup2(outFd, 1);
+        if (errFd >= 0) ::dup2(errFd, 2);
+        for (int fd : closeInChild) ::close(fd);
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+SimProcess::SimProcess(const std::vector<std::string>& args) {
+    log_ = tempDir() + "/received.log";
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> all{TALVEN_SIM_PATH, "--log", log_};
+    all.insert(all.end(), args.begin(), args.end());
+    pid_ = spawn(all, out[1], -1, {out[0], out[1]});
     ::close(out[1]);
     char c;
     while (::read(out[0], &c, 1) == 1 && c != '\n') path_ += c;

@@ -26,12 +26,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A booted prefix. scripts/wine-run starts its server and background processes.
-wine_prepare() {
-    if [ ! -x "$sim_exe" ]; then
-        echo "no simulator at $sim_exe (the wine_host_sim test builds it)" >&2
-        exit 1
-    fi
+# wine_boot: $WINEPREFIX booted once; later runs find it ready.
+wine_boot() {
     mkdir -p "$WINEPREFIX"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineserver -p >/dev/null 2>&1 </dev/null
@@ -40,6 +36,15 @@ wine_prepare() {
         wineserver -k 2>/dev/null || true
         wineserver -w 2>/dev/null || true
     fi
+}
+
+# A booted prefix. scripts/wine-run starts its server and background processes.
+wine_prepare() {
+    if [ ! -x "$sim_exe" ]; then
+        echo "no simulator at $sim_exe (the wine_host_sim test builds it)" >&2
+        exit 1
+    fi
+    wine_boot
 }
 
 # start_sim COMn [simulator options...]: a simulator on a new terminal, which Wine

@@ -52,13 +52,7 @@ start_display() {
 }
 
 prepare_prefix() {
-    mkdir -p "$WINEPREFIX"
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        wineserver -p >/dev/null 2>&1 </dev/null
-        timeout 300 wine wineboot -i </dev/null >/dev/null 2>&1 || true
-        wineserver -k 2>/dev/null || true
-        wineserver -w 2>/dev/null || true
-    fi
+    wine_boot
     wineserver -p >/dev/null 2>&1 </dev/null
 }
 
