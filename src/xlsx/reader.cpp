@@ -256,6 +256,23 @@ class SharedStringsHandler : public XmlHandler {
     StringItem item_;
 };
 
+// isMain for the hot path: the parser keeps each namespace URI in one place for the
+// whole parse, so once recognised it is known by its address.
+class MainNs {
+  public:
+    bool operator()(std::string_view ns) {
+        if (known_ != nullptr && ns.data() == known_ && ns.size() == size_) return true;
+        if (!isMain(ns)) return false;
+        known_ = ns.data();
+        size_ = ns.size();
+        return true;
+    }
+
+  private:
+    const char* known_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct Styles {
     std::map<uint64_t, std::string> codes;
     std::vector<int> xfs;
@@ -264,17 +281,22 @@ struct Styles {
 
 class SheetHandler : public XmlHandler {
   public:
-    SheetHandler(const SharedStringsHandler& sst, const Styles& styles)
-        : sst_(sst), styles_(styles) {}
+    // `sizeHint`: the sheet part's size, which bounds what the <dimension> element may
+    // make the reader reserve.
+    SheetHandler(const SharedStringsHandler& sst, const Styles& styles, uint64_t sizeHint)
+        : sst_(sst), styles_(styles), sizeHint_(sizeHint) {}
 
-    std::map<uint32_t, std::vector<std::string>> rows;
+    // Rows by number: entry n - 1 is row n. Rows come in order in every real file, so
+    // they are appended as they end; a row number seen again goes over its earlier cells.
+    Rows rows;
     std::optional<tu::Error> error;
 
     bool start(std::string_view ns, std::string_view local, std::span<const XmlAttr> a) override {
-        if (!isMain(ns)) return true;
+        if (!main_(ns)) return true;
         if (local == "sheetData") {
             inData_ = true;
         } else if (!inData_) {
+            if (local == "dimension") reserveFor(attr(a, "ref").value_or(""));
         } else if (local == "row" && !inRow_) {
             inRow_ = true;
             auto r = attr(a, "r");
@@ -302,7 +324,11 @@ class SheetHandler : public XmlHandler {
             } else if (++col_ > kMaxCols) {
                 return stopAtRow();
             }
-            type_ = attr(a, "t").value_or("");
+            auto t = attr(a, "t").value_or("");
+            type_ = t == "s"           ? Type::Shared
+                    : t == "inlineStr" ? Type::Inline
+                    : t == "str"       ? Type::Str
+                                       : Type::Other;
             uint64_t s;
             style_ =
                 parseUint(attr(a, "s").value_or(""), s, UINT32_MAX) ? static_cast<int64_t>(s) : -1;
@@ -333,19 +359,12 @@ class SheetHandler : public XmlHandler {
     }
 
     bool end(std::string_view ns, std::string_view local) override {
-        if (!isMain(ns)) return true;
+        if (!main_(ns)) return true;
         if (local == "sheetData") {
             inData_ = false;
         } else if (local == "row" && inRow_ && !inCell_) {
             inRow_ = false;
-            if (!cells_.empty()) {
-                // A row number seen twice: the later cells go over the earlier ones.
-                auto& row = rows[rowNum_];
-                if (row.size() < cells_.size()) row.resize(cells_.size());
-                for (size_t k = 0; k < cells_.size(); ++k) {
-                    if (present_[k]) row[k] = std::move(cells_[k]);
-                }
-            }
+            if (!cells_.empty()) endRow();
         } else if (local == "c" && inCell_) {
             inCell_ = false;
             std::string text = cellText();
@@ -367,27 +386,70 @@ class SheetHandler : public XmlHandler {
         return true;
     }
 
+    // Drops the rows without a value at the end.
+    void trim() {
+        while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    }
+
   private:
+    enum class Type { Shared, Inline, Str, Other };
+
+    // The last row of a "A1:I1000" range, as room for the rows. Only a hint: a sheet
+    // may say anything here, so it is capped by what the part's size could hold.
+    void reserveFor(std::string_view ref) {
+        size_t colon = ref.find(':');
+        std::string_view last = colon == std::string_view::npos ? ref : ref.substr(colon + 1);
+        size_t i = 0;
+        while (i < last.size() && ((last[i] | 0x20) >= 'a' && (last[i] | 0x20) <= 'z')) ++i;
+        uint64_t n;
+        if (!parseUint(last.substr(i), n, kMaxRows)) return;
+        rows.reserve(static_cast<size_t>(std::min<uint64_t>(n, sizeHint_ / 16 + 1)));
+    }
+
+    void endRow() {
+        if (rows.size() < rowNum_) rows.resize(rowNum_);
+        auto& row = rows[rowNum_ - 1];
+        if (row.empty()) {
+            // exactly as many entries as the row has: no spare capacity kept per row
+            row.reserve(cells_.size());
+            for (auto& c : cells_) row.push_back(std::move(c));
+            return;
+        }
+        // A row number seen twice: the later cells go over the earlier ones.
+        if (row.size() < cells_.size()) row.resize(cells_.size());
+        for (size_t k = 0; k < cells_.size(); ++k) {
+            if (present_[k]) row[k] = std::move(cells_[k]);
+        }
+    }
+
     // A reference that cannot be read ends the listing: this row and everything after it
     // are dropped.
     bool stopAtRow() {
-        rows.erase(rows.lower_bound(rowNum_), rows.end());
+        if (rows.size() >= rowNum_) rows.resize(rowNum_ - 1);
         return false;
     }
 
     std::string cellText() {
         std::string text;
-        if (type_ == "s") {
-            uint64_t i;
-            text = parseUint(value_, i, UINT64_MAX / 10) && i < sst_.ends.size()
-                       ? std::string(sst_.at(i))
-                       : value_;
-        } else if (type_ == "inlineStr") {
-            text = is_.any ? unescapeText(is_.text) : value_;
-        } else if (type_ == "str") {
-            text = value_;
-        } else {
-            text = roundStored(value_);
+        switch (type_) {
+            case Type::Shared: {
+                uint64_t i;
+                if (parseUint(value_, i, UINT64_MAX / 10) && i < sst_.ends.size()) {
+                    text = sst_.at(i);
+                } else {
+                    text = value_;
+                }
+                break;
+            }
+            case Type::Inline:
+                text = is_.any ? unescapeText(is_.text) : value_;
+                break;
+            case Type::Str:
+                text = value_;
+                break;
+            case Type::Other:
+                text = roundStored(value_);
+                break;
         }
         if (style_ >= 0 && static_cast<uint64_t>(style_) < styles_.xfs.size()) {
             int id = styles_.xfs[static_cast<size_t>(style_)];
@@ -400,10 +462,13 @@ class SheetHandler : public XmlHandler {
 
     const SharedStringsHandler& sst_;
     const Styles& styles_;
+    uint64_t sizeHint_;
+    MainNs main_;
     bool inData_ = false, inRow_ = false, inCell_ = false, inV_ = false;
     bool hasF_ = false, hasIs_ = false;
     uint32_t rowNum_ = 0, col_ = 0;
-    std::string type_, value_;
+    Type type_ = Type::Other;
+    std::string value_;
     int64_t style_ = -1;
     StringItem is_;
     std::vector<std::string> cells_;
@@ -537,17 +602,11 @@ tu::Result<Rows> Workbook::rows(std::string_view sheet) const {
         if (sst->tooLarge) return tu::fail("shared strings table is too large");
     }
 
-    SheetHandler h(*sst, styles);
+    SheetHandler h(*sst, styles, entry->size);
     if (auto err = parsePart(zip_, *entry, h)) return tu::fail(err->error);
     if (h.error) return tu::fail(*h.error);
-
-    Rows out;
-    while (!h.rows.empty() && h.rows.rbegin()->second.empty())
-        h.rows.erase(std::prev(h.rows.end()));
-    if (h.rows.empty()) return out;
-    out.resize(h.rows.rbegin()->first);
-    for (auto& [n, row] : h.rows) out[n - 1] = std::move(row);
-    return out;
+    h.trim();
+    return std::move(h.rows);
 }
 
 }  // namespace xlsx

@@ -71,44 +71,76 @@ tu::Result<void> XmlParser::bad(std::string_view what) {
 
 const std::string* XmlParser::lookup(std::string_view prefix) const {
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-        if (it->prefix == prefix) return &it->uri;
+        if (it->prefix == prefix) return it->uri;
     }
     return nullptr;
 }
 
+const std::string* XmlParser::intern(std::string_view uri) {
+    return &*uris_.emplace(uri).first;
+}
+
+tu::Result<void> XmlParser::parse(std::string_view in, bool final) {
+    in_ = in;
+    pos_ = 0;
+    return run(final);
+}
+
+// The chunk is parsed where it lies. Only what is left unconsumed at its end (part of a
+// tag, a held-back reference) is copied, and completed from the next chunk with just
+// enough of it to get past that piece.
 tu::Result<void> XmlParser::feed(std::string_view chunk) {
     if (failed_) return tu::fail("xml: earlier error");
-    if (stopped_) return {};
-    buf_.append(chunk);
-    auto r = run(false);
-    if (pos_ > 0) {
-        buf_.erase(0, pos_);
-        pos_ = 0;
+    while (!stopped_ && !chunk.empty()) {
+        if (buf_.empty()) {
+            if (auto r = parse(chunk, false); !r) return r;
+            if (!stopped_) buf_.assign(chunk.substr(pos_));
+            break;
+        }
+        size_t held = buf_.size();
+        size_t take = std::min(chunk.size(), std::max<size_t>(held, 4096));
+        buf_.append(chunk.substr(0, take));
+        if (auto r = parse(buf_, false); !r) return r;
+        if (pos_ >= held) {
+            chunk.remove_prefix(pos_ - held);
+            buf_.clear();
+        } else {
+            buf_.erase(0, pos_);
+            chunk.remove_prefix(take);
+        }
     }
-    return r;
+    in_ = {};
+    pos_ = 0;
+    return {};
 }
 
 tu::Result<void> XmlParser::finish() {
     if (failed_) return tu::fail("xml: earlier error");
     if (stopped_) return {};
-    if (auto r = run(true); !r || stopped_) return r;
-    if (mode_ != Mode::Content || pos_ < buf_.size()) return bad("unexpected end of document");
+    if (auto r = parse(buf_, true); !r || stopped_) return r;
+    if (mode_ != Mode::Content || pos_ < in_.size()) return bad("unexpected end of document");
     if (!open_.empty()) return bad("unexpected end of document: <" + open_.back().qname + "> open");
     if (!sawRoot_) return bad("no root element");
     return {};
 }
 
+namespace {
+
+// True when `raw` stands for itself: no reference, no line end or (in an attribute
+// value) white space to normalise.
+bool plainText(std::string_view raw, bool attr) {
+    for (char c : raw) {
+        if (c == '&' || c == '\r' || (attr && (c == '\n' || c == '\t' || c == '<'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // Resolves references and line ends of `raw` into `out`. Attribute values also turn
 // white space into plain spaces, as XML requires.
 tu::Result<void> XmlParser::emitText(std::string_view raw, bool attr, std::string& out) {
-    bool plain = true;
-    for (char c : raw) {
-        if (c == '&' || c == '\r' || (attr && (c == '\n' || c == '\t' || c == '<'))) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain) {
+    if (plainText(raw, attr)) {
         out.assign(raw);
         return {};
     }
@@ -175,7 +207,7 @@ tu::Result<void> XmlParser::emitText(std::string_view raw, bool attr, std::strin
 
 // Character data up to the next '<'. Returns whether anything was consumed.
 tu::Result<bool> XmlParser::textRun(bool final) {
-    std::string_view b(buf_);
+    std::string_view b = in_;
     size_t lt = b.find('<', pos_);
     size_t end = lt == std::string_view::npos ? b.size() : lt;
     if (lt == std::string_view::npos && !final) {
@@ -245,15 +277,19 @@ tu::Result<void> XmlParser::startTag(std::string_view tag) {
     }
 
     size_t before = bindings_.size();
-    attrVals_.resize(raws.size());
+    if (attrVals_.size() < raws.size()) attrVals_.resize(raws.size());
     for (size_t k = 0; k < raws.size(); ++k) {
-        if (auto r = emitText(raws[k].raw, true, attrVals_[k]); !r) return r;
+        // a value without anything to resolve is handed on as it lies in the tag
+        if (!plainText(raws[k].raw, true)) {
+            if (auto r = emitText(raws[k].raw, true, attrVals_[k]); !r) return r;
+            raws[k].raw = attrVals_[k];
+        }
         std::string_view an = raws[k].qname;
         if (an == "xmlns") {
-            bindings_.push_back({"", attrVals_[k]});
+            bindings_.push_back({"", intern(raws[k].raw)});
         } else if (an.starts_with("xmlns:")) {
-            if (attrVals_[k].empty()) return bad("empty namespace for prefix " + std::string(an));
-            bindings_.push_back({std::string(an.substr(6)), attrVals_[k]});
+            if (raws[k].raw.empty()) return bad("empty namespace for prefix " + std::string(an));
+            bindings_.push_back({std::string(an.substr(6)), intern(raws[k].raw)});
         }
     }
     attrs_.clear();
@@ -270,7 +306,7 @@ tu::Result<void> XmlParser::startTag(std::string_view tag) {
             if (uri == nullptr) return bad("undeclared prefix " + std::string(prefix));
             ns = *uri;
         }
-        attrs_.push_back({ns, local, attrVals_[k]});
+        attrs_.push_back({ns, local, raws[k].raw});
     }
     std::string_view prefix, local;
     splitQName(qname, prefix, local);
@@ -309,7 +345,7 @@ tu::Result<void> XmlParser::endTag(std::string_view tag) {
 }
 
 tu::Result<void> XmlParser::run(bool final) {
-    std::string_view b(buf_);
+    std::string_view b = in_;
     if (!anyToken_ && pos_ == 0) {
         if (!final && b.size() < 3 && couldBecome(b, 0, "\xEF\xBB\xBF")) return {};
         if (startsWith(b, 0, "\xEF\xBB\xBF")) pos_ = 3;

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -29,6 +30,10 @@ struct XmlAttr {
 
 // Receives the events. Returning false from any of them stops the parse: feed() and
 // finish() then return success and ignore further input.
+//
+// A namespace URI handed to the handler stays valid for the parser's lifetime, and
+// equal URIs always come as the same characters in memory, so a handler may remember
+// one it has recognised by its address.
 class XmlHandler {
   public:
     virtual ~XmlHandler() = default;
@@ -54,23 +59,27 @@ class XmlParser {
   private:
     enum class Mode { Content, Comment, CData, PI };
     struct Binding {
-        std::string prefix, uri;
+        std::string prefix;
+        const std::string* uri;  // interned in uris_
     };
     struct Open {
         std::string qname;
         size_t bindings;  // size of bindings_ before this element's declarations
     };
 
+    tu::Result<void> parse(std::string_view in, bool final);
     tu::Result<void> run(bool final);
     tu::Result<bool> textRun(bool final);
     tu::Result<void> startTag(std::string_view tag);
     tu::Result<void> endTag(std::string_view tag);
     tu::Result<void> emitText(std::string_view raw, bool attr, std::string& out);
     const std::string* lookup(std::string_view prefix) const;
+    const std::string* intern(std::string_view uri);
     tu::Result<void> bad(std::string_view what);
 
     XmlHandler& h_;
-    std::string buf_;
+    std::string buf_;      // what is left of earlier input, not yet turned into events
+    std::string_view in_;  // the input being parsed: buf_, or a chunk given to feed()
     size_t pos_ = 0;
     Mode mode_ = Mode::Content;
     bool stopped_ = false;
@@ -82,6 +91,7 @@ class XmlParser {
     size_t scanned_ = 0;  // bytes of an incomplete tag already scanned for its '>'
     char scanQuote_ = 0;
     std::vector<Binding> bindings_;
+    std::unordered_set<std::string> uris_;
     std::vector<Open> open_;
     std::string scratch_;
     std::vector<std::string> attrVals_;

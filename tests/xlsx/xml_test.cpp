@@ -117,6 +117,23 @@ TEST(Xml, MalformedDocumentsFail) {
     }
 }
 
+// Tags and texts longer than a chunk, and chunk ends falling inside a tag, a reference
+// and a line end: the events are those of the whole document parsed at once.
+TEST(Xml, PiecesLongerThanAChunk) {
+    std::string longValue(10000, 'v'), longText(9000, 't');
+    std::string doc = "<a k='" + longValue + "'>" + longText + "&amp;x\r\ny<b " +
+                      std::string(5000, ' ') + "m='1'/>" + longText + "</a>";
+    auto whole = parse(doc, doc.size());
+    ASSERT_TRUE(whole) << whole.error().text;
+    EXPECT_EQ(*whole, "<{}a {}k=" + longValue + ">[" + longText + "&x\ny]<{}b {}m=1></{}b>[" +
+                          longText + "]</{}a>");
+    for (size_t chunk : {size_t{1000}, size_t{4095}, size_t{4097}, size_t{9001}, size_t{10007}}) {
+        auto got = parse(doc, chunk);
+        ASSERT_TRUE(got) << "chunk " << chunk << ": " << got.error().text;
+        EXPECT_EQ(*got, *whole) << "chunk " << chunk;
+    }
+}
+
 TEST(Xml, HandlerStopsTheParse) {
     auto got = parse("<a><b/><c/></a><junk", 2, "b");
     ASSERT_TRUE(got) << got.error().text;
