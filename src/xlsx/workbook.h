@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ class Writer {
                               const std::vector<std::string>& texts);
 
     std::string sheetXml() const;
+    // The same, handed to `sink` in pieces of about 256 KiB as it is made.
+    void sheetXml(const std::function<void(std::string_view)>& sink) const;
     std::string sharedStringsXml() const;
     // The whole package as ZIP bytes.
     std::string package() const;
@@ -40,8 +43,8 @@ class Writer {
   private:
     uint32_t intern(std::string text);
 
-    // row → its cells (column, string), ordered by column
-    std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> rows_;
+    // entry n - 1: the cells of row n as (column, string), ordered by column
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> rows_;
     std::vector<std::string> strings_;
     std::unordered_map<std::string, uint32_t> index_;
     size_t uses_ = 0;

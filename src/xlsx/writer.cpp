@@ -189,7 +189,8 @@ tu::Result<void> Writer::writeRow(std::string_view sheet, std::string_view cell,
     if (row > kMaxRows) return tu::fail("row number exceeds maximum limit");
     if (texts.size() > kMaxCols - col + 1) return tu::fail("column number exceeds maximum limit");
     if (texts.empty()) return {};
-    auto& cells = rows_[static_cast<uint32_t>(row)];
+    if (rows_.size() < row) rows_.resize(row);
+    auto& cells = rows_[row - 1];
     for (const auto& t : texts) {
         uint32_t idx = intern(cellText(t));
         if (cells.empty() || cells.back().first < col) {
@@ -207,18 +208,26 @@ tu::Result<void> Writer::writeRow(std::string_view sheet, std::string_view cell,
 }
 
 std::string Writer::sheetXml() const {
+    std::string x;
+    sheetXml([&](std::string_view piece) { x.append(piece); });
+    return x;
+}
+
+void Writer::sheetXml(const std::function<void(std::string_view)>& sink) const {
+    constexpr size_t kPiece = size_t{1} << 18;
     std::string x = std::string(kDecl) + "<worksheet xmlns=\"" + std::string(kMainNs) +
                     "\"><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
                     "</sheetViews><sheetData>";
-    size_t cellCount = 0;
-    for (const auto& [row, cells] : rows_) cellCount += cells.size();
-    x.reserve(x.size() + rows_.size() * 24 + cellCount * 32 + 32);
+    x.reserve(kPiece + 4096);
     char num[16];
     auto append = [&](uint32_t v) {
         auto [end, ec] = std::to_chars(num, num + sizeof num, v);
         x.append(num, end);
     };
-    for (const auto& [row, cells] : rows_) {
+    for (size_t n = 0; n < rows_.size(); ++n) {
+        const auto& cells = rows_[n];
+        if (cells.empty()) continue;
+        auto row = static_cast<uint32_t>(n + 1);
         x += "<row r=\"";
         append(row);
         x += "\">";
@@ -231,9 +240,13 @@ std::string Writer::sheetXml() const {
             x += "</v></c>";
         }
         x += "</row>";
+        if (x.size() >= kPiece) {
+            sink(x);
+            x.clear();
+        }
     }
     x += "</sheetData></worksheet>";
-    return x;
+    sink(x);
 }
 
 std::string Writer::sharedStringsXml() const {
@@ -258,7 +271,9 @@ std::string Writer::package() const {
     z.add("_rels/.rels", rootRels());
     z.add("xl/workbook.xml", workbookXml());
     z.add("xl/_rels/workbook.xml.rels", workbookRels());
-    z.add("xl/worksheets/sheet1.xml", sheetXml());
+    z.begin("xl/worksheets/sheet1.xml");
+    sheetXml([&](std::string_view piece) { z.write(piece); });
+    z.end();
     z.add("xl/styles.xml", stylesXml());
     z.add("xl/sharedStrings.xml", sharedStringsXml());
     return z.finish();

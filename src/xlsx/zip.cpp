@@ -200,15 +200,49 @@ tu::Result<std::string> ZipReader::readAll(const ZipEntry& e, size_t limit) cons
     return out;
 }
 
-void ZipWriter::add(std::string_view name, std::string_view content) {
+struct ZipWriter::Stream {
     z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    // Deflated in pieces straight behind the local header, which gets its sizes after:
-    // no buffer of the content's whole bound is ever filled.
-    size_t local = out_.size();
+    std::string name;
+    size_t local = 0;  // offset of the local header
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t size = 0;
+};
+
+ZipWriter::ZipWriter() = default;
+
+ZipWriter::~ZipWriter() {
+    if (entry_) deflateEnd(&entry_->zs);
+}
+
+void ZipWriter::add(std::string_view name, std::string_view content) {
+    begin(name);
+    write(content);
+    end();
+}
+
+// The content is deflated in pieces straight behind the local header, which gets its
+// sizes at the end: no buffer of the content's whole bound is ever filled.
+void ZipWriter::begin(std::string_view name) {
+    entry_ = std::make_unique<Stream>();
+    entry_->name = name;
+    // Level 5: on sheet XML about twice as fast as the default level 6, for files
+    // within a few tenths of a percent of the same size.
+    deflateInit2(&entry_->zs, 5, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    entry_->local = out_.size();
     out_.append(30 + name.size(), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    zs.avail_in = static_cast<uInt>(content.size());
+}
+
+void ZipWriter::write(std::string_view piece) {
+    entry_->crc = crc32(entry_->crc, reinterpret_cast<const Bytef*>(piece.data()),
+                        static_cast<uInt>(piece.size()));
+    entry_->size += piece.size();
+    deflatePiece(piece, false);
+}
+
+void ZipWriter::deflatePiece(std::string_view piece, bool last) {
+    z_stream& zs = entry_->zs;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    zs.avail_in = static_cast<uInt>(piece.size());
     constexpr size_t kPiece = size_t{1} << 18;
     int rc;
     do {
@@ -216,13 +250,17 @@ void ZipWriter::add(std::string_view name, std::string_view content) {
         out_.resize(at + kPiece);
         zs.next_out = reinterpret_cast<Bytef*>(out_.data() + at);
         zs.avail_out = static_cast<uInt>(kPiece);
-        rc = deflate(&zs, Z_FINISH);
+        rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
         out_.resize(out_.size() - zs.avail_out);
-    } while (rc == Z_OK || rc == Z_BUF_ERROR);
-    std::string_view packed(out_.data() + local + 30 + name.size(), zs.total_out);
-    deflateEnd(&zs);
-    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
-                                               static_cast<uInt>(content.size())));
+    } while (last ? rc == Z_OK || rc == Z_BUF_ERROR : zs.avail_out == 0);
+}
+
+void ZipWriter::end() {
+    deflatePiece({}, true);
+    Stream& e = *entry_;
+    uint64_t packed = e.zs.total_out;
+    deflateEnd(&e.zs);
+    std::string_view name = e.name;
 
     // Fixed time stamp 1980-01-01 00:00: the same rows always give the same bytes.
     auto header = [&](std::string& o, bool central) {
@@ -233,9 +271,9 @@ void ZipWriter::add(std::string_view name, std::string_view content) {
         put(o, 8, 2);                // deflated
         put(o, 0, 2);                // time
         put(o, 0x21, 2);             // date
-        put(o, crc, 4);
-        put(o, packed.size(), 4);
-        put(o, content.size(), 4);
+        put(o, e.crc, 4);
+        put(o, packed, 4);
+        put(o, e.size, 4);
         put(o, name.size(), 2);
         put(o, 0, 2);  // extra
         if (central) {
@@ -243,15 +281,16 @@ void ZipWriter::add(std::string_view name, std::string_view content) {
             put(o, 0, 2);  // disk
             put(o, 0, 2);  // internal attributes
             put(o, 0, 4);  // external attributes
-            put(o, local, 4);
+            put(o, e.local, 4);
         }
         o.append(name);
     };
     header(central_, true);
     std::string head;
     header(head, false);
-    out_.replace(local, head.size(), head);
+    out_.replace(e.local, head.size(), head);
     ++count_;
+    entry_.reset();
 }
 
 std::string ZipWriter::finish() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,14 +57,27 @@ class ZipReader {
 // Builds an archive in memory; every entry is deflated.
 class ZipWriter {
   public:
+    ZipWriter();
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
     void add(std::string_view name, std::string_view content);
+    // An entry whose content comes in pieces: begin, any number of writes, end.
+    void begin(std::string_view name);
+    void write(std::string_view piece);
+    void end();
     // Appends the central directory and returns the finished archive.
     std::string finish();
 
   private:
+    void deflatePiece(std::string_view piece, bool last);
+
     std::string out_;
     std::string central_;
     uint16_t count_ = 0;
+    struct Stream;
+    std::unique_ptr<Stream> entry_;  // the entry being written
 };
 
 }  // namespace xlsx

@@ -73,6 +73,16 @@ TEST(Writer, RowErrors) {
 
 TEST(WriteXls, RoundTrip) {
     TempDir dir;
+    // Enough rows for a sheet part of about a megabyte, which goes into the archive in
+    // several pieces.
+    auto many = [](int n) {
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 1; i <= n; ++i) {
+            rows.push_back({std::to_string(i % 999 + 1), std::to_string(i), "2", "3", "4", "5",
+                            std::to_string(i * 7), i % 3 ? "" : "Pause", std::to_string(i % 600)});
+        }
+        return rows;
+    };
     struct Case {
         const char* name;
         std::vector<std::vector<std::string>> rows;
@@ -90,6 +100,7 @@ TEST(WriteXls, RoundTrip) {
          {{"1", "", "", "", "", "", "", "", ""}, {"2", "", "", "", "", "", "", "Pause", ""}},
          {{"1"}, {"2", "", "", "", "", "", "", "Pause"}}},
         {"line breaks and tabs", {{"a\r\nb", "\tc\n", " "}}, {{"a\r\nb", "\tc\n", " "}}},
+        {"3000 programs", many(3000), many(3000)},
     };
     for (const auto& c : cases) {
         std::string path = dir.file(std::string(c.name) + ".xlsx");
