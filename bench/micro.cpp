@@ -23,11 +23,18 @@ std::vector<std::vector<std::string>> programRows(long n) {
     return rows;
 }
 
+// "A" and the row number, appended (g++ 12 warns falsely about "A" + ...).
+std::string cellA(size_t row) {
+    std::string cell = "A";
+    cell += std::to_string(row);
+    return cell;
+}
+
 xlsx::Writer sheetOf(long n) {
     xlsx::Writer w;
     auto rows = programRows(n);
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (!w.writeRow("Sheet1", "A" + std::to_string(i + 1), rows[i])) std::abort();
+        if (!w.writeRow("Sheet1", cellA(i + 1), rows[i])) std::abort();
     }
     return w;
 }
@@ -121,7 +128,7 @@ void BM_WritePackage(benchmark::State& st) {
     for (auto _ : st) {
         xlsx::Writer w;
         for (size_t i = 0; i < rows.size(); ++i) {
-            if (!w.writeRow("Sheet1", "A" + std::to_string(i + 1), rows[i])) std::abort();
+            if (!w.writeRow("Sheet1", cellA(i + 1), rows[i])) std::abort();
         }
         auto p = w.package();
         benchmark::DoNotOptimize(p.size());

@@ -407,7 +407,11 @@ class SheetHandler : public XmlHandler {
     }
 
     void endRow() {
-        if (rows.size() < rowNum_) rows.resize(rowNum_);
+        if (rows.size() + 1 == rowNum_) {
+            rows.emplace_back();
+        } else if (rows.size() < rowNum_) {
+            rows.resize(rowNum_);
+        }
         auto& row = rows[rowNum_ - 1];
         if (row.empty()) {
             // exactly as many entries as the row has: no spare capacity kept per row

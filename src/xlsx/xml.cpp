@@ -52,14 +52,16 @@ bool validName(std::string_view n) {
 }
 
 void splitQName(std::string_view q, std::string_view& prefix, std::string_view& local) {
-    size_t colon = q.find(':');
-    if (colon == std::string_view::npos) {
-        prefix = {};
-        local = q;
-    } else {
-        prefix = q.substr(0, colon);
-        local = q.substr(colon + 1);
+    // names are short: a plain loop beats a call to memchr
+    for (size_t i = 0; i < q.size(); ++i) {
+        if (q[i] == ':') {
+            prefix = q.substr(0, i);
+            local = q.substr(i + 1);
+            return;
+        }
     }
+    prefix = {};
+    local = q;
 }
 
 }  // namespace
@@ -119,7 +121,8 @@ tu::Result<void> XmlParser::finish() {
     if (stopped_) return {};
     if (auto r = parse(buf_, true); !r || stopped_) return r;
     if (mode_ != Mode::Content || pos_ < in_.size()) return bad("unexpected end of document");
-    if (!open_.empty()) return bad("unexpected end of document: <" + open_.back().qname + "> open");
+    if (!open_.empty())
+        return bad("unexpected end of document: <" + std::string(openName()) + "> open");
     if (!sawRoot_) return bad("no root element");
     return {};
 }
@@ -324,14 +327,15 @@ tu::Result<void> XmlParser::startTag(std::string_view tag) {
         if (!h_.end(ns, local)) stopped_ = true;
         bindings_.resize(before);
     } else {
-        open_.push_back({std::string(qname), before});
+        open_.push_back({openNames_.size(), before});
+        openNames_.append(qname);
     }
     return {};
 }
 
 tu::Result<void> XmlParser::endTag(std::string_view tag) {
     while (!tag.empty() && isSpace(tag.back())) tag.remove_suffix(1);
-    if (open_.empty() || open_.back().qname != tag) {
+    if (open_.empty() || openName() != tag) {
         return bad("unexpected end tag </" + std::string(tag) + ">");
     }
     std::string_view prefix, local;
@@ -339,6 +343,7 @@ tu::Result<void> XmlParser::endTag(std::string_view tag) {
     const std::string* uri = lookup(prefix);
     bool go = h_.end(uri ? std::string_view(*uri) : std::string_view(), local);
     bindings_.resize(open_.back().bindings);
+    openNames_.resize(open_.back().nameAt);
     open_.pop_back();
     if (!go) stopped_ = true;
     return {};

@@ -63,7 +63,7 @@ class XmlParser {
         const std::string* uri;  // interned in uris_
     };
     struct Open {
-        std::string qname;
+        size_t nameAt;    // where its name starts in openNames_
         size_t bindings;  // size of bindings_ before this element's declarations
     };
 
@@ -93,6 +93,10 @@ class XmlParser {
     std::vector<Binding> bindings_;
     std::unordered_set<std::string> uris_;
     std::vector<Open> open_;
+    std::string openNames_;  // the names of the open elements, one after the other
+    std::string_view openName() const {
+        return std::string_view(openNames_).substr(open_.back().nameAt);
+    }
     std::string scratch_;
     std::vector<std::string> attrVals_;
     std::vector<XmlAttr> attrs_;
