@@ -89,7 +89,7 @@ if modes:
               " rows the backup wrote.\n")
     md.append("Each run is made twice: at normal priority, and with the simulator and talven-cli"
               " both at real-time priority (`chrt -f 10`), which keeps the other engineers' load"
-              " on this shared 2-core machine (load average ~8 while these ran) from delaying"
+              " on this shared 2-core machine from delaying"
               " every wake-up. **floor** is bench/pingpong.cpp: a client without any logic making"
               " the same 999 store exchanges, reading one byte per read as the tool does: what"
               " this machine's pseudo-terminals and scheduler allow at best.\n")
@@ -188,9 +188,19 @@ if sizes:
                     if t <= ours_t:
                         slower_than.append(nm)
             md.append("")
+            floor_t = med("wb.floor.%d" % n, "secs") if op == "read" else None
+            if floor_t is not None:
+                md.append("Floor: building the same %s rows of strings in memory alone, without a"
+                          " file or any parsing (`xlsx_driver build`, the result type every read"
+                          " here returns): **%.4f s**, peak %.1f MiB. On this virtual machine much"
+                          " of it is the kernel's first touch of the rows' pages.\n" % (
+                              format(n + 1, ","), floor_t, med("wb.floor.%d" % n, "maxrss_kib") / 1024))
             if op == "read" and fastest is not None:
                 goals.append(("read %s rows ≥ 10x faster than the fastest peer" % format(n, ","),
-                              "%.1fx" % (fastest / ours_t), goal(fastest / ours_t >= 10)))
+                              "%.1fx%s" % (fastest / ours_t,
+                                           " (building the result alone: %.2f s of our %.2f s)" % (floor_t, ours_t)
+                                           if floor_t is not None else ""),
+                              goal(fastest / ours_t >= 10)))
             if op == "write" and fastest is not None:
                 goals.append(("write %s rows faster than every peer" % format(n, ","),
                               "slowest ratio %.2f%s" % (fastest / ours_t, (" (behind: " + ", ".join(slower_than) + ")") if slower_than else ""),

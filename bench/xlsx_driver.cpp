@@ -1,6 +1,8 @@
 // Our workbook writer and reader, timed in process on the benchmark's program rows.
 //   xlsx_driver write N FILE   writes N generated program rows under the header row
 //   xlsx_driver read FILE      reads the first sheet back
+//   xlsx_driver build N        builds N such rows in memory alone: the floor any reader
+//                              returning rows of strings pays, without a file or parsing
 // Prints key=value pairs: secs (the call alone), and for reading the rows, cells, and
 // the bytes the rows themselves occupy (need: capacities; need_malloc: heap blocks).
 #include <malloc.h>
@@ -55,6 +57,13 @@ int main(int argc, char** argv) {
         std::printf("secs=%.6f\n", secs);
         return 0;
     }
+    if (cmd == "build" && argc == 3) {
+        auto t0 = Clock::now();
+        Rows rows = generate(std::atol(argv[2]));
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::printf("secs=%.6f rows=%zu\n", secs, rows.size());
+        return 0;
+    }
     if (cmd == "read" && argc == 3) {
         auto t0 = Clock::now();
         auto r = progs::readXls(argv[2]);
@@ -80,6 +89,6 @@ int main(int argc, char** argv) {
                     cells, need, needMalloc);
         return 0;
     }
-    std::fputs("usage: xlsx_driver write N FILE | read FILE\n", stderr);
+    std::fputs("usage: xlsx_driver write N FILE | read FILE | build N\n", stderr);
     return 2;
 }

@@ -318,20 +318,30 @@ class SheetHandler : public XmlHandler {
             present_.clear();
         } else if (local == "c" && inRow_ && !inCell_) {
             inCell_ = true;
-            auto r = attr(a, "r");
+            // one pass over the attributes: this runs for every cell
+            std::optional<std::string_view> r;
+            std::string_view t, s;
+            for (const auto& at : a) {
+                if (!at.ns.empty() || at.local.size() != 1) continue;
+                if (at.local[0] == 'r') {
+                    if (!r) r = at.value;
+                } else if (at.local[0] == 't') {
+                    if (t.data() == nullptr) t = at.value;
+                } else if (at.local[0] == 's') {
+                    if (s.data() == nullptr) s = at.value;
+                }
+            }
             if (r) {
                 if (!cellColumn(*r, col_)) return stopAtRow();
             } else if (++col_ > kMaxCols) {
                 return stopAtRow();
             }
-            auto t = attr(a, "t").value_or("");
             type_ = t == "s"           ? Type::Shared
                     : t == "inlineStr" ? Type::Inline
                     : t == "str"       ? Type::Str
                                        : Type::Other;
-            uint64_t s;
-            style_ =
-                parseUint(attr(a, "s").value_or(""), s, UINT32_MAX) ? static_cast<int64_t>(s) : -1;
+            uint64_t si;
+            style_ = parseUint(s, si, UINT32_MAX) ? static_cast<int64_t>(si) : -1;
             value_.clear();
             inV_ = hasF_ = hasIs_ = false;
             is_.reset();

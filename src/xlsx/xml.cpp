@@ -239,8 +239,12 @@ tu::Result<bool> XmlParser::textRun(bool final) {
     }
     anyToken_ = true;
     if (raw.empty()) return true;
-    if (auto r = emitText(raw, false, scratch_); !r) return std::unexpected(r.error());
-    if (!h_.text(scratch_)) stopped_ = true;
+    std::string_view text = raw;  // as it lies, unless something in it needs resolving
+    if (!plainText(raw, false)) {
+        if (auto r = emitText(raw, false, scratch_); !r) return std::unexpected(r.error());
+        text = scratch_;
+    }
+    if (!h_.text(text)) stopped_ = true;
     return true;
 }
 
