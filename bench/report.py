@@ -40,6 +40,10 @@ def cpu_model():
     return platform.processor()
 
 
+def secs_txt(x):
+    return "%.1f ms" % (x * 1000) if x < 1 else "%.2f s" % x
+
+
 def goal(met):
     return "n/a" if met is None else ("**met**" if met else "**missed**")
 
@@ -198,7 +202,7 @@ if sizes:
             if op == "read" and fastest is not None:
                 goals.append(("read %s rows ≥ 10x faster than the fastest peer" % format(n, ","),
                               "%.1fx%s" % (fastest / ours_t,
-                                           " (building the result alone: %.2f s of our %.2f s)" % (floor_t, ours_t)
+                                           " (building the result alone: %s of our %s)" % (secs_txt(floor_t), secs_txt(ours_t))
                                            if floor_t is not None else ""),
                               goal(fastest / ours_t >= 10)))
             if op == "write" and fastest is not None:
