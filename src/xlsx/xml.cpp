@@ -331,7 +331,7 @@ tu::Result<void> XmlParser::startTag(std::string_view tag) {
         if (!h_.end(ns, local)) stopped_ = true;
         bindings_.resize(before);
     } else {
-        open_.push_back({openNames_.size(), before});
+        open_.push_back({openNames_.size(), qname.size() - local.size(), uri, before});
         openNames_.append(qname);
     }
     return {};
@@ -342,12 +342,11 @@ tu::Result<void> XmlParser::endTag(std::string_view tag) {
     if (open_.empty() || openName() != tag) {
         return bad("unexpected end tag </" + std::string(tag) + ">");
     }
-    std::string_view prefix, local;
-    splitQName(tag, prefix, local);
-    const std::string* uri = lookup(prefix);
-    bool go = h_.end(uri ? std::string_view(*uri) : std::string_view(), local);
-    bindings_.resize(open_.back().bindings);
-    openNames_.resize(open_.back().nameAt);
+    // the same name with the same bindings in force as at its start tag
+    const Open& o = open_.back();
+    bool go = h_.end(o.uri ? std::string_view(*o.uri) : std::string_view(), tag.substr(o.localAt));
+    bindings_.resize(o.bindings);
+    openNames_.resize(o.nameAt);
     open_.pop_back();
     if (!go) stopped_ = true;
     return {};

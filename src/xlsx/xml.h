@@ -63,8 +63,10 @@ class XmlParser {
         const std::string* uri;  // interned in uris_
     };
     struct Open {
-        size_t nameAt;    // where its name starts in openNames_
-        size_t bindings;  // size of bindings_ before this element's declarations
+        size_t nameAt;           // where its name starts in openNames_
+        size_t localAt;          // where the local part starts within the name
+        const std::string* uri;  // its namespace, resolved at the start tag; null for none
+        size_t bindings;         // size of bindings_ before this element's declarations
     };
 
     tu::Result<void> parse(std::string_view in, bool final);
