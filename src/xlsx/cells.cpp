@@ -205,29 +205,29 @@ std::string applyFormat(std::string_view text, int id, std::string_view code, bo
     }
 }
 
+bool hexEscapeAt(std::string_view s, size_t at, unsigned* value) {
+    if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_') return false;
+    unsigned v = 0;
+    for (size_t k = at + 2; k < at + 6; ++k) {
+        char c = s[k];
+        int d = isDigit(c)               ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (d < 0) return false;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    if (value != nullptr) *value = v;
+    return true;
+}
+
 std::string unescapeText(std::string_view s) {
-    auto hex4 = [&](size_t at, unsigned& v) {
-        if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_') {
-            return false;
-        }
-        v = 0;
-        for (size_t k = at + 2; k < at + 6; ++k) {
-            char c = s[k];
-            int d = isDigit(c)               ? c - '0'
-                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                             : -1;
-            if (d < 0) return false;
-            v = v * 16 + static_cast<unsigned>(d);
-        }
-        return true;
-    };
     if (s.find("_x") == std::string_view::npos) return std::string(s);
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         unsigned v;
-        if (s[i] != '_' || !hex4(i, v)) {
+        if (s[i] != '_' || !hexEscapeAt(s, i, &v)) {
             out += s[i++];
             continue;
         }
@@ -235,7 +235,7 @@ std::string unescapeText(std::string_view s) {
         char32_t cp = v;
         if (v >= 0xD800 && v <= 0xDBFF) {
             unsigned lo;
-            if (hex4(i, lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
+            if (hexEscapeAt(s, i, &lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
                 cp = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
                 i += 7;
             } else {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,5 +85,8 @@ std::string applyFormat(std::string_view text, int id, std::string_view code, bo
 // Turns the _xHHHH_ escapes of the format back into characters; control characters
 // other than tab, line feed and carriage return are dropped.
 std::string unescapeText(std::string_view s);
+// Whether an _xHHHH_ escape (four hexadecimal digits, either case) starts at s[at];
+// its value goes to `*value` when given.
+bool hexEscapeAt(std::string_view s, size_t at, unsigned* value = nullptr);
 
 }  // namespace xlsx

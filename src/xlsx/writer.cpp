@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/format.h"
+#include "base/utf.h"
 #include "xlsx/fs.h"
 #include "xlsx/workbook.h"
 
@@ -47,32 +48,23 @@ std::string cellText(std::string_view s) {
     std::string out;
     out.reserve(std::min(s.size(), kMaxCellBytes));
     for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80             ? 1
-                   : (c & 0xE0) == 0xC0 ? 2
-                   : (c & 0xF0) == 0xE0 ? 3
-                   : (c & 0xF8) == 0xF0 ? 4
-                                        : 0;
-        bool ok = n > 0 && i + n <= s.size();
-        char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-        for (size_t k = 1; ok && k < n; ++k) {
-            unsigned char b = static_cast<unsigned char>(s[i + k]);
-            ok = (b & 0xC0) == 0x80;
-            cp = (cp << 6) | (b & 0x3F);
+        size_t n = 1;  // ASCII needs no decoding
+        if (static_cast<unsigned char>(s[i]) >= 0x80) {
+            char32_t cp;
+            n = tu::decodeUtf8(s, i, cp);
         }
-        static const char32_t minFor[] = {0, 0, 0x80, 0x800, 0x10000};
-        ok = ok && cp >= minFor[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        std::string_view piece = ok ? s.substr(i, n) : std::string_view("\xEF\xBF\xBD");
+        std::string_view piece = n > 0 ? s.substr(i, n) : std::string_view("\xEF\xBF\xBD");
         if (out.size() + piece.size() > kMaxCellBytes) break;
         out.append(piece);
-        i += ok ? n : 1;
+        i += n > 0 ? n : 1;
     }
     return out;
 }
 
 // Element content. Characters XML cannot carry (C0 controls other than tab and line
 // ends, U+FFFE, U+FFFF) are written as the format's _xHHHH_ escapes, and an underscore
-// that would start such an escape as _x005F_, so every text reads back as written.
+// that would start such an escape as _x005F_, so every text reads back as written
+// (so is an underscore followed by x with fewer than seven bytes left).
 // A carriage return is written as a character reference, which survives the line-end
 // normalisation of XML readers.
 void escapeText(std::string& out, std::string_view s) {
@@ -96,8 +88,8 @@ void escapeText(std::string& out, std::string_view s) {
         } else if (c == 0xEF && s.substr(i, 3) == "\xEF\xBF\xBF") {
             out += "_xFFFF_";
             i += 2;
-        } else if (c == '_' && unescapeText(s.substr(i, 7)).size() != 7 &&
-                   s.substr(i + 1, 1) == "x") {
+        } else if (c == '_' && s.substr(i + 1, 1) == "x" &&
+                   (i + 7 > s.size() || hexEscapeAt(s, i))) {
             out += "_x005F_";
         } else {
             out += static_cast<char>(c);
