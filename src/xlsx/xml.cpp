@@ -1,7 +1,6 @@
 #include "xlsx/xml.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/utf.h"
 
@@ -52,16 +51,14 @@ bool validName(std::string_view n) {
 }
 
 void splitQName(std::string_view q, std::string_view& prefix, std::string_view& local) {
-    // names are short: a plain loop beats a call to memchr
-    for (size_t i = 0; i < q.size(); ++i) {
-        if (q[i] == ':') {
-            prefix = q.substr(0, i);
-            local = q.substr(i + 1);
-            return;
-        }
+    size_t colon = q.find(':');
+    if (colon == std::string_view::npos) {
+        prefix = {};
+        local = q;
+    } else {
+        prefix = q.substr(0, colon);
+        local = q.substr(colon + 1);
     }
-    prefix = {};
-    local = q;
 }
 
 }  // namespace
@@ -141,12 +138,9 @@ bool plainText(std::string_view raw, bool attr) {
 }  // namespace
 
 // Resolves references and line ends of `raw` into `out`. Attribute values also turn
-// white space into plain spaces, as XML requires.
+// white space into plain spaces, as XML requires. Called only for text that needs
+// resolving: the callers hand on plain text (see plainText) as it lies.
 tu::Result<void> XmlParser::emitText(std::string_view raw, bool attr, std::string& out) {
-    if (plainText(raw, attr)) {
-        out.assign(raw);
-        return {};
-    }
     out.clear();
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 namespace xlsx {
@@ -35,7 +34,8 @@ std::string lower(std::string_view s) {
     return r;
 }
 
-tu::Result<void> notZip() {
+// Converts to a Result of any type.
+std::unexpected<tu::Error> notZip() {
     return tu::fail(std::string(kNotZip));
 }
 
@@ -45,7 +45,7 @@ tu::Result<ZipReader> ZipReader::open(std::string data) {
     ZipReader z;
     z.data_ = std::move(data);
     std::string_view d(z.data_);
-    if (d.size() < 22) return tu::fail(std::string(kNotZip));
+    if (d.size() < 22) return notZip();
 
     size_t end = std::string_view::npos;
     size_t lowest = d.size() >= 22 + 65535 ? d.size() - 22 - 65535 : 0;
@@ -55,7 +55,7 @@ tu::Result<ZipReader> ZipReader::open(std::string data) {
             break;
         }
     }
-    if (end == std::string_view::npos) return tu::fail(std::string(kNotZip));
+    if (end == std::string_view::npos) return notZip();
     uint64_t count = le(d, end + 10, 2);
     uint64_t cdSize = le(d, end + 12, 4);
     uint64_t cdOffset = le(d, end + 16, 4);
@@ -63,7 +63,7 @@ tu::Result<ZipReader> ZipReader::open(std::string data) {
         if (end >= 20 && le(d, end - 20, 4) == kEnd64LocSig) {
             uint64_t at = le(d, end - 20 + 8, 8);
             if (at > d.size() || d.size() - at < 56 || le(d, at, 4) != kEnd64Sig) {
-                return tu::fail(std::string(kNotZip));
+                return notZip();
             }
             count = le(d, at + 32, 8);
             cdSize = le(d, at + 40, 8);
@@ -71,7 +71,7 @@ tu::Result<ZipReader> ZipReader::open(std::string data) {
         }
     }
     if (cdOffset > d.size() || cdSize > d.size() - cdOffset || count > cdSize / 46) {
-        return tu::fail(std::string(kNotZip));
+        return notZip();
     }
 
     size_t at = cdOffset;
@@ -79,7 +79,7 @@ tu::Result<ZipReader> ZipReader::open(std::string data) {
     bool badMethod = false;
     z.entries_.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
-        if (cdEnd - at < 46 || le(d, at, 4) != kCentralSig) return tu::fail(std::string(kNotZip));
+        if (cdEnd - at < 46 || le(d, at, 4) != kCentralSig) return notZip();
         ZipEntry e;
         e.flags = static_cast<uint16_t>(le(d, at + 8, 2));
         e.method = static_cast<uint16_t>(le(d, at + 10, 2));
@@ -91,7 +91,7 @@ tu::Result<ZipReader> ZipReader::open(std::string data) {
         size_t commentLen = le(d, at + 32, 2);
         e.headerOffset = le(d, at + 42, 4);
         if (cdEnd - at - 46 < nameLen + extraLen + commentLen) {
-            return tu::fail(std::string(kNotZip));
+            return notZip();
         }
         e.name = std::string(d.substr(at + 46, nameLen));
         // The Zip64 extra field holds, in this order, whichever of the sizes and the
@@ -106,7 +106,7 @@ tu::Result<ZipReader> ZipReader::open(std::string data) {
                 size_t p = 0;
                 for (uint64_t* v : {&e.size, &e.compressedSize, &e.headerOffset}) {
                     if (*v != 0xFFFFFFFF) continue;
-                    if (p + 8 > f.size()) return tu::fail(std::string(kNotZip));
+                    if (p + 8 > f.size()) return notZip();
                     *v = le(f, p, 8);
                     p += 8;
                 }
