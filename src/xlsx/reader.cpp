@@ -2,7 +2,6 @@
 // tab order, and a sheet's cells streamed from the archive into rows of texts.
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <optional>
 
 #include "base/format.h"
@@ -281,10 +280,8 @@ struct Styles {
 
 class SheetHandler : public XmlHandler {
   public:
-    // `sizeHint`: the sheet part's size, which bounds what the <dimension> element may
-    // make the reader reserve.
-    SheetHandler(const SharedStringsHandler& sst, const Styles& styles, uint64_t sizeHint)
-        : sst_(sst), styles_(styles), sizeHint_(sizeHint) {}
+    SheetHandler(const SharedStringsHandler& sst, const Styles& styles)
+        : sst_(sst), styles_(styles) {}
 
     // Rows by number: entry n - 1 is row n. Rows come in order in every real file, so
     // they are appended as they end; a row number seen again goes over its earlier cells.
@@ -296,7 +293,7 @@ class SheetHandler : public XmlHandler {
         if (local == "sheetData") {
             inData_ = true;
         } else if (!inData_) {
-            if (local == "dimension") reserveFor(attr(a, "ref").value_or(""));
+            // nothing outside <sheetData> is read
         } else if (local == "row" && !inRow_) {
             inRow_ = true;
             auto r = attr(a, "r");
@@ -318,30 +315,20 @@ class SheetHandler : public XmlHandler {
             present_.clear();
         } else if (local == "c" && inRow_ && !inCell_) {
             inCell_ = true;
-            // one pass over the attributes: this runs for every cell
-            std::optional<std::string_view> r;
-            std::string_view t, s;
-            for (const auto& at : a) {
-                if (!at.ns.empty() || at.local.size() != 1) continue;
-                if (at.local[0] == 'r') {
-                    if (!r) r = at.value;
-                } else if (at.local[0] == 't') {
-                    if (t.data() == nullptr) t = at.value;
-                } else if (at.local[0] == 's') {
-                    if (s.data() == nullptr) s = at.value;
-                }
-            }
+            auto r = attr(a, "r");
             if (r) {
                 if (!cellColumn(*r, col_)) return stopAtRow();
             } else if (++col_ > kMaxCols) {
                 return stopAtRow();
             }
+            auto t = attr(a, "t").value_or("");
             type_ = t == "s"           ? Type::Shared
                     : t == "inlineStr" ? Type::Inline
                     : t == "str"       ? Type::Str
                                        : Type::Other;
-            uint64_t si;
-            style_ = parseUint(s, si, UINT32_MAX) ? static_cast<int64_t>(si) : -1;
+            uint64_t s;
+            style_ =
+                parseUint(attr(a, "s").value_or(""), s, UINT32_MAX) ? static_cast<int64_t>(s) : -1;
             value_.clear();
             inV_ = hasF_ = hasIs_ = false;
             is_.reset();
@@ -404,24 +391,8 @@ class SheetHandler : public XmlHandler {
   private:
     enum class Type { Shared, Inline, Str, Other };
 
-    // The last row of a "A1:I1000" range, as room for the rows. Only a hint: a sheet
-    // may say anything here, so it is capped by what the part's size could hold.
-    void reserveFor(std::string_view ref) {
-        size_t colon = ref.find(':');
-        std::string_view last = colon == std::string_view::npos ? ref : ref.substr(colon + 1);
-        size_t i = 0;
-        while (i < last.size() && ((last[i] | 0x20) >= 'a' && (last[i] | 0x20) <= 'z')) ++i;
-        uint64_t n;
-        if (!parseUint(last.substr(i), n, kMaxRows)) return;
-        rows.reserve(static_cast<size_t>(std::min<uint64_t>(n, sizeHint_ / 16 + 1)));
-    }
-
     void endRow() {
-        if (rows.size() + 1 == rowNum_) {
-            rows.emplace_back();
-        } else if (rows.size() < rowNum_) {
-            rows.resize(rowNum_);
-        }
+        if (rows.size() < rowNum_) rows.resize(rowNum_);
         auto& row = rows[rowNum_ - 1];
         if (row.empty()) {
             // exactly as many entries as the row has: no spare capacity kept per row
@@ -476,7 +447,6 @@ class SheetHandler : public XmlHandler {
 
     const SharedStringsHandler& sst_;
     const Styles& styles_;
-    uint64_t sizeHint_;
     MainNs main_;
     bool inData_ = false, inRow_ = false, inCell_ = false, inV_ = false;
     bool hasF_ = false, hasIs_ = false;
@@ -610,13 +580,13 @@ tu::Result<Rows> Workbook::rows(std::string_view sheet) const {
             styles.xfs = std::move(h.xfs);
         }
     }
-    auto sst = std::make_unique<SharedStringsHandler>();
+    SharedStringsHandler sst;
     if (const ZipEntry* e = sharedStrings_.empty() ? nullptr : zip_.find(sharedStrings_)) {
-        if (auto err = parsePart(zip_, *e, *sst)) return tu::fail(err->error);
-        if (sst->tooLarge) return tu::fail("shared strings table is too large");
+        if (auto err = parsePart(zip_, *e, sst)) return tu::fail(err->error);
+        if (sst.tooLarge) return tu::fail("shared strings table is too large");
     }
 
-    SheetHandler h(*sst, styles, entry->size);
+    SheetHandler h(sst, styles);
     if (auto err = parsePart(zip_, *entry, h)) return tu::fail(err->error);
     if (h.error) return tu::fail(*h.error);
     h.trim();
