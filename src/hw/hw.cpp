@@ -61,11 +61,10 @@ Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& lis
     std::string name;
     for (const auto& e : *listing) {
         if (!e.usb) continue;
-        auto port = ttyPortOpen(e.name);
+        auto port = ttyPortOpen(e.name);  // closed at the end of this turn
         if (!port) continue;
         writeLine(**port, "HELLO");
         Line reply = portReadln(**port, kLineDeadline);
-        (void)(*port)->close();
         if (reply.ok() && reply.text == "TALVEN UNIT") {
             ++found;
             name = e.name;

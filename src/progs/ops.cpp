@@ -6,43 +6,33 @@ namespace progs {
 Result<void> getProgs(const std::string& path) {
     auto port = openPort();
     if (!port) return tu::fail(port.error());
-    serial::Port& p = **port;  // closed by its owner on every way out
+    // `port` closes the port as it goes out of scope on every way out; on success
+    // that is after writeXls has returned and before its result is handed back.
+    serial::Port& p = **port;
 
     hw::writeLine(p, "P");
     std::vector<ProgRow> listing;
     for (;;) {
         hw::Line line = hw::portReadln(p, hw::kLineDeadline);
-        if (!line.ok()) {
-            (void)p.close();
-            return tu::fail(*line.error);
-        }
+        if (!line.ok()) return tu::fail(*line.error);
         if (line.text == "+OK") break;
         if (auto row = parseProgLine(line.text)) listing.push_back(std::move(*row));
     }
-    auto written = writeXls(path, listing);
-    (void)p.close();
-    return written;
+    return writeXls(path, listing);
 }
 
 Result<void> setProgs(const std::string& path) {
     auto port = openPort();
     if (!port) return tu::fail(port.error());
-    serial::Port& p = **port;
+    serial::Port& p = **port;  // closed by `port` at scope exit, on every way out
 
     auto rows = readXls(path);
-    if (!rows) {
-        (void)p.close();
-        return tu::fail(rows.error());
-    }
+    if (!rows) return tu::fail(rows.error());
     for (const auto& cells : *rows) {
         if (cells.size() <= 8 || !isProgNumber(cells[0])) continue;
         ProgRow row(cells.begin(), cells.begin() + 9);
-        if (auto r = setProg(p, row); !r) {
-            (void)p.close();
-            return r;
-        }
+        if (auto r = setProg(p, row); !r) return r;
     }
-    (void)p.close();
     return {};
 }
 

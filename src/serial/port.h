@@ -30,8 +30,8 @@ struct Settings {
     unsigned minRead = 0;        // minimum read size
 };
 
-// One open serial port. Owned by the operation that opened it; close() is called by
-// that owner once, and the destructor closes a port that is still open.
+// One open serial port, owned by the operation that opened it. The destructor closes
+// a port that is still open, so an owner calls close() only to close it earlier.
 class Port {
   public:
     virtual ~Port() = default;
