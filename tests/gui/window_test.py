@@ -68,8 +68,19 @@ class Display:
         with os.fdopen(r) as f:
             self.name = ":" + f.readline().strip()
 
+    @property
+    def env(self):
+        """The environment with this display for a program to run on."""
+        return dict(os.environ, DISPLAY=self.name)
+
     def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=self.name))
+        subprocess.run(["xdotool", *args], check=True, env=self.env)
+
+    def x_window(self, title):
+        """The X window id of the visible top-level window with this title, or None."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"],
+                             capture_output=True, text=True, env=self.env).stdout.split()
+        return int(out[0]) if out else None
 
     def click(self, acc):
         x, y = center(acc)
@@ -77,11 +88,8 @@ class Display:
 
     def type_into(self, window_title, keys_before, text):
         """Focuses the top-level window with this title and types text, then Return."""
-        wid = wait_for(window_title + " as an X window", lambda: subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", "^" + window_title + "$"],
-            capture_output=True, text=True, env=dict(os.environ, DISPLAY=self.name)
-        ).stdout.split())[0]
-        self.xdotool("windowfocus", "--sync", wid)
+        wid = wait_for(window_title + " as an X window", lambda: self.x_window(window_title))
+        self.xdotool("windowfocus", "--sync", str(wid))
         time.sleep(0.3)  # let the dialog settle its focus
         for k in keys_before:
             self.xdotool("key", "--clearmodifiers", k)
@@ -133,8 +141,7 @@ class Unit:
         self.display = display
         self.cwd = cwd
         # GTK's own allocations outlive the run on purpose: no leak check.
-        env = dict(os.environ, DISPLAY=display.name, HOME=cwd,
-                   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+        env = dict(display.env, HOME=cwd, ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
         self.proc = subprocess.Popen([exe, *args], cwd=cwd, env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
         self.app = wait_for("the program on the accessibility bus", self._find_app)
@@ -202,13 +209,6 @@ class Unit:
 def check(cond, msg):
     if not cond:
         raise AssertionError(msg)
-
-
-def x_window(display, title):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"],
-                         capture_output=True, text=True,
-                         env=dict(os.environ, DISPLAY=display.name)).stdout.split()
-    return int(out[0]) if out else None
 
 
 # ---- the cases ----
@@ -283,7 +283,7 @@ def test_error_box_then_close(t):
     check(icon, "an error box has the error icon")
     check(not os.path.exists(os.path.join(t.dir, "progs.xlsx")), "no workbook written")
     u.close_box(alert)
-    u.display.close_window(x_window(u.display, "Talven Unit"))
+    u.display.close_window(u.display.x_window("Talven Unit"))
     check(u.wait() == 0, "closing the window ends with status 0")
     check(u.out == "", "nothing on standard output: %r" % u.out)
 
