@@ -25,15 +25,6 @@ std::string baseName(const std::string& path) {
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-}  // namespace
-
-ui::FileDialogRequest uploadDialog() {
-    return workbookDialog("Open");
-}
-ui::FileDialogRequest backupDialog() {
-    return workbookDialog("Save As");
-}
-
 Box uploadOutcome(const tu::Result<void>& r) {
     if (!r) return {Box::Kind::error, "Program uploading error", r.error().text};
     return {Box::Kind::info, "", "Program uploading done"};
@@ -42,6 +33,15 @@ Box uploadOutcome(const tu::Result<void>& r) {
 Box backupOutcome(const tu::Result<void>& r, const std::string& path) {
     if (!r) return {Box::Kind::error, "Program backup error", r.error().text};
     return {Box::Kind::info, "", "Programs seved to " + path};
+}
+
+}  // namespace
+
+ui::FileDialogRequest uploadDialog() {
+    return workbookDialog("Open");
+}
+ui::FileDialogRequest backupDialog() {
+    return workbookDialog("Save As");
 }
 
 Box replaceQuestion(const std::string& path) {

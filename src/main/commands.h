@@ -35,8 +35,6 @@ struct Env {
 ui::FileDialogRequest uploadDialog();
 ui::FileDialogRequest backupDialog();
 
-Box uploadOutcome(const tu::Result<void>& r);
-Box backupOutcome(const tu::Result<void>& r, const std::string& path);
 // Asked when completing the name led to a file that exists: the save dialog only
 // asked about the name as typed.
 Box replaceQuestion(const std::string& path);

@@ -5,7 +5,6 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -21,9 +20,8 @@ struct uiControl {
 
 struct uiWindow {
     uiControl c;
-    GtkWidget* menubar;  // null without one
-    GtkWidget* holder;   // holds the child below the menu bar; carries the margin
-    int width, height;   // of the content area, as created
+    GtkWidget* holder;  // holds the child below the menu bar; carries the margin
+    int width, height;  // of the content area, as created
     GtkWidget* child;
     int (*onClosing)(uiWindow* w, void* data);
     void* onClosingData;
@@ -148,7 +146,6 @@ gboolean runQueued(gpointer p) {
 
 int msgBox(uiWindow* parent, const char* title, const char* description, GtkMessageType type,
            GtkButtonsType buttons, const char* iconName) {
-    if (quitting) return GTK_RESPONSE_DELETE_EVENT;
     GtkWindow* owner = parent ? GTK_WINDOW(parent->c.widget) : nullptr;
     const bool heading = title != nullptr && title[0] != '\0';
     GtkWidget* d = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s",
@@ -227,9 +224,9 @@ uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar) 
     gtk_container_add(GTK_CONTAINER(win), column);
     gtk_widget_show(column);
     if (hasMenubar != 0) {
-        w->menubar = gtk_menu_bar_new();
-        gtk_box_pack_start(GTK_BOX(column), w->menubar, FALSE, FALSE, 0);
-        gtk_widget_show(w->menubar);
+        GtkWidget* menubar = gtk_menu_bar_new();
+        gtk_box_pack_start(GTK_BOX(column), menubar, FALSE, FALSE, 0);
+        gtk_widget_show(menubar);
     }
     w->holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(column), w->holder, TRUE, TRUE, 0);
@@ -327,6 +324,8 @@ std::string extensionPattern(const std::string& ext) {
 }
 
 FileDialogResult runFileDialog(const FileDialogRequest& req, GtkFileChooserAction action) {
+    // runDialog would refuse to show it too, but building a file chooser already lists
+    // the start folder and watches the volumes, which the ending program can skip.
     if (quitting) return std::nullopt;
     const bool open = action == GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkWidget* d = gtk_file_chooser_dialog_new(req.title.c_str(), nullptr, action, "_Cancel",

@@ -78,6 +78,13 @@ struct uiBox : uiControl {
     }
     SIZE minimum() override;
     void place(const RECT& r) override;
+
+  private:
+    // Each child's minimum height and stretchiness, in order; when asked for, the
+    // largest minimum width among the children goes to *width.
+    std::vector<ui::BoxItem> items(LONG* width = nullptr);
+    // The space between neighbouring children.
+    int padding() const;
 };
 
 struct uiButton : uiControl {
@@ -385,26 +392,30 @@ void uiWindow::layout() {
     child->place(r);
 }
 
-SIZE uiBox::minimum() {
-    std::vector<ui::BoxItem> items;
-    SIZE s{0, 0};
+std::vector<ui::BoxItem> uiBox::items(LONG* width) {
+    std::vector<ui::BoxItem> result;
     for (const Child& c : children) {
         SIZE m = c.control->minimum();
-        items.push_back({static_cast<int>(m.cy), c.stretchy});
-        s.cx = std::max(s.cx, m.cx);
+        result.push_back({static_cast<int>(m.cy), c.stretchy});
+        if (width != nullptr) *width = std::max(*width, m.cx);
     }
-    s.cy = ui::boxMinimum(padded ? dluToY(kPaddingDlu) : 0, items);
+    return result;
+}
+
+int uiBox::padding() const {
+    return padded ? dluToY(kPaddingDlu) : 0;
+}
+
+SIZE uiBox::minimum() {
+    SIZE s{0, 0};
+    s.cy = ui::boxMinimum(padding(), items(&s.cx));
     return s;
 }
 
 void uiBox::place(const RECT& r) {
     uiControl::place(r);
-    std::vector<ui::BoxItem> items;
-    for (const Child& c : children) {
-        items.push_back({static_cast<int>(c.control->minimum().cy), c.stretchy});
-    }
     const int width = r.right - r.left;
-    auto spans = ui::layoutBox(r.bottom - r.top, padded ? dluToY(kPaddingDlu) : 0, items);
+    auto spans = ui::layoutBox(r.bottom - r.top, padding(), items());
     for (size_t i = 0; i < children.size(); ++i) {
         RECT cr{0, spans[i].offset, width, spans[i].offset + spans[i].size};
         children[i].control->place(cr);
