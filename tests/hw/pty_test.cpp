@@ -12,10 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testsupport::PtyPair;
-
-double secondsSince(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using testsupport::secondsSince;
 
 TEST(SerialPty, LinesAndWhatStaysInThePort) {
     PtyPair pty;

@@ -13,6 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testsupport::secondsSince;
 using testsupport::SimProcess;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -87,7 +88,7 @@ TEST_F(Ops, FailedListingWritesNothingAndKeepsTheOldFile) {
             std::string before = existing ? testsupport::readFile(path) : "";
             auto t0 = Clock::now();
             auto r = getProgs(path);
-            double took = std::chrono::duration<double>(Clock::now() - t0).count();
+            double took = secondsSince(t0);
             ASSERT_FALSE(r) << c.name;
             if (c.timeout) {
                 EXPECT_EQ(r.error().text, "Read line timeout") << c.name;
@@ -115,7 +116,7 @@ TEST_F(Ops, SlowListingSucceedsWhileEachLineComesWithinTheSecond) {
     auto t0 = Clock::now();
     auto r = getProgs(dir_ + "/slow.xlsx");
     ASSERT_TRUE(r) << r.error().text;
-    EXPECT_GT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);
+    EXPECT_GT(secondsSince(t0), 2.0);
 }
 
 TEST_F(Ops, UploadOfABackupRestoresTheDevice) {

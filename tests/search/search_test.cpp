@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using serial::PortEntry;
 using testsupport::PtyPair;
+using testsupport::secondsSince;
 using testsupport::SimProcess;
 using Listing = tu::Result<std::vector<PortEntry>>;
 
@@ -112,7 +113,7 @@ TEST(PortSearch, Outcomes) {
         Bench b(c.slots);
         auto t0 = Clock::now();
         auto got = hw::portSearch(b.listing);
-        double took = std::chrono::duration<double>(Clock::now() - t0).count();
+        double took = secondsSince(t0);
         if (c.wantError.empty()) {
             ASSERT_TRUE(got) << got.error().text;
             EXPECT_EQ(*got, b.listing[c.found].name);

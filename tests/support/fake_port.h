@@ -27,7 +27,6 @@ class FakePort : public serial::Port {
         return data.size();
     }
     tu::Result<size_t> read(std::span<std::uint8_t> buf) override {
-        ++reads;
         if (in_.empty()) {
             if (!readError.empty()) return tu::fail(readError);
             return size_t{0};
@@ -54,7 +53,6 @@ class FakePort : public serial::Port {
     std::vector<std::string> writes;
     std::function<std::string(const std::string&)> onWrite;  // replies per write
     std::string readError;
-    int reads = 0;
     int closes = 0;
 
   private:

@@ -19,8 +19,8 @@ class PtyPair {
 
     const std::string& path() const { return path_; }
     void send(const std::string& bytes);
-    // Everything that arrives within `wait` (stops early after `quiet` of silence
-    // once something came).
+    // Everything that arrives within `wait`; stops early only when the far end is
+    // closed or a read fails.
     std::string received(std::chrono::milliseconds wait = std::chrono::milliseconds(300));
     // Both ends go away, as when a USB adapter is pulled.
     void hangUp();
@@ -40,7 +40,6 @@ class SimProcess {
     SimProcess& operator=(const SimProcess&) = delete;
 
     const std::string& path() const { return path_; }
-    const std::string& logPath() const { return log_; }
     std::string log() const;  // every byte the simulator received so far
     void stop();              // SIGTERM and wait; the terminal goes away
 
@@ -59,5 +58,10 @@ int spawn(std::vector<std::string> argv, int outFd, int errFd, std::vector<int> 
 std::string tempDir();
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+
+// Seconds on the steady clock since `t`.
+inline double secondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
 
 }  // namespace testsupport
