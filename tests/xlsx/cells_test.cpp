@@ -247,44 +247,38 @@ TEST(Workbook, StrictNamespacesRead) {
 
 // Sheets in tab order, whatever their kind and visibility, through the relationships.
 TEST(Workbook, SheetsInTabOrder) {
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     auto sheet = [&](std::string data) {
-        return "<worksheet xmlns='" + main + "'><sheetData>" + data + "</sheetData></worksheet>";
+        return "<worksheet xmlns='" + kMainNs + "'><sheetData>" + data + "</sheetData></worksheet>";
     };
     std::map<std::string, std::string> parts = {
-        {"_rels/.rels",
-         "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
-         "<Relationship Id='a' Type='" +
-             rel +
-             "/extended-properties' Target='docProps/app.xml'/>"
-             "<Relationship Id='b' Type='" +
-             rel +
-             "/officeDocument' Target='/book/main.xml'/>"
-             "</Relationships>"},
-        {"book/main.xml", "<x:workbook xmlns:x='" + main + "' xmlns:rr='" + rel +
+        {"_rels/.rels", "<Relationships xmlns='" + kPkgRelNs + "'><Relationship Id='a' Type='" +
+                            kRelNs +
+                            "/extended-properties' Target='docProps/app.xml'/>"
+                            "<Relationship Id='b' Type='" +
+                            kRelNs +
+                            "/officeDocument' Target='/book/main.xml'/>"
+                            "</Relationships>"},
+        {"book/main.xml", "<x:workbook xmlns:x='" + kMainNs + "' xmlns:rr='" + kRelNs +
                               "'><x:sheets>"
                               "<x:sheet name='Chart' sheetId='3' rr:id='r3'/>"
                               "<x:sheet name='Hidden' sheetId='1' state='hidden' rr:id='r1'/>"
                               "<x:sheet name='Progs' sheetId='2' rr:id='r2'/>"
                               "<x:sheet name='Gone' sheetId='4' rr:id='r9'/>"
                               "</x:sheets></x:workbook>"},
-        {"book/_rels/main.xml.rels",
-         "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
-         "<Relationship Id='r2' Type='" +
-             rel +
-             "/worksheet' Target='../sheets/progs.xml'/>"
-             "<Relationship Id='r1' Type='" +
-             rel +
-             "/worksheet' Target='./sheets/hidden.xml'/>"
-             "<Relationship Id='r3' Type='" +
-             rel +
-             "/chartsheet' Target='charts/c1.xml'/>"
-             "</Relationships>"},
+        {"book/_rels/main.xml.rels", "<Relationships xmlns='" + kPkgRelNs +
+                                         "'><Relationship Id='r2' Type='" + kRelNs +
+                                         "/worksheet' Target='../sheets/progs.xml'/>"
+                                         "<Relationship Id='r1' Type='" +
+                                         kRelNs +
+                                         "/worksheet' Target='./sheets/hidden.xml'/>"
+                                         "<Relationship Id='r3' Type='" +
+                                         kRelNs +
+                                         "/chartsheet' Target='charts/c1.xml'/>"
+                                         "</Relationships>"},
         {"sheets/progs.xml",
          sheet("<row r='1'><c r='A1' t='inlineStr'><is><t>p</t></is></c></row>")},
         {"book/sheets/hidden.xml", sheet("<row r='2'><c r='A2'><v>1</v></c></row>")},
-        {"BOOK/CHARTS/c1.xml", "<chartsheet xmlns='" + main + "'><drawing/></chartsheet>"},
+        {"BOOK/CHARTS/c1.xml", "<chartsheet xmlns='" + kMainNs + "'><drawing/></chartsheet>"},
     };
     auto wb = Workbook::fromBytes(zipOf(parts));
     ASSERT_TRUE(wb) << wb.error().text;

@@ -8,9 +8,6 @@
 namespace xlsx::test {
 namespace {
 
-const std::vector<std::string> kHeader = {"PRG No", "Comp 1", "Comp 2", "Comp 3",       "Comp 4",
-                                          "Comp 5", "Comp 6", "Pause",  "Mix time, sec"};
-
 TEST(Fixtures, ReadAsExpected) {
     // CSV imports split the unquoted last heading at its comma.
     const std::vector<std::string> csvHeader = {"PRG No", "Comp 1", "Comp 2", "Comp 3",   "Comp 4",

@@ -13,8 +13,6 @@
 namespace xlsx::test {
 namespace {
 
-const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-
 // Resident set size in bytes; 0 where the system does not tell.
 size_t residentBytes(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -49,7 +47,7 @@ uLong crcOf(const std::string& s) {
 // A package of about 2 MB whose sheet inflates to about 1 GB: one row of a million
 // empty cells between runs of white space, then a row with a value.
 std::string bomb(uint64_t& inflated) {
-    std::string head = "<worksheet xmlns='" + kMain + "'><sheetData><row r='1'>";
+    std::string head = "<worksheet xmlns='" + kMainNs + "'><sheetData><row r='1'>";
     std::string block;
     while (block.size() < (1u << 20)) block += "<c r='B1'/>" + std::string(1000, ' ');
     std::string tail =
@@ -74,16 +72,14 @@ std::string bomb(uint64_t& inflated) {
     sheet.data = std::move(packed);
     sheet.crc = static_cast<uint32_t>(crc);
     sheet.size = inflated;
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
     return rawZip(
-        {stored("_rels/.rels", "<Relationships xmlns='" + pkg + "'><Relationship Id='a' Type='" +
-                                   rel +
+        {stored("_rels/.rels", "<Relationships xmlns='" + kPkgRelNs +
+                                   "'><Relationship Id='a' Type='" + kRelNs +
                                    "/officeDocument' Target='xl/workbook.xml'/></Relationships>"),
-         stored("xl/workbook.xml", "<workbook xmlns='" + kMain + "' xmlns:r='" + rel +
+         stored("xl/workbook.xml", "<workbook xmlns='" + kMainNs + "' xmlns:r='" + kRelNs +
                                        "'><sheets><sheet name='S' r:id='s'/></sheets></workbook>"),
          stored("xl/_rels/workbook.xml.rels",
-                "<Relationships xmlns='" + pkg + "'><Relationship Id='s' Type='" + rel +
+                "<Relationships xmlns='" + kPkgRelNs + "'><Relationship Id='s' Type='" + kRelNs +
                     "/worksheet' Target='worksheets/sheet1.xml'/></Relationships>"),
          sheet});
 }
@@ -129,15 +125,15 @@ TEST(Hostile, EntityTricksAreRefused) {
         std::string sheet;
     } cases[] = {
         {"billion laughs",
-         laughs + "<worksheet xmlns='" + kMain +
+         laughs + "<worksheet xmlns='" + kMainNs +
              "'><sheetData><row><c "
              "t='inlineStr'><is><t>&lol9;</t></is></c></row></sheetData></worksheet>"},
         {"external entity",
-         external + "<worksheet xmlns='" + kMain +
+         external + "<worksheet xmlns='" + kMainNs +
              "'><sheetData><row><c "
              "t='inlineStr'><is><t>&e;</t></is></c></row></sheetData></worksheet>"},
         {"undeclared entity",
-         "<worksheet xmlns='" + kMain +
+         "<worksheet xmlns='" + kMainNs +
              "'><sheetData><row><c "
              "t='inlineStr'><is><t>&e;</t></is></c></row></sheetData></worksheet>"},
     };
@@ -146,16 +142,19 @@ TEST(Hostile, EntityTricksAreRefused) {
         std::string pkg = bookOf(b);
         auto z = ZipReader::open(pkg);
         ASSERT_TRUE(z);
-        std::map<std::string, std::string> parts;
-        for (const auto& e : z->entries()) parts[e.name] = *z->readAll(e, 1 << 20);
+        auto allParts = [&] {
+            std::map<std::string, std::string> parts;
+            for (const auto& e : z->entries()) parts[e.name] = *z->readAll(e, 1 << 20);
+            return parts;
+        };
+        auto parts = allParts();
         parts["xl/worksheets/sheet1.xml"] = c.sheet;
         auto rows = readRows(zipOf(parts));
         ASSERT_FALSE(rows) << c.name;
         EXPECT_NE(rows.error().text.find("xml: "), std::string::npos) << rows.error().text;
 
         // In the workbook part the document is reported and left aside: no sheets.
-        parts = {};
-        for (const auto& e : z->entries()) parts[e.name] = *z->readAll(e, 1 << 20);
+        parts = allParts();
         parts["xl/workbook.xml"] = c.sheet;
         auto wb = Workbook::fromBytes(zipOf(parts));
         ASSERT_TRUE(wb) << c.name;

@@ -110,20 +110,16 @@ std::string rawZip(const std::vector<RawEntry>& entries, bool zip64) {
 }
 
 std::string bookOf(const Book& b) {
-    std::string main = b.strict ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
-                                : "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    std::string rel = b.strict
-                          ? "http://purl.oclc.org/ooxml/officeDocument/relationships"
-                          : "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    std::string pkgRels = "http://schemas.openxmlformats.org/package/2006/relationships";
+    std::string main = b.strict ? "http://purl.oclc.org/ooxml/spreadsheetml/main" : kMainNs;
+    std::string rel = b.strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships" : kRelNs;
     std::map<std::string, std::string> parts;
-    parts["_rels/.rels"] = "<Relationships xmlns=\"" + pkgRels +
+    parts["_rels/.rels"] = "<Relationships xmlns=\"" + kPkgRelNs +
                            "\"><Relationship Id=\"rId1\" Type=\"" + rel +
                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
     parts["xl/workbook.xml"] =
         "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\"><workbookPr " + b.workbookPr +
         "/><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-    std::string wbRels = "<Relationships xmlns=\"" + pkgRels +
+    std::string wbRels = "<Relationships xmlns=\"" + kPkgRelNs +
                          "\"><Relationship Id=\"rId1\" Type=\"" + rel +
                          "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
     if (!b.sharedStrings.empty()) {

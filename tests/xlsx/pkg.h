@@ -4,10 +4,22 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "xlsx/workbook.h"
 
 namespace xlsx::test {
+
+// The transitional namespaces of a workbook package: the sheet markup, the workbook's
+// relationships (also the prefix of their types) and the package's relationships part.
+inline const std::string kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline const std::string kRelNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline const std::string kPkgRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+
+// The header row every backup file starts with.
+inline const std::vector<std::string> kHeader = {
+    "PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4", "Comp 5", "Comp 6", "Pause", "Mix time, sec"};
 
 // A package from its parts, name → content.
 std::string zipOf(const std::map<std::string, std::string>& parts);
@@ -20,7 +32,7 @@ struct RawEntry {
     uint32_t crc = 0;
     uint64_t size = 0;  // uncompressed
 };
-// Stored entries of `parts` (CRC and size filled in).
+// An entry holding `content` as is (method 0), its CRC and size filled in.
 RawEntry stored(std::string name, std::string content);
 std::string rawZip(const std::vector<RawEntry>& entries, bool zip64 = false);
 

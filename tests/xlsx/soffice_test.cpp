@@ -28,8 +28,7 @@ TEST(LibreOffice, ReadsOurWorkbookTextsExactly) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::istringstream csv(slurp(dir.file("progs.csv")));
 
-    std::vector<std::vector<std::string>> want = {{"PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4",
-                                                   "Comp 5", "Comp 6", "Pause", "Mix time, sec"}};
+    std::vector<std::vector<std::string>> want = {kHeader};
     want.insert(want.end(), rows.begin(), rows.end());
     std::vector<std::vector<std::string>> got;
     for (std::string line; std::getline(csv, line);) {

@@ -9,9 +9,6 @@
 namespace xlsx::test {
 namespace {
 
-const std::vector<std::string> kHeader = {"PRG No", "Comp 1", "Comp 2", "Comp 3",       "Comp 4",
-                                          "Comp 5", "Comp 6", "Pause",  "Mix time, sec"};
-
 TEST(Writer, SheetAndSharedStringsXml) {
     Writer w;
     ASSERT_TRUE(w.writeRow("Sheet1", "A1", {"PRG No", "x"}));
@@ -21,9 +18,8 @@ TEST(Writer, SheetAndSharedStringsXml) {
     const char* decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     EXPECT_EQ(
         w.sheetXml(),
-        std::string(decl) +
-            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-            "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+        std::string(decl) + "<worksheet xmlns=\"" + kMainNs +
+            "\"><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
             "<sheetData>"
             "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
             "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c><c r=\"B2\" t=\"s\"><v>3</v></c>"
@@ -33,9 +29,8 @@ TEST(Writer, SheetAndSharedStringsXml) {
             "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>2</v></c></row>"
             "</sheetData></worksheet>");
     EXPECT_EQ(w.sharedStringsXml(),
-              std::string(decl) +
-                  "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                  "count=\"10\" uniqueCount=\"8\">"
+              std::string(decl) + "<sst xmlns=\"" + kMainNs +
+                  "\" count=\"10\" uniqueCount=\"8\">"
                   "<si><t>PRG No</t></si><si><t>x</t></si><si><t>7</t></si><si><t/></si>"
                   "<si><t xml:space=\"preserve\"> a&amp;b&lt;c&gt; </t></si>"
                   "<si><t>l1&#13;\nl2</t></si><si><t>_x005F_x0041_</t></si><si><t>_x0001_</t></si>"
@@ -186,7 +181,7 @@ TEST(WriteXls, TooManyRows) {
 }
 
 std::string rel(const std::string& kind) {
-    return "http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + kind;
+    return kRelNs + "/" + kind;
 }
 
 TEST(ReadXls, Failures) {
@@ -208,14 +203,9 @@ TEST(ReadXls, Failures) {
     }
     std::string noBook = zipOf({{"folder/readme.txt", "hello"}});
     std::string noSheets = zipOf(
-        {{"_rels/.rels",
-          "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
-          "<Relationship Id='r' Type='" +
-              rel("officeDocument") + "' Target='wb.xml'/></Relationships>"},
-         {"wb.xml",
-          "<workbook "
-          "xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'><sheets/></"
-          "workbook>"}});
+        {{"_rels/.rels", "<Relationships xmlns='" + kPkgRelNs + "'><Relationship Id='r' Type='" +
+                             rel("officeDocument") + "' Target='wb.xml'/></Relationships>"},
+         {"wb.xml", "<workbook xmlns='" + kMainNs + "'><sheets/></workbook>"}});
     std::string sheetMissing = bookOf(Book{});
     {
         size_t at = sheetMissing.find("xl/worksheets/sheet1.xml");
@@ -276,28 +266,24 @@ TEST(ReadXls, Failures) {
 
 TEST(ReadXls, FirstSheetOnly) {
     TempDir dir;
-    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     auto book = [&](bool chartFirst) {
-        std::string first = chartFirst ? "<chartsheet xmlns='" + main + "'/>"
-                                       : "<worksheet xmlns='" + main + "'><sheetData/></worksheet>";
+        std::string first = chartFirst
+                                ? "<chartsheet xmlns='" + kMainNs + "'/>"
+                                : "<worksheet xmlns='" + kMainNs + "'><sheetData/></worksheet>";
         return zipOf(
-            {{"_rels/.rels",
-              "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
-              "<Relationship Id='r' Type='" +
-                  rel("officeDocument") + "' Target='xl/wb.xml'/></Relationships>"},
-             {"xl/wb.xml", "<workbook xmlns='" + main + "' xmlns:r='" +
-                               rel("").substr(0, rel("").size() - 1) +
+            {{"_rels/.rels", "<Relationships xmlns='" + kPkgRelNs +
+                                 "'><Relationship Id='r' Type='" + rel("officeDocument") +
+                                 "' Target='xl/wb.xml'/></Relationships>"},
+             {"xl/wb.xml", "<workbook xmlns='" + kMainNs + "' xmlns:r='" + kRelNs +
                                "'><sheets><sheet name='A' r:id='1'/><sheet name='B' "
                                "r:id='2'/></sheets></workbook>"},
-             {"xl/_rels/wb.xml.rels",
-              "<Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
-              "<Relationship Id='1' Type='" +
-                  rel("worksheet") +
-                  "' Target='a.xml'/>"
-                  "<Relationship Id='2' Type='" +
-                  rel("worksheet") + "' Target='b.xml'/></Relationships>"},
+             {"xl/_rels/wb.xml.rels", "<Relationships xmlns='" + kPkgRelNs +
+                                          "'><Relationship Id='1' Type='" + rel("worksheet") +
+                                          "' Target='a.xml'/>"
+                                          "<Relationship Id='2' Type='" +
+                                          rel("worksheet") + "' Target='b.xml'/></Relationships>"},
              {"xl/a.xml", first},
-             {"xl/b.xml", "<worksheet xmlns='" + main +
+             {"xl/b.xml", "<worksheet xmlns='" + kMainNs +
                               "'><sheetData><row><c t='inlineStr'><is><t>1</t></is></c>"
                               "</row></sheetData></worksheet>"}});
     };
