@@ -27,7 +27,6 @@ struct Command {
 };
 
 Result<void> findCmd(const Call& c) {
-    progs::setPortLister(c.lister);
     auto name = progs::choosePort();
     if (!name) return tu::fail(name.error());
     c.out += *name + "\n";
@@ -47,7 +46,6 @@ Result<void> portsCmd(const Call& c) {
 }
 
 Result<void> backupCmd(const Call& c) {
-    progs::setPortLister(c.lister);
     std::string path = progs::completeXlsxName(c.args[0]);
     if (auto r = progs::getProgs(path); !r) return r;
     c.out += "Programs seved to " + path + "\n";
@@ -55,7 +53,6 @@ Result<void> backupCmd(const Call& c) {
 }
 
 Result<void> uploadCmd(const Call& c) {
-    progs::setPortLister(c.lister);
     if (auto r = progs::setProgs(c.args[0]); !r) return r;
     c.out += "Program uploading done\n";
     return {};
@@ -145,10 +142,6 @@ OwnOptions takeOwnOptions(std::vector<std::string>& args) {
 
 }  // namespace
 
-std::string usage(const std::string& prog) {
-    return progs::portUsage(prog, commandsUsage());
-}
-
 int run(const std::vector<std::string>& argsIn, const std::string& prog, Output& o) {
     std::vector<std::string> args = argsIn;
     const std::string extra = commandsUsage();
@@ -160,12 +153,13 @@ int run(const std::vector<std::string>& argsIn, const std::string& prog, Output&
     OwnOptions own = takeOwnOptions(args);
     if (!own.complaint.empty()) return wrong(own.complaint);
     progs::PortArgs pa = progs::parsePortArgs(args, prog, extra);
-    if (pa.exitCode == 0) {  // -h: the usage was asked for, so it goes to standard output
-        o.out += pa.out + pa.err;
+    if (pa.exitCode == 0) {
+        // -h: the shared parser gives the usage as its standard error text; it was
+        // asked for, so here it goes to standard output.
+        o.out += pa.err;
         return 0;
     }
     if (pa.exitCode > 0) {
-        o.out += pa.out;
         o.err += pa.err;
         return pa.exitCode;
     }
@@ -192,6 +186,7 @@ int run(const std::vector<std::string>& argsIn, const std::string& prog, Output&
     }
     const std::string port = pa.port;
     progs::setPortOptionSource([port] { return port; });
+    progs::setPortLister(lister);
 
     Result<void> r = cmd->run(Call{operands, lister, o.out});
     if (!r) {

@@ -24,9 +24,6 @@ struct Output {
 // 0 success, 1 the command failed, 2 a wrong command line.
 int run(const std::vector<std::string>& args, const std::string& prog, Output& o);
 
-// The usage text, with the commands.
-std::string usage(const std::string& prog);
-
 // Rows as one JSON array of arrays of strings. Bytes from 0x80 up pass through
 // untouched: the cell texts are UTF-8 already.
 std::string jsonRows(const std::vector<std::vector<std::string>>& rows);

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "progs/progs.h"
 
 namespace progs {
@@ -8,14 +10,13 @@ namespace {
 std::string gChosen;
 std::function<std::string()> gOptionSource = [] { return std::string("auto"); };
 std::function<Result<std::vector<serial::PortEntry>>()> gLister = serial::listPorts;
-std::string gOption;  // read once per run, at the first choice
-bool gOptionRead = false;
+std::optional<std::string> gOption;  // read once per run, at the first choice
 
 }  // namespace
 
 void setPortOptionSource(std::function<std::string()> source) {
     gOptionSource = std::move(source);
-    gOptionRead = false;
+    gOption.reset();
 }
 void setPortLister(std::function<Result<std::vector<serial::PortEntry>>()> lister) {
     gLister = std::move(lister);
@@ -25,16 +26,13 @@ const std::string& chosenPortName() {
 }
 void resetChosenPortName() {
     gChosen.clear();
-    gOptionRead = false;
+    gOption.reset();
 }
 
 Result<std::string> choosePort() {
-    if (!gOptionRead) {
-        gOption = gOptionSource();
-        gOptionRead = true;
-    }
-    if (gOption == "auto") return hw::portSearch(gLister());
-    return gOption;
+    if (!gOption) gOption = gOptionSource();
+    if (*gOption == "auto") return hw::portSearch(gLister());
+    return *gOption;
 }
 
 Result<hw::PortConn> openPort() {

@@ -5,6 +5,12 @@
 
 namespace progs {
 
+namespace {
+
+constexpr const char* kPortUsage = "serial port (/dev/ttyUSB0, etc)";
+
+}  // namespace
+
 std::string portUsage(const std::string& prog, const std::string& extraUsage) {
     std::string u = "Usage of " + prog + ":\n" + extraUsage;
     u += "  -p string\n    \t";
@@ -64,7 +70,6 @@ std::string parsePortOption(int argc, char** argv) {
     std::string prog = argc > 0 ? argv[0] : "talven-unit";
     PortArgs r = parsePortArgs(args, prog);
     if (r.exitCode >= 0) {
-        std::fputs(r.out.c_str(), stdout);
         std::fputs(r.err.c_str(), stderr);
         std::fflush(nullptr);
         std::exit(r.exitCode);

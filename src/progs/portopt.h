@@ -6,13 +6,10 @@
 
 namespace progs {
 
-inline constexpr const char* kPortUsage = "serial port (/dev/ttyUSB0, etc)";
-
 struct PortArgs {
     std::string port = "auto";
     size_t next = 0;    // index of the first argument that is not an option
     int exitCode = -1;  // >= 0: the process should end with this status
-    std::string out;    // what to write to standard output before ending
     std::string err;    // what to write to standard error before ending
 };
 

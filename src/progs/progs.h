@@ -13,7 +13,6 @@
 
 namespace progs {
 
-using tu::Error;
 using tu::Result;
 
 // One program as texts, one per workbook column A..I: number, components 1..6,

@@ -8,7 +8,6 @@
 // not a UART is there, and reports an absent one with `type` 0 (PORT_UNKNOWN). That
 // attribute exists only for serial-core ports, so USB ports never lose it.
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string_view>

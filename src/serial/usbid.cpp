@@ -2,24 +2,22 @@
 
 #include <optional>
 
+#include "base/utf.h"
+
 namespace serial {
 
 namespace {
 
 // Length in bytes of the `count` UTF-8 characters at the start of `s`, or nothing
-// when `s` is shorter. A stray continuation or truncated sequence counts as one
-// character per byte, so ill-formed input cannot run past the end.
+// when `s` is shorter. A byte that does not begin a well-formed sequence counts as
+// one character, so ill-formed input cannot run past the end.
 std::optional<size_t> charsLength(std::string_view s, size_t count) {
     size_t pos = 0;
     for (size_t i = 0; i < count; ++i) {
         if (pos >= s.size()) return std::nullopt;
-        auto lead = static_cast<unsigned char>(s[pos]);
-        size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        size_t j = 1;
-        while (j < len && pos + j < s.size() &&
-               (static_cast<unsigned char>(s[pos + j]) & 0xC0) == 0x80)
-            ++j;
-        pos += j;
+        char32_t cp;
+        size_t len = tu::decodeUtf8(s, pos, cp);
+        pos += len == 0 ? 1 : len;
     }
     return pos;
 }

@@ -57,12 +57,6 @@ std::vector<Program> Device::generatedPrograms(int n) {
     return out;
 }
 
-std::vector<Program> Device::programs() const {
-    std::vector<Program> out;
-    for (const auto& [n, p] : memory_) out.push_back(p);
-    return out;
-}
-
 std::vector<std::string> Device::feed(std::string_view bytes) {
     std::vector<std::string> out;
     for (char c : bytes) {

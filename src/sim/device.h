@@ -30,8 +30,6 @@ class Device {
     // Takes received bytes; returns the reply lines (without line ends) they caused.
     std::vector<std::string> feed(std::string_view bytes);
 
-    // Programs in listing order (by program number).
-    std::vector<Program> programs() const;
     int storeRequests() const { return stores_; }
 
     static std::vector<Program> samplePrograms();
