@@ -6,12 +6,17 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
-# tu_add_gtest(target): one ctest entry per test case natively; under the cross build
-# the whole executable is one ctest entry run through Wine (listing the cases would
-# start Wine once more at build time).
-function(tu_add_gtest target)
+# tu_gtest_target(target): links GoogleTest and sees the sources and the tests' headers.
+function(tu_gtest_target target)
   target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${TU_SOURCE_DIR}/src ${TU_SOURCE_DIR}/tests)
+endfunction()
+
+# tu_add_gtest(target): tu_gtest_target, and one ctest entry per test case natively;
+# under the cross build the whole executable is one ctest entry run through Wine
+# (listing the cases would start Wine once more at build time).
+function(tu_add_gtest target)
+  tu_gtest_target(${target})
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target})
   else()
