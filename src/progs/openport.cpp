@@ -1,5 +1,3 @@
-#include <optional>
-
 #include "progs/progs.h"
 
 namespace progs {
@@ -10,13 +8,14 @@ namespace {
 std::string gChosen;
 std::function<std::string()> gOptionSource = [] { return std::string("auto"); };
 std::function<Result<std::vector<serial::PortEntry>>()> gLister = serial::listPorts;
-std::optional<std::string> gOption;  // read once per run, at the first choice
+std::string gOption;  // read once per run, at the first choice
+bool gOptionRead = false;
 
 }  // namespace
 
 void setPortOptionSource(std::function<std::string()> source) {
     gOptionSource = std::move(source);
-    gOption.reset();
+    gOptionRead = false;
 }
 void setPortLister(std::function<Result<std::vector<serial::PortEntry>>()> lister) {
     gLister = std::move(lister);
@@ -26,13 +25,16 @@ const std::string& chosenPortName() {
 }
 void resetChosenPortName() {
     gChosen.clear();
-    gOption.reset();
+    gOptionRead = false;
 }
 
 Result<std::string> choosePort() {
-    if (!gOption) gOption = gOptionSource();
-    if (*gOption == "auto") return hw::portSearch(gLister());
-    return *gOption;
+    if (!gOptionRead) {
+        gOption = gOptionSource();
+        gOptionRead = true;
+    }
+    if (gOption == "auto") return hw::portSearch(gLister());
+    return gOption;
 }
 
 Result<hw::PortConn> openPort() {
