@@ -29,9 +29,9 @@ Result<void> setProgs(const std::string& path) {
     auto rows = readXls(path);
     if (!rows) return tu::fail(rows.error());
     for (const auto& cells : *rows) {
-        if (cells.size() <= 8 || !isProgNumber(cells[0])) continue;
-        ProgRow row(cells.begin(), cells.begin() + 9);
-        if (auto r = setProg(p, row); !r) return r;
+        auto row = uploadRow(cells);
+        if (!row) continue;
+        if (auto r = setProg(p, *row); !r) return r;
     }
     return {};
 }

@@ -58,6 +58,11 @@ bool isProgNumber(std::string_view cell) {
     return v >= 1 && v <= 999;
 }
 
+std::optional<ProgRow> uploadRow(const std::vector<std::string>& cells) {
+    if (cells.size() <= 8 || !isProgNumber(cells[0])) return std::nullopt;
+    return ProgRow(cells.begin(), cells.begin() + 9);
+}
+
 std::string completeXlsxName(const std::string& path) {
     size_t sep = path.find_last_of("/\\");
     size_t elem = sep == std::string::npos ? 0 : sep + 1;

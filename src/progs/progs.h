@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,5 +61,9 @@ std::string completeXlsxName(const std::string& path);
 // Whether a workbook's first cell names a program: an optional sign and decimal
 // digits only, with a value from 1 to 999.
 bool isProgNumber(std::string_view cell);
+
+// The row an upload stores for one workbook row: its first nine cells, when it has
+// more than eight and the first names a program; nothing for any other row.
+std::optional<ProgRow> uploadRow(const std::vector<std::string>& cells);
 
 }  // namespace progs

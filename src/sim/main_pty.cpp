@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
         }
         // The rows an upload would store, in device form.
         for (const auto& cells : *rows) {
-            if (cells.size() <= 8 || !progs::isProgNumber(cells[0])) continue;
-            sim::Program p(cells.begin(), cells.begin() + 9);
-            p[7] = progs::pauseToDevice(p[7]);
-            loaded.push_back(std::move(p));
+            auto row = progs::uploadRow(cells);
+            if (!row) continue;
+            (*row)[7] = progs::pauseToDevice((*row)[7]);
+            loaded.push_back(std::move(*row));
         }
     }
 
