@@ -5,23 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "rows.h"
 #include "xlsx/workbook.h"
 #include "xlsx/xml.h"
 #include "xlsx/zip.h"
 
 namespace {
-
-std::vector<std::vector<std::string>> programRows(long n) {
-    std::vector<std::vector<std::string>> rows;
-    for (long i = 1; i <= n; ++i) {
-        std::vector<std::string> r{std::to_string(i % 999 + 1)};
-        for (long k = 1; k <= 6; ++k) r.push_back(std::to_string((i * (k + 3) * 7) % 101));
-        r.push_back(i % 3 == 0 ? "Pause" : "");
-        r.push_back(std::to_string(5 + (i * 37) % 596));
-        rows.push_back(std::move(r));
-    }
-    return rows;
-}
 
 // "A" and the row number, appended (g++ 12 warns falsely about "A" + ...).
 std::string cellA(size_t row) {
@@ -32,7 +21,7 @@ std::string cellA(size_t row) {
 
 xlsx::Writer sheetOf(long n) {
     xlsx::Writer w;
-    auto rows = programRows(n);
+    auto rows = bench::programRows(n);
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!w.writeRow("Sheet1", cellA(i + 1), rows[i])) std::abort();
     }
@@ -124,7 +113,7 @@ BENCHMARK(BM_ReadRows)->Unit(benchmark::kMillisecond);
 
 // 10,000 rows written into a package in memory: rows, shared strings, XML, deflate.
 void BM_WritePackage(benchmark::State& st) {
-    auto rows = programRows(10000);
+    auto rows = bench::programRows(10000);
     for (auto _ : st) {
         xlsx::Writer w;
         for (size_t i = 0; i < rows.size(); ++i) {

@@ -14,26 +14,11 @@
 #include <vector>
 
 #include "progs/xls.h"
+#include "rows.h"
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-// The same rows every peer writes: see peers/data.txt.
-Rows generate(long n) {
-    Rows rows;
-    rows.reserve(static_cast<size_t>(n));
-    for (long i = 1; i <= n; ++i) {
-        std::vector<std::string> r;
-        r.reserve(9);
-        r.push_back(std::to_string(i % 999 + 1));
-        for (long k = 1; k <= 6; ++k) r.push_back(std::to_string((i * (k + 3) * 7) % 101));
-        r.push_back(i % 3 == 0 ? "Pause" : "");
-        r.push_back(std::to_string(5 + (i * 37) % 596));
-        rows.push_back(std::move(r));
-    }
-    return rows;
-}
+using bench::Rows;
 
 // A heap block as glibc holds it: the usable size plus its 8-byte header.
 size_t block(const void* p) {
@@ -46,7 +31,7 @@ int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "write" && argc == 4) {
-        Rows rows = generate(std::atol(argv[2]));
+        Rows rows = bench::programRows(std::atol(argv[2]));
         auto t0 = Clock::now();
         auto r = progs::writeXls(argv[3], rows);
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -59,7 +44,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "build" && argc == 3) {
         auto t0 = Clock::now();
-        Rows rows = generate(std::atol(argv[2]));
+        Rows rows = bench::programRows(std::atol(argv[2]));
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
         std::printf("secs=%.6f rows=%zu\n", secs, rows.size());
         return 0;
