@@ -11,7 +11,8 @@ namespace progs {
 
 // Writes the header row and `rows` under it into a new workbook at `path`, replacing
 // any file there. A failed save leaves an existing file as it was.
-tu::Result<void> writeXls(const std::string& path, const std::vector<std::vector<std::string>>& rows);
+tu::Result<void> writeXls(const std::string& path,
+                          const std::vector<std::vector<std::string>>& rows);
 
 // Every row of the first sheet of the workbook at `path`, as texts.
 tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path);
