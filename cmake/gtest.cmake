@@ -12,14 +12,23 @@ function(tu_gtest_target target)
   target_include_directories(${target} PRIVATE ${TU_SOURCE_DIR}/src ${TU_SOURCE_DIR}/tests)
 endfunction()
 
-# tu_add_gtest(target): tu_gtest_target, and one ctest entry per test case natively;
-# under the cross build the whole executable is one ctest entry run through Wine
-# (listing the cases would start Wine once more at build time).
+# tu_add_gtest(target [LABELS label...] [RUN_SERIAL]): tu_gtest_target, and one ctest
+# entry per test case natively, each with the labels (unit, pty, gui, wine, slow);
+# RUN_SERIAL for cases that assert elapsed time, so no other test loads the machine
+# meanwhile. Under the cross build the whole executable is one ctest entry run through
+# Wine (listing the cases would start Wine once more at build time).
 function(tu_add_gtest target)
+  cmake_parse_arguments(arg "RUN_SERIAL" "" "LABELS" ${ARGN})
   tu_gtest_target(${target})
+  set(props LABELS "${arg_LABELS}")
+  if(arg_RUN_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS "wine;${arg_LABELS}")
   else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         NO_PRETTY_VALUES PROPERTIES ${props})
   endif()
 endfunction()

@@ -2,26 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cases.h"
+
 namespace tu {
 namespace {
 
-TEST(Quote, GoStyle) {
-    struct Case {
-        std::string in, want;
-    } cases[] = {
-        {"", R"("")"},
-        {"progs.xlsx", R"("progs.xlsx")"},
-        {R"(D:\data\progs.xlsx)", R"("D:\\data\\progs.xlsx")"},
-        {"say \"hi\"", R"("say \"hi\"")"},
-        {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
-        {std::string("nul\0x", 5), R"("nul\x00x")"},
-        {"\x7f", R"("\x7f")"},
-        {"Müller Ω", "\"Müller Ω\""},
-        {"bad\xff", R"("bad\xff")"},
-        {"\xc2\x85", R"("\u0085")"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
+struct QuoteCase {
+    const char* name;
+    std::string in, want;
+};
+
+class Quote : public testing::TestWithParam<QuoteCase> {};
+
+TEST_P(Quote, GoStyle) {
+    EXPECT_EQ(quote(GetParam().in), GetParam().want);
 }
+
+const QuoteCase kQuoteCases[] = {
+    {"empty", "", R"("")"},
+    {"plain", "progs.xlsx", R"("progs.xlsx")"},
+    {"windows path", R"(D:\data\progs.xlsx)", R"("D:\\data\\progs.xlsx")"},
+    {"double quotes", "say \"hi\"", R"("say \"hi\"")"},
+    {"control characters", "a\nb\tc\rd", R"("a\nb\tc\rd")"},
+    {"nul byte", std::string("nul\0x", 5), R"("nul\x00x")"},
+    {"delete", "\x7f", R"("\x7f")"},
+    {"non ascii", "Müller Ω", "\"Müller Ω\""},
+    {"invalid utf8", "bad\xff", R"("bad\xff")"},
+    {"c1 control", "\xc2\x85", R"("\u0085")"},
+};
+INSTANTIATE_TEST_SUITE_P(, Quote, testing::ValuesIn(kQuoteCases), testsupport::CaseName{});
 
 TEST(Format, Verbs) {
     EXPECT_EQ(fmt("More than one interface connected (%d)", 2),

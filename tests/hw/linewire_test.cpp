@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "hw/hw.h"
+#include "support/cases.h"
 #include "support/fake_port.h"
 
 namespace {
@@ -16,29 +17,35 @@ TEST(WriteLine, OneWriteEndingInLineFeed) {
     EXPECT_EQ(port.writes[0], std::string("HELLO\n"));
 }
 
-TEST(PortReadln, Framing) {
-    struct Case {
-        const char* name;
-        std::string incoming;
-        std::vector<std::string> lines;  // successive successful lines
-        size_t leftOver;                 // bytes still unread afterwards
-    } cases[] = {
-        {"crlf then lf", "42\r\n7\n", {"42", "7"}, 0},
-        {"lone line feed", "\n", {""}, 0},
-        {"cr inside line dropped", "A\rB\n", {"AB"}, 0},
-        {"nul kept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}, 0},
-        {"nothing read past the line feed", "x\nrest", {"x"}, 4},
-    };
-    for (const auto& c : cases) {
-        FakePort port(c.incoming);
-        for (const auto& want : c.lines) {
-            hw::Line got = hw::portReadln(port, 1s);
-            EXPECT_TRUE(got.ok()) << c.name;
-            EXPECT_EQ(got.text, want) << c.name;
-        }
-        EXPECT_EQ(port.pending(), c.leftOver) << c.name;
+struct FramingCase {
+    const char* name;
+    std::string incoming;
+    std::vector<std::string> lines;  // successive successful lines
+    size_t leftOver;                 // bytes still unread afterwards
+};
+
+class PortReadlnFraming : public testing::TestWithParam<FramingCase> {};
+
+TEST_P(PortReadlnFraming, Lines) {
+    const FramingCase& c = GetParam();
+    FakePort port(c.incoming);
+    for (const auto& want : c.lines) {
+        hw::Line got = hw::portReadln(port, 1s);
+        EXPECT_TRUE(got.ok());
+        EXPECT_EQ(got.text, want);
     }
+    EXPECT_EQ(port.pending(), c.leftOver);
 }
+
+const FramingCase kFramingCases[] = {
+    {"crlf then lf", "42\r\n7\n", {"42", "7"}, 0},
+    {"lone line feed", "\n", {""}, 0},
+    {"cr inside line dropped", "A\rB\n", {"AB"}, 0},
+    {"nul kept", std::string("a\0b\n", 4), {std::string("a\0b", 3)}, 0},
+    {"nothing read past the line feed", "x\nrest", {"x"}, 4},
+};
+INSTANTIATE_TEST_SUITE_P(, PortReadlnFraming, testing::ValuesIn(kFramingCases),
+                         testsupport::CaseName{});
 
 TEST(PortReadln, ReadErrorReturnedUnchangedWithPartialLine) {
     FakePort port("AB");

@@ -9,24 +9,31 @@
 #include "base/utf.h"
 #include "hw/hw.h"
 #include "serial/port.h"
+#include "support/cases.h"
 
 namespace {
 
-TEST(WinOpen, MissingPortGivesSystemMessage) {
-    struct Case {
-        const char* name;
-        DWORD code;
-    } cases[] = {
-        {"COM77", ERROR_FILE_NOT_FOUND},
-        {R"(\\.\COM77)", ERROR_FILE_NOT_FOUND},  // prefix already there: used unchanged
-        {"", ERROR_PATH_NOT_FOUND},              // empty: used unchanged, and fails
-    };
-    for (const auto& c : cases) {
-        auto port = serial::open(c.name, hw::lineSettings());
-        ASSERT_FALSE(port) << c.name;
-        EXPECT_EQ(port.error().text, tu::sysMessage(c.code)) << c.name;
-    }
+struct MissingCase {
+    const char* name;
+    const char* port;
+    DWORD code;
+};
+
+class WinOpenMissing : public testing::TestWithParam<MissingCase> {};
+
+TEST_P(WinOpenMissing, GivesSystemMessage) {
+    auto port = serial::open(GetParam().port, hw::lineSettings());
+    ASSERT_FALSE(port);
+    EXPECT_EQ(port.error().text, tu::sysMessage(GetParam().code));
 }
+
+const MissingCase kMissingCases[] = {
+    {"plain name", "COM77", ERROR_FILE_NOT_FOUND},
+    {"prefix already there is used unchanged", R"(\\.\COM77)", ERROR_FILE_NOT_FOUND},
+    {"empty is used unchanged and fails", "", ERROR_PATH_NOT_FOUND},
+};
+INSTANTIATE_TEST_SUITE_P(, WinOpenMissing, testing::ValuesIn(kMissingCases),
+                         testsupport::CaseName{});
 
 TEST(WinOpen, NotASerialPortIsClosedAgain) {
     wchar_t dir[MAX_PATH];

@@ -2,9 +2,10 @@
 // drives byte by byte, and the device simulator run as a child process.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 namespace testsupport {
 
@@ -53,15 +54,5 @@ class SimProcess {
 // given descriptors (-1: the caller's own); every fd in `closeInChild` is closed in
 // the child. Returns the child's pid.
 int spawn(std::vector<std::string> argv, int outFd, int errFd, std::vector<int> closeInChild);
-
-// A fresh empty directory under the system's temporary directory, removed at exit.
-std::string tempDir();
-std::string readFile(const std::string& path);
-bool fileExists(const std::string& path);
-
-// Seconds on the steady clock since `t`.
-inline double secondsSince(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
 
 }  // namespace testsupport

@@ -8,9 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -123,33 +120,6 @@ void SimProcess::stop() {
 
 std::string SimProcess::log() const {
     return fileExists(log_) ? readFile(log_) : std::string();
-}
-
-std::string tempDir() {
-    static int counter = 0;
-    auto base = std::filesystem::temp_directory_path() /
-                ("talven-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(base);
-    std::filesystem::create_directories(base);
-    static std::vector<std::filesystem::path> all;
-    if (all.empty()) {
-        std::atexit([] {
-            for (auto& d : all) std::filesystem::remove_all(d);
-        });
-    }
-    all.push_back(base);
-    return base.string();
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-bool fileExists(const std::string& path) {
-    return std::filesystem::exists(path);
 }
 
 }  // namespace testsupport

@@ -13,34 +13,26 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "base/syserr.h"
-#include "base/utf.h"
 #include "hw/hw.h"
+#include "support/files.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testsupport::secondsSince;
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
 
-double secondsSince(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
 // The simulator's log: every byte it received so far.
 std::string logOf(const char* var) {
-    std::ifstream in(env(var), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return testsupport::readFile(env(var));
 }
 
 class ComPorts : public ::testing::Test {
@@ -57,10 +49,6 @@ class ComPorts : public ::testing::Test {
     std::string hangup = env("TU_COM_HANGUP");
 };
 
-bool exists(const std::string& path) {
-    return GetFileAttributesW(tu::toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // The script checks that the open applied the line settings whatever the terminal
 // held before (it gives the terminal other ones first).
 TEST(HeldPort, OpenWhileTheScriptLooks) {
@@ -68,10 +56,11 @@ TEST(HeldPort, OpenWhileTheScriptLooks) {
     ASSERT_FALSE(name.empty() || ready.empty() || done.empty()) << "run through serial_link.sh";
     auto port = hw::ttyPortOpen(name);
     ASSERT_TRUE(port) << port.error().text;
-    std::ofstream(ready) << "open\n";
+    testsupport::writeFile(ready, "open\n");
     auto t0 = Clock::now();
-    while (!exists(done) && secondsSince(t0) < 30) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(exists(done)) << "the script never looked";
+    while (!testsupport::fileExists(done) && secondsSince(t0) < 30)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(testsupport::fileExists(done)) << "the script never looked";
 }
 
 TEST_F(ComPorts, IdentificationExchange) {

@@ -91,7 +91,7 @@ TEST(Hostile, DeflateBombReadsInBoundedMemory) {
     ASSERT_LT(file.size(), size_t{4} << 20);
     TempDir dir;
     std::string path = dir.file("bomb.xlsx");
-    spit(path, file);
+    writeFile(path, file);
     file.clear();
     file.shrink_to_fit();
 

@@ -2,16 +2,9 @@
 
 #include <zlib.h>
 
-#include <atomic>
-#include <fstream>
-#include <random>
-#include <sstream>
-
 #include "xlsx/zip.h"
 
 namespace xlsx::test {
-
-namespace fs = std::filesystem;
 
 std::string zipOf(const std::map<std::string, std::string>& parts) {
     ZipWriter z;
@@ -143,40 +136,6 @@ tu::Result<Rows> readRows(std::string package) {
     if (!wb) return std::unexpected(wb.error());
     if (wb->sheets().empty()) return tu::fail("no sheets");
     return wb->rows(wb->sheets().front());
-}
-
-std::string u8(const fs::path& p) {
-    auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-fs::path pathOf(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-TempDir::TempDir() {
-    static std::atomic<int> n{0};
-    std::random_device rd;
-    path_ =
-        fs::temp_directory_path() / ("tu-xlsx-" + std::to_string(rd()) + "-" + std::to_string(n++));
-    fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(pathOf(path), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string& path, const std::string& data) {
-    std::ofstream out(pathOf(path), std::ios::binary);
-    out << data;
 }
 
 }  // namespace xlsx::test

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "xlsx/workbook.h"
 
 namespace xlsx::test {
@@ -53,23 +54,10 @@ inline std::string sheetBook(std::string sheetData) {
 // The rows of the first sheet of a package in memory.
 tu::Result<Rows> readRows(std::string package);
 
-// A filesystem path and its UTF-8 form.
-std::string u8(const std::filesystem::path& p);
-std::filesystem::path pathOf(const std::string& utf8);
-
-// A fresh folder, removed with its content at the end of the test.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return u8(path_ / pathOf(name)); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string slurp(const std::string& path);
-void spit(const std::string& path, const std::string& data);
+using testsupport::pathOf;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::u8;
+using testsupport::writeFile;
 
 }  // namespace xlsx::test

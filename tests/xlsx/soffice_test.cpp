@@ -26,7 +26,7 @@ TEST(LibreOffice, ReadsOurWorkbookTextsExactly) {
         " --headless --convert-to 'csv:Text - txt - csv (StarCalc):9,34,76' --outdir '" +
         u8(dir.path()) + "' '" + path + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::istringstream csv(slurp(dir.file("progs.csv")));
+    std::istringstream csv(readFile(dir.file("progs.csv")));
 
     std::vector<std::vector<std::string>> want = {kHeader};
     want.insert(want.end(), rows.begin(), rows.end());

@@ -112,7 +112,7 @@ TEST(WriteXls, RoundTrip) {
 TEST(WriteXls, ReplacesAnExistingFileAndLeavesNothingBeside) {
     TempDir dir;
     std::string path = dir.file("progs.xlsx");
-    spit(path, "old content");
+    writeFile(path, "old content");
     ASSERT_TRUE(progs::writeXls(path, {{"1", "a"}}));
     auto rows = progs::readXls(path);
     ASSERT_TRUE(rows) << rows.error().text;
@@ -158,12 +158,12 @@ TEST(WriteXls, FailedSaveKeepsTheOldFile) {
     // A folder stands where the file should go: the rename over it fails.
     std::string folder = dir.file("taken.xlsx");
     std::filesystem::create_directory(pathOf(folder));
-    spit(dir.file("taken.xlsx/inside"), "keep");
+    writeFile(dir.file("taken.xlsx/inside"), "keep");
     r = progs::writeXls(folder, {{"1"}});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text.starts_with(tu::fmt("Sving file %q failed: ", folder)))
         << r.error().text;
-    EXPECT_EQ(slurp(dir.file("taken.xlsx/inside")), "keep");
+    EXPECT_EQ(readFile(dir.file("taken.xlsx/inside")), "keep");
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++entries;
@@ -238,7 +238,7 @@ TEST(ReadXls, Failures) {
     };
     for (const auto& c : cases) {
         std::string path = dir.file(c.name);
-        spit(path, c.content);
+        writeFile(path, c.content);
         testing::internal::CaptureStdout();
         auto r = progs::readXls(path);
         std::string out = testing::internal::GetCapturedStdout();
@@ -289,7 +289,7 @@ TEST(ReadXls, FirstSheetOnly) {
     };
     for (bool chart : {false, true}) {
         std::string path = dir.file(chart ? "chart.xlsx" : "empty-first.xlsx");
-        spit(path, book(chart));
+        writeFile(path, book(chart));
         auto rows = progs::readXls(path);
         ASSERT_TRUE(rows) << rows.error().text;
         EXPECT_TRUE(rows->empty());
