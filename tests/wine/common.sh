@@ -76,6 +76,29 @@ winpath() {
     printf 'Z:%s' "${1//\//\\}"
 }
 
+failures=0
+# check WHAT WANT_STATUS OUTPUT_PATTERN -- talven-cli arguments...: runs $cli and
+# counts a failure unless it ends with that status and, for a pattern that is not
+# empty, prints a line matching it (standard output and error together, without CRs,
+# kept in $work/out.txt).
+check() {
+    local what=$1 want_status=$2 pattern=$3
+    shift 4
+    local status=0
+    run_wine "${cli:?set cli to talven-cli.exe}" "$@" >"$work/out" 2>&1 || status=$?
+    # Wine's console output ends lines with CR LF.
+    tr -d '\r' <"$work/out" >"$work/out.txt"
+    if [ "$status" -ne "$want_status" ] ||
+        { [ -n "$pattern" ] && ! grep -Eq -- "$pattern" "$work/out.txt"; }; then
+        echo "FAIL: $what: status $status (want $want_status), output:"
+        sed 's/^/    /' "$work/out.txt"
+        echo "    (want a line matching: $pattern)"
+        failures=$((failures + 1))
+    else
+        echo "ok: $what"
+    fi
+}
+
 # run_wine PROGRAM.exe [ARGS...]: under the prefix, with a time limit.
 run_wine() {
     WINE_TIMEOUT=${WINE_TIMEOUT:-120} "$wine_root/scripts/wine-run" "$@" </dev/null

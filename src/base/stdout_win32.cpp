@@ -1,0 +1,25 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/stdout.h"
+
+namespace tu {
+
+void printLine(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    // Binary mode for this one line only: what was buffered in text mode goes out
+    // first, and the earlier mode comes back after it. A process without standard
+    // output (the window started without a console) has no descriptor to switch.
+    std::fflush(stdout);
+    int fd = _fileno(stdout);
+    int mode = fd >= 0 ? _setmode(fd, _O_BINARY) : -1;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    if (mode != -1) _setmode(fd, mode);
+}
+
+}  // namespace tu
