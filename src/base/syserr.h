@@ -19,4 +19,9 @@ std::string sysMessage(long code);
 Error lastSysError(std::string_view op = {}, std::string_view subject = {});
 Error sysError(long code, std::string_view op = {}, std::string_view subject = {});
 
+// A failed operation on a file, as "<op> <path>: <message>" on every system: the
+// workbook's messages name the file they are about, on Windows too.
+Error lastFileError(std::string_view op, std::string_view path);
+Error fileError(long code, std::string_view op, std::string_view path);
+
 }  // namespace tu

@@ -27,4 +27,12 @@ Error lastSysError(std::string_view op, std::string_view subject) {
     return sysError(errno, op, subject);
 }
 
+Error fileError(long code, std::string_view op, std::string_view path) {
+    return sysError(code, op, path);
+}
+
+Error lastFileError(std::string_view op, std::string_view path) {
+    return fileError(errno, op, path);
+}
+
 }  // namespace tu

@@ -37,4 +37,17 @@ Error lastSysError(std::string_view op, std::string_view subject) {
     return sysError(static_cast<long>(GetLastError()), op, subject);
 }
 
+Error fileError(long code, std::string_view op, std::string_view path) {
+    std::string text(op);
+    text += ' ';
+    text.append(path);
+    text += ": ";
+    text += sysMessage(code);
+    return Error{text};
+}
+
+Error lastFileError(std::string_view op, std::string_view path) {
+    return fileError(static_cast<long>(GetLastError()), op, path);
+}
+
 }  // namespace tu

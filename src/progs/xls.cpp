@@ -1,8 +1,7 @@
 #include "progs/xls.h"
 
-#include <cstdio>
-
 #include "base/format.h"
+#include "base/stdout.h"
 #include "xlsx/workbook.h"
 
 namespace progs {
@@ -31,9 +30,7 @@ tu::Result<void> writeXls(const std::string& path,
 tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path) {
     auto wb = xlsx::Workbook::open(path);
     if (!wb) {
-        std::string line = wb.error().text + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        tu::printLine(wb.error().text);
         return tu::fail(tu::fmt("File %q opening error: %v", path, wb.error()));
     }
     const auto& sheets = wb->sheets();

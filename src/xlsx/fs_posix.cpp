@@ -27,12 +27,12 @@ struct Fd {
 tu::Result<std::string> readFile(const std::string& path) {
     Fd f;
     f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) return tu::fail(tu::lastSysError("open", path));
+    if (f.fd < 0) return tu::fail(tu::lastFileError("open", path));
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return tu::fail(tu::lastSysError("stat", path));
-    if (S_ISDIR(st.st_mode)) return tu::fail(tu::sysError(EISDIR, "read", path));
+    if (::fstat(f.fd, &st) != 0) return tu::fail(tu::lastFileError("stat", path));
+    if (S_ISDIR(st.st_mode)) return tu::fail(tu::fileError(EISDIR, "read", path));
     if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
-        return tu::fail(tu::sysError(EFBIG, "read", path));
+        return tu::fail(tu::fileError(EFBIG, "read", path));
     }
     std::string data;
     data.reserve(static_cast<size_t>(st.st_size));
@@ -41,11 +41,11 @@ tu::Result<std::string> readFile(const std::string& path) {
         ssize_t n = ::read(f.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return tu::fail(tu::lastSysError("read", path));
+            return tu::fail(tu::lastFileError("read", path));
         }
         if (n == 0) break;
         if (data.size() + static_cast<size_t>(n) > kMaxFileSize) {
-            return tu::fail(tu::sysError(EFBIG, "read", path));
+            return tu::fail(tu::fileError(EFBIG, "read", path));
         }
         data.append(buf, static_cast<size_t>(n));
     }
@@ -59,8 +59,8 @@ tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists) {
-        if (S_ISDIR(st.st_mode)) return tu::fail(tu::sysError(EISDIR, "open", path));
-        if (::access(path.c_str(), W_OK) != 0) return tu::fail(tu::lastSysError("open", path));
+        if (S_ISDIR(st.st_mode)) return tu::fail(tu::fileError(EISDIR, "open", path));
+        if (::access(path.c_str(), W_OK) != 0) return tu::fail(tu::lastFileError("open", path));
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             target = real;
             std::free(real);
@@ -74,11 +74,11 @@ tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
         tmp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (f.fd < 0 && (errno != EEXIST || attempt > 100)) {
-            return tu::fail(tu::lastSysError("open", path));
+            return tu::fail(tu::lastFileError("open", path));
         }
     }
     auto failWith = [&](const char* op) {
-        tu::Error e = tu::lastSysError(op, path);
+        tu::Error e = tu::lastFileError(op, path);
         ::close(f.fd);
         f.fd = -1;
         ::unlink(tmp.c_str());
@@ -96,13 +96,13 @@ tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
     if (::fsync(f.fd) != 0) return failWith("write");
     if (::close(f.fd) != 0) {
         f.fd = -1;
-        tu::Error e = tu::lastSysError("write", path);
+        tu::Error e = tu::lastFileError("write", path);
         ::unlink(tmp.c_str());
         return tu::fail(e);
     }
     f.fd = -1;
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        tu::Error e = tu::lastSysError("rename", path);
+        tu::Error e = tu::lastFileError("rename", path);
         ::unlink(tmp.c_str());
         return tu::fail(e);
     }

@@ -25,11 +25,11 @@ tu::Result<std::string> readFile(const std::string& path) {
     Handle f;
     f.h = CreateFileW(tu::toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f.h == INVALID_HANDLE_VALUE) return tu::fail(tu::lastSysError("open", path));
+    if (f.h == INVALID_HANDLE_VALUE) return tu::fail(tu::lastFileError("open", path));
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(f.h, &size)) return tu::fail(tu::lastSysError("read", path));
+    if (!GetFileSizeEx(f.h, &size)) return tu::fail(tu::lastFileError("read", path));
     if (static_cast<unsigned long long>(size.QuadPart) > kMaxFileSize) {
-        return tu::fail(tu::sysError(ERROR_FILE_TOO_LARGE, "read", path));
+        return tu::fail(tu::fileError(ERROR_FILE_TOO_LARGE, "read", path));
     }
     std::string data;
     data.reserve(static_cast<size_t>(size.QuadPart));
@@ -37,11 +37,11 @@ tu::Result<std::string> readFile(const std::string& path) {
     while (true) {
         DWORD n = 0;
         if (!ReadFile(f.h, buf, sizeof buf, &n, nullptr)) {
-            return tu::fail(tu::lastSysError("read", path));
+            return tu::fail(tu::lastFileError("read", path));
         }
         if (n == 0) break;
         if (data.size() + n > kMaxFileSize) {
-            return tu::fail(tu::sysError(ERROR_FILE_TOO_LARGE, "read", path));
+            return tu::fail(tu::fileError(ERROR_FILE_TOO_LARGE, "read", path));
         }
         data.append(buf, n);
     }
@@ -50,6 +50,18 @@ tu::Result<std::string> readFile(const std::string& path) {
 
 tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
     std::wstring target = tu::toWide(path);
+    {
+        // Refuse what a plain open for writing would refuse (a folder, a read-only file,
+        // a file another program holds without sharing), with the open's own message,
+        // before the temporary file exists.
+        Handle probe;
+        probe.h = CreateFileW(target.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe.h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            return tu::fail(tu::lastFileError("open", path));
+        }
+    }
     static std::atomic<unsigned> counter{0};
     std::wstring tmp;
     Handle f;
@@ -59,11 +71,11 @@ tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
         f.h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                           nullptr);
         if (f.h == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
-            return tu::fail(tu::lastSysError("open", path));
+            return tu::fail(tu::lastFileError("open", path));
         }
     }
     auto failWith = [&](const char* op) {
-        tu::Error e = tu::lastSysError(op, path);
+        tu::Error e = tu::lastFileError(op, path);
         CloseHandle(f.h);
         f.h = INVALID_HANDLE_VALUE;
         DeleteFileW(tmp.c_str());
@@ -80,7 +92,7 @@ tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
     f.h = INVALID_HANDLE_VALUE;
     if (!MoveFileExW(tmp.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        tu::Error e = tu::lastSysError("rename", path);
+        tu::Error e = tu::lastFileError("rename", path);
         DeleteFileW(tmp.c_str());
         return tu::fail(e);
     }

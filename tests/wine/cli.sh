@@ -8,27 +8,6 @@ cli=$2
 # shellcheck source=tests/wine/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-failures=0
-# check WHAT WANT_STATUS OUTPUT_PATTERN -- talven-cli arguments...
-# An empty pattern checks the exit status alone.
-check() {
-    local what=$1 want_status=$2 pattern=$3
-    shift 4
-    local status=0
-    run_wine "$cli" "$@" >"$work/out" 2>&1 || status=$?
-    # Wine's console output ends lines with CR LF.
-    tr -d '\r' <"$work/out" >"$work/out.txt"
-    if [ "$status" -ne "$want_status" ] ||
-        { [ -n "$pattern" ] && ! grep -Eq -- "$pattern" "$work/out.txt"; }; then
-        echo "FAIL: $what: status $status (want $want_status), output:"
-        sed 's/^/    /' "$work/out.txt"
-        echo "    (want a line matching: $pattern)"
-        failures=$((failures + 1))
-    else
-        echo "ok: $what"
-    fi
-}
-
 wine_prepare
 start_sim COM5 --crlf
 start_sim COM6 --empty --log "$work/stores.log"
@@ -61,5 +40,27 @@ if ! cmp -s "$work/backup.json" "$work/out.txt"; then
     diff "$work/backup.json" "$work/out.txt" | sed 's/^/    /'
     failures=$((failures + 1))
 fi
+
+# A workbook that does not open: the failure's text goes to standard output as one
+# line that ends in a lone line feed, although stdout is in text mode on Windows.
+printf 'PRG No,Comp 1\n1,2\n' >"$work/notes.txt"
+gone=$(winpath "$work/gone.xlsx")
+for c in "notes.txt|zip: not a valid zip file|" "gone.xlsx|open $gone: |*"; do
+    IFS='|' read -r file want rest <<<"$c"
+    status=0
+    run_wine "$cli" dump "$(winpath "$work/$file")" >"$work/stdout" 2>/dev/null || status=$?
+    out=$(cat "$work/stdout" && printf .)
+    out=${out%.}
+    line=${out%$'\n'}
+    # (rest: * for any system text after the prefix)
+    if [ "$status" -eq 1 ] && [ "$out" = "$line"$'\n' ] && [[ $line != *[$'\r\n']* ]] &&
+        { [ "$line" = "$want" ] || { [ "$rest" = "*" ] && [[ $line == "$want"?* ]]; }; }; then
+        echo "ok: stdout of dump $file"
+    else
+        echo "FAIL: stdout of dump $file (status $status), want \"$want$rest\" and LF:"
+        od -c "$work/stdout" | sed 's/^/    /'
+        failures=$((failures + 1))
+    fi
+done
 
 [ "$failures" -eq 0 ]

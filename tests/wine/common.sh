@@ -21,6 +21,7 @@ cleanup() {
     for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     for link in "${com_links[@]}"; do rm -f "$link"; done
+    fake_ports_clear || true
     WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
     rm -rf "$work"
 }
@@ -38,13 +39,59 @@ wine_boot() {
     fi
 }
 
-# A booted prefix. scripts/wine-run starts its server and background processes.
+# A booted prefix without the fake ports of a run that could not clean up.
+# scripts/wine-run starts its server and background processes.
 wine_prepare() {
     if [ ! -x "$sim_exe" ]; then
         echo "no simulator at $sim_exe (the wine_host_sim test builds it)" >&2
         exit 1
     fi
     wine_boot
+    fake_ports_clear
+}
+
+# fake_ports COMn=INSTANCE_ID...: serial ports as Windows records them, for the
+# device search: per argument a device of the "Ports" class under
+# HKLM\System\CurrentControlSet\Enum\<instance id>, with the class's GUID and with
+# PortName COMn under its "Device Parameters" key. Wine's device-setup API lists them
+# as present devices; the instance ID decides whether a port counts as USB, e.g.
+#   fake_ports 'COM5=USB\VID_1A86&PID_7523\5&2C4D6E8F&0&2' 'COM6=ACPI\PNP0501\1'
+# start_sim COMn gives such a port a device to open; without it the open fails. The
+# devices stay until the end of the script (or fake_ports_clear); a note in the prefix
+# lets the next script remove them when this one could not.
+fake_ports_note() { printf '%s' "$WINEPREFIX/fake-ports.reg"; }
+fake_ports() {
+    local note add arg com id key
+    note=$(fake_ports_note)
+    add=$work/fake-ports-add.reg
+    printf 'REGEDIT4\n' >"$add"
+    [ -f "$note" ] || printf 'REGEDIT4\n' >"$note"
+    for arg in "$@"; do
+        com=${arg%%=*}
+        id=${arg#*=}
+        key="HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\$id"
+        printf '\n[%s]\n"ClassGUID"="{4d36e978-e325-11ce-bfc1-08002be10318}"\n' "$key" >>"$add"
+        printf '\n[%s\\Device Parameters]\n"PortName"="%s"\n' "$key" "$com" >>"$add"
+        printf '\n[-%s]\n' "$key" >>"$note"
+    done
+    reg_import "$add" || { echo "fake_ports: the registry refused $add" >&2; exit 1; }
+}
+
+# fake_ports_clear: removes every device that fake_ports added to this prefix.
+fake_ports_clear() {
+    local note
+    note=$(fake_ports_note)
+    [ -f "$note" ] || return 0
+    reg_import "$note" || { echo "fake_ports_clear: the registry refused $note" >&2; return 1; }
+    rm -f "$note"
+}
+
+# reg_import FILE.reg: the file into the prefix's registry.
+reg_import() {
+    local status=0
+    WINE_TIMEOUT=60 run_wine reg import "$(winpath "$1")" >"$work/reg.out" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || cat "$work/reg.out" >&2
+    return "$status"
 }
 
 # start_sim COMn [simulator options...]: a simulator on a new terminal, which Wine
@@ -74,6 +121,29 @@ start_sim() {
 # The Windows form of a host path, through Wine's Z: drive.
 winpath() {
     printf 'Z:%s' "${1//\//\\}"
+}
+
+failures=0
+# check WHAT WANT_STATUS OUTPUT_PATTERN -- talven-cli arguments...: runs $cli and
+# counts a failure unless it ends with that status and, for a pattern that is not
+# empty, prints a line matching it (standard output and error together, without CRs,
+# kept in $work/out.txt).
+check() {
+    local what=$1 want_status=$2 pattern=$3
+    shift 4
+    local status=0
+    run_wine "${cli:?set cli to talven-cli.exe}" "$@" >"$work/out" 2>&1 || status=$?
+    # Wine's console output ends lines with CR LF.
+    tr -d '\r' <"$work/out" >"$work/out.txt"
+    if [ "$status" -ne "$want_status" ] ||
+        { [ -n "$pattern" ] && ! grep -Eq -- "$pattern" "$work/out.txt"; }; then
+        echo "FAIL: $what: status $status (want $want_status), output:"
+        sed 's/^/    /' "$work/out.txt"
+        echo "    (want a line matching: $pattern)"
+        failures=$((failures + 1))
+    else
+        echo "ok: $what"
+    fi
 }
 
 # run_wine PROGRAM.exe [ARGS...]: under the prefix, with a time limit.

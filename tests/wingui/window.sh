@@ -7,6 +7,8 @@
 #           cancelled dialog and an error box.
 # transfer: Backup through the save dialog and Upload of that workbook, against
 #           talven-sim on COM5 (needs the simulator of the wine_host_sim test).
+# search:   Backup without -p: the program finds the device among the serial ports
+#           registered in the prefix (needs the simulator too).
 set -euo pipefail
 TU_WIN_BUILD=$1
 unit_exe=$(realpath "$2")
@@ -54,6 +56,7 @@ start_display() {
 prepare_prefix() {
     wine_boot
     wineserver -p >/dev/null 2>&1 </dev/null
+    fake_ports_clear
 }
 
 # start [ARGS...]: the program, in the work folder (the dialogs start in ".").
@@ -290,10 +293,30 @@ print(len(re.findall(r"<row[ >]", x)) - 1)' "$work/progs.xlsx")
     click_exit "Exit after the transfers"
 }
 
+search_tests() {
+    [ -x "$sim_exe" ] || fail "no simulator at $sim_exe"
+    start_sim COM5 --log "$work/device.log"
+    start_sim COM6 --log "$work/acpi.log"
+    fake_ports 'COM5=USB\VID_1A86&PID_7523\5&2C4D6E8F&0&2' 'COM6=ACPI\PNP0501\1'
+    start
+
+    click_look "Backup programs" "Save As"
+    type_name "found"
+    look "Programs seved to $(winpath "$work/found.xlsx")"
+    [ -f "$work/found.xlsx" ] || fail "no workbook written"
+    click "OK"
+    expect_no_box "after the backup box"
+    grep -q '^HELLO$' "$work/device.log" || fail "the device on COM5 was not asked"
+    [ ! -s "$work/acpi.log" ] || fail "the port that is not USB received: $(cat "$work/acpi.log")"
+    echo "ok: backup without -p finds the device on COM5"
+    click_exit "Exit after the backup"
+}
+
 start_display
 prepare_prefix
 case $mode in
     window) window_tests ;;
     transfer) transfer_tests ;;
+    search) search_tests ;;
     *) fail "unknown mode $mode" ;;
 esac

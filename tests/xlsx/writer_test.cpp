@@ -147,22 +147,21 @@ TEST(WriteXls, PathLengthLimit) {
 }
 
 TEST(WriteXls, FailedSaveKeepsTheOldFile) {
+    // The inner text names the failed open and the file, "open <path>: <system's
+    // message>", on Windows as on Linux.
     TempDir dir;
     std::string missing = dir.file("no/such/folder/p.xlsx");
-    auto r = progs::writeXls(missing, {});
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().text.starts_with(tu::fmt("Sving file %q failed: ", missing)))
-        << r.error().text;
-    EXPECT_GT(r.error().text.size(), tu::fmt("Sving file %q failed: ", missing).size());
-
-    // A folder stands where the file should go: the rename over it fails.
+    // A folder stands where the file should go.
     std::string folder = dir.file("taken.xlsx");
     std::filesystem::create_directory(pathOf(folder));
     writeFile(dir.file("taken.xlsx/inside"), "keep");
-    r = progs::writeXls(folder, {{"1"}});
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().text.starts_with(tu::fmt("Sving file %q failed: ", folder)))
-        << r.error().text;
+    for (const std::string& path : {missing, folder}) {
+        auto r = progs::writeXls(path, {{"1"}});
+        ASSERT_FALSE(r) << path;
+        std::string want = tu::fmt("Sving file %q failed: open ", path) + path + ": ";
+        EXPECT_TRUE(r.error().text.starts_with(want)) << r.error().text;
+        EXPECT_GT(r.error().text.size(), want.size()) << r.error().text;
+    }
     EXPECT_EQ(readFile(dir.file("taken.xlsx/inside")), "keep");
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))

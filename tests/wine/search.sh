@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The device search of talven-cli.exe under Wine, without -p: serial ports registered
+# in the prefix as Windows records them (USB, FTDI and a motherboard port), devices
+# from talven-sim behind them, and what the listing, the search and a backup make of
+# that.
+#   search.sh WINDOWS_BUILD_DIR talven-cli.exe
+set -euo pipefail
+TU_WIN_BUILD=$1
+cli=$2
+# shellcheck source=tests/wine/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+usb='USB\VID_1A86&PID_7523\5&2C4D6E8F&0&2'
+ftdi='FTDIBUS\VID_0403+PID_6001+A50285BIA\0000'
+acpi='ACPI\PNP0501\1'
+
+wine_prepare
+# A device on the motherboard's port: it would answer, but the search never asks a
+# port that is not on USB.
+start_sim COM6 --log "$work/acpi.log"
+fake_ports "COM6=$acpi"
+check "only a port that is not USB" 1 '^Interface not found$' -- find
+
+# A CH340 adapter with the device, and an FTDI adapter with nothing behind it yet
+# (its open fails, so the search passes over it).
+start_sim COM5 --log "$work/usb.log"
+fake_ports "COM5=$usb" "COM7=$ftdi"
+check "listing" 0 '' -- ports
+sort "$work/out.txt" >"$work/ports"
+printf '%s\n' $'COM5\tusb\t1A86:7523' $'COM6\t-' $'COM7\tusb\t0403:6001\tA50285BIA' >"$work/ports.want"
+if ! cmp -s "$work/ports.want" "$work/ports"; then
+    echo "FAIL: listing:"
+    diff "$work/ports.want" "$work/ports" | sed 's/^/    /'
+    failures=$((failures + 1))
+fi
+check "find names the one device" 0 '^COM5$' -- find
+grep -q '^HELLO$' "$work/usb.log" || { echo "FAIL: COM5 was not asked"; failures=$((failures + 1)); }
+
+auto=$(winpath "$work/auto")
+check "backup without -p" 0 "^Programs seved to Z:.*auto\.xlsx$" -- backup "$auto"
+check "the workbook holds the device's programs" 0 \
+    '\["10","10","20","30","40","50","60","Pause","120"\]' -- dump "$auto.xlsx"
+
+# A second device, behind the FTDI adapter.
+start_sim COM7
+check "two devices" 1 '^More than one interface connected \(2\)$' -- find
+check "no backup with two devices" 1 '^More than one interface connected \(2\)$' -- \
+    backup "$(winpath "$work/two")"
+[ ! -e "$work/two.xlsx" ] || { echo "FAIL: a workbook with two devices"; failures=$((failures + 1)); }
+
+if [ -s "$work/acpi.log" ]; then
+    echo "FAIL: the port that is not USB received:"
+    od -c "$work/acpi.log" | sed 's/^/    /'
+    failures=$((failures + 1))
+else
+    echo "ok: the port that is not USB received nothing"
+fi
+
+[ "$failures" -eq 0 ]
