@@ -92,9 +92,11 @@ std::string commandsUsage() {
     }
     u += "Options:\n";
     u += "  --version\n    \tprint the version\n";
+#ifndef _WIN32  // Windows has no sysfs: there the options only fail
     u += "  --sysfs-root DIR, --dev-root DIR\n"
          "    \ttechnician and test option: list ports from another sysfs tree and /dev\n"
-         "    \t(Linux; default /sys and /dev)\n";
+         "    \t(default /sys and /dev)\n";
+#endif
     return u;
 }
 

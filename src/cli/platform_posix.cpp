@@ -7,6 +7,10 @@ std::vector<std::string> commandLine(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
+void writeText(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 Lister sysfsLister(const std::string& sysRoot, const std::string& devRoot) {
     return [sysRoot, devRoot] { return serial::listPortsIn(sysRoot, devRoot); };
 }
