@@ -92,9 +92,7 @@ std::string commandsUsage() {
     }
     u += "Options:\n";
     u += "  --version\n    \tprint the version\n";
-    u += "  --sysfs-root DIR, --dev-root DIR\n"
-         "    \ttechnician and test option: list ports from another sysfs tree and /dev\n"
-         "    \t(Linux; default /sys and /dev)\n";
+    u += sysfsOptionsUsage();
     return u;
 }
 

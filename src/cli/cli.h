@@ -4,6 +4,7 @@
 // sysfs tree) lives in the platform_*.cpp files.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ std::string jsonRows(const std::vector<std::vector<std::string>>& rows);
 
 // The process's arguments as UTF-8 texts, program name first.
 std::vector<std::string> commandLine(int argc, char** argv);
+
+// Writes UTF-8 text to stdout or stderr: on a Windows console as UTF-16, so that any
+// file name shows whole whatever the console's code page; elsewhere the bytes as they are.
+void writeText(std::FILE* stream, const std::string& text);
+
+// The usage lines of --sysfs-root and --dev-root where they work (Linux); "" elsewhere.
+std::string sysfsOptionsUsage();
 
 // The port listing of another sysfs tree and /dev (Linux only; elsewhere a lister
 // that fails with the reason).

@@ -9,8 +9,8 @@ int main(int argc, char** argv) {
     if (!args.empty()) args.erase(args.begin());
     cli::Output o;
     int status = cli::run(args, prog, o);
-    std::fwrite(o.out.data(), 1, o.out.size(), stdout);
+    cli::writeText(stdout, o.out);
     std::fflush(stdout);
-    std::fwrite(o.err.data(), 1, o.err.size(), stderr);
+    cli::writeText(stderr, o.err);
     return status;
 }

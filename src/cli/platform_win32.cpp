@@ -1,6 +1,9 @@
 #include <windows.h>
 // after windows.h, which it needs
+#include <io.h>
 #include <shellapi.h>
+
+#include <algorithm>
 
 #include "base/utf.h"
 #include "cli/cli.h"
@@ -17,6 +20,35 @@ std::vector<std::string> commandLine(int argc, char** argv) {
     for (int i = 0; i < n; ++i) args.push_back(tu::toUtf8(wide[i]));
     ::LocalFree(wide);
     return args;
+}
+
+void writeText(std::FILE* stream, const std::string& text) {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (text.empty() || h == INVALID_HANDLE_VALUE || !::GetConsoleMode(h, &mode)) {
+        // A file or a pipe: UTF-8, as a script reading it expects.
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    std::fflush(stream);
+    const std::wstring wide = tu::toWide(text);
+    // In pieces: older consoles refuse a single write of much more than 26000 units.
+    size_t at = 0;
+    while (at < wide.size()) {
+        size_t n = std::min<size_t>(wide.size() - at, 8192);
+        if (at + n < wide.size() && IS_HIGH_SURROGATE(wide[at + n - 1])) --n;  // keep pairs whole
+        DWORD written = 0;
+        if (!::WriteConsoleW(h, wide.data() + at, static_cast<DWORD>(n), &written, nullptr) ||
+            written == 0) {
+            return;
+        }
+        at += written;
+    }
+}
+
+// Windows has no sysfs: there the options only fail, so the help does not offer them.
+std::string sysfsOptionsUsage() {
+    return "";
 }
 
 Lister sysfsLister(const std::string&, const std::string&) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/filedialog.h"
+#include "ui/icon_gtk.h"
 #include "ui/ui.h"
 
 // Each control's struct starts with its uiControl, so a pointer to the struct and a
@@ -219,6 +220,7 @@ uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar) 
     w->c.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(w->c.widget);
     gtk_window_set_title(win, title);
+    ui::setWindowIcon(win);
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(win), column);

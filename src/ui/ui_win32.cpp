@@ -130,11 +130,21 @@ int dluToY(int dlu) {
     return MulDiv(dlu, baseUnits.cy, 8);
 }
 
-// The message font of the system, as dialogs use it, and its dialog base units.
-void loadMessageFont() {
+int systemDpi() {
+    HDC dc = GetDC(nullptr);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return dpi > 0 ? dpi : 96;
+}
+
+// The message font of the system, as dialogs use it, and its dialog base units; at
+// `dpi` when given, else at the system's DPI.
+void loadMessageFont(int dpi = 0) {
     NONCLIENTMETRICSW ncm{};
     ncm.cbSize = sizeof ncm;
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) {
+        if (dpi > 0)
+            ncm.lfMessageFont.lfHeight = MulDiv(ncm.lfMessageFont.lfHeight, dpi, systemDpi());
         messageFont = CreateFontIndirectW(&ncm.lfMessageFont);
     }
     if (messageFont == nullptr) {
@@ -150,6 +160,26 @@ void loadMessageFont() {
     }
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
+}
+
+// WM_DPICHANGED: the window is now on a monitor of another DPI (the manifest declares
+// per-monitor awareness). Its controls get the message font at that DPI and the window
+// the rectangle the system suggests; WM_SIZE then lays the controls out anew.
+LRESULT onDpiChanged(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+    HFONT old = messageFont;
+    loadMessageFont(HIWORD(wParam));
+    EnumChildWindows(
+        hwnd,
+        [](HWND child, LPARAM) {
+            SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(messageFont), TRUE);
+            return TRUE;
+        },
+        0);
+    if (old != nullptr && old != GetStockObject(DEFAULT_GUI_FONT)) DeleteObject(old);
+    const RECT* r = reinterpret_cast<const RECT*>(lParam);
+    SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
 }
 
 HICON loadIcon(int size) {
@@ -214,6 +244,8 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_SIZE:
             w->layout();
             return 0;
+        case WM_DPICHANGED:
+            return onDpiChanged(hwnd, wParam, lParam);
         case WM_GETMINMAXINFO: {
             auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
             SIZE min = w->minimum();

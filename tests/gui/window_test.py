@@ -11,6 +11,7 @@ usage: window_test.py --unit PATH --sim PATH [CASE...]
 import argparse
 import ctypes
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -266,6 +267,19 @@ def test_window_and_transfers(t):
     check(len(stored) == len(rows) - 1, "%d programs stored of %d" % (len(stored), len(rows) - 1))
     u.close_box(alert)
 
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
+def test_window_icon(t):
+    """The window brings its own icon, so that any window manager can show it."""
+    u = t.unit("-p", t.link)
+    u.window()
+    wid = wait_for("the window as an X window", lambda: u.display.x_window("Talven Unit"))
+    out = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_ICON"], capture_output=True,
+                         text=True, env=u.display.env).stdout
+    sizes = {(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)}
+    check({(16, 16), (32, 32), (48, 48), (128, 128)} <= sizes, "icon sizes: %r" % sorted(sizes))
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
 

@@ -20,6 +20,11 @@ if grep -qv '^COM' "$work/out.txt"; then
     echo "FAIL: listing holds something other than COM ports"
     failures=$((failures + 1))
 fi
+check "help" 0 '^  upload ' -- -h
+if grep -Eq -- '--(sysfs|dev)-root' "$work/out.txt"; then
+    echo "FAIL: the help lists the Linux-only options, which Windows refuses"
+    failures=$((failures + 1))
+fi
 check "search over an empty listing" 1 '^Port not found$' -- find
 check "option names the port, no search" 0 '^COM5$' -- -p COM5 find
 check "missing port gives the system's message" 1 \

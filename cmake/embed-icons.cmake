@@ -1,0 +1,20 @@
+# cmake -DOUT=file.cpp -DPNGS="a.png;b.png" -P embed-icons.cmake
+# Writes a C++ file that holds the PNG files' bytes as the table ui::kWindowIcons
+# (src/ui/icon_gtk.h), so the window has its icon also where nothing is installed.
+set(body "// Made by cmake/embed-icons.cmake from packaging/icons; do not edit.\n")
+string(APPEND body "#include \"ui/icon_gtk.h\"\n\nnamespace ui {\nnamespace {\n\n")
+set(table "")
+set(n 0)
+foreach(png IN LISTS PNGS)
+  file(READ ${png} hex HEX)
+  string(LENGTH "${hex}" len)
+  math(EXPR bytes "${len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n    " hex "${hex}")
+  string(APPEND body "const unsigned char kPng${n}[${bytes}] = {\n    ${hex}\n};\n\n")
+  string(APPEND table "    {kPng${n}, ${bytes}},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nextern const EmbeddedPng kWindowIcons[] = {\n${table}};\n")
+string(APPEND body "extern const size_t kWindowIconCount = ${n};\n\n}  // namespace ui\n")
+file(WRITE ${OUT} "${body}")
