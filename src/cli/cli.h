@@ -18,6 +18,11 @@ using Lister = std::function<tu::Result<std::vector<serial::PortEntry>>()>;
 struct Output {
     std::string out;  // for standard output
     std::string err;  // for standard error; on failure its last line is the error text
+    // Where a backup's or upload's progress goes while it runs, as one line that
+    // replaces the one shown before ("" clears it); none: no progress is shown.
+    std::function<void(const std::string& line)> progress;
+    // Asked where a job may stop early (Ctrl-C): true stops it there.
+    std::function<bool()> interrupted;
 };
 
 // Runs one command line (without the program name) and returns the exit status:
@@ -32,6 +37,14 @@ std::string jsonRows(const std::vector<std::vector<std::string>>& rows);
 
 // The process's arguments as UTF-8 texts, program name first.
 std::vector<std::string> commandLine(int argc, char** argv);
+
+// Whether standard error is a terminal (a console on Windows).
+bool stderrIsTerminal();
+
+// From now on the first Ctrl-C (on Windows also Ctrl-Break) does not end the process
+// but makes interrupted() true; a second one ends it as usual.
+void catchInterrupt();
+bool interrupted();
 
 // The port listing of another sysfs tree and /dev (Linux only; elsewhere a lister
 // that fails with the reason).

@@ -1,11 +1,28 @@
 #include <windows.h>
 // after windows.h, which it needs
+#include <io.h>
 #include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
 
 #include "base/utf.h"
 #include "cli/cli.h"
 
 namespace cli {
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+// Runs on a thread the console starts for the event.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    // The second one goes on to the default handler, which ends the process.
+    return gInterrupted.exchange(true) ? FALSE : TRUE;
+}
+
+}  // namespace
 
 // argv holds the ANSI code page's idea of the arguments, which loses any file name
 // outside it; the wide command line has them whole.
@@ -17,6 +34,18 @@ std::vector<std::string> commandLine(int argc, char** argv) {
     for (int i = 0; i < n; ++i) args.push_back(tu::toUtf8(wide[i]));
     ::LocalFree(wide);
     return args;
+}
+
+bool stderrIsTerminal() {
+    return ::_isatty(::_fileno(stderr)) != 0;
+}
+
+void catchInterrupt() {
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+bool interrupted() {
+    return gInterrupted.load();
 }
 
 Lister sysfsLister(const std::string&, const std::string&) {
