@@ -1,7 +1,8 @@
 // Looks at the windows on the desktop from outside, as the window tests need them.
 //   inspect TEXT [SECONDS]
 //     waits up to SECONDS (default 30) until a visible top-level window shows TEXT, as
-//     its title or as the text of one of its controls, then prints every visible
+//     its title or as the text of one of its controls (a TEXT ending in * stands for
+//     any text that begins with what comes before the *), then prints every visible
 //     top-level window and its controls, one per line, in screen coordinates:
 //       window LEFT TOP RIGHT BOTTOM CLIENT-LEFT CLIENT-TOP CLIENT-WIDTH CLIENT-HEIGHT
 //              MENUBAR MENU-ITEMS TITLE
@@ -53,12 +54,20 @@ void forEach(HWND parent, F f) {
     }
 }
 
+bool matches(const std::wstring& got, const std::wstring& text) {
+    if (!text.empty() && text.back() == L'*') {
+        return got.starts_with(std::wstring_view(text).substr(0, text.size() - 1));
+    }
+    return got == text;
+}
+
 bool shows(const std::wstring& text) {
     bool found = false;
     forEach(nullptr, [&](HWND w) {
         if (!IsWindowVisible(w)) return;
-        if (textOf(w) == text) found = true;
-        forEach(w, [&](HWND c) { found = found || (IsWindowVisible(c) && textOf(c) == text); });
+        if (matches(textOf(w), text)) found = true;
+        forEach(w,
+                [&](HWND c) { found = found || (IsWindowVisible(c) && matches(textOf(c), text)); });
     });
     return found;
 }

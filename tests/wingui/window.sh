@@ -316,7 +316,7 @@ only_stop() {
 
 alive_tests() {
     [ -x "$sim_exe" ] || fail "no simulator at $sim_exe"
-    start_sim COM6 --programs 25 --line-delay 120
+    start_sim COM6 --programs 80 --line-delay 120
     start -p COM6
 
     click_look "Backup programs" "Save As"
@@ -347,11 +347,11 @@ alive_tests() {
     echo "ok: Stop ends a backup with no box and no file"
     click_exit "Exit after Stop"
 
-    python3 -c 'import sys, openpyxl
+    /usr/bin/python3 -c 'import sys, openpyxl
 wb = openpyxl.Workbook()
 for i in range(1, 41): wb.active.append([str(i), "1", "2", "3", "4", "5", "6", "", "30"])
 wb.save(sys.argv[1])' "$work/forty.xlsx"
-    start_sim COM7 --empty --line-delay 150 --log "$work/stores.log"
+    start_sim COM7 --empty --line-delay 300 --log "$work/stores.log"
     start -p COM7
     click_look "Upload programs" "Open"
     type_name "forty.xlsx"
@@ -371,8 +371,16 @@ wb.save(sys.argv[1])' "$work/forty.xlsx"
     yes=$(control_line "Yes")
     [ -n "$yes" ] || yes=$(control_line "&Yes")
     [ -n "$yes" ] || fail "the question has no Yes button"
-    click_middle "$yes"
-    look "Upload stopped after"
+    # Wine may drop the click on a box that has just come up: once more if so.
+    local try
+    for try in 1 2 3; do
+        click_middle "$yes"
+        if timeout 60 wine "$inspect_exe" "Upload stopped after*" 10 </dev/null >"$work/look.new" 2>/dev/null; then
+            break
+        fi
+        echo "note: no stop box after click $try on Yes; clicking again"
+    done
+    look "Upload stopped after*"
     local stored said
     stored=$(grep -c '^P,' "$work/stores.log" || true)
     said=$(count_in "Upload stopped after ")
