@@ -1,7 +1,9 @@
 #include "cli/cli.h"
 
+#include <chrono>
 #include <span>
 
+#include "base/format.h"
 #include "progs/portopt.h"
 #include "progs/progs.h"
 #include "progs/xls.h"
@@ -12,10 +14,47 @@ namespace {
 
 using tu::Result;
 
-// What a command gets: its own arguments and the port listing in force.
+// A job's progress as one line for the terminal, at most about 20 times a second, and
+// its stop on Ctrl-C.
+class Progress : public progs::Observer {
+  public:
+    explicit Progress(const Output& o) : o_(o) {}
+    ~Progress() override {
+        if (shown_) o_.progress("");
+    }
+    void searching(const std::string& port) override {
+        show("Looking for the device... (asking " + port + ")", true);
+    }
+    void received(int count) override { show(tu::fmt("Programs received: %d", count), false); }
+    void storing(int n, int total) override {
+        show(tu::fmt("Storing program %d of %d", n, total), n == total);
+    }
+    bool stopRequested() override { return o_.interrupted && o_.interrupted(); }
+
+  private:
+    // `now`: a line that stays for a while (the port asked, the last store), shown
+    // even when the last one was shown a moment ago.
+    void show(const std::string& line, bool now) {
+        if (!o_.progress) return;
+        auto t = std::chrono::steady_clock::now();
+        if (!now && shown_ && t - last_ < std::chrono::milliseconds(50)) return;
+        last_ = t;
+        shown_ = true;
+        o_.progress(line);
+    }
+
+    const Output& o_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// What a command gets: its own arguments, the port listing and the port choice in
+// force, and what reports and stops a job.
 struct Call {
     std::span<const std::string> args;
     const Lister& lister;
+    progs::PortChoice& port;
+    const Output& o;
     std::string& out;
 };
 
@@ -27,9 +66,11 @@ struct Command {
 };
 
 Result<void> findCmd(const Call& c) {
-    auto name = progs::choosePort();
+    Progress obs(c.o);
+    auto name = progs::choosePort(c.port, obs);
     if (!name) return tu::fail(name.error());
-    c.out += *name + "\n";
+    if (!*name) return tu::fail("Search stopped");
+    c.out += **name + "\n";
     return {};
 }
 
@@ -47,13 +88,25 @@ Result<void> portsCmd(const Call& c) {
 
 Result<void> backupCmd(const Call& c) {
     std::string path = progs::completeXlsxName(c.args[0]);
-    if (auto r = progs::getProgs(path); !r) return r;
+    Result<progs::JobEnd> r;
+    {
+        Progress obs(c.o);
+        r = progs::getProgs(c.port, path, obs);
+    }
+    if (!r) return tu::fail(r.error());
+    if (r->stopped) return tu::fail("Backup stopped; nothing written");
     c.out += "Programs seved to " + path + "\n";
     return {};
 }
 
 Result<void> uploadCmd(const Call& c) {
-    if (auto r = progs::setProgs(c.args[0]); !r) return r;
+    Result<progs::JobEnd> r;
+    {
+        Progress obs(c.o);
+        r = progs::setProgs(c.port, c.args[0], obs);
+    }
+    if (!r) return tu::fail(r.error());
+    if (r->stopped) return tu::fail(progs::uploadStoppedText(*r));
     c.out += "Program uploading done\n";
     return {};
 }
@@ -182,11 +235,10 @@ int run(const std::vector<std::string>& argsIn, const std::string& prog, Output&
         lister = sysfsLister(own.sysRoot.empty() ? "/sys" : own.sysRoot,
                              own.devRoot.empty() ? "/dev" : own.devRoot);
     }
-    const std::string port = pa.port;
-    progs::setPortOptionSource([port] { return port; });
-    progs::setPortLister(lister);
+    const std::string option = pa.port;
+    progs::PortChoice port{.optionSource = [option] { return option; }, .lister = lister};
 
-    Result<void> r = cmd->run(Call{operands, lister, o.out});
+    Result<void> r = cmd->run(Call{operands, lister, port, o, o.out});
     if (!r) {
         o.err += r.error().text + "\n";
         return 1;

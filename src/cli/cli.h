@@ -19,6 +19,11 @@ using Lister = std::function<tu::Result<std::vector<serial::PortEntry>>()>;
 struct Output {
     std::string out;  // for standard output
     std::string err;  // for standard error; on failure its last line is the error text
+    // Where a backup's or upload's progress goes while it runs, as one line that
+    // replaces the one shown before ("" clears it); none: no progress is shown.
+    std::function<void(const std::string& line)> progress;
+    // Asked where a job may stop early (Ctrl-C): true stops it there.
+    std::function<bool()> interrupted;
 };
 
 // Runs one command line (without the program name) and returns the exit status:
@@ -40,6 +45,14 @@ void writeText(std::FILE* stream, const std::string& text);
 
 // The usage lines of --sysfs-root and --dev-root where they work (Linux); "" elsewhere.
 std::string sysfsOptionsUsage();
+
+// Whether standard error is a terminal (a console on Windows).
+bool stderrIsTerminal();
+
+// From now on the first Ctrl-C (on Windows also Ctrl-Break) does not end the process
+// but makes interrupted() true; a second one ends it as usual.
+void catchInterrupt();
+bool interrupted();
 
 // The port listing of another sysfs tree and /dev (Linux only; elsewhere a lister
 // that fails with the reason).

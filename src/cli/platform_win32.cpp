@@ -4,11 +4,26 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 #include "base/utf.h"
 #include "cli/cli.h"
 
 namespace cli {
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+// Runs on a thread the console starts for the event.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    // The second one goes on to the default handler, which ends the process.
+    return gInterrupted.exchange(true) ? FALSE : TRUE;
+}
+
+}  // namespace
 
 // argv holds the ANSI code page's idea of the arguments, which loses any file name
 // outside it; the wide command line has them whole.
@@ -49,6 +64,18 @@ void writeText(std::FILE* stream, const std::string& text) {
 // Windows has no sysfs: there the options only fail, so the help does not offer them.
 std::string sysfsOptionsUsage() {
     return "";
+}
+
+bool stderrIsTerminal() {
+    return ::_isatty(::_fileno(stderr)) != 0;
+}
+
+void catchInterrupt() {
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+bool interrupted() {
+    return gInterrupted.load();
 }
 
 Lister sysfsLister(const std::string&, const std::string&) {

@@ -32,11 +32,19 @@ void writeLine(serial::Port& port, std::string_view text) {
     (void)port.write({reinterpret_cast<const std::uint8_t*>(buf.data()), buf.size()});
 }
 
-Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline) {
+namespace {
+
+// Reads one line, asking `stop` before every read.
+template <class Stop>
+Line readLine(serial::Port& port, std::chrono::nanoseconds deadline, Stop stop) {
     using clock = std::chrono::steady_clock;
     const auto until = clock::now() + deadline;
     Line line;
     for (;;) {
+        if (stop()) {
+            line.stopped = true;
+            return line;
+        }
         std::uint8_t b;
         auto n = port.read({&b, 1});
         if (!n) {
@@ -54,17 +62,31 @@ Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline) {
     }
 }
 
-Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing) {
+}  // namespace
+
+Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline) {
+    return readLine(port, deadline, [] { return false; });
+}
+
+Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline, Observer& obs) {
+    return readLine(port, deadline, [&obs] { return obs.stopRequested(); });
+}
+
+Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::PortEntry>>& listing,
+                                              Observer& obs, const Opener& open) {
     if (!listing) return tu::fail(listing.error());
     if (listing->empty()) return tu::fail("Port not found");
     int found = 0;
     std::string name;
     for (const auto& e : *listing) {
         if (!e.usb) continue;
-        auto port = ttyPortOpen(e.name);  // closed at the end of this turn
+        if (obs.stopRequested()) return std::nullopt;
+        obs.searching(e.name);
+        auto port = open(e.name);  // closed at the end of this turn
         if (!port) continue;
         writeLine(**port, "HELLO");
-        Line reply = portReadln(**port, kLineDeadline);
+        Line reply = portReadln(**port, kLineDeadline, obs);
+        if (reply.stopped) return std::nullopt;
         if (reply.ok() && reply.text == "TALVEN UNIT") {
             ++found;
             name = e.name;
@@ -72,7 +94,7 @@ Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& lis
     }
     if (found == 0) return tu::fail("Interface not found");
     if (found > 1) return tu::fail(tu::fmt("More than one interface connected (%d)", found));
-    return name;
+    return std::optional<std::string>(name);
 }
 
 }  // namespace hw

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,23 @@ namespace hw {
 using tu::Error;
 using tu::Result;
 using PortConn = std::unique_ptr<serial::Port>;
+using Opener = std::function<Result<PortConn>(const std::string& name)>;
+
+// What a running job (the search, a backup, an upload) reports, and how its front end
+// asks it to stop. A job may run on a thread of its own: an observer's members are
+// called on that thread. Each member's default does nothing.
+class Observer {
+  public:
+    virtual ~Observer() = default;
+    // The search is about to ask this port whether the device is behind it.
+    virtual void searching(const std::string&) {}
+    // A backup has received this many programs of the device's listing so far.
+    virtual void received(int) {}
+    // An upload is about to store program n (counted from 1) of the total it stores.
+    virtual void storing(int /*n*/, int /*total*/) {}
+    // Asked where the job may end early; true ends it there. Once true, it stays so.
+    virtual bool stopRequested() { return false; }
+};
 
 // The line deadline every caller uses for one reply line.
 inline constexpr std::chrono::nanoseconds kLineDeadline = std::chrono::seconds(1);
@@ -35,16 +53,23 @@ void writeLine(serial::Port& port, std::string_view text);
 struct Line {
     std::string text;            // the line, or what had arrived when reading failed
     std::optional<Error> error;  // "Read line timeout" or the port's own read error
-    bool ok() const { return !error; }
+    bool stopped = false;        // the observer asked to stop before the line was whole
+    bool ok() const { return !error && !stopped; }
 };
 
 // Reads one line: the bytes before the next line feed with every carriage return
 // dropped. One byte per read, so nothing after the line feed is consumed. The whole
 // line must arrive within `deadline`; zero or less means no deadline.
 Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline);
+// The same, ending early (stopped) as soon as `obs` asks to stop: for replies after
+// which nothing is lost by stopping, such as a listing line or the identification.
+Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline, Observer& obs);
 
 // Asks every USB entry of the listing "HELLO" and counts the ports that answer
-// "TALVEN UNIT"; exactly one must. `listing` is what the system's port listing gave.
-Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing);
+// "TALVEN UNIT"; exactly one must. `listing` is what the system's port listing gave;
+// `open` opens an entry's port. Returns the port name, or nothing when `obs` asked to
+// stop: the search then ends at once, as if no device had been found.
+Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::PortEntry>>& listing,
+                                              Observer& obs, const Opener& open = ttyPortOpen);
 
 }  // namespace hw

@@ -1,12 +1,21 @@
 #include "main/commands.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
-#include <optional>
+#include <mutex>
 #include <system_error>
+
+#include "base/format.h"
 
 namespace app {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// At most about 20 progress updates a second reach the window.
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 ui::FileDialogRequest workbookDialog(const char* title) {
     return {title, ".", {{"Excel files", {"xlsx"}}, {"All files", {"*"}}}};
@@ -25,17 +34,90 @@ std::string baseName(const std::string& path) {
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-Box uploadOutcome(const tu::Result<void>& r) {
-    if (!r) return {Box::Kind::error, "Program uploading error", r.error().text};
-    return {Box::Kind::info, "", "Program uploading done"};
+// The box after a transfer; none after a stopped backup or a stopped search, as after
+// a cancelled dialog.
+std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r) {
+    if (!r) return Box{Box::Kind::error, "Program uploading error", r.error().text};
+    if (!r->stopped) return Box{Box::Kind::info, "", "Program uploading done"};
+    if (r->total == 0) return std::nullopt;  // stopped before the workbook was read
+    return Box{Box::Kind::info, "", progs::uploadStoppedText(*r)};
 }
 
-Box backupOutcome(const tu::Result<void>& r, const std::string& path) {
-    if (!r) return {Box::Kind::error, "Program backup error", r.error().text};
-    return {Box::Kind::info, "", "Programs seved to " + path};
+std::optional<Box> backupOutcome(const tu::Result<progs::JobEnd>& r, const std::string& path) {
+    if (!r) return Box{Box::Kind::error, "Program backup error", r.error().text};
+    if (r->stopped) return std::nullopt;
+    return Box{Box::Kind::info, "", "Programs seved to " + path};
 }
+
+const Progress kConnecting{"Connecting to the device\u2026", -1};
+const char* const kStopping = "Stopping\u2026";
 
 }  // namespace
+
+// What the transfer's thread and the GUI thread share: the stop request and the
+// progress not yet shown.
+struct Transfers::Run : progs::Observer {
+    Run(bool backup, std::string path, std::function<void(std::function<void()>)> queueMain)
+        : backup(backup), path(std::move(path)), queueMain(std::move(queueMain)) {}
+
+    void searching(const std::string& port) override {
+        update({"Looking for the device\u2026 (asking " + port + ")", -1});
+    }
+    void received(int count) override { update({tu::fmt("Programs received: %d", count), -1}); }
+    void storing(int n, int total) override {
+        update({tu::fmt("Storing program %d of %d", n, total), (n - 1) * 100 / total});
+    }
+    // Asked often while the job waits for the device: a change held back by the
+    // rate limit goes out from here.
+    bool stopRequested() override {
+        flush();
+        return stop.load();
+    }
+
+    void update(Progress p) {
+        {
+            std::lock_guard lock(m);
+            latest = std::move(p);
+        }
+        changed.store(true);
+        flush();
+    }
+    // Queues the latest progress for the window unless a task that shows it is queued
+    // already, or the last one went less than kProgressInterval ago.
+    void flush() {
+        if (!changed.load()) return;
+        std::unique_lock lock(m);
+        const auto now = Clock::now();
+        if (queued || now - lastQueued < kProgressInterval) return;
+        queued = true;
+        lastQueued = now;
+        lock.unlock();
+        queueMain([this, self = self.lock()] {
+            if (self) showTask();
+        });
+    }
+    // On the GUI thread: what the window is to show now.
+    Progress take() {
+        std::lock_guard lock(m);
+        queued = false;
+        changed.store(false);
+        return latest;
+    }
+
+    const bool backup;
+    const std::string path;
+    const std::function<void(std::function<void()>)> queueMain;
+    std::function<void()> showTask;  // set before the thread starts
+    std::weak_ptr<Run> self;         // set before the thread starts
+    std::atomic<bool> stop{false};
+
+  private:
+    std::mutex m;
+    Progress latest;  // guarded by m
+    bool queued = false;
+    Clock::time_point lastQueued{};
+    std::atomic<bool> changed{false};
+};
 
 ui::FileDialogRequest uploadDialog() {
     return workbookDialog("Open");
@@ -51,18 +133,111 @@ Box replaceQuestion(const std::string& path) {
             "The backup is saved as " + path + ". Replacing the file overwrites its contents."};
 }
 
-void upload(const Env& env) {
-    std::optional<std::string> path = chosenPath(env.openDialog(uploadDialog()));
-    if (!path) return;
-    env.show(uploadOutcome(env.setProgs(*path)));
+Box quitQuestion(bool backup) {
+    if (backup) {
+        return {Box::Kind::question, "Stop the backup and quit?",
+                "The programs received so far are not saved."};
+    }
+    return {Box::Kind::question, "Stop the upload and quit?",
+            "The program being stored is finished first; the programs after it are not "
+            "stored."};
 }
 
-void backup(const Env& env) {
-    std::optional<std::string> entered = chosenPath(env.saveDialog(backupDialog()));
+Transfers::Transfers(Env env) : env_(std::move(env)) {}
+
+Transfers::~Transfers() {
+    if (run_) run_->stop.store(true);
+    if (thread_.joinable()) thread_.join();
+}
+
+void Transfers::upload() {
+    if (run_) return;
+    std::optional<std::string> path = chosenPath(env_.openDialog(uploadDialog()));
+    if (!path) return;
+    start(false, *path);
+}
+
+void Transfers::backup() {
+    if (run_) return;
+    std::optional<std::string> entered = chosenPath(env_.saveDialog(backupDialog()));
     if (!entered) return;
-    std::string path = env.completeName(*entered);
-    if (path != *entered && env.fileExists(path) && !env.show(replaceQuestion(path))) return;
-    env.show(backupOutcome(env.getProgs(path), path));
+    std::string path = env_.completeName(*entered);
+    if (path != *entered && env_.fileExists(path) && !env_.show(replaceQuestion(path))) return;
+    start(true, path);
+}
+
+void Transfers::start(bool backup, const std::string& path) {
+    if (env_.beforeTransfer) env_.beforeTransfer();
+    if (thread_.joinable()) thread_.join();
+    auto run = std::make_shared<Run>(backup, path, env_.queueMain);
+    run->self = run;
+    std::weak_ptr<Run> weak = run;
+    run->showTask = [this, weak] {
+        if (auto r = weak.lock()) showProgress(r);
+    };
+    run_ = run;
+    env_.setTransferring(true);
+    env_.showProgress(kConnecting);
+    Job job = backup ? env_.getProgs : env_.setProgs;
+    thread_ = std::thread([this, run, job] {
+        tu::Result<progs::JobEnd> r = job(run->path, *run);
+        run->queueMain([this, run, r] { finished(run, r); });
+    });
+}
+
+void Transfers::showProgress(const std::shared_ptr<Run>& run) {
+    Progress p = run->take();
+    // A task queued before the end, or after Stop, shows nothing.
+    if (run != run_ || run->stop.load()) return;
+    env_.showProgress(p);
+}
+
+void Transfers::stop() {
+    if (!run_ || run_->stop.exchange(true)) return;
+    env_.showProgress({kStopping, -1});
+}
+
+void Transfers::finished(const std::shared_ptr<Run>& run, const tu::Result<progs::JobEnd>& r) {
+    if (run != run_) return;  // the session ended and waited for it already
+    if (thread_.joinable()) thread_.join();
+    run_.reset();
+    outcome_ = run->backup ? backupOutcome(r, run->path) : uploadOutcome(r);
+    concluding_ = true;
+    if (asking_) return;  // concluded when the question is answered
+    conclude();
+}
+
+void Transfers::conclude() {
+    concluding_ = false;
+    env_.setTransferring(false);
+    std::optional<Box> box = std::move(outcome_);
+    outcome_.reset();
+    if (box && !ending_) env_.show(*box);
+    if (quitAfter_ && !ending_) env_.quit();
+}
+
+bool Transfers::close() {
+    if (!run_ && !concluding_) return true;
+    if (asking_ || quitAfter_ || ending_) return false;
+    const bool backup = run_ ? run_->backup : false;
+    asking_ = true;
+    const bool yes = env_.show(quitQuestion(backup));
+    asking_ = false;
+    if (ending_) return false;
+    if (yes) {
+        quitAfter_ = true;
+        stop();
+    }
+    if (concluding_) conclude();
+    return false;
+}
+
+void Transfers::endSession() {
+    ending_ = true;
+    if (!run_) return;
+    run_->stop.store(true);
+    if (thread_.joinable()) thread_.join();
+    run_.reset();
 }
 
 bool fileExists(const std::string& path) {

@@ -1,12 +1,18 @@
-// The window's two transfer commands, Upload and Backup: which dialog they show, what
-// they run with the chosen path, and which box reports the outcome. The window and the
-// transfers reach them through Env, so the flow can run without a display.
+// The window's transfer commands, Upload and Backup: which dialog they show, what they
+// run with the chosen path, and which box reports the outcome; and the life of a
+// transfer, which runs on a thread of its own while the window stays alive: its
+// progress, Stop, and what closing the window or ending the session does meanwhile.
+// The window reaches all this through Env, so the flow can run without a display.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "base/error.h"
+#include "progs/progs.h"
 #include "ui/filedialog.h"
 
 namespace app {
@@ -20,16 +26,40 @@ struct Box {
     bool operator==(const Box&) const = default;
 };
 
+// What the window shows while a transfer runs.
+struct Progress {
+    std::string status;  // the status line
+    int value = -1;      // the bar, 0 to 100, or -1 for an indeterminate bar
+
+    bool operator==(const Progress&) const = default;
+};
+
+// A backup or an upload with the workbook's path; it reports to and is stopped
+// through the observer.
+using Job = std::function<tu::Result<progs::JobEnd>(const std::string& path, progs::Observer& obs)>;
+
 struct Env {
     std::function<ui::FileDialogResult(const ui::FileDialogRequest&)> openDialog;
     std::function<ui::FileDialogResult(const ui::FileDialogRequest&)> saveDialog;
     // Shows a box and returns when it is closed; true when a question was answered yes.
     std::function<bool(const Box&)> show;
     std::function<bool(const std::string& path)> fileExists;
-    std::function<tu::Result<void>(const std::string& path)> getProgs;
-    std::function<tu::Result<void>(const std::string& path)> setProgs;
+    Job getProgs;
+    Job setProgs;
     // The backup name completed with ".xlsx" unless it ends so already.
     std::function<std::string(const std::string& path)> completeName;
+
+    // On the GUI thread, right before a transfer's thread starts.
+    std::function<void()> beforeTransfer;
+    // Runs f on the GUI thread as a task of the main loop; called from the transfer's
+    // thread, and must not wait for the GUI thread.
+    std::function<void(std::function<void()> f)> queueMain;
+    // true: the window shows the status line, the progress bar and Stop in place of
+    // its three buttons, which are disabled; false: the buttons again.
+    std::function<void(bool transferring)> setTransferring;
+    std::function<void(const Progress&)> showProgress;
+    // Ends the run: the main loop ends.
+    std::function<void()> quit;
 };
 
 ui::FileDialogRequest uploadDialog();
@@ -39,10 +69,53 @@ ui::FileDialogRequest backupDialog();
 // asked about the name as typed.
 Box replaceQuestion(const std::string& path);
 
-// Open dialog, upload, outcome box. A cancelled or failed dialog ends it silently.
-void upload(const Env& env);
-// Save dialog, name completion, backup, outcome box.
-void backup(const Env& env);
+// Asked when the window is closed while a transfer runs.
+Box quitQuestion(bool backup);
+
+// The transfers of one window, one at a time. Every member is called on the GUI
+// thread; the transfer's thread reaches the window only through Env::queueMain, with
+// at most about 20 progress updates a second.
+class Transfers {
+  public:
+    explicit Transfers(Env env);
+    // Stops a transfer still running and waits for its thread.
+    ~Transfers();
+    Transfers(const Transfers&) = delete;
+    Transfers& operator=(const Transfers&) = delete;
+
+    // Open dialog, then the upload on its thread; the outcome box when it has ended.
+    void upload();
+    // Save dialog, name completion, then the backup on its thread; the outcome box.
+    void backup();
+    // Stop pressed: a backup ends at once, writing nothing; an upload after the store
+    // in flight.
+    void stop();
+    // The window is closed or Exit is pressed. True: nothing runs, the run may end now.
+    // While a transfer runs the user is asked whether to stop it and quit; on yes the
+    // run ends once the transfer has stopped (and its box, if any, has been closed).
+    bool close();
+    // Log-off or shut-down: no question and no box; a running transfer is stopped at
+    // its next safe point, and this returns once it has ended.
+    void endSession();
+    bool transferring() const { return run_ != nullptr; }
+
+  private:
+    struct Run;
+
+    void start(bool backup, const std::string& path);
+    void finished(const std::shared_ptr<Run>& run, const tu::Result<progs::JobEnd>& r);
+    void conclude();
+    void showProgress(const std::shared_ptr<Run>& run);
+
+    Env env_;
+    std::shared_ptr<Run> run_;  // the transfer running, if any
+    std::thread thread_;
+    bool asking_ = false;         // the quit question is open
+    bool quitAfter_ = false;      // the user chose to quit once the transfer ends
+    bool ending_ = false;         // the session ends: no more boxes
+    std::optional<Box> outcome_;  // of a transfer that ended while the question was open
+    bool concluding_ = false;     // the outcome waits for the question to close
+};
 
 // Whether a file or folder of this UTF-8 name exists.
 bool fileExists(const std::string& path);

@@ -1,4 +1,6 @@
 // talven-unit: the operator's window with its three buttons.
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "main/commands.h"
@@ -9,99 +11,171 @@
 
 namespace {
 
-// Lives from setupUI to the end of the run; null once the window is destroyed.
-uiWindow* mainWindow = nullptr;
+// The run's window and what it owns. Made by main, reached by the handlers through
+// their data pointer.
+struct Window {
+    uiWindow* window = nullptr;  // null once the window is destroyed
+    uiButton* upload = nullptr;
+    uiButton* backup = nullptr;
+    uiButton* exit = nullptr;
+    uiLabel* status = nullptr;
+    uiProgressBar* bar = nullptr;
+    uiButton* stop = nullptr;
+    progs::PortChoice port;
+    std::unique_ptr<app::Transfers> transfers;
+};
 
-bool showBox(const app::Box& box) {
+bool showBox(Window* w, const app::Box& box) {
     switch (box.kind) {
         case app::Box::Kind::info:
-            uiMsgBox(mainWindow, box.title.c_str(), box.text.c_str());
+            uiMsgBox(w->window, box.title.c_str(), box.text.c_str());
             return false;
         case app::Box::Kind::error:
-            uiMsgBoxError(mainWindow, box.title.c_str(), box.text.c_str());
+            uiMsgBoxError(w->window, box.title.c_str(), box.text.c_str());
             return false;
         case app::Box::Kind::question:
-            return uiMsgBoxQuestion(mainWindow, box.title.c_str(), box.text.c_str()) != 0;
+            return uiMsgBoxQuestion(w->window, box.title.c_str(), box.text.c_str()) != 0;
     }
     return false;
 }
 
-const app::Env& windowEnv() {
-    static const app::Env env{
+void runTask(void* data) {
+    std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(data));
+    (*f)();
+}
+
+// The transfer's controls take the place of the three buttons while it runs.
+void setTransferring(Window* w, bool on) {
+    for (uiButton* b : {w->upload, w->backup, w->exit}) {
+        if (on) {
+            uiControlDisable(uiControl(b));
+            uiControlHide(uiControl(b));
+        } else {
+            uiControlShow(uiControl(b));
+            uiControlEnable(uiControl(b));
+        }
+    }
+    for (uiControl* c : {uiControl(w->status), uiControl(w->bar), uiControl(w->stop)}) {
+        if (on) {
+            uiControlShow(c);
+        } else {
+            uiControlHide(c);
+        }
+    }
+}
+
+app::Env windowEnv(Window* w) {
+    return {
         .openDialog = ui::openFileDialog,
         .saveDialog = ui::saveFileDialog,
-        .show = showBox,
+        .show = [w](const app::Box& box) { return showBox(w, box); },
         .fileExists = app::fileExists,
-        .getProgs = progs::getProgs,
-        .setProgs = progs::setProgs,
+        .getProgs = [w](const std::string& path,
+                        progs::Observer& obs) { return progs::getProgs(w->port, path, obs); },
+        .setProgs = [w](const std::string& path,
+                        progs::Observer& obs) { return progs::setProgs(w->port, path, obs); },
         .completeName = progs::completeXlsxName,
+        // A malformed command line ends the process, which must happen here on the
+        // GUI thread and not on the transfer's.
+        .beforeTransfer = [w] { progs::readPortOption(w->port); },
+        .queueMain =
+            [](std::function<void()> f) {
+                uiQueueMain(runTask, new std::function<void()>(std::move(f)));
+            },
+        .setTransferring = [w](bool on) { setTransferring(w, on); },
+        .showProgress =
+            [w](const app::Progress& p) {
+                uiLabelSetText(w->status, p.status.c_str());
+                uiProgressBarSetValue(w->bar, p.value);
+            },
+        .quit = [] { uiQuit(); },
     };
-    return env;
 }
 
-void onUpload(uiButton*, void*) {
-    app::upload(windowEnv());
+void onUpload(uiButton*, void* data) {
+    static_cast<Window*>(data)->transfers->upload();
 }
 
-void onBackup(uiButton*, void*) {
-    app::backup(windowEnv());
+void onBackup(uiButton*, void* data) {
+    static_cast<Window*>(data)->transfers->backup();
 }
 
-void onExit(uiButton*, void*) {
+void onStop(uiButton*, void* data) {
+    static_cast<Window*>(data)->transfers->stop();
+}
+
+void onExit(uiButton*, void* data) {
+    if (static_cast<Window*>(data)->transfers->close()) uiQuit();
+}
+
+int onClosing(uiWindow*, void* data) {
+    auto* w = static_cast<Window*>(data);
+    if (!w->transfers->close()) return 0;  // asked, and the transfer stops first
     uiQuit();
-}
-
-int onClosing(uiWindow*, void*) {
-    uiQuit();
-    mainWindow = nullptr;  // destroyed as soon as this returns
+    w->window = nullptr;  // destroyed as soon as this returns
     return 1;
 }
 
-// Log-off or shut-down.
-int onShouldQuit(void*) {
-    if (mainWindow != nullptr) {
-        uiControlDestroy(uiControl(mainWindow));
-        mainWindow = nullptr;
+// Log-off or shut-down: a transfer stops at its next safe point, without a question.
+int onShouldQuit(void* data) {
+    auto* w = static_cast<Window*>(data);
+    w->transfers->endSession();
+    if (w->window != nullptr) {
+        uiControlDestroy(uiControl(w->window));
+        w->window = nullptr;
     }
     return 1;
 }
 
-void setupUI(void*) {
-    mainWindow = uiNewWindow("Talven Unit", 320, 160, 1);
-    uiWindowOnClosing(mainWindow, onClosing, nullptr);
-    uiOnShouldQuit(onShouldQuit, nullptr);
+void setupUI(void* data) {
+    auto* w = static_cast<Window*>(data);
+    w->window = uiNewWindow("Talven Unit", 320, 160, 1);
+    uiWindowOnClosing(w->window, onClosing, w);
+    uiOnShouldQuit(onShouldQuit, w);
 
     uiBox* box = uiNewVerticalBox();
     uiBoxSetPadded(box, 1);
 
-    uiButton* upload = uiNewButton("Upload programs");
-    uiButtonOnClicked(upload, onUpload, nullptr);
-    uiButton* backup = uiNewButton("Backup programs");
-    uiButtonOnClicked(backup, onBackup, nullptr);
-    uiButton* exit = uiNewButton("Exit");
-    uiButtonOnClicked(exit, onExit, nullptr);
+    w->upload = uiNewButton("Upload programs");
+    uiButtonOnClicked(w->upload, onUpload, w);
+    w->backup = uiNewButton("Backup programs");
+    uiButtonOnClicked(w->backup, onBackup, w);
+    w->exit = uiNewButton("Exit");
+    uiButtonOnClicked(w->exit, onExit, w);
+    uiBoxAppend(box, uiControl(w->upload), 1);
+    uiBoxAppend(box, uiControl(w->backup), 1);
+    uiBoxAppend(box, uiControl(w->exit), 1);
 
-    uiBoxAppend(box, uiControl(upload), 1);
-    uiBoxAppend(box, uiControl(backup), 1);
-    uiBoxAppend(box, uiControl(exit), 1);
-    uiWindowSetChild(mainWindow, uiControl(box));
-    uiWindowSetMargined(mainWindow, 1);
-    uiControlShow(uiControl(mainWindow));
+    // Shown only while a transfer runs.
+    w->status = uiNewLabel("");
+    w->bar = uiNewProgressBar();
+    w->stop = uiNewButton("Stop");
+    uiButtonOnClicked(w->stop, onStop, w);
+    uiBoxAppend(box, uiControl(w->status), 1);
+    uiBoxAppend(box, uiControl(w->bar), 0);
+    uiBoxAppend(box, uiControl(w->stop), 0);
+    setTransferring(w, false);
+
+    uiWindowSetChild(w->window, uiControl(box));
+    uiWindowSetMargined(w->window, 1);
+    uiControlShow(uiControl(w->window));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The command line is read at the first port choice, not now: a faulty one must
-    // not keep the window from appearing.
-    progs::setPortOptionSource([argc, argv] { return progs::parsePortOption(argc, argv); });
+    Window w;
+    // The command line is read at the first transfer, not now: a faulty one must not
+    // keep the window from appearing.
+    w.port.optionSource = [argc, argv] { return progs::parsePortOption(argc, argv); };
+    w.transfers = std::make_unique<app::Transfers>(windowEnv(&w));
 
     uiInitOptions options{};
     if (const char* err = uiInit(&options)) {
         uiFreeInitError(err);  // no display: end quietly
         return 0;
     }
-    uiQueueMain(setupUI, nullptr);
+    uiQueueMain(setupUI, &w);
     uiMain();
     return 0;
 }

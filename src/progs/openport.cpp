@@ -2,48 +2,24 @@
 
 namespace progs {
 
-namespace {
-
-// The chosen port lives for the whole run; only the GUI thread touches it.
-std::string gChosen;
-std::function<std::string()> gOptionSource = [] { return std::string("auto"); };
-std::function<Result<std::vector<serial::PortEntry>>()> gLister = serial::listPorts;
-std::string gOption;  // read once per run, at the first choice
-bool gOptionRead = false;
-
-}  // namespace
-
-void setPortOptionSource(std::function<std::string()> source) {
-    gOptionSource = std::move(source);
-    gOptionRead = false;
-}
-void setPortLister(std::function<Result<std::vector<serial::PortEntry>>()> lister) {
-    gLister = std::move(lister);
-}
-const std::string& chosenPortName() {
-    return gChosen;
-}
-void resetChosenPortName() {
-    gChosen.clear();
-    gOptionRead = false;
+void readPortOption(PortChoice& pc) {
+    if (!pc.option) pc.option = pc.optionSource();
 }
 
-Result<std::string> choosePort() {
-    if (!gOptionRead) {
-        gOption = gOptionSource();
-        gOptionRead = true;
-    }
-    if (gOption == "auto") return hw::portSearch(gLister());
-    return gOption;
+Result<std::optional<std::string>> choosePort(PortChoice& pc, Observer& obs) {
+    readPortOption(pc);
+    if (*pc.option == "auto") return hw::portSearch(pc.lister(), obs, pc.opener);
+    return pc.option;
 }
 
-Result<hw::PortConn> openPort() {
-    if (gChosen.empty()) {
-        auto name = choosePort();
+Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs) {
+    if (pc.chosen.empty()) {
+        auto name = choosePort(pc, obs);
         if (!name) return tu::fail(name.error());
-        gChosen = *name;
+        if (!*name) return hw::PortConn{};  // the search was stopped
+        pc.chosen = **name;
     }
-    return hw::ttyPortOpen(gChosen);
+    return pc.opener(pc.chosen);
 }
 
 }  // namespace progs

@@ -1,39 +1,72 @@
+#include "base/format.h"
 #include "progs/progs.h"
 #include "progs/xls.h"
 
 namespace progs {
 
-Result<void> getProgs(const std::string& path) {
-    auto port = openPort();
+namespace {
+
+constexpr JobEnd kStopped{.stopped = true};
+
+}  // namespace
+
+Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) {
+    auto port = openPort(pc, obs);
     if (!port) return tu::fail(port.error());
+    if (!*port || obs.stopRequested()) return kStopped;
     // `port` closes the port as it goes out of scope on every way out; on success
     // that is after writeXls has returned and before its result is handed back.
     serial::Port& p = **port;
 
     hw::writeLine(p, "P");
+    obs.received(0);
     std::vector<ProgRow> listing;
     for (;;) {
-        hw::Line line = hw::portReadln(p, hw::kLineDeadline);
+        // Nothing is lost by stopping between the lines of a listing: nothing has
+        // been written yet.
+        hw::Line line = hw::portReadln(p, hw::kLineDeadline, obs);
+        if (line.stopped) return kStopped;
         if (!line.ok()) return tu::fail(*line.error);
         if (line.text == "+OK") break;
-        if (auto row = parseProgLine(line.text)) listing.push_back(std::move(*row));
+        if (auto row = parseProgLine(line.text)) {
+            listing.push_back(std::move(*row));
+            obs.received(static_cast<int>(listing.size()));
+        }
     }
-    return writeXls(path, listing);
+    if (obs.stopRequested()) return kStopped;
+    if (auto r = writeXls(path, listing); !r) return tu::fail(r.error());
+    return JobEnd{};
 }
 
-Result<void> setProgs(const std::string& path) {
-    auto port = openPort();
+Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) {
+    auto port = openPort(pc, obs);
     if (!port) return tu::fail(port.error());
+    if (!*port) return kStopped;
     serial::Port& p = **port;  // closed by `port` at scope exit, on every way out
 
     auto rows = readXls(path);
     if (!rows) return tu::fail(rows.error());
+    std::vector<ProgRow> store;
     for (const auto& cells : *rows) {
-        auto row = uploadRow(cells);
-        if (!row) continue;
-        if (auto r = setProg(p, *row); !r) return r;
+        if (auto row = uploadRow(cells)) store.push_back(std::move(*row));
     }
-    return {};
+    JobEnd end;
+    end.total = static_cast<int>(store.size());
+    for (auto& row : store) {
+        // Only here, between two stores: a store request and its reply belong together.
+        if (obs.stopRequested()) {
+            end.stopped = true;
+            return end;
+        }
+        obs.storing(end.stored + 1, end.total);
+        if (auto r = setProg(p, row); !r) return tu::fail(r.error());
+        ++end.stored;
+    }
+    return end;
+}
+
+std::string uploadStoppedText(const JobEnd& end) {
+    return tu::fmt("Upload stopped after %d of %d programs.", end.stored, end.total);
 }
 
 }  // namespace progs

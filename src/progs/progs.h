@@ -35,25 +35,59 @@ Result<void> setProg(serial::Port& port, ProgRow& row);
 
 // ---- port choice ----
 
-// Where the port option comes from: the GUI parses its command line lazily, at the
-// first port choice (and may end the process on a malformed one).
-void setPortOptionSource(std::function<std::string()> source);
-// Where the port listing comes from (tests give a fake listing).
-void setPortLister(std::function<Result<std::vector<serial::PortEntry>>()> lister);
-// The chosen port name ("" until the first successful choice); for tests.
-const std::string& chosenPortName();
-void resetChosenPortName();
+// What a job reports while it runs and how its front end stops it: see hw::Observer.
+using Observer = hw::Observer;
+using Lister = std::function<Result<std::vector<serial::PortEntry>>()>;
 
-Result<hw::PortConn> openPort();
+// The port of one run: where the port option comes from, how ports are listed and
+// opened, and the name chosen by the first successful choice. The front end owns it
+// for the whole run and hands it to one job at a time.
+struct PortChoice {
+    // The port option's value: "auto" asks for the search, any other value (the empty
+    // one included) names the port. Asked once per run, at the first choice.
+    std::function<std::string()> optionSource = [] { return std::string("auto"); };
+    Lister lister = serial::listPorts;
+    hw::Opener opener = hw::ttyPortOpen;
+    // "" until a choice gives a name that is not empty; never changed after that, not
+    // even when a later open of that port fails.
+    std::string chosen{};
+    // The option's value once it has been read.
+    std::optional<std::string> option{};
+};
+
+// Reads the port option unless it has been read already. The first port choice does
+// this itself; a front end that runs its jobs on another thread calls it first, since
+// a malformed command line ends the process.
+void readPortOption(PortChoice& pc);
+
 // The port choice alone (the option, or the search), as `talven-cli find` shows it.
-Result<std::string> choosePort();
+// Nothing when the observer stopped the search.
+Result<std::optional<std::string>> choosePort(PortChoice& pc, Observer& obs);
+
+// A new connection to the chosen port, choosing it first while none is chosen. A
+// null connection when the observer stopped the search.
+Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs);
 
 // ---- the two jobs ----
 
-// Backup: every program of the device into a new workbook at `path`.
-Result<void> getProgs(const std::string& path);
-// Upload: every valid row of the workbook's first sheet into the device.
-Result<void> setProgs(const std::string& path);
+// How a job ended that did not fail.
+struct JobEnd {
+    bool stopped = false;  // the observer asked it to stop, and it did
+    int stored = 0;        // upload: programs stored and acknowledged
+    int total = 0;         // upload: rows of the workbook it was to store; 0 when the
+                           // workbook was not read (stopped before)
+    bool operator==(const JobEnd&) const = default;
+};
+
+// Backup: every program of the device into a new workbook at `path`. Stops at once
+// when asked (between reads of the listing); a stopped backup writes nothing.
+Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs);
+// Upload: every valid row of the workbook's first sheet into the device. Stops when
+// asked between two stores, never between a store request and its reply.
+Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs);
+
+// The words for an upload that was stopped.
+std::string uploadStoppedText(const JobEnd& end);
 
 // The backup file name completed with ".xlsx" unless its extension is exactly that.
 std::string completeXlsxName(const std::string& path);

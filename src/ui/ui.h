@@ -4,7 +4,7 @@
 //
 // Controls are opaque. A control appended to a box, or set as a window's child, is
 // owned by its parent from then on and destroyed with it. Every call must be made on
-// the thread that called uiInit.
+// the thread that called uiInit, except uiQueueMain, which any thread may call.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,8 @@ void uiFreeInitError(const char* err);
 void uiMain(void);
 // Requests the end of the main loop; the loop ends when it reaches the request.
 void uiQuit(void);
-// Runs f(data) on the GUI thread as a task of the main loop.
+// Runs f(data) on the GUI thread as a task of the main loop, in the order queued. May
+// be called from any thread.
 void uiQueueMain(void (*f)(void* data), void* data);
 // f is asked when the platform wants the program to end; nonzero lets it end.
 void uiOnShouldQuit(int (*f)(void* data), void* data);
@@ -32,14 +33,25 @@ struct uiControl;
 struct uiWindow;
 struct uiBox;
 struct uiButton;
+struct uiLabel;
+struct uiProgressBar;
 
-// The control of a window, box or button (libui's uiControl(x) cast).
+// The control of a window, box, button, label or progress bar (libui's uiControl(x)
+// cast).
 uiControl* uiControlOf(uiWindow* w);
 uiControl* uiControlOf(uiBox* b);
 uiControl* uiControlOf(uiButton* b);
+uiControl* uiControlOf(uiLabel* l);
+uiControl* uiControlOf(uiProgressBar* p);
 #define uiControl(x) uiControlOf(x)
 
+// A hidden control takes no room in its box: the others are laid out as if it were
+// not there.
 void uiControlShow(uiControl* c);
+void uiControlHide(uiControl* c);
+// A disabled control is greyed and takes no input.
+void uiControlEnable(uiControl* c);
+void uiControlDisable(uiControl* c);
 // Destroys the control and everything it holds.
 void uiControlDestroy(uiControl* c);
 
@@ -59,6 +71,14 @@ void uiBoxSetPadded(uiBox* b, int padded);
 
 uiButton* uiNewButton(const char* text);
 void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data);
+
+// One line of text.
+uiLabel* uiNewLabel(const char* text);
+void uiLabelSetText(uiLabel* l, const char* text);
+
+// value from 0 to 100, or -1 for an indeterminate bar (one that shows activity only).
+uiProgressBar* uiNewProgressBar(void);
+void uiProgressBarSetValue(uiProgressBar* p, int value);
 
 // Modal message boxes with one OK button. The title is the heading (none when empty),
 // the description the body. uiMsgBoxError adds the platform's error icon.

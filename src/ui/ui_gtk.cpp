@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -37,6 +38,15 @@ struct uiButton {
     uiControl c;
     void (*onClicked)(uiButton* b, void* data);
     void* onClickedData;
+};
+
+struct uiLabel {
+    uiControl c;
+};
+
+struct uiProgressBar {
+    uiControl c;
+    guint pulser;  // the timer that moves an indeterminate bar; 0 for none
 };
 
 namespace {
@@ -206,9 +216,27 @@ uiControl* uiControlOf(uiBox* b) {
 uiControl* uiControlOf(uiButton* b) {
     return reinterpret_cast<uiControl*>(b);
 }
+uiControl* uiControlOf(uiLabel* l) {
+    return reinterpret_cast<uiControl*>(l);
+}
+uiControl* uiControlOf(uiProgressBar* p) {
+    return reinterpret_cast<uiControl*>(p);
+}
 
 void uiControlShow(uiControl* c) {
     gtk_widget_show(c->widget);
+}
+
+void uiControlHide(uiControl* c) {
+    gtk_widget_hide(c->widget);
+}
+
+void uiControlEnable(uiControl* c) {
+    gtk_widget_set_sensitive(c->widget, TRUE);
+}
+
+void uiControlDisable(uiControl* c) {
+    gtk_widget_set_sensitive(c->widget, FALSE);
 }
 
 void uiControlDestroy(uiControl* c) {
@@ -290,6 +318,59 @@ uiButton* uiNewButton(const char* text) {
 void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data) {
     b->onClicked = f;
     b->onClickedData = data;
+}
+
+uiLabel* uiNewLabel(const char* text) {
+    auto* l = new uiLabel{};
+    l->c.widget = gtk_label_new(text);
+    GtkLabel* label = GTK_LABEL(l->c.widget);
+    gtk_label_set_xalign(label, 0.0f);
+    // A long text (a port's name) is cut short rather than widening the window.
+    gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+    gtk_widget_show(l->c.widget);
+    freeOnDestroy(l);
+    return l;
+}
+
+void uiLabelSetText(uiLabel* l, const char* text) {
+    gtk_label_set_text(GTK_LABEL(l->c.widget), text);
+}
+
+uiProgressBar* uiNewProgressBar(void) {
+    auto* p = new uiProgressBar{};
+    p->c.widget = gtk_progress_bar_new();
+    gtk_widget_set_valign(p->c.widget, GTK_ALIGN_CENTER);
+    gtk_widget_show(p->c.widget);
+    g_signal_connect_swapped(p->c.widget, "destroy", G_CALLBACK(+[](uiProgressBar* bar) {
+                                 if (bar->pulser != 0) g_source_remove(bar->pulser);
+                                 bar->pulser = 0;
+                             }),
+                             p);
+    freeOnDestroy(p);
+    return p;
+}
+
+void uiProgressBarSetValue(uiProgressBar* p, int value) {
+    GtkProgressBar* bar = GTK_PROGRESS_BAR(p->c.widget);
+    if (value < 0) {
+        // GTK moves an indeterminate bar one step per pulse.
+        if (p->pulser == 0) {
+            gtk_progress_bar_pulse(bar);
+            p->pulser = g_timeout_add(
+                100,
+                +[](gpointer data) -> gboolean {
+                    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(data));
+                    return G_SOURCE_CONTINUE;
+                },
+                bar);
+        }
+        return;
+    }
+    if (p->pulser != 0) {
+        g_source_remove(p->pulser);
+        p->pulser = 0;
+    }
+    gtk_progress_bar_set_fraction(bar, std::min(value, 100) / 100.0);
 }
 
 void uiMsgBox(uiWindow* parent, const char* title, const char* description) {

@@ -97,6 +97,14 @@ struct uiButton : uiControl {
     }
 };
 
+struct uiLabel : uiControl {
+    SIZE minimum() override;
+};
+
+struct uiProgressBar : uiControl {
+    SIZE minimum() override;
+};
+
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TalvenUnitWindow";
@@ -111,6 +119,8 @@ constexpr int kMarginDlu = 7;
 constexpr int kPaddingDlu = 4;
 constexpr int kButtonHeightDlu = 14;
 constexpr int kButtonMinWidthDlu = 50;
+constexpr int kLabelHeightDlu = 8;
+constexpr int kProgressBarHeightDlu = 8;
 
 HINSTANCE instance = nullptr;
 HWND utility = nullptr;
@@ -424,9 +434,19 @@ void uiWindow::layout() {
     child->place(r);
 }
 
+namespace {
+
+// A hidden child takes no room: it is laid out with no height and no padding.
+bool shown(const uiControl* c) {
+    return (GetWindowLongW(c->hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+}  // namespace
+
 std::vector<ui::BoxItem> uiBox::items(LONG* width) {
     std::vector<ui::BoxItem> result;
     for (const Child& c : children) {
+        if (!shown(c.control)) continue;
         SIZE m = c.control->minimum();
         result.push_back({static_cast<int>(m.cy), c.stretchy});
         if (width != nullptr) *width = std::max(*width, m.cx);
@@ -448,9 +468,12 @@ void uiBox::place(const RECT& r) {
     uiControl::place(r);
     const int width = r.right - r.left;
     auto spans = ui::layoutBox(r.bottom - r.top, padding(), items());
-    for (size_t i = 0; i < children.size(); ++i) {
+    size_t i = 0;
+    for (const Child& c : children) {
+        if (!shown(c.control)) continue;
         RECT cr{0, spans[i].offset, width, spans[i].offset + spans[i].size};
-        children[i].control->place(cr);
+        c.control->place(cr);
+        ++i;
     }
 }
 
@@ -471,9 +494,27 @@ SIZE uiButton::minimum() {
     return {std::max<LONG>(ideal.cx, dluToX(kButtonMinWidthDlu)), dluToY(kButtonHeightDlu)};
 }
 
+SIZE uiLabel::minimum() {
+    int n = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    GetWindowTextW(hwnd, text.data(), n + 1);
+    SIZE extent{0, 0};
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, messageFont);
+    GetTextExtentPoint32W(dc, text.c_str(), n, &extent);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    // A long text is cut short with an ellipsis rather than widening the window.
+    return {std::min<LONG>(extent.cx, dluToX(kButtonMinWidthDlu)), dluToY(kLabelHeightDlu)};
+}
+
+SIZE uiProgressBar::minimum() {
+    return {dluToX(kButtonMinWidthDlu), dluToY(kProgressBarHeightDlu)};
+}
+
 const char* uiInit(uiInitOptions*) {
     instance = GetModuleHandleW(nullptr);
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     if (!InitCommonControlsEx(&icc)) return initError("cannot load the common controls");
     loadMessageFont();
     if (registerClass(kWindowClass, windowProc, true) == 0 ||
@@ -525,10 +566,33 @@ uiControl* uiControlOf(uiBox* b) {
 uiControl* uiControlOf(uiButton* b) {
     return b;
 }
+uiControl* uiControlOf(uiLabel* l) {
+    return l;
+}
+uiControl* uiControlOf(uiProgressBar* p) {
+    return p;
+}
 
 void uiControlShow(uiControl* c) {
     ShowWindow(c->hwnd, SW_SHOW);
-    if (dynamic_cast<uiWindow*>(c) != nullptr) UpdateWindow(c->hwnd);
+    if (dynamic_cast<uiWindow*>(c) != nullptr) {
+        UpdateWindow(c->hwnd);
+    } else {
+        c->relayout();
+    }
+}
+
+void uiControlHide(uiControl* c) {
+    ShowWindow(c->hwnd, SW_HIDE);
+    if (dynamic_cast<uiWindow*>(c) == nullptr) c->relayout();
+}
+
+void uiControlEnable(uiControl* c) {
+    EnableWindow(c->hwnd, TRUE);
+}
+
+void uiControlDisable(uiControl* c) {
+    EnableWindow(c->hwnd, FALSE);
 }
 
 void uiControlDestroy(uiControl* c) {
@@ -611,6 +675,55 @@ uiButton* uiNewButton(const char* text) {
 void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data) {
     b->onClicked = f;
     b->onClickedData = data;
+}
+
+uiLabel* uiNewLabel(const char* text) {
+    auto* l = new uiLabel;
+    // Vertically centred in its room; cut short with an ellipsis when too long.
+    l->hwnd = newChild(L"STATIC", tu::toWide(text),
+                       SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0, l);
+    return l;
+}
+
+void uiLabelSetText(uiLabel* l, const char* text) {
+    SetWindowTextW(l->hwnd, tu::toWide(text).c_str());
+    // The minimum width follows the text.
+    l->relayout();
+}
+
+uiProgressBar* uiNewProgressBar(void) {
+    auto* p = new uiProgressBar;
+    p->hwnd = newChild(PROGRESS_CLASSW, L"", 0, 0, p);
+    SendMessageW(p->hwnd, PBM_SETRANGE32, 0, 100);
+    return p;
+}
+
+void uiProgressBarSetValue(uiProgressBar* p, int value) {
+    const LONG style = GetWindowLongW(p->hwnd, GWL_STYLE);
+    if (value < 0) {
+        // An indeterminate bar is a marquee (common controls 6).
+        if ((style & PBS_MARQUEE) == 0) {
+            SetWindowLongW(p->hwnd, GWL_STYLE, style | PBS_MARQUEE);
+            SendMessageW(p->hwnd, PBM_SETMARQUEE, TRUE, 0);
+        }
+        return;
+    }
+    if ((style & PBS_MARQUEE) != 0) {
+        SendMessageW(p->hwnd, PBM_SETMARQUEE, FALSE, 0);
+        SetWindowLongW(p->hwnd, GWL_STYLE, style & ~PBS_MARQUEE);
+    }
+    value = std::min(value, 100);
+    // The bar animates up to a new position and lags behind; going past it and back
+    // shows the position at once.
+    if (value < 100) {
+        SendMessageW(p->hwnd, PBM_SETPOS, value + 1, 0);
+        SendMessageW(p->hwnd, PBM_SETPOS, value, 0);
+    } else {
+        SendMessageW(p->hwnd, PBM_SETRANGE32, 0, 101);
+        SendMessageW(p->hwnd, PBM_SETPOS, 101, 0);
+        SendMessageW(p->hwnd, PBM_SETPOS, 100, 0);
+        SendMessageW(p->hwnd, PBM_SETRANGE32, 0, 100);
+    }
 }
 
 void uiMsgBox(uiWindow* parent, const char* title, const char* description) {

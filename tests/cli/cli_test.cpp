@@ -1,10 +1,16 @@
 // talven-cli end to end: the real binary against talven-sim on a pseudo-terminal, and
 // against fake sysfs trees for the port search.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <thread>
+
+#include "progs/xls.h"
 #include "search/fake_sysfs.h"
 #include "support/pty.h"
 
@@ -14,7 +20,9 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using testsupport::FakeSysfs;
+using testsupport::PtyPair;
 using testsupport::SimProcess;
 
 struct Outcome {
@@ -28,14 +36,21 @@ struct Outcome {
     }
 };
 
-Outcome cli(const std::vector<std::string>& args) {
+// Runs talven-cli to its end; `during` is called with its process id once it runs.
+// With `terminal`, its standard error is that terminal, and err what came out there.
+Outcome cli(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = {},
+            PtyPair* terminal = nullptr) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> all{TALVEN_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
-    pid_t pid = testsupport::spawn(all, out[1], err[1], {out[0], out[1], err[0], err[1]});
+    int errFd = err[1];
+    if (terminal) errFd = ::open(terminal->path().c_str(), O_RDWR | O_NOCTTY);
+    pid_t pid = testsupport::spawn(all, out[1], errFd, {out[0], out[1], err[0], err[1]});
+    if (terminal) ::close(errFd);
     ::close(out[1]);
     ::close(err[1]);
+    if (during) during(pid);
     Outcome o;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&o.out, &o.err};
@@ -57,7 +72,12 @@ Outcome cli(const std::vector<std::string>& args) {
     int st = 0;
     ::waitpid(pid, &st, 0);
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (terminal) o.err = terminal->received(200ms);
     return o;
+}
+
+int storesIn(const std::string& log) {
+    return static_cast<int>(std::count(log.begin(), log.end(), 'P'));
 }
 
 TEST(Cli, ExitStatuses) {
@@ -205,6 +225,59 @@ TEST(Cli, DeviceFailuresEndWithTheirText) {
     Outcome backup = cli({"-p", endless.path(), "backup", dir + "/never"});
     EXPECT_EQ(backup.status, 1);
     EXPECT_EQ(backup.lastErrLine(), "Read line timeout");
+    EXPECT_FALSE(testsupport::fileExists(dir + "/never.xlsx"));
+}
+
+TEST(Cli, ProgressShowsOnATerminalOnly) {
+    const std::string dir = testsupport::tempDir();
+    SimProcess full;
+    Outcome backup = cli({"-p", full.path(), "backup", dir + "/saved.xlsx"});
+    ASSERT_EQ(backup.status, 0) << backup.err;
+    EXPECT_EQ(backup.err, "") << "nothing on a standard error that is no terminal";
+
+    SimProcess empty({"--empty", "--line-delay", "60"});
+    PtyPair terminal;
+    Outcome upload = cli({"-p", empty.path(), "upload", dir + "/saved.xlsx"}, {}, &terminal);
+    ASSERT_EQ(upload.status, 0) << upload.err;
+    EXPECT_EQ(upload.out, "Program uploading done\n");
+    EXPECT_NE(upload.err.find("\rStoring program 5 of 5"), std::string::npos) << upload.err;
+    EXPECT_EQ(upload.err.find('\n'), std::string::npos) << "one line, rewritten in place";
+    ASSERT_FALSE(upload.err.empty());
+    EXPECT_EQ(upload.err.back(), '\r') << "the line is cleared at the end";
+}
+
+TEST(Cli, CtrlCStopsAtASafePoint) {
+    const std::string dir = testsupport::tempDir();
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= 30; ++i)
+        rows.push_back({std::to_string(i), "1", "2", "3", "4", "5", "6", "", "9"});
+    ASSERT_TRUE(progs::writeXls(dir + "/thirty.xlsx", rows));
+    // Ctrl-C once the device has seen three store requests, or the listing request.
+    auto interruptAt = [](const SimProcess& sim, int stores) {
+        return [&sim, stores](pid_t pid) {
+            for (int i = 0; i < 500 && storesIn(sim.log()) < stores; ++i) {
+                std::this_thread::sleep_for(10ms);
+            }
+            std::this_thread::sleep_for(150ms);
+            ::kill(pid, SIGINT);
+        };
+    };
+
+    SimProcess slow({"--empty", "--line-delay", "100"});
+    Outcome upload = cli({"-p", slow.path(), "upload", dir + "/thirty.xlsx"}, interruptAt(slow, 3));
+    EXPECT_EQ(upload.status, 1);
+    EXPECT_EQ(upload.out, "");
+    const int stored = storesIn(slow.log());
+    EXPECT_EQ(upload.lastErrLine(),
+              "Upload stopped after " + std::to_string(stored) + " of 30 programs.");
+    EXPECT_GE(stored, 3);
+    EXPECT_LT(stored, 30);
+    EXPECT_EQ(slow.log().back(), '\n') << "the last store request went whole";
+
+    SimProcess listing({"--programs", "50", "--line-delay", "50"});
+    Outcome backup = cli({"-p", listing.path(), "backup", dir + "/never"}, interruptAt(listing, 1));
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_EQ(backup.lastErrLine(), "Backup stopped; nothing written");
     EXPECT_FALSE(testsupport::fileExists(dir + "/never.xlsx"));
 }
 

@@ -1,21 +1,75 @@
-// The Upload and Backup commands with fake dialogs, boxes and transfers.
+// The Upload and Backup commands with fake dialogs, boxes and transfers, and the life
+// of a transfer on its own thread with a fake main loop.
 #include "main/commands.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "progs/progs.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using app::Box;
+using app::Progress;
 using Kind = app::Box::Kind;
 using DialogFn = std::function<ui::FileDialogResult(const ui::FileDialogRequest&)>;
-using TransferFn = std::function<tu::Result<void>(const std::string&)>;
+using JobResult = tu::Result<progs::JobEnd>;
+using TransferFn = std::function<JobResult(const std::string&, progs::Observer&)>;
+
+// The main loop: tasks queued from any thread, run on the test's thread.
+class Loop {
+  public:
+    void post(std::function<void()> f) {
+        std::lock_guard lock(m_);
+        tasks_.push_back(std::move(f));
+        cv_.notify_all();
+    }
+    // Runs tasks, waiting for more, until `done` holds; fails the test after 10 s.
+    void runUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!done()) {
+            std::unique_lock lock(m_);
+            if (!cv_.wait_until(lock, end, [this] { return !tasks_.empty(); })) {
+                ADD_FAILURE() << "the main loop waited in vain";
+                return;
+            }
+            auto f = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            f();
+            ++ran;
+        }
+    }
+    // Runs what is queued now.
+    void drain() {
+        for (;;) {
+            std::unique_lock lock(m_);
+            if (tasks_.empty()) return;
+            auto f = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            f();
+            ++ran;
+        }
+    }
+    int ran = 0;
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+};
 
 // What the dialog gives back.
 enum class Dialog { cancel, fail, empty, path };
@@ -25,11 +79,16 @@ struct Fake {
     std::string dialogPath;
     std::vector<std::string> existing;
     bool answerYes = false;
-    tu::Result<void> transfer;
+    JobResult transfer;
+    TransferFn job;                         // the transfer itself; by default it returns `transfer`
+    std::function<void(const Box&)> onBox;  // called as a box shows
 
     std::vector<ui::FileDialogRequest> requests;
     std::vector<std::string> transferPaths;
     std::vector<Box> boxes;
+    std::vector<Progress> shown;
+    std::vector<std::string> window;  // "transferring", "buttons", "quit", "before"
+    Loop loop;
 
     // The environment of one command; the other command's dialog and transfer fail
     // the test when called.
@@ -48,15 +107,15 @@ struct Fake {
             }
             return std::optional<std::string>(dialogPath);
         };
-        TransferFn transferFn = [this](const std::string& p) {
+        TransferFn transferFn = [this](const std::string& p, progs::Observer& obs) {
             transferPaths.push_back(p);
-            return transfer;
+            return job ? job(p, obs) : transfer;
         };
         DialogFn wrongDialog = [](const ui::FileDialogRequest&) -> ui::FileDialogResult {
             ADD_FAILURE() << "the other command's dialog was shown";
             return std::nullopt;
         };
-        TransferFn wrongTransfer = [](const std::string&) -> tu::Result<void> {
+        TransferFn wrongTransfer = [](const std::string&, progs::Observer&) -> JobResult {
             ADD_FAILURE() << "the other command's transfer ran";
             return {};
         };
@@ -66,6 +125,7 @@ struct Fake {
             .show =
                 [this](const Box& b) {
                     boxes.push_back(b);
+                    if (onBox) onBox(b);
                     return b.kind == Kind::question && answerYes;
                 },
             .fileExists =
@@ -75,9 +135,31 @@ struct Fake {
             .getProgs = backup ? transferFn : wrongTransfer,
             .setProgs = backup ? wrongTransfer : transferFn,
             .completeName = progs::completeXlsxName,
+            .beforeTransfer = [this] { window.push_back("before"); },
+            .queueMain = [this](std::function<void()> f) { loop.post(std::move(f)); },
+            .setTransferring =
+                [this](bool on) { window.push_back(on ? "transferring" : "buttons"); },
+            .showProgress = [this](const Progress& p) { shown.push_back(p); },
+            .quit = [this] { window.push_back("quit"); },
         };
     }
+    // Until the transfer has ended and its box is closed.
+    void finish(const app::Transfers& t) {
+        loop.runUntil([&] { return !t.transferring(); });
+        loop.drain();
+    }
 };
+
+// One command through its dialog, transfer and box.
+void runCommand(Fake& f, bool backup) {
+    app::Transfers t(f.env(backup));
+    if (backup) {
+        t.backup();
+    } else {
+        t.upload();
+    }
+    f.finish(t);
+}
 
 void expectWorkbookDialog(const ui::FileDialogRequest& r, const char* title) {
     EXPECT_EQ(r.title, title);
@@ -92,7 +174,7 @@ void expectWorkbookDialog(const ui::FileDialogRequest& r, const char* title) {
 struct UploadCase {
     const char* name;
     Dialog dialog;
-    tu::Result<void> transfer;
+    JobResult transfer;
     std::vector<std::string> transferPaths;
     std::vector<Box> boxes;
 };
@@ -116,7 +198,7 @@ TEST(UploadCommand, DialogTransferAndBox) {
         f.dialog = c.dialog;
         f.dialogPath = path;
         f.transfer = c.transfer;
-        app::upload(f.env(false));
+        runCommand(f, false);
         ASSERT_EQ(f.requests.size(), 1u);
         expectWorkbookDialog(f.requests[0], "Open");
         EXPECT_EQ(f.transferPaths, c.transferPaths);
@@ -130,7 +212,7 @@ struct BackupCase {
     std::string entered;
     std::vector<std::string> existing;
     bool answerYes;
-    tu::Result<void> transfer;
+    JobResult transfer;
     std::vector<std::string> transferPaths;
     std::vector<Box> boxes;
 };
@@ -198,7 +280,7 @@ TEST(BackupCommand, DialogCompletionTransferAndBox) {
         f.existing = c.existing;
         f.answerYes = c.answerYes;
         f.transfer = c.transfer;
-        app::backup(f.env(true));
+        runCommand(f, true);
         ASSERT_EQ(f.requests.size(), 1u);
         expectWorkbookDialog(f.requests[0], "Save As");
         EXPECT_EQ(f.transferPaths, c.transferPaths);
@@ -211,6 +293,175 @@ TEST(BackupCommand, ReplaceQuestionNamesTheCompletedFile) {
     EXPECT_EQ(q.kind, Kind::question);
     EXPECT_NE(q.title.find("\u201cprogs.xlsx\u201d"), std::string::npos) << q.title;
     EXPECT_NE(q.text.find("C:\\data.old\\progs.xlsx"), std::string::npos) << q.text;
+}
+
+// A transfer that runs until it is stopped, or until the test lets it end.
+struct HeldJob {
+    std::atomic<bool> started{false}, release{false}, ended{false};
+    progs::JobEnd onStop{.stopped = true};
+    JobResult onRelease = progs::JobEnd{};
+    std::function<void(progs::Observer&)> work;  // before waiting
+
+    TransferFn fn() {
+        return [this](const std::string&, progs::Observer& obs) -> JobResult {
+            if (work) work(obs);
+            started = true;
+            JobResult r = onRelease;
+            for (;;) {
+                if (obs.stopRequested()) {
+                    r = onStop;
+                    break;
+                }
+                if (release) break;
+                std::this_thread::sleep_for(1ms);
+            }
+            ended = true;
+            return r;
+        };
+    }
+    void waitStarted() {
+        for (int i = 0; i < 10000 && !started; ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(started);
+    }
+};
+
+TEST(Transfer, ProgressReachesTheWindowAtMostTwentyTimesASecond) {
+    Fake f;
+    f.dialogPath = "/d/progs.xlsx";
+    HeldJob held;
+    held.work = [](progs::Observer& obs) {
+        obs.searching("/dev/ttyUSB0");
+        for (int i = 0; i <= 500; ++i) obs.received(i);
+        // The device's next line keeps it waiting; what was held back shows meanwhile.
+        for (int i = 0; i < 80; ++i) {
+            obs.stopRequested();
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    held.release = true;
+    f.job = held.fn();
+    const auto t0 = std::chrono::steady_clock::now();
+    app::Transfers t(f.env(true));
+    t.backup();
+    EXPECT_EQ(f.window, (std::vector<std::string>{"before", "transferring"}));
+    f.finish(t);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_GE(f.shown.size(), 2u);
+    EXPECT_EQ(f.shown.front(), (Progress{"Connecting to the device\u2026", -1}));
+    EXPECT_EQ(f.shown.back(), (Progress{"Programs received: 500", -1}))
+        << "the last progress shows, though it came within the limit";
+    EXPECT_LE(static_cast<double>(f.shown.size()), 2 + took / 0.05);
+    EXPECT_EQ(f.window, (std::vector<std::string>{"before", "transferring", "buttons"}));
+    EXPECT_EQ(f.boxes, (std::vector<Box>{{Kind::info, "", "Programs seved to /d/progs.xlsx"}}));
+}
+
+TEST(Transfer, StopEndsItWithTheBoxOfItsKind) {
+    struct Case {
+        const char* name;
+        bool backup;
+        progs::JobEnd stopped;  // what the job gives back when stopped
+        std::vector<Box> boxes;
+    } cases[] = {
+        {"backup: nothing written, no box", true, {.stopped = true}, {}},
+        {"search: as if no device was found", false, {.stopped = true}, {}},
+        {"upload between stores",
+         false,
+         {.stopped = true, .stored = 12, .total = 999},
+         {{Kind::info, "", "Upload stopped after 12 of 999 programs."}}},
+        {"upload before its first store",
+         false,
+         {.stopped = true, .total = 5},
+         {{Kind::info, "", "Upload stopped after 0 of 5 programs."}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake f;
+        f.dialogPath = "/d/progs.xlsx";
+        HeldJob held;
+        held.onStop = c.stopped;
+        f.job = held.fn();
+        app::Transfers t(f.env(c.backup));
+        c.backup ? t.backup() : t.upload();
+        held.waitStarted();
+        t.stop();
+        EXPECT_EQ(f.shown.back(), (Progress{"Stopping\u2026", -1}));
+        f.finish(t);
+        EXPECT_EQ(f.boxes, c.boxes);
+        EXPECT_EQ(f.shown.back(), (Progress{"Stopping\u2026", -1})) << "no progress after Stop";
+        EXPECT_EQ(f.window.back(), "buttons");
+    }
+}
+
+TEST(Transfer, ClosingTheWindowWhileItRuns) {
+    const Box question = app::quitQuestion(false);
+    const Box done{Kind::info, "", "Program uploading done"};
+    const Box stopped{Kind::info, "", "Upload stopped after 3 of 9 programs."};
+    struct Case {
+        const char* name;
+        bool yes;
+        bool endsWhileAsked;  // the transfer ends before the question is answered
+        std::vector<Box> boxes;
+        bool quits;
+    } cases[] = {
+        {"no: the upload goes on to its end", false, false, {question, done}, false},
+        {"yes: it stops, says so, and the run ends", true, false, {question, stopped}, true},
+        {"ended while asked, no", false, true, {question, done}, false},
+        {"ended while asked, yes", true, true, {question, done}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake f;
+        f.dialogPath = "/d/progs.xlsx";
+        f.answerYes = c.yes;
+        HeldJob held;
+        held.onStop = {.stopped = true, .stored = 3, .total = 9};
+        f.job = held.fn();
+        app::Transfers t(f.env(false));
+        f.onBox = [&](const Box& b) {
+            if (b.kind != Kind::question) return;
+            EXPECT_TRUE(t.transferring());
+            EXPECT_FALSE(t.close()) << "no second question";
+            if (c.endsWhileAsked) {
+                held.release = true;
+                while (!held.ended) std::this_thread::sleep_for(1ms);
+                f.loop.runUntil([&] { return !t.transferring(); });
+                EXPECT_EQ(f.boxes.size(), 1u) << "no box over the question";
+            }
+        };
+        t.upload();
+        held.waitStarted();
+        EXPECT_FALSE(t.close());
+        if (!c.yes) held.release = true;
+        f.finish(t);
+        EXPECT_EQ(f.boxes, c.boxes);
+        EXPECT_EQ(std::count(f.window.begin(), f.window.end(), "quit"), c.quits ? 1 : 0);
+        if (c.quits) {
+            EXPECT_EQ(f.window.back(), "quit") << "after the box";
+        }
+        EXPECT_TRUE(t.close()) << "nothing runs any more";
+    }
+}
+
+TEST(Transfer, EndOfSessionStopsWithoutQuestionOrBox) {
+    for (bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "backup" : "upload");
+        Fake f;
+        f.dialogPath = "/d/progs.xlsx";
+        HeldJob held;
+        held.onStop = {.stopped = true, .stored = 1, .total = 2};
+        f.job = held.fn();
+        app::Transfers t(f.env(backup));
+        backup ? t.backup() : t.upload();
+        held.waitStarted();
+        t.endSession();
+        EXPECT_TRUE(held.ended) << "it returns once the transfer has stopped";
+        EXPECT_FALSE(t.transferring());
+        f.loop.drain();
+        EXPECT_TRUE(f.boxes.empty());
+        EXPECT_EQ(std::count(f.window.begin(), f.window.end(), "quit"), 0)
+            << "the platform ends the loop itself";
+    }
 }
 
 TEST(FileExists, Utf8Names) {

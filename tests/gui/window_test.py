@@ -327,6 +327,120 @@ def test_command_line_read_late(t):
     check("-p" in u.err, "the usage is written: %r" % u.err)
 
 
+def transfer_state(u):
+    """The status line, the bar's value (0 to 1), and the push buttons showing and
+    sensitive, as the window shows them now."""
+    win = u.window()
+    status = [a.name for a in descendants(win)
+              if a.getRole() == pyatspi.ROLE_LABEL and showing(a)]
+    bars = [a for a in descendants(win) if a.getRole() == pyatspi.ROLE_PROGRESS_BAR and showing(a)]
+    buttons = {a.name: a.getState().contains(pyatspi.STATE_SENSITIVE)
+               for a in descendants(win) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a)}
+    value = bars[0].queryValue().currentValue if bars else None
+    return (status[0] if status else None), value, buttons
+
+
+def wait_status(u, prefix):
+    return wait_for("a status line " + prefix,
+                    lambda: (lambda s: s[0] if s[0] and s[0].startswith(prefix) else None)(
+                        transfer_state(u)))
+
+
+def check_at_rest(u, what):
+    """The three buttons back, enabled, and the window at its size."""
+    def rest():
+        status, value, buttons = transfer_state(u)
+        return (status is None and value is None and
+                buttons == {"Upload programs": True, "Backup programs": True, "Exit": True})
+    wait_for(what + ": the window at rest", rest)
+    w = u.window().queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    check(w.width == 320, "%s: window %dx%d" % (what, w.width, w.height))
+
+
+def stores(t, log):
+    with open(log, "rb") as f:
+        return [ln for ln in f.read().split(b"\n") if ln.startswith(b"P,")]
+
+
+def test_backup_alive_then_stopped(t):
+    """A slow backup: the window counts the programs while the buttons are away; left
+    alone it ends with today's box; stopped it ends with no box and no file."""
+    link, log = t.slow_sim("--programs", "25", "--line-delay", "120")
+    u = t.unit("-p", link)
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", [], "slow")
+    first = int(wait_status(u, "Programs received: ").split(": ")[1])
+    status, value, buttons = transfer_state(u)
+    check(buttons == {"Stop": True}, "during the backup only Stop shows: %r" % buttons)
+    time.sleep(1.0)
+    second = int(wait_status(u, "Programs received: ").split(": ")[1])
+    check(second > first, "the count rises: %d then %d" % (first, second))
+    texts, icon, alert = u.box()
+    workbook = os.path.join(t.dir, "slow.xlsx")
+    check(texts == ["Programs seved to " + workbook], "backup box: %r" % texts)
+    rows = list(openpyxl.load_workbook(workbook).worksheets[0].values)
+    check(len(rows) == 26, "%d rows" % len(rows))
+    u.close_box(alert)
+    check_at_rest(u, "after the backup")
+
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", [], "stopped")
+    wait_status(u, "Programs received: ")
+    u.click("Stop")
+    check_at_rest(u, "after Stop")
+    time.sleep(0.5)
+    check(u.no_top_but_window(), "no box after a stopped backup")
+    check(not os.path.exists(os.path.join(t.dir, "stopped.xlsx")), "nothing written")
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
+def test_upload_closed_and_signalled(t):
+    """A slow upload: the bar rises; closing the window asks, then the upload stops
+    after the store in flight and says how far it got; SIGTERM stops it unasked."""
+    link, log = t.slow_sim("--empty", "--line-delay", "150")
+    workbook = os.path.join(t.dir, "forty.xlsx")
+    wb = openpyxl.Workbook()
+    for i in range(1, 41):
+        wb.active.append([str(i), "1", "2", "3", "4", "5", "6", "", "30"])
+    wb.save(workbook)
+
+    u = t.unit("-p", link)
+    u.click("Upload programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    u.display.type_into("Open", ["ctrl+l"], workbook)
+    wait_status(u, "Storing program ")
+    first = transfer_state(u)[1]
+    time.sleep(1.0)
+    status, second, buttons = transfer_state(u)
+    check(second > first, "the bar rises: %r then %r" % (first, second))
+    check(status.endswith(" of 40"), "status %r" % status)
+    u.display.close_window(u.display.x_window("Talven Unit"))
+    texts, icon, alert = u.box()
+    check(texts and texts[0] == "Stop the upload and quit?", "question: %r" % texts)
+    u.display.click(u.button(alert, "Yes"))
+    texts, icon, alert = u.box()
+    n = len(stores(t, log))
+    check(texts == ["Upload stopped after %d of 40 programs." % n],
+          "stop box: %r, %d stored" % (texts, n))
+    check(0 < n < 40, "%d stored" % n)
+    u.close_box(alert)
+    check(u.wait() == 0, "the run ends with status 0")
+    check(len(stores(t, log)) == n, "nothing stored after the box")
+
+    u = t.unit("-p", link)
+    u.click("Upload programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    u.display.type_into("Open", ["ctrl+l"], workbook)
+    wait_status(u, "Storing program ")
+    u.proc.send_signal(signal.SIGTERM)
+    check(u.wait() == 0, "SIGTERM during an upload ends with status 0")
+    with open(log, "rb") as f:
+        check(f.read().endswith(b"\n"), "the last store request went whole")
+
+
 def test_no_display(t):
     """Without a display the run ends at once, silently, with status 0."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -349,6 +463,19 @@ class Bench:
                                     stdout=subprocess.PIPE, text=True)
         self.sim.stdout.readline()
         self.units = []
+        self.sims = [self.sim]
+
+    def slow_sim(self, *args):
+        """Another simulator with these options: its link and its log."""
+        n = len(self.sims)
+        link = os.path.join(self.dir, "device%d" % n)
+        log = os.path.join(self.dir, "sim%d.log" % n)
+        open(log, "w").close()
+        sim = subprocess.Popen([self.sims[0].args[0], "--link", link, "--log", log, *args],
+                               stdout=subprocess.PIPE, text=True)
+        sim.stdout.readline()
+        self.sims.append(sim)
+        return link, log
 
     def unit(self, *args):
         u = Unit(self.exe, self.display, self.dir, *args)
@@ -358,8 +485,9 @@ class Bench:
     def close(self):
         for u in self.units:
             u.kill()
-        self.sim.terminate()
-        self.sim.wait()
+        for sim in self.sims:
+            sim.terminate()
+            sim.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 

@@ -24,9 +24,23 @@ class Ops : public ::testing::Test {
   protected:
     void useSim(const SimProcess& sim) { usePort(sim.path()); }
     void usePort(const std::string& name) {
-        resetChosenPortName();
-        setPortOptionSource([name] { return name; });
+        port_ = PortChoice{.optionSource = [name] { return name; }};
     }
+    // The jobs as the window runs them when nothing asks them to stop. A job that
+    // stops without being asked fails the test.
+    Result<void> getProgs(const std::string& path) {
+        return ended(progs::getProgs(port_, path, quiet_));
+    }
+    Result<void> setProgs(const std::string& path) {
+        return ended(progs::setProgs(port_, path, quiet_));
+    }
+    static Result<void> ended(const Result<JobEnd>& r) {
+        if (!r) return tu::fail(r.error());
+        EXPECT_FALSE(r->stopped);
+        return {};
+    }
+    PortChoice port_;
+    Observer quiet_;
     std::string dir_ = testsupport::tempDir();
 };
 
@@ -222,7 +236,7 @@ TEST_F(Ops, NoDeviceIsReportedBeforeTheWorkbookIsRead) {
         EXPECT_EQ(back.error().text, "open /dev/ttyUSB-gone: No such file or directory");
     }
     EXPECT_FALSE(testsupport::fileExists(dir_ + "/none.xlsx"));
-    EXPECT_EQ(chosenPortName(), "/dev/ttyUSB-gone") << "a failed open keeps the chosen name";
+    EXPECT_EQ(port_.chosen, "/dev/ttyUSB-gone") << "a failed open keeps the chosen name";
 }
 
 TEST_F(Ops, EachOperationReleasesThePort) {

@@ -112,13 +112,14 @@ TEST(PortSearch, Outcomes) {
         SCOPED_TRACE(c.name);
         Bench b(c.slots);
         auto t0 = Clock::now();
-        auto got = hw::portSearch(b.listing);
+        hw::Observer quiet;
+        auto got = hw::portSearch(b.listing, quiet);
         double took = secondsSince(t0);
         if (c.wantError.empty()) {
             ASSERT_TRUE(got) << got.error().text;
             EXPECT_EQ(*got, b.listing[c.found].name);
         } else {
-            ASSERT_FALSE(got) << *got;
+            ASSERT_FALSE(got) << got->value_or("(stopped)");
             EXPECT_EQ(got.error().text, c.wantError);
         }
         bool waits = false;
@@ -140,7 +141,8 @@ TEST(PortSearch, Outcomes) {
 
 TEST(PortSearch, ListingErrorPassesUnchanged) {
     Listing broken = tu::fail("Error while enumerating serial ports: no sysfs");
-    auto got = hw::portSearch(broken);
+    hw::Observer quiet;
+    auto got = hw::portSearch(broken, quiet);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text, "Error while enumerating serial ports: no sysfs");
 }
@@ -148,28 +150,25 @@ TEST(PortSearch, ListingErrorPassesUnchanged) {
 // The chosen port name over several operations of one run.
 class ChosenPort : public ::testing::Test {
   protected:
-    void SetUp() override { progs::resetChosenPortName(); }
-    void TearDown() override {
-        progs::resetChosenPortName();
-        progs::setPortLister(serial::listPorts);
-        progs::setPortOptionSource([] { return std::string("auto"); });
-    }
     // Option source and lister that count how often they are asked.
     void use(const std::string& option, const std::vector<PortEntry>& listing) {
-        progs::setPortOptionSource([this, option] {
+        pc.optionSource = [this, option] {
             ++optionReads;
             return option;
-        });
-        progs::setPortLister([this, listing]() -> Listing {
+        };
+        pc.lister = [this, listing]() -> Listing {
             ++searches;
             return listing;
-        });
+        };
     }
+    tu::Result<hw::PortConn> openPort() { return progs::openPort(pc, quiet); }
     std::string openError(const std::string& name) {
         auto port = hw::ttyPortOpen(name);
         return port ? std::string("(opened)") : port.error().text;
     }
 
+    progs::PortChoice pc;
+    hw::Observer quiet;
     int optionReads = 0;
     int searches = 0;
 };
@@ -181,27 +180,25 @@ TEST_F(ChosenPort, FailedSearchIsMadeAgainAtTheNextOperation) {
     auto b = std::make_unique<SimProcess>(std::vector<std::string>{"--link", bLink});
     use("auto", {entry(a->path()), entry(bLink)});
 
-    auto first = progs::openPort();
+    auto first = openPort();
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().text, "More than one interface connected (2)");
-    EXPECT_EQ(progs::chosenPortName(), "");
+    EXPECT_EQ(pc.chosen, "");
 
     b->stop();  // one device unplugged
-    auto second = progs::openPort();
+    auto second = openPort();
     ASSERT_TRUE(second) << second.error().text;
-    EXPECT_EQ(progs::chosenPortName(), a->path());
+    EXPECT_EQ(pc.chosen, a->path());
     EXPECT_EQ(searches, 2);
     EXPECT_EQ(optionReads, 1) << "the command line is read once per run";
 }
 
 TEST_F(ChosenPort, ListingErrorLeavesNoName) {
-    progs::setPortOptionSource([] { return std::string("auto"); });
-    progs::setPortLister(
-        []() -> Listing { return tu::fail("Error while enumerating serial ports: x"); });
-    auto got = progs::openPort();
+    pc.lister = []() -> Listing { return tu::fail("Error while enumerating serial ports: x"); };
+    auto got = openPort();
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text, "Error while enumerating serial ports: x");
-    EXPECT_EQ(progs::chosenPortName(), "");
+    EXPECT_EQ(pc.chosen, "");
 }
 
 TEST_F(ChosenPort, FoundPortIsKeptWhenTheDeviceGoes) {
@@ -211,7 +208,7 @@ TEST_F(ChosenPort, FoundPortIsKeptWhenTheDeviceGoes) {
     SimProcess sim({"--link", path});
     use("auto", {entry(path)});
     {
-        auto port = progs::openPort();
+        auto port = openPort();
         ASSERT_TRUE(port) << port.error().text;
         (void)(*port)->close();
     }
@@ -219,11 +216,11 @@ TEST_F(ChosenPort, FoundPortIsKeptWhenTheDeviceGoes) {
     const std::string gone = openError(path);
     ASSERT_NE(gone, "(opened)");
     for (int op = 0; op < 2; ++op) {
-        auto port = progs::openPort();
+        auto port = openPort();
         ASSERT_FALSE(port);
         EXPECT_EQ(port.error().text, gone);
     }
-    EXPECT_EQ(progs::chosenPortName(), path);
+    EXPECT_EQ(pc.chosen, path);
     EXPECT_EQ(searches, 1) << "no new search after the device went away";
 }
 
@@ -243,11 +240,11 @@ TEST_F(ChosenPort, OptionValuesOtherThanAutoAreNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("option \"" + c.option + "\"");
-        progs::resetChosenPortName();
+        pc = progs::PortChoice{};
         searches = 0;
         use(c.option, {entry(sim.path())});
         for (int op = 0; op < 2; ++op) {
-            auto port = progs::openPort();
+            auto port = openPort();
             if (c.opens) {
                 ASSERT_TRUE(port) << port.error().text;
                 (void)(*port)->close();
@@ -256,7 +253,7 @@ TEST_F(ChosenPort, OptionValuesOtherThanAutoAreNames) {
                 EXPECT_EQ(port.error().text, openError(c.option));
             }
         }
-        EXPECT_EQ(progs::chosenPortName(), c.keptName);
+        EXPECT_EQ(pc.chosen, c.keptName);
         EXPECT_EQ(searches, 0);
     }
     EXPECT_EQ(sim.log(), "");

@@ -1,11 +1,14 @@
 // Looks at the windows on the desktop from outside, as the window tests need them.
 //   inspect TEXT [SECONDS]
 //     waits up to SECONDS (default 30) until a visible top-level window shows TEXT, as
-//     its title or as the text of one of its controls, then prints every visible
+//     its title or as the text of one of its controls (a TEXT ending in * stands for
+//     any text that begins with what comes before the *), then prints every visible
 //     top-level window and its controls, one per line, in screen coordinates:
 //       window LEFT TOP RIGHT BOTTOM CLIENT-LEFT CLIENT-TOP CLIENT-WIDTH CLIENT-HEIGHT
 //              MENUBAR MENU-ITEMS TITLE
 //       control CLASS LEFT TOP RIGHT BOTTOM TEXT
+//     where a progress bar's TEXT is "position N" (0 to 100), or "marquee" for an
+//     indeterminate one.
 //     MENUBAR is 1 when the window has a menu bar, else 0; MENU-ITEMS is -1 where the
 //     bar's items cannot be counted (Wine keeps a menu in the process that made it).
 //     Exits 1 when nothing showed TEXT in time.
@@ -15,6 +18,8 @@
 //     "query-end-session TRUE|FALSE" per window, and when all agreed sends them
 //     WM_ENDSESSION. Exits 1 when there is no such window.
 #include <windows.h>
+// after windows.h, which it needs
+#include <commctrl.h>
 
 #include <cstdio>
 #include <string>
@@ -49,12 +54,20 @@ void forEach(HWND parent, F f) {
     }
 }
 
+bool matches(const std::wstring& got, const std::wstring& text) {
+    if (!text.empty() && text.back() == L'*') {
+        return got.starts_with(std::wstring_view(text).substr(0, text.size() - 1));
+    }
+    return got == text;
+}
+
 bool shows(const std::wstring& text) {
     bool found = false;
     forEach(nullptr, [&](HWND w) {
         if (!IsWindowVisible(w)) return;
-        if (textOf(w) == text) found = true;
-        forEach(w, [&](HWND c) { found = found || (IsWindowVisible(c) && textOf(c) == text); });
+        if (matches(textOf(w), text)) found = true;
+        forEach(w,
+                [&](HWND c) { found = found || (IsWindowVisible(c) && matches(textOf(c), text)); });
     });
     return found;
 }
@@ -76,8 +89,14 @@ void printAll() {
             if (!IsWindowVisible(ctl)) return;
             RECT cr;
             GetWindowRect(ctl, &cr);
+            std::string text = tu::toUtf8(textOf(ctl));
+            if (classOf(ctl) == "msctls_progress32") {
+                const bool marquee = (GetWindowLongW(ctl, GWL_STYLE) & PBS_MARQUEE) != 0;
+                text = marquee ? std::string("marquee")
+                               : "position " + std::to_string(SendMessageW(ctl, PBM_GETPOS, 0, 0));
+            }
             std::printf("control %s %ld %ld %ld %ld %s\n", classOf(ctl).c_str(), cr.left, cr.top,
-                        cr.right, cr.bottom, tu::toUtf8(textOf(ctl)).c_str());
+                        cr.right, cr.bottom, text.c_str());
         });
     });
 }

@@ -2,13 +2,16 @@
 # talven-unit.exe under Wine on a virtual X display, used like a user uses it: the
 # mouse and the keyboard through xdotool, and what is on the screen read from outside
 # by inspect.exe (window rectangles, titles, control texts).
-#   window.sh WINDOWS_BUILD_DIR talven-unit.exe inspect.exe window|transfer
+#   window.sh WINDOWS_BUILD_DIR talven-unit.exe inspect.exe window|transfer|alive
 # window:   the window at start, resizing, Exit, closing, the keyboard, log-off, a
 #           cancelled dialog and an error box.
 # transfer: Backup through the save dialog and Upload of that workbook, against
 #           talven-sim on COM5 (needs the simulator of the wine_host_sim test).
 # search:   Backup without -p: the program finds the device among the serial ports
 #           registered in the prefix (needs the simulator too).
+# alive:    slow transfers: the window counts and fills its bar while the buttons are
+#           away, a backup left alone ends with its box, Stop ends one with no file,
+#           and closing during an upload asks, then stops after the store in flight.
 set -euo pipefail
 TU_WIN_BUILD=$1
 unit_exe=$(realpath "$2")
@@ -312,11 +315,111 @@ search_tests() {
     click_exit "Exit after the backup"
 }
 
+# count_in TEXT-PREFIX: the number after the prefix in the control showing it.
+count_in() {
+    awk -v p="$1" '$1 == "control" {
+        s = ""
+        for (i = 7; i <= NF; i++) s = s (i > 7 ? " " : "") $i
+        if (index(s, p) == 1) { print substr(s, length(p) + 1); exit }
+    }' "$work/look" | awk '{ print $1 }'
+}
+
+# bar_position: the progress bar's position, or "marquee".
+bar_position() {
+    awk '$1 == "control" && $2 == "msctls_progress32" { print ($7 == "marquee" ? "marquee" : $8); exit }' "$work/look"
+}
+
+# only_stop WHAT: while a transfer runs, Stop is the only button showing.
+only_stop() {
+    local buttons
+    buttons=$(awk '$1 == "control" && $2 == "Button" { for (i = 7; i <= NF; i++) printf "%s%s", $i, (i < NF ? " " : "\n") }' "$work/look")
+    [ "$buttons" = "Stop" ] || fail "$1: buttons showing: $buttons"
+}
+
+alive_tests() {
+    [ -x "$sim_exe" ] || fail "no simulator at $sim_exe"
+    start_sim COM6 --programs 80 --line-delay 120
+    start -p COM6
+
+    click_look "Backup programs" "Save As"
+    type_name "slow"
+    look "Stop"
+    only_stop "backup"
+    local first second
+    first=$(count_in "Programs received: ")
+    sleep 1
+    look "Stop"
+    second=$(count_in "Programs received: ")
+    [ -n "$first" ] && [ -n "$second" ] && [ "$second" -gt "$first" ] ||
+        fail "the count does not rise: \"$first\" then \"$second\""
+    [ "$(bar_position)" = "marquee" ] || fail "the bar is not indeterminate: $(bar_position)"
+    look "Programs seved to $(winpath "$work/slow.xlsx")"
+    click "OK"
+    expect_no_box "after the slow backup"
+    check_main_window "at rest after a transfer" 320 160
+    echo "ok: a slow backup counts while it runs and ends with its box"
+
+    click_look "Backup programs" "Save As"
+    type_name "stopped"
+    look "Stop"
+    click "Stop"
+    look "Backup programs"
+    expect_no_box "after Stop"
+    [ ! -e "$work/stopped.xlsx" ] || fail "a stopped backup wrote its file"
+    echo "ok: Stop ends a backup with no box and no file"
+    click_exit "Exit after Stop"
+
+    /usr/bin/python3 -c 'import sys, openpyxl
+wb = openpyxl.Workbook()
+for i in range(1, 41): wb.active.append([str(i), "1", "2", "3", "4", "5", "6", "", "30"])
+wb.save(sys.argv[1])' "$work/forty.xlsx"
+    start_sim COM7 --empty --line-delay 300 --log "$work/stores.log"
+    start -p COM7
+    click_look "Upload programs" "Open"
+    type_name "forty.xlsx"
+    look "Stop"
+    only_stop "upload"
+    local p1 p2
+    p1=$(bar_position)
+    sleep 1.5
+    look "Stop"
+    p2=$(bar_position)
+    [ "$p1" != marquee ] && [ "$p2" != marquee ] && [ "$p2" -gt "$p1" ] ||
+        fail "the bar does not rise: $p1 then $p2"
+    xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
+    xdotool key alt+F4
+    look "Stop the upload and quit?"
+    local yes
+    yes=$(control_line "Yes")
+    [ -n "$yes" ] || yes=$(control_line "&Yes")
+    [ -n "$yes" ] || fail "the question has no Yes button"
+    # Wine may drop the click on a box that has just come up: once more if so.
+    local try
+    for try in 1 2 3; do
+        click_middle "$yes"
+        if timeout 60 wine "$inspect_exe" "Upload stopped after*" 10 </dev/null >"$work/look.new" 2>/dev/null; then
+            break
+        fi
+        echo "note: no stop box after click $try on Yes; clicking again"
+    done
+    look "Upload stopped after*"
+    local stored said
+    stored=$(grep -c '^P,' "$work/stores.log" || true)
+    said=$(count_in "Upload stopped after ")
+    [ "$said" = "$stored" ] && [ "$stored" -gt 0 ] && [ "$stored" -lt 40 ] ||
+        fail "the box says $said stored, the device got $stored"
+    click "OK"
+    expect_end "closing during an upload"
+    [ "$(grep -c '^P,' "$work/stores.log" || true)" -eq "$stored" ] || fail "stores after the box"
+    echo "ok: closing during an upload asks, then stops after $stored of 40"
+}
+
 start_display
 prepare_prefix
 case $mode in
     window) window_tests ;;
     transfer) transfer_tests ;;
     search) search_tests ;;
+    alive) alive_tests ;;
     *) fail "unknown mode $mode" ;;
 esac

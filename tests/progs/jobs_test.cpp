@@ -1,0 +1,275 @@
+// The jobs as the front ends run them, against fake ports: what they report while
+// they run, and where and how they stop when asked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "progs/progs.h"
+#include "progs/xls.h"
+#include "support/fake_port.h"
+
+namespace progs {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Rows = std::vector<std::vector<std::string>>;
+using testsupport::FakePort;
+
+// Records what a job reports and asks it to stop at a chosen point: when it reports
+// `stopAtEvent`, or when a line starting with `stopAtWrite` has gone to a device.
+struct Recorder : Observer {
+    std::vector<std::string> events;
+    std::string stopAtEvent, stopAtWrite;
+    bool stop = false;
+
+    void searching(const std::string& port) override { add("search " + port); }
+    void received(int n) override { add("received " + std::to_string(n)); }
+    void storing(int n, int total) override {
+        add("store " + std::to_string(n) + "/" + std::to_string(total));
+    }
+    bool stopRequested() override { return stop; }
+    void add(const std::string& e) {
+        events.push_back(e);
+        if (e == stopAtEvent) stop = true;
+    }
+};
+
+// Fake devices behind port names: "dev" answers everything, "mute" nothing; a name
+// that is none of these does not open. Every line written to any port is logged.
+struct Devices {
+    int programs = 3;
+    std::vector<std::string> written;  // "port: line"
+    Recorder* obs = nullptr;
+
+    Result<hw::PortConn> open(const std::string& name) {
+        if (name != "dev" && name != "mute") return tu::fail("open " + name + ": gone");
+        auto port = std::make_unique<FakePort>();
+        port->onWrite = [this, name](const std::string& w) -> std::string {
+            written.push_back(name + ": " + w);
+            if (obs && !obs->stopAtWrite.empty() && w.starts_with(obs->stopAtWrite)) {
+                obs->stop = true;
+            }
+            if (name == "mute") return "";
+            if (w == "HELLO\n") return "TALVEN UNIT\r\n";
+            if (w == "P\n") {
+                std::string listing;
+                for (int i = 1; i <= programs; ++i) {
+                    listing +=
+                        "P" + std::to_string(i) + ",1,2,3,4,5,6,0," + std::to_string(i) + "\r\n";
+                }
+                return listing + "+OK\r\n";
+            }
+            return "+OK\r\n";
+        };
+        return hw::PortConn(std::move(port));
+    }
+    PortChoice choice(const std::string& option, std::vector<std::string> ports = {}) {
+        PortChoice pc;
+        pc.optionSource = [option] { return option; };
+        pc.lister = [ports] {
+            std::vector<serial::PortEntry> l;
+            for (const auto& p : ports) {
+                l.emplace_back();
+                l.back().name = p;
+                l.back().usb = true;
+            }
+            return Result<std::vector<serial::PortEntry>>(l);
+        };
+        pc.opener = [this](const std::string& name) { return open(name); };
+        return pc;
+    }
+    int stores() const {
+        int n = 0;
+        for (const auto& w : written) n += w.starts_with("dev: P,");
+        return n;
+    }
+};
+
+class Jobs : public ::testing::Test {
+  protected:
+    std::string path(const std::string& name) {
+        return (std::filesystem::path(dir_) / name).string();
+    }
+    // A workbook of `n` programs as a backup writes it.
+    std::string workbook(int n) {
+        Rows rows;
+        for (int i = 1; i <= n; ++i)
+            rows.push_back({std::to_string(i), "1", "2", "3", "4", "5", "6", "", "9"});
+        std::string p = path("up.xlsx");
+        EXPECT_TRUE(writeXls(p, rows));
+        return p;
+    }
+    std::string read(const std::string& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+
+    std::string dir_ = [] {
+        auto d = std::filesystem::path(::testing::TempDir()) /
+                 ("tu-jobs-" + std::to_string(Clock::now().time_since_epoch().count()));
+        std::filesystem::create_directories(d);
+        return d.string();
+    }();
+};
+
+TEST_F(Jobs, ProgressOfAJobThatRunsToItsEnd) {
+    struct Case {
+        const char* name;
+        bool backup;
+        std::vector<std::string> ports;  // the listing, searched when not empty
+        std::vector<std::string> events;
+    } cases[] = {
+        {"backup on a named port",
+         true,
+         {},
+         {"received 0", "received 1", "received 2", "received 3"}},
+        {"backup after a search",
+         true,
+         {"gone", "mute", "dev"},
+         {"search gone", "search mute", "search dev", "received 0", "received 1", "received 2",
+          "received 3"}},
+        {"upload", false, {}, {"store 1/3", "store 2/3", "store 3/3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Devices d;
+        Recorder obs;
+        PortChoice pc = d.choice(c.ports.empty() ? "dev" : "auto", c.ports);
+        auto r = c.backup ? getProgs(pc, path("b.xlsx"), obs) : setProgs(pc, workbook(3), obs);
+        ASSERT_TRUE(r) << r.error().text;
+        EXPECT_EQ(*r, (JobEnd{.stored = c.backup ? 0 : 3, .total = c.backup ? 0 : 3}));
+        EXPECT_EQ(obs.events, c.events);
+        EXPECT_EQ(pc.chosen, "dev");
+    }
+}
+
+TEST_F(Jobs, StopAtEveryPhase) {
+    struct Case {
+        const char* name;
+        bool backup;
+        bool search;
+        std::string stopAtEvent, stopAtWrite;
+        JobEnd want;
+        int storesSent;
+        std::vector<std::string> lastEvents;  // the events' end
+    } cases[] = {
+        {"search, before a port is asked",
+         true,
+         true,
+         "search mute",
+         "",
+         {.stopped = true},
+         0,
+         {"search mute"}},
+        {"search, while a port is asked",
+         false,
+         true,
+         "",
+         "HELLO",
+         {.stopped = true},
+         0,
+         {"search mute"}},
+        {"listing requested", true, false, "", "P\n", {.stopped = true}, 0, {"received 0"}},
+        {"between listing lines",
+         true,
+         false,
+         "received 2",
+         "",
+         {.stopped = true},
+         0,
+         {"received 2"}},
+        {"before the first store", false, false, "", "", {.stopped = true, .total = 5}, 0, {}},
+        {"between stores",
+         false,
+         false,
+         "store 3/5",
+         "",
+         {.stopped = true, .stored = 3, .total = 5},
+         3,
+         {"store 3/5"}},
+        {"while a store's reply is awaited",
+         false,
+         false,
+         "",
+         "P,2,",
+         {.stopped = true, .stored = 2, .total = 5},
+         2,
+         {"store 2/5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Devices d;
+        Recorder obs;
+        obs.stopAtEvent = c.stopAtEvent;
+        obs.stopAtWrite = c.stopAtWrite;
+        // "before the first store": asked while the port was being opened.
+        obs.stop = c.stopAtEvent.empty() && c.stopAtWrite.empty();
+        d.obs = &obs;
+        PortChoice pc = c.search ? d.choice("auto", {"mute", "dev"}) : d.choice("dev");
+        const std::string out = path("b.xlsx");
+        ASSERT_TRUE(writeXls(out, {{"7", "old"}}));
+        const std::string before = read(out);
+        auto t0 = Clock::now();
+        auto r = c.backup ? getProgs(pc, out, obs) : setProgs(pc, workbook(5), obs);
+        ASSERT_TRUE(r) << r.error().text;
+        EXPECT_EQ(*r, c.want);
+        EXPECT_EQ(d.stores(), c.storesSent);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.5)
+            << "a stop does not wait out a reply's deadline";
+        if (!c.lastEvents.empty()) {
+            ASSERT_GE(obs.events.size(), c.lastEvents.size());
+            EXPECT_TRUE(
+                std::equal(c.lastEvents.rbegin(), c.lastEvents.rend(), obs.events.rbegin()));
+        }
+        EXPECT_EQ(read(out), before) << "a stopped backup writes nothing";
+        if (c.search) {
+            EXPECT_EQ(pc.chosen, "") << "a stopped search chooses no port";
+            for (const auto& w : d.written) EXPECT_TRUE(w.starts_with("mute: ")) << w;
+        }
+    }
+}
+
+TEST_F(Jobs, StoppedSearchIsMadeAgainAtTheNextJob) {
+    Devices d;
+    PortChoice pc = d.choice("auto", {"dev"});
+    Recorder stopped;
+    stopped.stop = true;
+    auto r = getProgs(pc, path("b.xlsx"), stopped);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->stopped);
+    EXPECT_TRUE(d.written.empty());
+    Recorder obs;
+    r = getProgs(pc, path("b.xlsx"), obs);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_FALSE(r->stopped);
+    EXPECT_EQ(pc.chosen, "dev");
+}
+
+TEST_F(Jobs, FailureWinsOverAStopAskedForLater) {
+    // The reply to the store in flight is a refusal: the error, not a stop.
+    Devices d;
+    PortChoice pc = d.choice("dev");
+    auto* devices = &d;
+    pc.opener = [devices](const std::string& name) -> Result<hw::PortConn> {
+        auto port = devices->open(name);
+        auto* fake = static_cast<FakePort*>(port->get());
+        fake->onWrite = [](const std::string&) { return std::string("ERR FULL\n"); };
+        return port;
+    };
+    Recorder obs;
+    obs.stopAtEvent = "store 1/2";
+    auto r = setProgs(pc, workbook(2), obs);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "ERR FULL");
+}
+
+TEST(UploadStoppedText, NamesStoredAndTotal) {
+    EXPECT_EQ(uploadStoppedText({.stopped = true, .stored = 12, .total = 999}),
+              "Upload stopped after 12 of 999 programs.");
+}
+
+}  // namespace
+}  // namespace progs
