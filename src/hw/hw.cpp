@@ -54,25 +54,32 @@ Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline) {
     }
 }
 
-Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing) {
+bool deviceAnswers(const std::string& name) {
+    auto port = ttyPortOpen(name);  // closed on return
+    if (!port) return false;
+    writeLine(**port, "HELLO");
+    Line reply = portReadln(**port, kLineDeadline);
+    return reply.ok() && reply.text == "TALVEN UNIT";
+}
+
+Result<std::vector<serial::PortEntry>> findDevices(
+    const Result<std::vector<serial::PortEntry>>& listing) {
     if (!listing) return tu::fail(listing.error());
     if (listing->empty()) return tu::fail("Port not found");
-    int found = 0;
-    std::string name;
+    std::vector<serial::PortEntry> found;
     for (const auto& e : *listing) {
-        if (!e.usb) continue;
-        auto port = ttyPortOpen(e.name);  // closed at the end of this turn
-        if (!port) continue;
-        writeLine(**port, "HELLO");
-        Line reply = portReadln(**port, kLineDeadline);
-        if (reply.ok() && reply.text == "TALVEN UNIT") {
-            ++found;
-            name = e.name;
-        }
+        if (e.usb && deviceAnswers(e.name)) found.push_back(e);
     }
-    if (found == 0) return tu::fail("Interface not found");
-    if (found > 1) return tu::fail(tu::fmt("More than one interface connected (%d)", found));
-    return name;
+    return found;
+}
+
+Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing) {
+    auto found = findDevices(listing);
+    if (!found) return tu::fail(found.error());
+    if (found->empty()) return tu::fail("Interface not found");
+    if (found->size() > 1)
+        return tu::fail(tu::fmt("More than one interface connected (%d)", found->size()));
+    return found->front().name;
 }
 
 }  // namespace hw

@@ -43,8 +43,17 @@ struct Line {
 // line must arrive within `deadline`; zero or less means no deadline.
 Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline);
 
-// Asks every USB entry of the listing "HELLO" and counts the ports that answer
-// "TALVEN UNIT"; exactly one must. `listing` is what the system's port listing gave.
+// Whether the device answers behind the port `name`: the port opens, takes "HELLO"
+// and its first line back is "TALVEN UNIT". Any failure on the way is a "no".
+bool deviceAnswers(const std::string& name);
+
+// The USB entries of the listing whose device answers, in the listing's order.
+// `listing` is what the system's port listing gave: its error passes unchanged, and
+// an empty listing gives "Port not found".
+Result<std::vector<serial::PortEntry>> findDevices(
+    const Result<std::vector<serial::PortEntry>>& listing);
+
+// findDevices, of which exactly one port must answer: its name.
 Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing);
 
 }  // namespace hw
