@@ -8,17 +8,9 @@ Result<void> getProgs(const std::string& path) {
     if (!port) return tu::fail(port.error());
     // `port` closes the port as it goes out of scope on every way out; on success
     // that is after writeXls has returned and before its result is handed back.
-    serial::Port& p = **port;
-
-    hw::writeLine(p, "P");
-    std::vector<ProgRow> listing;
-    for (;;) {
-        hw::Line line = hw::portReadln(p, hw::kLineDeadline);
-        if (!line.ok()) return tu::fail(*line.error);
-        if (line.text == "+OK") break;
-        if (auto row = parseProgLine(line.text)) listing.push_back(std::move(*row));
-    }
-    return writeXls(path, listing);
+    auto listing = listProgs(**port);
+    if (!listing) return tu::fail(listing.error());
+    return writeXls(path, *listing);
 }
 
 Result<void> setProgs(const std::string& path) {
