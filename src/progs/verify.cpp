@@ -43,13 +43,13 @@ Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows)
         const auto& by = storedBy[n];
         if (by.back() != i + 1) continue;  // a later row stores the program again
         ++v.compared;
-        auto add = [&](Kind kind, std::vector<size_t> earlier, std::string device,
+        auto add = [&](Kind kind, std::vector<size_t> rows, std::string device,
                        std::string workbook) {
-            v.findings.push_back(Finding{kind, std::to_string(n), i + 1, std::move(earlier),
+            v.findings.push_back(Finding{kind, std::to_string(n), i + 1, std::move(rows),
                                          std::move(device), std::move(workbook)});
         };
         const std::string workbook = deviceValues(*stored[i]);
-        if (by.size() > 1) add(Kind::repeated, {by.begin(), by.end() - 1}, {}, {});
+        if (by.size() > 1) add(Kind::repeated, by, {}, {});
         auto on = onDevice.find(n);
         if (on == onDevice.end()) {
             add(Kind::missing, {}, {}, workbook);

@@ -41,10 +41,10 @@ struct Finding {
         onlyOnDevice,  // information: a program the workbook does not store
     };
     Kind kind;
-    std::string program;              // its number as the tool shows it: "7"
-    size_t row = 0;                   // the workbook row compared (not for onlyOnDevice)
-    std::vector<size_t> earlierRows;  // repeated: the rows before `row` with the program
-    std::string device, workbook;     // fields 2..9 in device form, joined with ","
+    std::string program;           // its number as the tool shows it: "7"
+    size_t row = 0;                // the workbook row compared (not for onlyOnDevice)
+    std::vector<size_t> rows;      // repeated: every row storing the program, `row` last
+    std::string device, workbook;  // fields 2..9 in device form, joined with ","
 };
 
 struct Verification {
