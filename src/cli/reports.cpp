@@ -24,7 +24,8 @@ std::string rowList(const std::vector<size_t>& rows) {
 std::string checkText(const progs::WorkbookCheck& check) {
     std::string t;
     for (const auto& r : check.rows) {
-        const std::string head = "row " + std::to_string(r.row) + ": ";
+        std::string head = "row ";
+        head += std::to_string(r.row) + ": ";
         t += head + (r.request.empty() ? "skip: " + r.reason : "store " + r.request) + "\n";
         for (const auto& w : r.warnings) t += head + "warning: " + w + "\n";
     }
@@ -36,14 +37,19 @@ std::string checkJson(const progs::WorkbookCheck& check) {
     std::string j = "{\"rows\":[";
     for (const auto& r : check.rows) {
         if (&r != &check.rows.front()) j += ',';
-        j += "{\"row\":" + std::to_string(r.row);
+        j += "{\"row\":";
+        j += std::to_string(r.row);
         if (r.request.empty()) {
-            j += ",\"action\":\"skip\",\"reason\":" + jsonString(r.reason) + "}";
+            j += ",\"action\":\"skip\",\"reason\":";
+            j += jsonString(r.reason) + "}";
             continue;
         }
-        j += ",\"action\":\"store\",\"request\":" + jsonString(r.request) + ",\"warnings\":[";
-        for (const auto& w : r.warnings)
-            j += (&w == &r.warnings.front() ? "" : ",") + jsonString(w);
+        j += ",\"action\":\"store\",\"request\":";
+        j += jsonString(r.request) + ",\"warnings\":[";
+        for (const auto& w : r.warnings) {
+            if (&w != &r.warnings.front()) j += ',';
+            j += jsonString(w);
+        }
         j += "]}";
     }
     return j + tu::fmt("],\"store\":%d,\"skipped\":%d,\"warnings\":%d}\n", check.stores,
@@ -66,7 +72,8 @@ std::string verifyText(const progs::Verification& v) {
                 t += "missing from the device / workbook " + f.workbook;
                 break;
             case Kind::repeated:
-                t += "in workbook rows " + rowList(f.rows) +
+                t += "in workbook rows ";
+                t += rowList(f.rows) +
                      "; the last is compared, as an upload leaves it on the device";
                 break;
             case Kind::onlyOnDevice:

@@ -44,8 +44,8 @@ WorkbookCheck checkRows(const Rows& rows) {
             at->second = c.row;
         }
         if (cells.size() > 9) {
-            std::string columns =
-                cells.size() == 10 ? "column J" : "columns J to " + columnName(cells.size() - 1);
+            std::string columns = cells.size() == 10 ? "column J" : "columns J to ";
+            if (cells.size() > 10) columns += columnName(cells.size() - 1);
             c.warnings.push_back(
                 tu::fmt("%d cells; only the first nine are sent, not %s", cells.size(), columns));
         }
