@@ -92,7 +92,8 @@ if modes:
               " simulator's own counts (`--stats`). Wall time is the whole talven-cli process"
               " (start, port open, transfer, workbook read or write including its fsync, exit);"
               " CPU time is the child's user+system time from wait4. The upload sends the 999"
-              " rows the backup wrote.\n")
+              " rows the backup wrote; the verification reads that workbook and compares it"
+              " with the listing of a device that holds the same 999 programs.\n")
     md.append("Each run is made twice: at normal priority, and with the simulator and talven-cli"
               " both at real-time priority (`chrt -f 10`), which keeps the other engineers' load"
               " on this shared 2-core machine from delaying"
@@ -102,6 +103,7 @@ if modes:
     md.append("| operation | priority | runs | bytes tool→device | bytes device→tool | wire bound s | wall s (median) | wall / bound | CPU s (user+sys) | peak RSS MiB |")
     md.append("|---|---|---|---|---|---|---|---|---|---|")
     for op, label in (("backup", "backup of 999 programs"), ("upload", "upload of 999 rows"),
+                      ("verify", "verify of 999 programs"),
                       ("floor", "floor: 999 store exchanges")):
         for m in modes:
             key = "serial.%s.%s" % (op, m)

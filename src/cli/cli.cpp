@@ -1,11 +1,14 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <chrono>
 #include <span>
 
 #include "base/format.h"
+#include "hw/hw.h"
 #include "progs/portopt.h"
 #include "progs/progs.h"
+#include "progs/verify.h"
 #include "progs/xls.h"
 
 namespace cli {
@@ -52,6 +55,7 @@ class Progress : public progs::Observer {
 // force, and what reports and stops a job.
 struct Call {
     std::span<const std::string> args;
+    bool flag;  // the command's flag was given
     const Lister& lister;
     progs::PortChoice& port;
     const Output& o;
@@ -63,10 +67,21 @@ struct Command {
     const char* operand;  // "FILE", or nullptr for none
     const char* what;
     Result<void> (*run)(const Call&);
+    const char* flag = nullptr;  // the one flag it may take after its name
+    const char* flagWhat = nullptr;
 };
 
 Result<void> findCmd(const Call& c) {
     Progress obs(c.o);
+    if (c.flag) {
+        auto found = hw::findDevices(c.port.lister(), obs, c.port.opener);
+        if (!found) return tu::fail(found.error());
+        if (!*found) return tu::fail("Search stopped");
+        if ((*found)->empty()) return tu::fail("Interface not found");
+        for (const auto& p : **found)
+            c.out += p.name + (p.serialNumber.empty() ? "" : "\t" + p.serialNumber) + "\n";
+        return {};
+    }
     auto name = progs::choosePort(c.port, obs);
     if (!name) return tu::fail(name.error());
     if (!*name) return tu::fail("Search stopped");
@@ -99,6 +114,22 @@ Result<void> backupCmd(const Call& c) {
     return {};
 }
 
+Result<void> verifyCmd(const Call& c) {
+    Result<std::optional<progs::Verification>> v;
+    {
+        Progress obs(c.o);
+        v = progs::verifyProgs(c.port, c.args[0], obs);
+    }
+    if (!v) return tu::fail(v.error());
+    if (!*v) return tu::fail("Verification stopped");
+    const progs::Verification& ver = **v;
+    c.out += verifyText(ver);
+    if (ver.differences() > 0)
+        return tu::fail(
+            tu::fmt("%d of %d programs differ from the workbook", ver.differences(), ver.compared));
+    return {};
+}
+
 Result<void> uploadCmd(const Call& c) {
     Result<progs::JobEnd> r;
     {
@@ -108,6 +139,7 @@ Result<void> uploadCmd(const Call& c) {
     if (!r) return tu::fail(r.error());
     if (r->stopped) return tu::fail(progs::uploadStoppedText(*r));
     c.out += "Program uploading done\n";
+    if (c.flag) return verifyCmd(c);
     return {};
 }
 
@@ -118,14 +150,34 @@ Result<void> dumpCmd(const Call& c) {
     return {};
 }
 
+Result<void> checkCmd(const Call& c) {
+    auto rows = progs::readXls(c.args[0]);
+    if (!rows) return tu::fail(rows.error());
+    auto check = progs::checkRows(*rows);
+    c.out += c.flag ? checkJson(check) : checkText(check);
+    return {};
+}
+
 // New commands go here; usage and argument checks follow from the table.
 const Command kCommands[] = {
     {"find", nullptr, "choose the port as the window would (-p, or the search) and print it",
-     findCmd},
+     findCmd, "--all",
+     "ask every USB serial port (not -p); print each where the device\n"
+     "answers, with its USB serial number where it has one"},
     {"ports", nullptr, "list the serial ports: name, usb or -, VID:PID, serial number", portsCmd},
     {"backup", "FILE", "save the device's programs in FILE (.xlsx added unless there)", backupCmd},
-    {"upload", "FILE", "store the programs of workbook FILE in the device", uploadCmd},
+    {"upload", "FILE", "store the programs of workbook FILE in the device", uploadCmd, "--verify",
+     "the same, then verify FILE as below"},
     {"dump", "FILE", "print the rows of workbook FILE's first sheet as JSON", dumpCmd},
+    {"check", "FILE",
+     "what an upload of FILE would do with each row (no device needed):\n"
+     "store and the request sent, or skip and why; warnings for a program\n"
+     "stored by several rows and for cells after the ninth",
+     checkCmd, "--json", "the same as one JSON document"},
+    {"verify", "FILE",
+     "compare the device's programs with the rows an upload of FILE stores;\n"
+     "exit status 1 when one differs or is missing from the device",
+     verifyCmd},
 };
 
 const Command* findCommand(const std::string& name) {
@@ -136,13 +188,26 @@ const Command* findCommand(const std::string& name) {
 }
 
 std::string commandsUsage() {
+    constexpr size_t kIndent = 26;
     std::string u = "Commands (options go before the command):\n";
+    auto line = [&](const Command& c, const char* flag, std::string what) {
+        std::string head = std::string("  ") + c.name;
+        if (flag) head += std::string(" ") + flag;
+        if (c.operand) head += std::string(" ") + c.operand;
+        head.resize(std::max(head.size() + 1, kIndent), ' ');
+        for (size_t nl = what.find('\n'); nl != std::string::npos; nl = what.find('\n', nl + 1))
+            what.insert(nl + 1, kIndent, ' ');
+        u += head + what + "\n";
+    };
     for (const auto& c : kCommands) {
-        std::string head =
-            std::string("  ") + c.name + (c.operand ? std::string(" ") + c.operand : "");
-        head.resize(std::max<size_t>(head.size() + 1, 16), ' ');
-        u += head + c.what + "\n";
+        line(c, nullptr, c.what);
+        if (c.flag) line(c, c.flag, c.flagWhat);
     }
+    u += "Examples:\n"
+         "  talven-cli check progs.xlsx\n"
+         "  talven-cli -p /dev/ttyUSB0 verify progs.xlsx\n"
+         "  talven-cli upload --verify progs.xlsx\n"
+         "  talven-cli find --all\n";
     u += "Options:\n";
     u += "  --version\n    \tprint the version\n";
     u += sysfsOptionsUsage();
@@ -222,8 +287,14 @@ int run(const std::vector<std::string>& argsIn, const std::string& prog, Output&
     if (pa.next >= args.size()) return wrong("no command given");
     const Command* cmd = findCommand(args[pa.next]);
     if (cmd == nullptr) return wrong("unknown command: " + args[pa.next]);
-    std::span<const std::string> operands(args.begin() + static_cast<std::ptrdiff_t>(pa.next) + 1,
-                                          args.end());
+    std::vector<std::string> operands(args.begin() + static_cast<std::ptrdiff_t>(pa.next) + 1,
+                                      args.end());
+    bool flag = false;
+    if (cmd->flag) {
+        auto f = std::find(operands.begin(), operands.end(), cmd->flag);
+        flag = f != operands.end();
+        if (flag) operands.erase(f);
+    }
     const size_t want = cmd->operand ? 1 : 0;
     if (operands.size() != want) {
         if (want == 0) return wrong(std::string(cmd->name) + " takes no arguments");
@@ -238,60 +309,12 @@ int run(const std::vector<std::string>& argsIn, const std::string& prog, Output&
     const std::string option = pa.port;
     progs::PortChoice port{.optionSource = [option] { return option; }, .lister = lister};
 
-    Result<void> r = cmd->run(Call{operands, lister, port, o, o.out});
+    Result<void> r = cmd->run(Call{operands, flag, lister, port, o, o.out});
     if (!r) {
         o.err += r.error().text + "\n";
         return 1;
     }
     return 0;
-}
-
-std::string jsonRows(const std::vector<std::vector<std::string>>& rows) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string j = "[";
-    for (size_t r = 0; r < rows.size(); ++r) {
-        j += r ? ",[" : "[";
-        for (size_t c = 0; c < rows[r].size(); ++c) {
-            if (c) j += ',';
-            j += '"';
-            for (unsigned char ch : rows[r][c]) {
-                switch (ch) {
-                    case '"':
-                        j += "\\\"";
-                        break;
-                    case '\\':
-                        j += "\\\\";
-                        break;
-                    case '\b':
-                        j += "\\b";
-                        break;
-                    case '\f':
-                        j += "\\f";
-                        break;
-                    case '\n':
-                        j += "\\n";
-                        break;
-                    case '\r':
-                        j += "\\r";
-                        break;
-                    case '\t':
-                        j += "\\t";
-                        break;
-                    default:
-                        if (ch < 0x20) {
-                            j += "\\u00";
-                            j += kHex[ch >> 4];
-                            j += kHex[ch & 15];
-                        } else {
-                            j += static_cast<char>(ch);
-                        }
-                }
-            }
-            j += '"';
-        }
-        j += ']';
-    }
-    return j + "]";
 }
 
 }  // namespace cli

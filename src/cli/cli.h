@@ -1,5 +1,6 @@
 // talven-cli: the technician's command line. The same backup and upload as the
-// window, plus the port choice, the port listing and a dump of a workbook's rows.
+// window, plus the port choice, the port listing, a dump of a workbook's rows, a check
+// of what an upload would do with a workbook and a verification of the device against it.
 // Portable; what differs per OS (the command line's text, the listing of another
 // sysfs tree) lives in the platform_*.cpp files.
 #pragma once
@@ -7,9 +8,11 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "progs/verify.h"
 #include "serial/port.h"
 
 namespace cli {
@@ -30,9 +33,19 @@ struct Output {
 // 0 success, 1 the command failed, 2 a wrong command line.
 int run(const std::vector<std::string>& args, const std::string& prog, Output& o);
 
-// Rows as one JSON array of arrays of strings. Bytes from 0x80 up pass through
-// untouched: the cell texts are UTF-8 already.
+// A text as a JSON string, quotes included. Bytes from 0x80 up pass through
+// untouched: the texts are UTF-8 already.
+std::string jsonString(std::string_view text);
+// Rows as one JSON array of arrays of strings.
 std::string jsonRows(const std::vector<std::vector<std::string>>& rows);
+
+// What `check` prints: a line per row (store and its request, or skip and why), the
+// warnings after their row, and the counts; or all that as one JSON document.
+std::string checkText(const progs::WorkbookCheck& check);
+std::string checkJson(const progs::WorkbookCheck& check);
+
+// What `verify` prints: a line per finding, then the counts.
+std::string verifyText(const progs::Verification& v);
 
 // ---- per OS ----
 

@@ -72,29 +72,41 @@ Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline, Observer&
     return readLine(port, deadline, [&obs] { return obs.stopRequested(); });
 }
 
-Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::PortEntry>>& listing,
-                                              Observer& obs, const Opener& open) {
+std::optional<bool> deviceAnswers(const std::string& name, Observer& obs, const Opener& open) {
+    auto port = open(name);  // closed on return
+    if (!port) return false;
+    writeLine(**port, "HELLO");
+    Line reply = portReadln(**port, kLineDeadline, obs);
+    if (reply.stopped) return std::nullopt;
+    return reply.ok() && reply.text == "TALVEN UNIT";
+}
+
+Result<std::optional<std::vector<serial::PortEntry>>> findDevices(
+    const Result<std::vector<serial::PortEntry>>& listing, Observer& obs, const Opener& open) {
     if (!listing) return tu::fail(listing.error());
     if (listing->empty()) return tu::fail("Port not found");
-    int found = 0;
-    std::string name;
+    std::vector<serial::PortEntry> found;
     for (const auto& e : *listing) {
         if (!e.usb) continue;
         if (obs.stopRequested()) return std::nullopt;
         obs.searching(e.name);
-        auto port = open(e.name);  // closed at the end of this turn
-        if (!port) continue;
-        writeLine(**port, "HELLO");
-        Line reply = portReadln(**port, kLineDeadline, obs);
-        if (reply.stopped) return std::nullopt;
-        if (reply.ok() && reply.text == "TALVEN UNIT") {
-            ++found;
-            name = e.name;
-        }
+        std::optional<bool> yes = deviceAnswers(e.name, obs, open);
+        if (!yes) return std::nullopt;
+        if (*yes) found.push_back(e);
     }
-    if (found == 0) return tu::fail("Interface not found");
-    if (found > 1) return tu::fail(tu::fmt("More than one interface connected (%d)", found));
-    return std::optional<std::string>(name);
+    return found;
+}
+
+Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::PortEntry>>& listing,
+                                              Observer& obs, const Opener& open) {
+    auto found = findDevices(listing, obs, open);
+    if (!found) return tu::fail(found.error());
+    if (!*found) return std::nullopt;
+    const auto& ports = **found;
+    if (ports.empty()) return tu::fail("Interface not found");
+    if (ports.size() > 1)
+        return tu::fail(tu::fmt("More than one interface connected (%d)", ports.size()));
+    return std::optional<std::string>(ports.front().name);
 }
 
 }  // namespace hw

@@ -65,10 +65,22 @@ Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline);
 // which nothing is lost by stopping, such as a listing line or the identification.
 Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline, Observer& obs);
 
-// Asks every USB entry of the listing "HELLO" and counts the ports that answer
-// "TALVEN UNIT"; exactly one must. `listing` is what the system's port listing gave;
-// `open` opens an entry's port. Returns the port name, or nothing when `obs` asked to
-// stop: the search then ends at once, as if no device had been found.
+// Whether the device answers behind the port `name`: the port opens (with `open`),
+// takes "HELLO" and its first line back is "TALVEN UNIT". Any failure on the way is a
+// "no"; nothing when `obs` asked to stop while the reply was awaited.
+std::optional<bool> deviceAnswers(const std::string& name, Observer& obs,
+                                  const Opener& open = ttyPortOpen);
+
+// The USB entries of the listing whose device answers, in the listing's order.
+// `listing` is what the system's port listing gave: its error passes unchanged, and an
+// empty listing gives "Port not found". Nothing when `obs` asked to stop: the search
+// then ends at once.
+Result<std::optional<std::vector<serial::PortEntry>>> findDevices(
+    const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
+    const Opener& open = ttyPortOpen);
+
+// findDevices, of which exactly one port must answer: its name. Nothing when `obs`
+// asked to stop, as if no device had been found.
 Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::PortEntry>>& listing,
                                               Observer& obs, const Opener& open = ttyPortOpen);
 

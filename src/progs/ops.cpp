@@ -16,25 +16,10 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) 
     if (!*port || obs.stopRequested()) return kStopped;
     // `port` closes the port as it goes out of scope on every way out; on success
     // that is after writeXls has returned and before its result is handed back.
-    serial::Port& p = **port;
-
-    hw::writeLine(p, "P");
-    obs.received(0);
-    std::vector<ProgRow> listing;
-    for (;;) {
-        // Nothing is lost by stopping between the lines of a listing: nothing has
-        // been written yet.
-        hw::Line line = hw::portReadln(p, hw::kLineDeadline, obs);
-        if (line.stopped) return kStopped;
-        if (!line.ok()) return tu::fail(*line.error);
-        if (line.text == "+OK") break;
-        if (auto row = parseProgLine(line.text)) {
-            listing.push_back(std::move(*row));
-            obs.received(static_cast<int>(listing.size()));
-        }
-    }
-    if (obs.stopRequested()) return kStopped;
-    if (auto r = writeXls(path, listing); !r) return tu::fail(r.error());
+    auto listing = listProgs(**port, obs);
+    if (!listing) return tu::fail(listing.error());
+    if (!*listing || obs.stopRequested()) return kStopped;
+    if (auto r = writeXls(path, **listing); !r) return tu::fail(r.error());
     return JobEnd{};
 }
 

@@ -1,5 +1,6 @@
 #include <charconv>
 
+#include "base/format.h"
 #include "hw/hw.h"
 #include "progs/progs.h"
 
@@ -24,43 +25,87 @@ std::string pauseToDevice(std::string_view cell) {
     return cell.empty() || cell == "0" ? "0" : "1";
 }
 
-Result<void> setProg(serial::Port& port, ProgRow& row) {
-    if (row.size() != 9) return tu::fail("Invalid format");
-    row[7] = pauseToDevice(row[7]);
+std::string storeRequest(const ProgRow& row) {
     std::string req = "P";
     for (const auto& f : row) {
         req += ',';
         req += f;
     }
-    hw::writeLine(port, req);
+    return req;
+}
+
+Result<void> setProg(serial::Port& port, ProgRow& row) {
+    if (row.size() != 9) return tu::fail("Invalid format");
+    row[7] = pauseToDevice(row[7]);
+    hw::writeLine(port, storeRequest(row));
     hw::Line reply = hw::portReadln(port, hw::kLineDeadline);
     if (!reply.ok()) return tu::fail(*reply.error);
     if (reply.text != "+OK") return tu::fail(reply.text);
     return {};
 }
 
-bool isProgNumber(std::string_view cell) {
+Result<std::optional<std::vector<ProgRow>>> listProgs(serial::Port& port, hw::Observer& obs) {
+    hw::writeLine(port, "P");
+    obs.received(0);
+    std::vector<ProgRow> listing;
+    for (;;) {
+        hw::Line line = hw::portReadln(port, hw::kLineDeadline, obs);
+        if (line.stopped) return std::nullopt;
+        if (!line.ok()) return tu::fail(*line.error);
+        if (line.text == "+OK") return listing;
+        if (auto row = parseProgLine(line.text)) {
+            listing.push_back(std::move(*row));
+            obs.received(static_cast<int>(listing.size()));
+        }
+    }
+}
+
+std::optional<int> progNumber(std::string_view cell) {
     std::string_view digits = cell;
     bool negative = false;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
         negative = digits[0] == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty()) return false;
+    if (digits.empty()) return std::nullopt;
     for (char c : digits) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9') return std::nullopt;
     }
-    if (negative) return false;  // every negative value is below 1
+    if (negative) return std::nullopt;  // every negative value is below 1
     while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
-    if (digits.size() > 3) return false;
+    if (digits.size() > 3) return std::nullopt;
     int v = 0;
     std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    return v >= 1 && v <= 999;
+    if (v < 1 || v > 999) return std::nullopt;
+    return v;
+}
+
+bool isProgNumber(std::string_view cell) {
+    return progNumber(cell).has_value();
+}
+
+UploadVerdict uploadVerdict(const std::vector<std::string>& cells) {
+    UploadVerdict v;
+    if (cells.empty()) {
+        v.reason = "empty row";
+        return v;
+    }
+    const bool number = isProgNumber(cells[0]);
+    if (cells.size() > 8 && number) {
+        v.row = ProgRow(cells.begin(), cells.begin() + 9);
+        return v;
+    }
+    if (!number) v.reason = tu::fmt("first cell %q is not a program number 1..999", cells[0]);
+    if (cells.size() <= 8) {
+        if (!v.reason.empty()) v.reason += "; ";
+        v.reason += cells.size() == 1 ? std::string("1 cell") : tu::fmt("%d cells", cells.size());
+        v.reason += ", fewer than nine";
+    }
+    return v;
 }
 
 std::optional<ProgRow> uploadRow(const std::vector<std::string>& cells) {
-    if (cells.size() <= 8 || !isProgNumber(cells[0])) return std::nullopt;
-    return ProgRow(cells.begin(), cells.begin() + 9);
+    return uploadVerdict(cells).row;
 }
 
 std::string completeXlsxName(const std::string& path) {

@@ -29,6 +29,17 @@ std::optional<ProgRow> parseProgLine(std::string_view line);
 // The pause flag in device form: "" and "0" mean no pause ("0"), anything else "1".
 std::string pauseToDevice(std::string_view cell);
 
+// The listing: writes the listing request "P" and reads reply lines, each within the
+// line deadline, up to "+OK". The program lines become rows in workbook form, in the
+// device's order; other lines are ignored. A failed read ends it with that error.
+// Reports the count received to `obs`; nothing when `obs` asked to stop, which it may
+// between any two reads: nothing is lost by stopping a listing.
+Result<std::optional<std::vector<ProgRow>>> listProgs(serial::Port& port, hw::Observer& obs);
+
+// The store request for a row of nine fields in device form: "P," and the fields
+// joined with ",".
+std::string storeRequest(const ProgRow& row);
+
 // Stores one row of exactly nine fields; the row's pause flag is turned into its
 // device form in place. "+OK" is success; any other reply line is the error text.
 Result<void> setProg(serial::Port& port, ProgRow& row);
@@ -95,9 +106,18 @@ std::string completeXlsxName(const std::string& path);
 // Whether a workbook's first cell names a program: an optional sign and decimal
 // digits only, with a value from 1 to 999.
 bool isProgNumber(std::string_view cell);
+// The number a program cell names, or nothing when it names none.
+std::optional<int> progNumber(std::string_view cell);
 
-// The row an upload stores for one workbook row: its first nine cells, when it has
-// more than eight and the first names a program; nothing for any other row.
+// What an upload does with one workbook row: it stores its first nine cells when it
+// has more than eight and the first names a program; it skips any other row.
+struct UploadVerdict {
+    std::optional<ProgRow> row;  // the nine fields stored, in workbook form
+    std::string reason;          // why the row is skipped, when it is
+};
+UploadVerdict uploadVerdict(const std::vector<std::string>& cells);
+
+// The row an upload stores for one workbook row (uploadVerdict's row).
 std::optional<ProgRow> uploadRow(const std::vector<std::string>& cells);
 
 }  // namespace progs

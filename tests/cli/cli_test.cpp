@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using testsupport::FakeSysfs;
 using testsupport::PtyPair;
 using testsupport::SimProcess;
+using Rows = std::vector<std::vector<std::string>>;
 
 struct Outcome {
     int status = -1;
@@ -101,6 +102,10 @@ TEST(Cli, ExitStatuses) {
          "",
          "open /nonexistent: No such file or directory"},
         {{"--sysfs-root", none.sys(), "--dev-root", none.dev(), "find"}, 1, "", "Port not found"},
+        {{"--sysfs-root", none.sys(), "--dev-root", none.dev(), "find", "--all"},
+         1,
+         "",
+         "Port not found"},
         {{"--sysfs-root", "/nonexistent", "ports"},
          1,
          "",
@@ -110,6 +115,9 @@ TEST(Cli, ExitStatuses) {
         {{"bogus"}, 2, "", "unknown command: bogus"},
         {{"backup"}, 2, "", "backup takes one argument: FILE"},
         {{"dump", "a", "b"}, 2, "", "dump takes one argument: FILE"},
+        {{"check", "--json"}, 2, "", "check takes one argument: FILE"},
+        {{"verify", "--json", "a"}, 2, "", "verify takes one argument: FILE"},
+        {{"find", "--verify"}, 2, "", "find takes no arguments"},
         {{"find", "-p", "COM7"},
          2,
          "",
@@ -145,8 +153,10 @@ TEST(Cli, HelpListsTheCommandsOnStandardOutput) {
         Outcome o = cli({flag});
         EXPECT_EQ(o.status, 0);
         EXPECT_EQ(o.err, "");
-        for (const char* want : {"find", "ports", "backup FILE", "upload FILE", "dump FILE",
-                                 "serial port (/dev/ttyUSB0, etc)"}) {
+        for (const char* want :
+             {"find", "ports", "backup FILE", "upload FILE", "dump FILE", "find --all",
+              "upload --verify FILE", "check FILE", "check --json FILE", "verify FILE",
+              "serial port (/dev/ttyUSB0, etc)"}) {
             EXPECT_NE(o.out.find(want), std::string::npos) << flag << " lacks " << want;
         }
     }
@@ -279,6 +289,229 @@ TEST(Cli, CtrlCStopsAtASafePoint) {
     EXPECT_EQ(backup.status, 1);
     EXPECT_EQ(backup.lastErrLine(), "Backup stopped; nothing written");
     EXPECT_FALSE(testsupport::fileExists(dir + "/never.xlsx"));
+}
+
+// A workbook as a backup writes it: the header row, then `rows`.
+std::string workbook(const Rows& rows) {
+    std::string path = testsupport::tempDir() + "/progs.xlsx";
+    if (auto r = progs::writeXls(path, rows); !r) throw std::runtime_error(r.error().text);
+    return path;
+}
+
+TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
+    const std::string path = workbook({
+        {"7", "10", "20", "30", "40", "50", "60", "", "15"},
+        {"8", "1", "2", "3", "4", "5", "6", "yes", ""},  // no mixing time: 8 cells
+        {},
+        {"12a", "1", "2", "3", "4", "5", "6", "", "30"},
+        {"+9", "1", "2", "3", "4", "5", "6", "Pause", "30", "note"},
+        {"007", "11", "21", "31", "41", "51", "61", "0", "16"},
+    });
+    Outcome text = cli({"check", path});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out,
+              "row 1: skip: first cell \"PRG No\" is not a program number 1..999\n"
+              "row 2: store P,7,10,20,30,40,50,60,0,15\n"
+              "row 3: skip: 8 cells, fewer than nine\n"
+              "row 4: skip: empty row\n"
+              "row 5: skip: first cell \"12a\" is not a program number 1..999\n"
+              "row 6: store P,+9,1,2,3,4,5,6,1,30\n"
+              "row 6: warning: 10 cells; only the first nine are sent, not column J\n"
+              "row 7: store P,007,11,21,31,41,51,61,0,16\n"
+              "row 7: warning: program 7 is also stored by row 2; the device keeps this later "
+              "row\n"
+              "3 to store, 4 skipped, 2 warnings\n");
+
+    Outcome json = cli({"check", "--json", path});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(
+        json.out,
+        R"({"rows":[)"
+        R"({"row":1,"action":"skip","reason":"first cell \"PRG No\" is not a program number 1..999"},)"
+        R"({"row":2,"action":"store","request":"P,7,10,20,30,40,50,60,0,15","warnings":[]},)"
+        R"({"row":3,"action":"skip","reason":"8 cells, fewer than nine"},)"
+        R"({"row":4,"action":"skip","reason":"empty row"},)"
+        R"({"row":5,"action":"skip","reason":"first cell \"12a\" is not a program number 1..999"},)"
+        R"({"row":6,"action":"store","request":"P,+9,1,2,3,4,5,6,1,30",)"
+        R"("warnings":["10 cells; only the first nine are sent, not column J"]},)"
+        R"({"row":7,"action":"store","request":"P,007,11,21,31,41,51,61,0,16",)"
+        R"("warnings":["program 7 is also stored by row 2; the device keeps this later row"]}],)"
+        R"("store":3,"skipped":4,"warnings":2})"
+        "\n");
+
+    // What the check promises is what an upload sends.
+    SimProcess empty({"--empty"});
+    ASSERT_EQ(cli({"-p", empty.path(), "upload", path}).status, 0);
+    EXPECT_EQ(empty.log(),
+              "P,7,10,20,30,40,50,60,0,15\nP,+9,1,2,3,4,5,6,1,30\nP,007,11,21,31,41,51,61,0,16\n");
+
+    for (const auto& args : {std::vector<std::string>{"check", "/nonexistent.xlsx"},
+                             std::vector<std::string>{"check", "--json", "/nonexistent.xlsx"}}) {
+        Outcome missing = cli(args);
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.lastErrLine(), cli({"dump", "/nonexistent.xlsx"}).lastErrLine());
+        EXPECT_TRUE(missing.lastErrLine().starts_with("File \"/nonexistent.xlsx\" opening error: "))
+            << missing.lastErrLine();
+    }
+}
+
+// The sample programs of talven-sim, as a backup writes them.
+Rows samplePrograms() {
+    return {
+        {"1", "100", "0", "0", "0", "0", "0", "", "30"},
+        {"2", "50", "50", "0", "0", "0", "0", "Pause", "45"},
+        {"3", "25", "25", "25", "25", "0", "0", "", "60"},
+        {"10", "10", "20", "30", "40", "50", "60", "Pause", "120"},
+        {"42", "0", "0", "0", "0", "0", "100", "", "5"},
+    };
+}
+
+TEST(Cli, VerifyComparesTheDeviceWithTheWorkbook) {
+    Rows changed = samplePrograms();
+    changed[3][8] = "121";
+    struct Case {
+        const char* name;
+        Rows rows;
+        std::vector<std::string> simArgs;
+        int status;
+        std::string out;
+        std::string err;  // the last line of standard error
+    } cases[] = {
+        {"equal",
+         samplePrograms(),
+         {},
+         0,
+         "5 programs compared: 5 equal, 0 different, 0 missing from the device; 0 only on the "
+         "device\n",
+         ""},
+        {"one field changed",
+         changed,
+         {"--crlf"},
+         1,
+         "program 10: device 10,20,30,40,50,60,1,120 / workbook 10,20,30,40,50,60,1,121\n"
+         "5 programs compared: 4 equal, 1 different, 0 missing from the device; 0 only on the "
+         "device\n",
+         "1 of 5 programs differ from the workbook"},
+        {"pause flags as an upload sends them; numbers by value",
+         {{"002", "50", "50", "0", "0", "0", "0", "yes", "45"},
+          {"+1", "100", "0", "0", "0", "0", "0", "0", "30"}},
+         {},
+         0,
+         "program 3: only on the device, 25,25,25,25,0,0,0,60\n"
+         "program 10: only on the device, 10,20,30,40,50,60,1,120\n"
+         "program 42: only on the device, 0,0,0,0,0,100,0,5\n"
+         "2 programs compared: 2 equal, 0 different, 0 missing from the device; 3 only on the "
+         "device\n",
+         ""},
+        {"program missing from the device; skipped rows not compared",
+         {{"7", "1", "2", "3", "4", "5", "6", "", "9"},
+          {"8", "1", "2", "3", "4", "5", "6", "", ""},
+          {"1", "100", "0", "0", "0", "0", "0", "", "30"}},
+         {"--noise"},
+         1,
+         "program 7: missing from the device / workbook 1,2,3,4,5,6,0,9\n"
+         "program 2: only on the device, 50,50,0,0,0,0,1,45\n"
+         "program 3: only on the device, 25,25,25,25,0,0,0,60\n"
+         "program 10: only on the device, 10,20,30,40,50,60,1,120\n"
+         "program 42: only on the device, 0,0,0,0,0,100,0,5\n"
+         "2 programs compared: 1 equal, 0 different, 1 missing from the device; 4 only on the "
+         "device\n",
+         "1 of 2 programs differ from the workbook"},
+        {"of a program in several rows the last is compared",
+         {{"42", "9", "9", "9", "9", "9", "9", "", "9"},
+          {"2", "50", "50", "0", "0", "0", "0", "", "45"},
+          {"42", "0", "0", "0", "0", "0", "100", "", "5"},
+          {"2", "50", "50", "0", "0", "0", "0", "", "45"},
+          {"2", "50", "50", "0", "0", "0", "0", "", "45"}},
+         {"--empty"},
+         1,
+         "program 42: in workbook rows 2 and 4; the last is compared, as an upload leaves it "
+         "on the device\n"
+         "program 42: missing from the device / workbook 0,0,0,0,0,100,0,5\n"
+         "program 2: in workbook rows 3, 5 and 6; the last is compared, as an upload leaves it "
+         "on the device\n"
+         "program 2: missing from the device / workbook 50,50,0,0,0,0,0,45\n"
+         "2 programs compared: 0 equal, 0 different, 2 missing from the device; 0 only on the "
+         "device\n",
+         "2 of 2 programs differ from the workbook"},
+        {"silent device", samplePrograms(), {"--silent"}, 1, "", "Read line timeout"},
+        {"listing without its end", samplePrograms(), {"--no-ok"}, 1, "", "Read line timeout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = workbook(c.rows);
+        SimProcess sim(c.simArgs);
+        Outcome o = cli({"-p", sim.path(), "verify", path});
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.lastErrLine(), c.err);
+        EXPECT_EQ(sim.log(), "P\n") << "one listing, nothing stored";
+    }
+}
+
+TEST(Cli, UploadThenVerify) {
+    const std::string path = workbook(samplePrograms());
+    SimProcess empty({"--empty"});
+    Outcome o = cli({"-p", empty.path(), "upload", "--verify", path});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "Program uploading done\n"
+              "5 programs compared: 5 equal, 0 different, 0 missing from the device; 0 only on "
+              "the device\n");
+    EXPECT_EQ(empty.log(),
+              "P,1,100,0,0,0,0,0,0,30\nP,2,50,50,0,0,0,0,1,45\nP,3,25,25,25,25,0,0,0,60\n"
+              "P,10,10,20,30,40,50,60,1,120\nP,42,0,0,0,0,0,100,0,5\nP\n");
+
+    // A failed upload is not verified.
+    SimProcess refusing({"--empty", "--refuse", "2:ERR FULL"});
+    Outcome refused = cli({"-p", refusing.path(), "upload", "--verify", path});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.lastErrLine(), "ERR FULL");
+    EXPECT_EQ(refusing.log(), "P,1,100,0,0,0,0,0,0,30\nP,2,50,50,0,0,0,0,1,45\n");
+
+    // After the search the verification asks the port found, without a second search.
+    SimProcess found({"--empty"});
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", found.path());
+    Outcome searched =
+        cli({"--sysfs-root", sys.sys(), "--dev-root", sys.dev(), "upload", "--verify", path});
+    EXPECT_EQ(searched.status, 0) << searched.err;
+    EXPECT_TRUE(found.log().starts_with("HELLO\nP,1,")) << found.log();
+    EXPECT_TRUE(found.log().ends_with("\nP\n")) << found.log();
+}
+
+TEST(Cli, FindAllListsEveryPortWhereTheDeviceAnswers) {
+    SimProcess a, b({"--crlf"});
+    PtyPair silent;
+    FakeSysfs sys;
+    sys.addOnboard("ttyS0", "4");
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", a.path());
+    sys.addUsb("ttyUSB1", "0403", "6001", "TU0002", silent.path());
+    sys.addUsb("ttyACM0", "2341", "0043", "", b.path());
+    const std::vector<std::string> roots{"--sysfs-root", sys.sys(), "--dev-root", sys.dev()};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), roots.begin(), roots.end());
+        return more;
+    };
+
+    Outcome all = cli(with({"find", "--all"}));
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, sys.dev() + "/ttyACM0\n" + sys.dev() + "/ttyUSB0\tTU0001\n");
+    EXPECT_EQ(silent.received(), "HELLO\n");
+
+    Outcome one = cli(with({"find"}));
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.lastErrLine(), "More than one interface connected (2)");
+
+    FakeSysfs quiet;
+    quiet.addOnboard("ttyS0", "4");
+    quiet.addUsb("ttyUSB1", "0403", "6001", "TU0002", silent.path());
+    Outcome none = cli({"--sysfs-root", quiet.sys(), "--dev-root", quiet.dev(), "find", "--all"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.lastErrLine(), "Interface not found");
 }
 
 }  // namespace

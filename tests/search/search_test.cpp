@@ -139,6 +139,27 @@ TEST(PortSearch, Outcomes) {
     }
 }
 
+TEST(FindDevices, ListsEveryAnsweringPortInListingOrder) {
+    const Kind D = Kind::device;
+    Bench b({{Kind::notUsb},
+             {D},
+             {Kind::silent},
+             {Kind::missing},
+             {D, {"--crlf"}},
+             {D, {"--id", "TALVEN"}}});
+    b.listing[1].serialNumber = "TU0001";
+    hw::Observer quiet;
+    auto got = hw::findDevices(b.listing, quiet);
+    ASSERT_TRUE(got) << got.error().text;
+    ASSERT_TRUE(*got);
+    std::vector<std::string> names;
+    for (const auto& e : **got) names.push_back(e.name + "/" + e.serialNumber);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{b.listing[1].name + "/TU0001", b.listing[4].name + "/"}));
+    EXPECT_EQ(b.received(0), "") << "a port that is not USB is not asked";
+    for (size_t i : {1, 2, 4, 5}) EXPECT_EQ(b.received(i), "HELLO\n") << "port " << i;
+}
+
 TEST(PortSearch, ListingErrorPassesUnchanged) {
     Listing broken = tu::fail("Error while enumerating serial ports: no sysfs");
     hw::Observer quiet;

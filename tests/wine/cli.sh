@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# talven-cli.exe under Wine against talven-sim: the port listing, the search, and a
-# backup and an upload through mapped COM ports.
+# talven-cli.exe under Wine against talven-sim: the port listing, the search, a backup
+# and an upload through mapped COM ports, and the check and verification of that upload.
 #   cli.sh WINDOWS_BUILD_DIR talven-cli.exe
 set -euo pipefail
 TU_WIN_BUILD=$1
@@ -26,6 +26,7 @@ if grep -Eq -- '--(sysfs|dev)-root' "$work/out.txt"; then
     failures=$((failures + 1))
 fi
 check "search over an empty listing" 1 '^Port not found$' -- find
+check "every port asked over an empty listing" 1 '^Port not found$' -- find --all
 check "option names the port, no search" 0 '^COM5$' -- -p COM5 find
 check "missing port gives the system's message" 1 \
     '^(File not found\.|The system cannot find the file specified\.)$' -- -p COM9 backup "$backup"
@@ -67,5 +68,13 @@ for c in "notes.txt|zip: not a valid zip file|" "gone.xlsx|open $gone: |*"; do
         failures=$((failures + 1))
     fi
 done
+
+check "check of the backup" 0 '^5 to store, 1 skipped, 0 warnings$' -- check "$backup.xlsx"
+check "verify of the uploaded programs" 0 '^5 programs compared: 5 equal, 0 different' -- \
+    -p COM6 verify "$backup.xlsx"
+check "upload --verify" 0 '^5 programs compared: 5 equal, 0 different' -- \
+    -p COM6 upload --verify "$backup.xlsx"
+grep -q '^Program uploading done$' "$work/out.txt" ||
+    { echo "FAIL: upload --verify does not say the upload is done"; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ]

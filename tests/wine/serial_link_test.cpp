@@ -195,11 +195,12 @@ TEST_F(ComPorts, SearchOverRealPorts) {
          "Interface not found",
          false},
     };
+    hw::Observer quiet;
     for (const auto& c : cases) {
-        auto got = hw::portSearch(c.listing);
+        auto got = hw::portSearch(c.listing, quiet);
         if (c.ok) {
             ASSERT_TRUE(got) << c.what << ": " << got.error().text;
-            EXPECT_EQ(*got, c.want) << c.what;
+            EXPECT_EQ(got->value_or("(stopped)"), c.want) << c.what;
         } else {
             ASSERT_FALSE(got) << c.what;
             EXPECT_EQ(got.error().text, c.want) << c.what;

@@ -1,0 +1,92 @@
+#include "base/format.h"
+#include "cli/cli.h"
+
+namespace cli {
+
+namespace {
+
+std::string programs(size_t n) {
+    return std::to_string(n) + (n == 1 ? " program" : " programs");
+}
+
+// "2 and 4", "2, 3 and 4"
+std::string rowList(const std::vector<size_t>& rows) {
+    std::string s;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) s += i + 1 == rows.size() ? " and " : ", ";
+        s += std::to_string(rows[i]);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string checkText(const progs::WorkbookCheck& check) {
+    std::string t;
+    for (const auto& r : check.rows) {
+        std::string head = "row ";
+        head += std::to_string(r.row) + ": ";
+        t += head + (r.request.empty() ? "skip: " + r.reason : "store " + r.request) + "\n";
+        for (const auto& w : r.warnings) t += head + "warning: " + w + "\n";
+    }
+    return t + tu::fmt("%d to store, %d skipped, %d warnings\n", check.stores, check.skips,
+                       check.warnings);
+}
+
+std::string checkJson(const progs::WorkbookCheck& check) {
+    std::string j = "{\"rows\":[";
+    for (const auto& r : check.rows) {
+        if (&r != &check.rows.front()) j += ',';
+        j += "{\"row\":";
+        j += std::to_string(r.row);
+        if (r.request.empty()) {
+            j += ",\"action\":\"skip\",\"reason\":";
+            j += jsonString(r.reason) + "}";
+            continue;
+        }
+        j += ",\"action\":\"store\",\"request\":";
+        j += jsonString(r.request) + ",\"warnings\":[";
+        for (const auto& w : r.warnings) {
+            if (&w != &r.warnings.front()) j += ',';
+            j += jsonString(w);
+        }
+        j += "]}";
+    }
+    return j + tu::fmt("],\"store\":%d,\"skipped\":%d,\"warnings\":%d}\n", check.stores,
+                       check.skips, check.warnings);
+}
+
+std::string verifyText(const progs::Verification& v) {
+    using Kind = progs::Finding::Kind;
+    std::string t;
+    size_t differ = 0, missing = 0, onlyOnDevice = 0;
+    for (const auto& f : v.findings) {
+        t += "program " + f.program + ": ";
+        switch (f.kind) {
+            case Kind::differs:
+                ++differ;
+                t += "device " + f.device + " / workbook " + f.workbook;
+                break;
+            case Kind::missing:
+                ++missing;
+                t += "missing from the device / workbook " + f.workbook;
+                break;
+            case Kind::repeated:
+                t += "in workbook rows ";
+                t += rowList(f.rows) +
+                     "; the last is compared, as an upload leaves it on the device";
+                break;
+            case Kind::onlyOnDevice:
+                ++onlyOnDevice;
+                t += "only on the device, " + f.device;
+                break;
+        }
+        t += "\n";
+    }
+    return t + tu::fmt(
+                   "%s compared: %d equal, %d different, %d missing from the device; %d "
+                   "only on the device\n",
+                   programs(v.compared), v.equal, differ, missing, onlyOnDevice);
+}
+
+}  // namespace cli

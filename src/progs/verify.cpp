@@ -1,0 +1,84 @@
+#include "progs/verify.h"
+
+#include <map>
+
+#include "progs/xls.h"
+
+namespace progs {
+
+namespace {
+
+// Fields 2..9 of a row of nine, the pause flag in device form, joined with ",".
+std::string deviceValues(const ProgRow& row) {
+    std::string v;
+    for (size_t i = 1; i < row.size(); ++i) {
+        if (i > 1) v += ',';
+        v += i == 7 ? pauseToDevice(row[i]) : row[i];
+    }
+    return v;
+}
+
+}  // namespace
+
+Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows) {
+    // The device's programs by number. A listed number that names no program matches
+    // no row, so it shows as only on the device.
+    std::map<int, const ProgRow*> onDevice;
+    for (const auto& p : listing) {
+        if (auto n = progNumber(p[0])) onDevice[*n] = &p;
+    }
+    // The rows an upload stores, and for each program the rows that store it.
+    std::vector<std::optional<ProgRow>> stored(rows.size());
+    std::map<int, std::vector<size_t>> storedBy;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        stored[i] = uploadRow(rows[i]);
+        if (stored[i]) storedBy[*progNumber((*stored[i])[0])].push_back(i + 1);
+    }
+
+    Verification v;
+    using Kind = Finding::Kind;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!stored[i]) continue;
+        const int n = *progNumber((*stored[i])[0]);
+        const auto& by = storedBy[n];
+        if (by.back() != i + 1) continue;  // a later row stores the program again
+        ++v.compared;
+        auto add = [&](Kind kind, std::vector<size_t> rows, std::string device,
+                       std::string workbook) {
+            v.findings.push_back(Finding{kind, std::to_string(n), i + 1, std::move(rows),
+                                         std::move(device), std::move(workbook)});
+        };
+        const std::string workbook = deviceValues(*stored[i]);
+        if (by.size() > 1) add(Kind::repeated, by, {}, {});
+        auto on = onDevice.find(n);
+        if (on == onDevice.end()) {
+            add(Kind::missing, {}, {}, workbook);
+        } else if (std::string device = deviceValues(*on->second); device != workbook) {
+            add(Kind::differs, {}, device, workbook);
+        } else {
+            ++v.equal;
+        }
+    }
+    for (const auto& p : listing) {
+        auto n = progNumber(p[0]);
+        if (n && storedBy.contains(*n)) continue;
+        v.findings.push_back(
+            Finding{Kind::onlyOnDevice, n ? std::to_string(*n) : p[0], 0, {}, deviceValues(p), {}});
+    }
+    return v;
+}
+
+Result<std::optional<Verification>> verifyProgs(PortChoice& pc, const std::string& path,
+                                                Observer& obs) {
+    auto rows = readXls(path);
+    if (!rows) return tu::fail(rows.error());
+    auto port = openPort(pc, obs);
+    if (!port) return tu::fail(port.error());
+    if (!*port) return std::nullopt;
+    auto listing = listProgs(**port, obs);
+    if (!listing) return tu::fail(listing.error());
+    if (!*listing) return std::nullopt;
+    return compareProgs(**listing, *rows);
+}
+
+}  // namespace progs

@@ -1,0 +1,69 @@
+// Before and after an upload: what an upload would do with each row of a workbook
+// (the check, no device needed), and whether the device holds what the workbook says
+// (the verification, one listing).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "progs/progs.h"
+
+namespace progs {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// ---- the check ----
+
+struct CheckedRow {
+    size_t row = 0;                     // the sheet's row number, from 1
+    std::string request;                // the store request an upload sends for it; empty: skipped
+    std::string reason;                 // why an upload skips it
+    std::vector<std::string> warnings;  // about a stored row
+};
+
+struct WorkbookCheck {
+    std::vector<CheckedRow> rows;  // every workbook row, in order
+    size_t stores = 0, skips = 0, warnings = 0;
+};
+
+// Each row's verdict (uploadVerdict), with warnings for a program that an earlier
+// row stores too (the later row is what the device keeps) and for cells after the
+// ninth, which are not sent.
+WorkbookCheck checkRows(const Rows& rows);
+
+// ---- the verification ----
+
+struct Finding {
+    enum class Kind {
+        differs,       // the device holds other values than the workbook row
+        missing,       // the workbook row's program is not on the device
+        repeated,      // information: the workbook has the program in several rows
+        onlyOnDevice,  // information: a program the workbook does not store
+    };
+    Kind kind;
+    std::string program;           // its number as the tool shows it: "7"
+    size_t row = 0;                // the workbook row compared (not for onlyOnDevice)
+    std::vector<size_t> rows;      // repeated: every row storing the program, `row` last
+    std::string device, workbook;  // fields 2..9 in device form, joined with ","
+};
+
+struct Verification {
+    // The workbook's programs in the order of the rows compared, then the programs
+    // only on the device in the device's order.
+    std::vector<Finding> findings;
+    size_t compared = 0;  // programs of the workbook
+    size_t equal = 0;
+    size_t differences() const { return compared - equal; }
+};
+
+// Compares a device's listing (listProgs) with the rows an upload of the workbook
+// `rows` would store, both in device form. Of a program in several rows the last is
+// compared: an upload stores each in turn, so the device keeps the last.
+Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows);
+
+// Reads the workbook at `path` (readXls), then the device's listing on a port from
+// openPort, and compares them. Nothing is stored. Nothing when `obs` asked to stop.
+Result<std::optional<Verification>> verifyProgs(PortChoice& pc, const std::string& path,
+                                                Observer& obs);
+
+}  // namespace progs
