@@ -207,7 +207,8 @@ TEST_F(ComPorts, SearchOverRealPorts) {
          false},
     };
     for (const auto& c : cases) {
-        auto got = hw::portSearch(c.listing);
+        hw::Observer quiet;
+        auto got = hw::portSearch(c.listing, quiet);
         if (c.ok) {
             ASSERT_TRUE(got) << c.what << ": " << got.error().text;
             EXPECT_EQ(*got, c.want) << c.what;
