@@ -15,10 +15,11 @@ namespace {
 // their data pointer.
 struct Window {
     uiWindow* window = nullptr;  // null once the window is destroyed
+    uiBox* box = nullptr;
     uiButton* upload = nullptr;
     uiButton* backup = nullptr;
     uiButton* exit = nullptr;
-    uiLabel* status = nullptr;
+    uiLabel* status = nullptr;  // these three only while a transfer runs
     uiProgressBar* bar = nullptr;
     uiButton* stop = nullptr;
     progs::PortChoice port;
@@ -39,12 +40,17 @@ bool showBox(Window* w, const app::Box& box) {
     return false;
 }
 
+void onStop(uiButton*, void* data) {
+    static_cast<Window*>(data)->transfers->stop();
+}
+
 void runTask(void* data) {
     std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(data));
     (*f)();
 }
 
-// The transfer's controls take the place of the three buttons while it runs.
+// While a transfer runs its controls take the place of the three buttons, which are
+// disabled; the window at rest holds the three buttons alone.
 void setTransferring(Window* w, bool on) {
     for (uiButton* b : {w->upload, w->backup, w->exit}) {
         if (on) {
@@ -55,12 +61,21 @@ void setTransferring(Window* w, bool on) {
             uiControlEnable(uiControl(b));
         }
     }
-    for (uiControl* c : {uiControl(w->status), uiControl(w->bar), uiControl(w->stop)}) {
-        if (on) {
-            uiControlShow(c);
-        } else {
-            uiControlHide(c);
-        }
+    if (on) {
+        w->status = uiNewLabel("");
+        w->bar = uiNewProgressBar();
+        w->stop = uiNewButton("Stop");
+        uiButtonOnClicked(w->stop, onStop, w);
+        uiBoxAppend(w->box, uiControl(w->status), 1);
+        uiBoxAppend(w->box, uiControl(w->bar), 0);
+        uiBoxAppend(w->box, uiControl(w->stop), 0);
+    } else if (w->status != nullptr) {
+        uiControlDestroy(uiControl(w->stop));
+        uiControlDestroy(uiControl(w->bar));
+        uiControlDestroy(uiControl(w->status));
+        w->status = nullptr;
+        w->bar = nullptr;
+        w->stop = nullptr;
     }
 }
 
@@ -85,6 +100,7 @@ app::Env windowEnv(Window* w) {
         .setTransferring = [w](bool on) { setTransferring(w, on); },
         .showProgress =
             [w](const app::Progress& p) {
+                if (w->status == nullptr) return;
                 uiLabelSetText(w->status, p.status.c_str());
                 uiProgressBarSetValue(w->bar, p.value);
             },
@@ -98,10 +114,6 @@ void onUpload(uiButton*, void* data) {
 
 void onBackup(uiButton*, void* data) {
     static_cast<Window*>(data)->transfers->backup();
-}
-
-void onStop(uiButton*, void* data) {
-    static_cast<Window*>(data)->transfers->stop();
 }
 
 void onExit(uiButton*, void* data) {
@@ -133,8 +145,8 @@ void setupUI(void* data) {
     uiWindowOnClosing(w->window, onClosing, w);
     uiOnShouldQuit(onShouldQuit, w);
 
-    uiBox* box = uiNewVerticalBox();
-    uiBoxSetPadded(box, 1);
+    w->box = uiNewVerticalBox();
+    uiBoxSetPadded(w->box, 1);
 
     w->upload = uiNewButton("Upload programs");
     uiButtonOnClicked(w->upload, onUpload, w);
@@ -142,21 +154,10 @@ void setupUI(void* data) {
     uiButtonOnClicked(w->backup, onBackup, w);
     w->exit = uiNewButton("Exit");
     uiButtonOnClicked(w->exit, onExit, w);
-    uiBoxAppend(box, uiControl(w->upload), 1);
-    uiBoxAppend(box, uiControl(w->backup), 1);
-    uiBoxAppend(box, uiControl(w->exit), 1);
-
-    // Shown only while a transfer runs.
-    w->status = uiNewLabel("");
-    w->bar = uiNewProgressBar();
-    w->stop = uiNewButton("Stop");
-    uiButtonOnClicked(w->stop, onStop, w);
-    uiBoxAppend(box, uiControl(w->status), 1);
-    uiBoxAppend(box, uiControl(w->bar), 0);
-    uiBoxAppend(box, uiControl(w->stop), 0);
-    setTransferring(w, false);
-
-    uiWindowSetChild(w->window, uiControl(box));
+    uiBoxAppend(w->box, uiControl(w->upload), 1);
+    uiBoxAppend(w->box, uiControl(w->backup), 1);
+    uiBoxAppend(w->box, uiControl(w->exit), 1);
+    uiWindowSetChild(w->window, uiControl(w->box));
     uiWindowSetMargined(w->window, 1);
     uiControlShow(uiControl(w->window));
 }

@@ -52,7 +52,8 @@ void uiControlHide(uiControl* c);
 // A disabled control is greyed and takes no input.
 void uiControlEnable(uiControl* c);
 void uiControlDisable(uiControl* c);
-// Destroys the control and everything it holds.
+// Destroys the control and everything it holds. A control in a box leaves the box,
+// and the box lays out the others again.
 void uiControlDestroy(uiControl* c);
 
 // width and height are those of the content area; the frame and the menu bar come on

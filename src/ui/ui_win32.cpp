@@ -596,12 +596,15 @@ void uiControlDisable(uiControl* c) {
 }
 
 void uiControlDestroy(uiControl* c) {
-    if (auto* box = dynamic_cast<uiBox*>(c->parent)) {
+    uiBox* box = dynamic_cast<uiBox*>(c->parent);
+    if (box != nullptr) {
         std::erase_if(box->children, [c](const uiBox::Child& ch) { return ch.control == c; });
     } else if (auto* w = dynamic_cast<uiWindow*>(c->parent)) {
         w->child = nullptr;
     }
     c->destroy();
+    // The box's other children share the room it had.
+    if (box != nullptr) box->relayout();
 }
 
 uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar) {

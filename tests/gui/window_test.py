@@ -353,7 +353,10 @@ def check_at_rest(u, what):
         return (status is None and value is None and
                 buttons == {"Upload programs": True, "Backup programs": True, "Exit": True})
     wait_for(what + ": the window at rest", rest)
-    w = u.window().queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    win = u.window()
+    names = [a.name for a in descendants(win) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+    check(names == ["Upload programs", "Backup programs", "Exit"], "%s: buttons %r" % (what, names))
+    w = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     check(w.width == 320, "%s: window %dx%d" % (what, w.width, w.height))
 
 

@@ -11,7 +11,8 @@
 #           registered in the prefix (needs the simulator too).
 # alive:    slow transfers: the window counts and fills its bar while the buttons are
 #           away, a backup left alone ends with its box, Stop ends one with no file,
-#           and closing during an upload asks, then stops after the store in flight.
+#           closing during an upload asks, then stops after the store in flight, and a
+#           log-off stops one without asking.
 set -euo pipefail
 TU_WIN_BUILD=$1
 unit_exe=$(realpath "$2")
@@ -412,6 +413,19 @@ wb.save(sys.argv[1])' "$work/forty.xlsx"
     expect_end "closing during an upload"
     [ "$(grep -c '^P,' "$work/stores.log" || true)" -eq "$stored" ] || fail "stores after the box"
     echo "ok: closing during an upload asks, then stops after $stored of 40"
+
+    # Log-off during an upload: no question; the store in flight ends, then the run.
+    start -p COM7
+    click_look "Upload programs" "Open"
+    type_name "forty.xlsx"
+    look "Stop"
+    local answers
+    answers=$(timeout 60 wine "$inspect_exe" --end-session "Talven Unit" </dev/null | tr -d '\r')
+    [ -n "$answers" ] && ! grep -q FALSE <<<"$answers" || fail "log-off refused: $answers"
+    expect_end "log-off during an upload"
+    [ "$(tail -c 1 "$work/stores.log" | od -An -c | tr -d ' ')" = '\n' ] ||
+        fail "the last store request was cut"
+    echo "ok: log-off during an upload stops it after the store in flight"
 }
 
 start_display
