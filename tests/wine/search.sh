@@ -20,6 +20,7 @@ wine_prepare
 start_sim COM6 --log "$work/acpi.log"
 fake_ports "COM6=$acpi"
 check "only a port that is not USB" 1 '^Interface not found$' -- find
+check "every port asked, only a port that is not USB" 1 '^Interface not found$' -- find --all
 
 # A CH340 adapter with the device, and an FTDI adapter with nothing behind it yet
 # (its open fails, so the search passes over it).
@@ -47,6 +48,13 @@ check "two devices" 1 '^More than one interface connected \(2\)$' -- find
 check "no backup with two devices" 1 '^More than one interface connected \(2\)$' -- \
     backup "$(winpath "$work/two")"
 [ ! -e "$work/two.xlsx" ] || { echo "FAIL: a workbook with two devices"; failures=$((failures + 1)); }
+check "find --all lists both devices" 0 '' -- find --all
+printf '%s\n' COM5 $'COM7\tA50285BIA' >"$work/all.want"
+if ! sort "$work/out.txt" | cmp -s "$work/all.want" -; then
+    echo "FAIL: find --all:"
+    sort "$work/out.txt" | diff "$work/all.want" - | sed 's/^/    /'
+    failures=$((failures + 1))
+fi
 
 if [ -s "$work/acpi.log" ]; then
     echo "FAIL: the port that is not USB received:"
