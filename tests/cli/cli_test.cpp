@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "progs/xls.h"
-#include "search/fake_sysfs.h"
+#include "support/fake_sysfs.h"
 #include "support/pty.h"
 
 #ifndef TALVEN_CLI_PATH

@@ -1,11 +1,10 @@
 // The Linux port listing over fake sysfs trees.
-#include "serial/sysfs.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "search/fake_sysfs.h"
+#include "serial/sysfs.h"
+#include "support/fake_sysfs.h"
 
 namespace {
 
