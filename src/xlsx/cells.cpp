@@ -244,9 +244,9 @@ std::string unescapeText(std::string_view s) {
         } else if (v >= 0xDC00 && v <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        bool control =
-            (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F);
-        if (control) continue;
+        // Every control character an escape names is dropped, tab and line ends
+        // included; those written as themselves in the XML are not escapes and stay.
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
         tu::appendUtf8(out, cp);
     }
     return out;

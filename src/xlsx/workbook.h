@@ -82,8 +82,8 @@ std::string roundStored(std::string_view v);
 // The text of a cell under the number format `id`; `code` is the workbook's format code
 // for that number (empty when it defines none).
 std::string applyFormat(std::string_view text, int id, std::string_view code, bool date1904);
-// Turns the _xHHHH_ escapes of the format back into characters; control characters
-// other than tab, line feed and carriage return are dropped.
+// Turns the _xHHHH_ escapes of the format back into characters; an escape naming a
+// control character (tab, line feed and carriage return too) is dropped.
 std::string unescapeText(std::string_view s);
 // Whether an _xHHHH_ escape (four hexadecimal digits, either case) starts at s[at];
 // its value goes to `*value` when given.

@@ -100,7 +100,10 @@ const char* kStrings =
     "<si><t>a_x0041__x0001_b_x000a_c_x005F_x0041_ _xD83D__xDE00_</t></si>"
     "<si><t/></si>"
     "<si><t>12</t></si>"
-    "<si><t xml:space='preserve'>  spaced  </t></si>";
+    "<si><t xml:space='preserve'>  spaced  </t></si>"
+    "<si><t>L1_x000D_\nL2</t></si>"
+    "<si><t>A_x0041__x0009_B</t></si>"
+    "<si><t xml:space='preserve'>\ttab&#9;_x000A_</t></si>";
 
 // Cell format i has the format number kXfs[i].
 const int kXfs[] = {0, 2, 1, 9, 10, 11, 37, 39, 14, 22, 164, 165, 166, 167, 49, 5, 20, 4, 3, 48};
@@ -139,14 +142,17 @@ TEST(CellText, ByKindOfCell) {
     checkCells({
         {"t='s'><v>0</v>", "plain"},
         {"t='s'><v>1</v>", "rich text"},
-        {"t='s'><v>2</v>", "aAb\nc_x0041_ 😀"},
+        {"t='s'><v>2</v>", "aAbc_x0041_ 😀"},
         {"t='s'><v>5</v>", "  spaced  "},
+        {"t='s'><v>6</v>", "L1\nL2"},
+        {"t='s'><v>7</v>", "AAB"},
+        {"t='s'><v>8</v>", "\ttab\t"},
         {"t='s'><v>3</v>", "(none)"},
-        {"t='s'><v>6</v>", "6"},
+        {"t='s'><v>9</v>", "9"},
         {"t='s'><v>-1</v>", "-1"},
         {"t='s'><v>99999999999999999999</v>", "99999999999999999999"},
         {"t='inlineStr'><is><t>in&amp;line</t></is>", "in&line"},
-        {"t='inlineStr'><is><r><t>a</t></r><r><t>b_x0009_</t></r><rPh><t>x</t></rPh></is>", "ab\t"},
+        {"t='inlineStr'><is><r><t>a</t></r><r><t>b_x0009_</t></r><rPh><t>x</t></rPh></is>", "ab"},
         {"t='inlineStr'><v>7</v>", "7"},
         {"t='str'><f>A2</f><v>from formula</v>", "from formula"},
         {"t='str'><f>A2</f><v></v>", ""},
