@@ -304,16 +304,17 @@ class SheetHandler : public XmlHandler {
                     return false;
                 }
             }
-            if (n == 0 || n > kMaxRows) {
-                error = tu::Error{n == 0 ? tu::fmt("invalid row number %q", *r)
-                                         : std::string("row number exceeds maximum limit")};
+            if (n > kMaxRows) {
+                error = tu::Error{"row number exceeds maximum limit"};
                 return false;
             }
+            // Row 0 is outside the listing: its cells are not looked at, and the rows
+            // after it without a number count on from it.
             rowNum_ = static_cast<uint32_t>(n);
             col_ = 0;
             cells_.clear();
             present_.clear();
-        } else if (local == "c" && inRow_ && !inCell_) {
+        } else if (local == "c" && inRow_ && !inCell_ && rowNum_ != 0) {
             inCell_ = true;
             auto r = attr(a, "r");
             if (r) {

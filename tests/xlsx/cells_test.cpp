@@ -60,6 +60,10 @@ TEST(Listing, RowsAndCellsByTheirReferencesOrPosition) {
          "<row r='1'><c r='A1'><v>1</v></c><c r='C1'><v>3</v></c></row><row r='1'><c "
          "r='B1'><v>2</v></c></row>",
          {{"1", "2", "3"}}},
+        {"row 0 lists nothing, the rows after it count on from it",
+         "<row r='0'><c><v>0</v></c><c r='B0'><v>0</v></c></row><row><c><v>1</v></c></row>"
+         "<row r='0'><c r='A0'><v>0</v></c></row><row><c r='B1'><v>2</v></c></row>",
+         {{"1", "2"}}},
         {"rows out of order",
          "<row r='2'><c r='A2'><v>2</v></c></row><row r='1'><c r='A1'><v>1</v></c></row>",
          {{"1"}, {"2"}}},
@@ -83,7 +87,6 @@ TEST(Listing, RowNumberErrors) {
         {"<row r='1.5'/>", "invalid row number \"1.5\""},
         {"<row r='x'/>", "invalid row number \"x\""},
         {"<row r='-1'/>", "invalid row number \"-1\""},
-        {"<row r='0'/>", "invalid row number \"0\""},
         {"<row r='1048577'/>", "row number exceeds maximum limit"},
     };
     for (const auto& c : cases) {
