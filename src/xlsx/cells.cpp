@@ -108,13 +108,23 @@ std::string dateText(std::string_view text, double x, bool date1904) {
     return rem == 0 ? std::string(date) : std::string(date) + " " + time;
 }
 
+// Whether a format code shows a date or time: it holds a y, m, h or d, ignoring case,
+// outside the colour word red. One pass from the left: each "red" met is passed over
+// whole, so "rreded" still holds a d of its own.
 bool isDateCode(std::string_view code) {
-    std::string c(code);
-    for (char& ch : c) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    auto low = [](char ch) {
+        return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    };
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (i + 3 <= code.size() && low(code[i]) == 'r' && low(code[i + 1]) == 'e' &&
+            low(code[i + 2]) == 'd') {
+            i += 2;
+            continue;
+        }
+        char ch = low(code[i]);
+        if (ch == 'y' || ch == 'm' || ch == 'h' || ch == 'd') return true;
     }
-    for (size_t at; (at = c.find("red")) != std::string::npos;) c.erase(at, 3);
-    return c.find_first_of("ymhd") != std::string::npos;
+    return false;
 }
 
 }  // namespace

@@ -166,7 +166,11 @@ class StylesHandler : public XmlHandler {
     bool start(std::string_view ns, std::string_view local, std::span<const XmlAttr> a) override {
         if (!isMain(ns)) return true;
         uint64_t id = 0;
-        if (local == "numFmt") {
+        if (local == "numFmts") {
+            inNumFmts_ = true;
+        } else if (local == "numFmt" && inNumFmts_) {
+            // only the style sheet's list defines formats; those of the differential
+            // formats (<dxfs>, for conditional formatting) never apply to a cell
             if (parseUint(attr(a, "numFmtId").value_or(""), id, 1u << 30)) {
                 codes[id] = std::string(attr(a, "formatCode").value_or(""));
             }
@@ -181,11 +185,12 @@ class StylesHandler : public XmlHandler {
     }
     bool end(std::string_view ns, std::string_view local) override {
         if (isMain(ns) && local == "cellXfs") inXfs_ = false;
+        if (isMain(ns) && local == "numFmts") inNumFmts_ = false;
         return true;
     }
 
   private:
-    bool inXfs_ = false;
+    bool inXfs_ = false, inNumFmts_ = false;
 };
 
 // Collects the texts of the <t> elements of a string item, rich-text runs included and

@@ -109,17 +109,22 @@ const char* kStrings =
     "<si><t xml:space='preserve'>\ttab&#9;_x000A_</t></si>";
 
 // Cell format i has the format number kXfs[i].
-const int kXfs[] = {0, 2, 1, 9, 10, 11, 37, 39, 14, 22, 164, 165, 166, 167, 49, 5, 20, 4, 3, 48};
+const int kXfs[] = {0,   2,   1,   9,  10, 11, 37, 39, 14, 22,  164,
+                    165, 166, 167, 49, 5,  20, 4,  3,  48, 168, 169};
 
 std::string styles() {
     std::string s =
-        "<numFmts count='4'><numFmt numFmtId='164' formatCode='0.00'/>"
+        "<numFmts count='5'><numFmt numFmtId='164' formatCode='0.00'/>"
         "<numFmt numFmtId='165' formatCode='YYYY\\-MM\\-DD'/><numFmt numFmtId='166' "
         "formatCode='[Red]0.0'/>"
-        "<numFmt numFmtId='167' formatCode='[h]:mm'/></numFmts>"
+        "<numFmt numFmtId='167' formatCode='[h]:mm'/>"
+        "<numFmt numFmtId='168' formatCode='\"rreded\"0'/></numFmts>"
         "<cellStyleXfs count='1'><xf numFmtId='14'/></cellStyleXfs><cellXfs>";
     for (int id : kXfs) s += "<xf numFmtId='" + std::to_string(id) + "' applyNumberFormat='1'/>";
-    return s + "</cellXfs>";
+    // Formats of conditional formatting: they define no format of the cells.
+    return s +
+           "</cellXfs><dxfs count='2'><dxf><numFmt numFmtId='169' formatCode='yyyy'/></dxf>"
+           "<dxf><numFmt numFmtId='164' formatCode='yyyy'/></dxf></dxfs>";
 }
 
 struct CellCase {
@@ -233,7 +238,9 @@ TEST(CellText, NumberFormats) {
         {s(13, "1.5"), "1900-01-01 12:00:00"},
         {s(14, "12"), "12"},
         {s(15, "12"), "12"},
-        {s(20, "12"), "12"},
+        {s(20, "45322"), "2024-01-31"},
+        {s(21, "45322"), "45322"},
+        {s(static_cast<int>(std::size(kXfs)), "12"), "12"},
         {s(999, "12"), "12"},
         {s(1, "0.30000000000000004"), "0.30"},
     });
