@@ -42,6 +42,7 @@ bool readNumber(std::string_view s, double& x) {
 }
 
 std::string chars(double x, std::chars_format f, int precision = -1) {
+    if (x == 0) x = 0;  // a negative zero reads as zero in every notation
     char buf[400];
     auto r = precision < 0 ? std::to_chars(buf, buf + sizeof buf, x, f)
                            : std::to_chars(buf, buf + sizeof buf, x, f, precision);
@@ -85,9 +86,12 @@ void civil(long long z, long long& y, unsigned& m, unsigned& d) {
 // A serial date: days since the workbook's epoch, the fraction being the time of day.
 // Shown as "YYYY-MM-DD" for whole days, "HH:MM:SS" for a time below one day and
 // "YYYY-MM-DD HH:MM:SS" otherwise, to the nearest second. The 1900 date system keeps
-// its historic 29 February 1900 (serial 60), as the applications do.
+// its historic 29 February 1900 (serial 60), as the applications do. A value before
+// the epoch or, once rounded, after 9999-12-31 keeps its text.
 std::string dateText(std::string_view text, double x, bool date1904) {
-    if (x < 0 || x >= 2958466) return std::string(text);  // before the epoch or after 9999
+    // 9999-12-31 is serial 2958465 in the 1900 system and 1462 days less in the 1904
+    // one; the bound here only keeps the seconds below from overflowing.
+    if (x < 0 || x >= 2958466) return std::string(text);
     long long secs = std::llround(x * 86400.0);
     long long days = secs / 86400;
     long long rem = secs % 86400;
@@ -103,6 +107,7 @@ std::string dateText(std::string_view text, double x, bool date1904) {
     } else {
         civil(days - (days < 60 ? 25568 : 25569), y, m, d);
     }
+    if (y > 9999) return std::string(text);
     char date[40];
     std::snprintf(date, sizeof date, "%04lld-%02u-%02u", y, m, d);
     return rem == 0 ? std::string(date) : std::string(date) + " " + time;
