@@ -87,7 +87,6 @@ class XmlParser {
     bool stopped_ = false;
     bool failed_ = false;
     bool sawRoot_ = false;
-    bool sawDecl_ = false;
     bool anyToken_ = false;
     bool pendingCR_ = false;
     size_t scanned_ = 0;  // bytes of an incomplete tag already scanned for its '>'
