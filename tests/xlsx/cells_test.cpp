@@ -278,6 +278,73 @@ TEST(Workbook, StrictNamespacesRead) {
     EXPECT_EQ(*rows, (Rows{{"12.00", "plain"}}));
 }
 
+// Packages as some Windows programs write them: entry names with backslashes and the
+// content types part in small letters, while the relationships' targets keep their
+// forward slashes.
+TEST(Workbook, BackslashPartNames) {
+    Book b;
+    b.sheetData =
+        "<row r='1'><c r='A1' t='s' s='1'><v>4</v></c><c r='B1' t='s'><v>0</v></c>"
+        "<c r='C1' s='8'><v>45322</v></c></row>";
+    b.sharedStrings = kStrings;
+    b.styles = styles();
+    auto z = ZipReader::open(bookOf(b));
+    ASSERT_TRUE(z) << z.error().text;
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const auto& e : z->entries()) parts.emplace_back(e.name, *z->readAll(e, 1 << 20));
+    parts.emplace_back("[Content_Types].xml", "<Types/>");
+    auto backslashed = [](std::string name) {
+        for (char& c : name) c = c == '/' ? '\\' : c;
+        return name == "[Content_Types].xml" ? std::string("[content_types].xml") : name;
+    };
+    // The package with the names that `rename` gives, after the entries `first`.
+    auto package = [&](auto rename, std::vector<std::pair<std::string, std::string>> first = {}) {
+        ZipWriter w;
+        for (const auto& [name, content] : first) w.add(name, content);
+        for (const auto& [name, content] : parts) w.add(rename(name), content);
+        return w.finish();
+    };
+    auto same = [](std::string n) { return n; };
+    const std::string sheetA =
+        "<worksheet xmlns='" + kMainNs +
+        "'><sheetData><row><c t='inlineStr'><is><t>a</t></is></c></row></sheetData></worksheet>";
+    const std::string rowsA = ::testing::PrintToString(Rows{{"a"}});
+    struct Case {
+        const char* name;
+        std::string package;
+        std::string want;  // the rows printed, or the error; empty for the usual rows
+    } cases[] = {
+        {"forward slashes", package(same), ""},
+        {"backslashes", package(backslashed), ""},
+        {"parts with backslashes, relationships with slashes", package([&](std::string n) {
+             return n.find("_rels") != std::string::npos ? n : backslashed(n);
+         }),
+         ""},
+        {"both in one name", package([](std::string n) {
+             return n == "xl/worksheets/sheet1.xml" ? std::string("xl/worksheets\\sheet1.xml") : n;
+         }),
+         ""},
+        {"a name still not found", package([&](std::string n) {
+             return n == "xl/worksheets/sheet1.xml" ? std::string("xl\\worksheets\\sheet2.xml")
+                                                    : backslashed(n);
+         }),
+         "sheet Data is not exist"},
+        // Two entries that name the same part: the first in the archive counts.
+        {"the backslash name first", package(same, {{"XL\\worksheets\\Sheet1.xml", sheetA}}),
+         rowsA},
+        {"the slash name first", package(backslashed, {{"xl/worksheets/sheet1.xml", sheetA}}),
+         rowsA},
+    };
+    for (const auto& c : cases) {
+        auto rows = readRows(c.package);
+        std::string got = rows ? ::testing::PrintToString(*rows) : rows.error().text;
+        EXPECT_EQ(got, c.want.empty()
+                           ? ::testing::PrintToString(Rows{{"12.00", "plain", "2024-01-31"}})
+                           : c.want)
+            << c.name;
+    }
+}
+
 // Sheets in tab order, whatever their kind and visibility, through the relationships.
 TEST(Workbook, SheetsInTabOrder) {
     auto sheet = [&](std::string data) {
