@@ -17,15 +17,16 @@
 #include <string_view>
 #include <vector>
 
+#include "xlsx/ns.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zip.h"
 
 namespace {
 
-const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-const std::string kPkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-const std::string kTypes = "http://schemas.openxmlformats.org/package/2006/content-types";
+const std::string kMain(xlsx::ns::kMain);
+const std::string kRel(xlsx::ns::kRel);
+const std::string kPkg(xlsx::ns::kPackageRels);
+const std::string kTypes(xlsx::ns::kContentTypes);
 
 constexpr char kSeparator = '\x01';
 constexpr size_t kMaxExtra = 32;

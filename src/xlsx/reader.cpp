@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "xlsx/fs.h"
+#include "xlsx/ns.h"
 #include "xlsx/workbook.h"
 #include "xlsx/xml.h"
 
@@ -14,16 +15,14 @@ namespace xlsx {
 namespace {
 
 // Transitional and strict namespaces of the parts the reader looks into.
-bool isMain(std::string_view ns) {
-    return ns == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
-           ns == "http://purl.oclc.org/ooxml/spreadsheetml/main";
+bool isMain(std::string_view uri) {
+    return uri == ns::kMain || uri == ns::kMainStrict;
 }
-bool isRelAttr(std::string_view ns) {
-    return ns == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
-           ns == "http://purl.oclc.org/ooxml/officeDocument/relationships";
+bool isRelAttr(std::string_view uri) {
+    return uri == ns::kRel || uri == ns::kRelStrict;
 }
-bool isPackageRels(std::string_view ns) {
-    return ns == "http://schemas.openxmlformats.org/package/2006/relationships";
+bool isPackageRels(std::string_view uri) {
+    return uri == ns::kPackageRels;
 }
 
 // The relationship types are URIs ending in the kind of part, in either namespace.
