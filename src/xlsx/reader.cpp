@@ -495,15 +495,15 @@ void diagnose(const tu::Error& e) {
 
 tu::Result<Workbook> Workbook::open(const std::string& path) {
     auto data = readFile(path);
-    if (!data) return std::unexpected(data.error());
+    if (!data) return tu::fail(data.error());
     return fromBytes(std::move(*data));
 }
 
 tu::Result<Workbook> Workbook::fromBytes(std::string data) {
     auto zip = ZipReader::open(std::move(data));
-    if (!zip) return std::unexpected(zip.error());
+    if (!zip) return tu::fail(zip.error());
     Workbook wb(std::move(*zip));
-    if (auto r = wb.load(); !r) return std::unexpected(r.error());
+    if (auto r = wb.load(); !r) return tu::fail(r.error());
     return wb;
 }
 
@@ -523,7 +523,7 @@ tu::Result<void> Workbook::load() {
         return std::move(h.rels);
     };
     auto root = relsOfPart("");
-    if (!root) return std::unexpected(root.error());
+    if (!root) return tu::fail(root.error());
     std::string part;
     for (const auto& r : *root) {
         if (hasType(r.type, "officeDocument")) {
@@ -542,7 +542,7 @@ tu::Result<void> Workbook::load() {
     }
     date1904_ = wh.date1904;
     auto rels = relsOfPart(part);
-    if (!rels) return std::unexpected(rels.error());
+    if (!rels) return tu::fail(rels.error());
     for (const auto& r : *rels) {
         if (hasType(r.type, "sharedStrings") && sharedStrings_.empty()) {
             sharedStrings_ = resolve(part, r.target);

@@ -199,7 +199,7 @@ tu::Result<std::string> ZipReader::readAll(const ZipEntry& e, size_t limit) cons
         out.append(piece);
         return true;
     });
-    if (!r) return std::unexpected(r.error());
+    if (!r) return tu::fail(r.error());
     if (tooBig) return tu::fail("zip: part " + e.name + " is too large");
     return out;
 }
