@@ -28,17 +28,36 @@ tu::Result<void> writeXls(const std::string& path,
     return {};
 }
 
+namespace {
+
+// The workbook library never prints; what it read past is told on the standard error
+// stream here. Nothing depends on these lines.
+void warn(const xlsx::Workbook& wb, size_t from) {
+    for (size_t i = from; i < wb.warnings().size(); ++i) {
+        std::fprintf(stderr, "xlsx: %s\n", wb.warnings()[i].c_str());
+    }
+}
+
+}  // namespace
+
 tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path) {
     auto wb = xlsx::Workbook::open(path);
     if (!wb) {
+        // A workbook that cannot be opened is also reported on standard output, its
+        // text followed by a line feed, before the error goes up to be shown. That line
+        // is this operation's own output, so it is written here: the library below only
+        // returns errors and warnings and never prints.
         std::string line = wb.error().text + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
         return tu::fail(tu::fmt("File %q opening error: %v", path, wb.error()));
     }
+    warn(*wb, 0);
     const auto& sheets = wb->sheets();
     if (sheets.empty()) return tu::fail(tu::fmt("Document %s empty", path));
+    size_t seen = wb->warnings().size();
     auto rows = wb->rows(sheets.front());
+    warn(*wb, seen);
     if (!rows) return tu::fail(tu::fmt("Document %q reading error: %v", path, rows.error()));
     return std::move(*rows);
 }

@@ -1,6 +1,5 @@
 // The workbook reader: parts found through the package relationships, sheets listed in
 // tab order, and a sheet's cells streamed from the archive into rows of texts.
-#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -487,10 +486,6 @@ std::optional<PartError> parsePart(const ZipReader& zip, const ZipEntry& e, XmlH
     return std::nullopt;
 }
 
-void diagnose(const tu::Error& e) {
-    std::fprintf(stderr, "xlsx: %s\n", e.text.c_str());
-}
-
 }  // namespace
 
 tu::Result<Workbook> Workbook::open(const std::string& path) {
@@ -507,9 +502,8 @@ tu::Result<Workbook> Workbook::fromBytes(std::string data) {
     return wb;
 }
 
-// Finds the workbook part and its sheets. A part that is not well-formed is reported
-// on the standard error stream and treated as absent; a part the archive cannot give
-// is an error.
+// Finds the workbook part and its sheets. A part that is not well-formed is a warning
+// and treated as absent; a part the archive cannot give is an error.
 tu::Result<void> Workbook::load() {
     auto relsOfPart = [&](const std::string& part) -> tu::Result<std::vector<Rel>> {
         const ZipEntry* e = zip_.find(relsOf(part));
@@ -517,7 +511,7 @@ tu::Result<void> Workbook::load() {
         RelsHandler h;
         if (auto err = parsePart(zip_, *e, h)) {
             if (err->archive) return tu::fail(err->error);
-            diagnose(err->error);
+            warnings_.push_back(err->error.text);
             return std::vector<Rel>{};
         }
         return std::move(h.rels);
@@ -537,7 +531,7 @@ tu::Result<void> Workbook::load() {
     WorkbookHandler wh;
     if (auto err = parsePart(zip_, *wbEntry, wh)) {
         if (err->archive) return tu::fail(err->error);
-        diagnose(err->error);
+        warnings_.push_back(err->error.text);
         return {};
     }
     date1904_ = wh.date1904;
@@ -579,7 +573,7 @@ tu::Result<Rows> Workbook::rows(std::string_view sheet) const {
     if (const ZipEntry* e = styles_.empty() ? nullptr : zip_.find(styles_)) {
         StylesHandler h;
         if (auto err = parsePart(zip_, *e, h)) {
-            diagnose(err->error);  // cells then keep their texts unformatted
+            warnings_.push_back(err->error.text);  // cells then keep their texts unformatted
         } else {
             styles.codes = std::move(h.codes);
             styles.xfs = std::move(h.xfs);

@@ -59,6 +59,10 @@ class Workbook {
     const std::vector<std::string>& sheets() const { return names_; }
     // Every row of the sheet up to the last one with a value.
     tu::Result<Rows> rows(std::string_view sheet) const;
+    // What opening and reading found wrong but read past: a part that is not
+    // well-formed is taken as absent (a workbook part: no sheets; a styles part: cells
+    // keep their texts unformatted). One line each, naming the part.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
   private:
     struct Sheet {
@@ -72,6 +76,7 @@ class Workbook {
     std::vector<std::string> names_;
     std::string sharedStrings_, styles_;
     bool date1904_ = false;
+    mutable std::vector<std::string> warnings_;  // rows() adds those of the styles
 };
 
 // Cell text rules, exposed for their tests.
