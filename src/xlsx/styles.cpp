@@ -1,12 +1,11 @@
-// What a cell's stored value reads as: the rounding of long decimals, the number
-// formats, dates, and the _xHHHH_ character escapes.
+// Styles: the number format of each cell format, and what a cell's stored value reads
+// as under it (the rounding of long decimals, the number formats, dates).
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "base/utf.h"
-#include "xlsx/workbook.h"
+#include "xlsx/parts.h"
 
 namespace xlsx {
 
@@ -220,51 +219,56 @@ std::string applyFormat(std::string_view text, int id, std::string_view code, bo
     }
 }
 
-bool hexEscapeAt(std::string_view s, size_t at, unsigned* value) {
-    if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_') return false;
-    unsigned v = 0;
-    for (size_t k = at + 2; k < at + 6; ++k) {
-        char c = s[k];
-        int d = isDigit(c)               ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
-        if (d < 0) return false;
-        v = v * 16 + static_cast<unsigned>(d);
+namespace {
+
+using namespace read;
+
+class StylesHandler : public XmlHandler {
+  public:
+    std::map<uint64_t, std::string> codes;
+    std::vector<int> xfs;  // format number of each cell format
+    bool start(std::string_view ns, std::string_view local, std::span<const XmlAttr> a) override {
+        if (!isMain(ns)) return true;
+        uint64_t id = 0;
+        if (local == "numFmts") {
+            inNumFmts_ = true;
+        } else if (local == "numFmt" && inNumFmts_) {
+            // only the style sheet's list defines formats; those of the differential
+            // formats (<dxfs>, for conditional formatting) never apply to a cell
+            if (parseUint(attr(a, "numFmtId").value_or(""), id, 1u << 30)) {
+                codes[id] = std::string(attr(a, "formatCode").value_or(""));
+            }
+        } else if (local == "cellXfs") {
+            inXfs_ = true;
+        } else if (local == "xf" && inXfs_) {
+            xfs.push_back(parseUint(attr(a, "numFmtId").value_or("0"), id, 1u << 30)
+                              ? static_cast<int>(id)
+                              : 0);
+        }
+        return true;
     }
-    if (value != nullptr) *value = v;
-    return true;
+    bool end(std::string_view ns, std::string_view local) override {
+        if (isMain(ns) && local == "cellXfs") inXfs_ = false;
+        if (isMain(ns) && local == "numFmts") inNumFmts_ = false;
+        return true;
+    }
+
+  private:
+    bool inXfs_ = false, inNumFmts_ = false;
+};
+
+}  // namespace
+
+namespace read {
+
+std::optional<PartError> readStyles(const ZipReader& zip, const ZipEntry& e, Styles& styles) {
+    StylesHandler h;
+    if (auto err = parsePart(zip, e, h)) return err;
+    styles.codes = std::move(h.codes);
+    styles.xfs = std::move(h.xfs);
+    return std::nullopt;
 }
 
-std::string unescapeText(std::string_view s) {
-    if (s.find("_x") == std::string_view::npos) return std::string(s);
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        unsigned v;
-        if (s[i] != '_' || !hexEscapeAt(s, i, &v)) {
-            out += s[i++];
-            continue;
-        }
-        i += 7;
-        char32_t cp = v;
-        if (v >= 0xD800 && v <= 0xDBFF) {
-            unsigned lo;
-            if (hexEscapeAt(s, i, &lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
-                cp = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
-                i += 7;
-            } else {
-                cp = 0xFFFD;
-            }
-        } else if (v >= 0xDC00 && v <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        // Every control character an escape names is dropped, tab and line ends
-        // included; those written as themselves in the XML are not escapes and stay.
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
-        tu::appendUtf8(out, cp);
-    }
-    return out;
-}
+}  // namespace read
 
 }  // namespace xlsx
