@@ -1,5 +1,7 @@
 #include "progs/xls.h"
 
+#include <cstdio>
+
 #include "base/format.h"
 #include "base/stdout.h"
 #include "xlsx/workbook.h"
@@ -27,15 +29,34 @@ tu::Result<void> writeXls(const std::string& path,
     return {};
 }
 
+namespace {
+
+// The workbook library never prints; what it read past is told on the standard error
+// stream here. Nothing depends on these lines.
+void warn(const xlsx::Workbook& wb, size_t from) {
+    for (size_t i = from; i < wb.warnings().size(); ++i) {
+        std::fprintf(stderr, "xlsx: %s\n", wb.warnings()[i].c_str());
+    }
+}
+
+}  // namespace
+
 tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path) {
     auto wb = xlsx::Workbook::open(path);
     if (!wb) {
+        // A workbook that cannot be opened is also reported on standard output, its
+        // text followed by a line feed (a lone one on Windows too), before the error goes
+        // up to be shown. That line is this operation's own output, so it is written
+        // here: the library below only returns errors and warnings and never prints.
         tu::printLine(wb.error().text);
         return tu::fail(tu::fmt("File %q opening error: %v", path, wb.error()));
     }
+    warn(*wb, 0);
     const auto& sheets = wb->sheets();
     if (sheets.empty()) return tu::fail(tu::fmt("Document %s empty", path));
+    size_t seen = wb->warnings().size();
     auto rows = wb->rows(sheets.front());
+    warn(*wb, seen);
     if (!rows) return tu::fail(tu::fmt("Document %q reading error: %v", path, rows.error()));
     return std::move(*rows);
 }

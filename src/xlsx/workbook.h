@@ -59,6 +59,10 @@ class Workbook {
     const std::vector<std::string>& sheets() const { return names_; }
     // Every row of the sheet up to the last one with a value.
     tu::Result<Rows> rows(std::string_view sheet) const;
+    // What opening and reading found wrong but read past: a part that is not
+    // well-formed is taken as absent (a workbook part: no sheets; a styles part: cells
+    // keep their texts unformatted). One line each, naming the part.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
   private:
     struct Sheet {
@@ -72,6 +76,7 @@ class Workbook {
     std::vector<std::string> names_;
     std::string sharedStrings_, styles_;
     bool date1904_ = false;
+    mutable std::vector<std::string> warnings_;  // rows() adds those of the styles
 };
 
 // Cell text rules, exposed for their tests.
@@ -82,8 +87,8 @@ std::string roundStored(std::string_view v);
 // The text of a cell under the number format `id`; `code` is the workbook's format code
 // for that number (empty when it defines none).
 std::string applyFormat(std::string_view text, int id, std::string_view code, bool date1904);
-// Turns the _xHHHH_ escapes of the format back into characters; control characters
-// other than tab, line feed and carriage return are dropped.
+// Turns the _xHHHH_ escapes of the format back into characters; an escape naming a
+// control character (tab, line feed and carriage return too) is dropped.
 std::string unescapeText(std::string_view s);
 // Whether an _xHHHH_ escape (four hexadecimal digits, either case) starts at s[at];
 // its value goes to `*value` when given.

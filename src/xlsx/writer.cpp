@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/utf.h"
 #include "xlsx/fs.h"
+#include "xlsx/ns.h"
 #include "xlsx/workbook.h"
 
 namespace xlsx {
@@ -14,9 +15,8 @@ namespace {
 
 constexpr std::string_view kDecl =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr std::string_view kRelNs =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kMainNs = ns::kMain;
+constexpr std::string_view kRelNs = ns::kRel;
 
 std::string colName(uint32_t col) {
     std::string s;
@@ -103,8 +103,8 @@ bool needsPreserve(std::string_view s) {
 }
 
 std::string contentTypes() {
-    return std::string(kDecl) +
-           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    return std::string(kDecl) + "<Types xmlns=\"" + std::string(ns::kContentTypes) +
+           "\">"
            "<Default Extension=\"rels\" "
            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
@@ -124,8 +124,8 @@ std::string contentTypes() {
 }
 
 std::string rootRels() {
-    return std::string(kDecl) +
-           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    return std::string(kDecl) + "<Relationships xmlns=\"" + std::string(ns::kPackageRels) +
+           "\">"
            "<Relationship Id=\"rId1\" Type=\"" +
            std::string(kRelNs) + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
 }
@@ -140,9 +140,7 @@ std::string workbookXml() {
 std::string workbookRels() {
     std::string rel =
         "<Relationship Id=\"rId%d\" Type=\"" + std::string(kRelNs) + "/%s\" Target=\"%s\"/>";
-    return std::string(kDecl) +
-           "<Relationships "
-           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+    return std::string(kDecl) + "<Relationships xmlns=\"" + std::string(ns::kPackageRels) + "\">" +
            tu::fmt(rel, 1, "worksheet", "worksheets/sheet1.xml") +
            tu::fmt(rel, 2, "styles", "styles.xml") +
            tu::fmt(rel, 3, "sharedStrings", "sharedStrings.xml") + "</Relationships>";

@@ -63,7 +63,7 @@ void splitQName(std::string_view q, std::string_view& prefix, std::string_view& 
 
 }  // namespace
 
-tu::Result<void> XmlParser::bad(std::string_view what) {
+std::unexpected<tu::Error> XmlParser::bad(std::string_view what) {
     failed_ = true;
     return tu::fail("xml: " + std::string(what));
 }
@@ -213,8 +213,7 @@ tu::Result<bool> XmlParser::textRun(bool final) {
         size_t amp = b.rfind('&');
         if (amp != std::string_view::npos && amp >= pos_ &&
             b.find(';', amp) == std::string_view::npos) {
-            if (b.size() - amp > 16)
-                return std::unexpected(bad("unterminated entity reference").error());
+            if (b.size() - amp > 16) return bad("unterminated entity reference");
             end = amp;
         }
         if (end > pos_ && b[end - 1] == '\r') --end;
@@ -226,7 +225,7 @@ tu::Result<bool> XmlParser::textRun(bool final) {
     pendingCR_ = false;
     if (open_.empty()) {
         for (char c : raw) {
-            if (!isSpace(c)) return std::unexpected(bad("text outside the root element").error());
+            if (!isSpace(c)) return bad("text outside the root element");
         }
         anyToken_ = true;
         return true;
@@ -235,7 +234,7 @@ tu::Result<bool> XmlParser::textRun(bool final) {
     if (raw.empty()) return true;
     std::string_view text = raw;  // as it lies, unless something in it needs resolving
     if (!plainText(raw, false)) {
-        if (auto r = emitText(raw, false, scratch_); !r) return std::unexpected(r.error());
+        if (auto r = emitText(raw, false, scratch_); !r) return tu::fail(r.error());
         text = scratch_;
     }
     if (!h_.text(text)) stopped_ = true;
@@ -397,7 +396,7 @@ tu::Result<void> XmlParser::run(bool final) {
             case Mode::Content: {
                 if (b[pos_] != '<') {
                     auto r = textRun(final);
-                    if (!r) return std::unexpected(r.error());
+                    if (!r) return tu::fail(r.error());
                     if (!*r) return {};
                     break;
                 }

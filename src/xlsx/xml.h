@@ -77,7 +77,8 @@ class XmlParser {
     tu::Result<void> emitText(std::string_view raw, bool attr, std::string& out);
     const std::string* lookup(std::string_view prefix) const;
     const std::string* intern(std::string_view uri);
-    tu::Result<void> bad(std::string_view what);
+    // Marks the parse failed; converts to a Result of any type.
+    std::unexpected<tu::Error> bad(std::string_view what);
 
     XmlHandler& h_;
     std::string buf_;      // what is left of earlier input, not yet turned into events
@@ -87,7 +88,6 @@ class XmlParser {
     bool stopped_ = false;
     bool failed_ = false;
     bool sawRoot_ = false;
-    bool sawDecl_ = false;
     bool anyToken_ = false;
     bool pendingCR_ = false;
     size_t scanned_ = 0;  // bytes of an incomplete tag already scanned for its '>'

@@ -26,10 +26,13 @@ void put(std::string& out, uint64_t v, int n) {
     for (int k = 0; k < n; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
 }
 
-std::string lower(std::string_view s) {
+// The form of a part name in which names are looked up: case folded, as OPC requires,
+// and with backslashes for slashes, as some Windows programs write entry names.
+std::string lookupKey(std::string_view s) {
     std::string r(s);
     for (char& c : r) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '\\') c = '/';
     }
     return r;
 }
@@ -115,7 +118,8 @@ tu::Result<ZipReader> ZipReader::open(std::string data) {
         }
         if ((e.method != 0 && e.method != 8) || (e.flags & 1) != 0) badMethod = true;
         at += 46 + nameLen + extraLen + commentLen;
-        z.byName_.emplace(lower(e.name), z.entries_.size());
+        // Of two entries with the same name the first one counts.
+        z.byName_.emplace(lookupKey(e.name), z.entries_.size());
         z.entries_.push_back(std::move(e));
     }
     if (badMethod) return tu::fail(std::string(kBadMethod));
@@ -123,7 +127,7 @@ tu::Result<ZipReader> ZipReader::open(std::string data) {
 }
 
 const ZipEntry* ZipReader::find(std::string_view name) const {
-    auto it = byName_.find(lower(name));
+    auto it = byName_.find(lookupKey(name));
     return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
@@ -195,7 +199,7 @@ tu::Result<std::string> ZipReader::readAll(const ZipEntry& e, size_t limit) cons
         out.append(piece);
         return true;
     });
-    if (!r) return std::unexpected(r.error());
+    if (!r) return tu::fail(r.error());
     if (tooBig) return tu::fail("zip: part " + e.name + " is too large");
     return out;
 }

@@ -37,7 +37,9 @@ class ZipReader {
     static tu::Result<ZipReader> open(std::string data);
 
     const std::vector<ZipEntry>& entries() const { return entries_; }
-    // Part names are compared without regard to case, as OPC requires.
+    // Part names are compared without regard to case, as OPC requires, and a backslash
+    // counts as a slash. Of entries whose names compare equal the first one in the
+    // central directory is found.
     const ZipEntry* find(std::string_view name) const;
 
     // Streams the entry's content to `sink` in pieces of at most 64 KiB; the sink

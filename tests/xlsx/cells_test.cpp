@@ -60,6 +60,10 @@ TEST(Listing, RowsAndCellsByTheirReferencesOrPosition) {
          "<row r='1'><c r='A1'><v>1</v></c><c r='C1'><v>3</v></c></row><row r='1'><c "
          "r='B1'><v>2</v></c></row>",
          {{"1", "2", "3"}}},
+        {"row 0 lists nothing, the rows after it count on from it",
+         "<row r='0'><c><v>0</v></c><c r='B0'><v>0</v></c></row><row><c><v>1</v></c></row>"
+         "<row r='0'><c r='A0'><v>0</v></c></row><row><c r='B1'><v>2</v></c></row>",
+         {{"1", "2"}}},
         {"rows out of order",
          "<row r='2'><c r='A2'><v>2</v></c></row><row r='1'><c r='A1'><v>1</v></c></row>",
          {{"1"}, {"2"}}},
@@ -83,7 +87,6 @@ TEST(Listing, RowNumberErrors) {
         {"<row r='1.5'/>", "invalid row number \"1.5\""},
         {"<row r='x'/>", "invalid row number \"x\""},
         {"<row r='-1'/>", "invalid row number \"-1\""},
-        {"<row r='0'/>", "invalid row number \"0\""},
         {"<row r='1048577'/>", "row number exceeds maximum limit"},
     };
     for (const auto& c : cases) {
@@ -100,20 +103,28 @@ const char* kStrings =
     "<si><t>a_x0041__x0001_b_x000a_c_x005F_x0041_ _xD83D__xDE00_</t></si>"
     "<si><t/></si>"
     "<si><t>12</t></si>"
-    "<si><t xml:space='preserve'>  spaced  </t></si>";
+    "<si><t xml:space='preserve'>  spaced  </t></si>"
+    "<si><t>L1_x000D_\nL2</t></si>"
+    "<si><t>A_x0041__x0009_B</t></si>"
+    "<si><t xml:space='preserve'>\ttab&#9;_x000A_</t></si>";
 
 // Cell format i has the format number kXfs[i].
-const int kXfs[] = {0, 2, 1, 9, 10, 11, 37, 39, 14, 22, 164, 165, 166, 167, 49, 5, 20, 4, 3, 48};
+const int kXfs[] = {0,   2,   1,   9,  10, 11, 37, 39, 14, 22,  164,
+                    165, 166, 167, 49, 5,  20, 4,  3,  48, 168, 169};
 
 std::string styles() {
     std::string s =
-        "<numFmts count='4'><numFmt numFmtId='164' formatCode='0.00'/>"
+        "<numFmts count='5'><numFmt numFmtId='164' formatCode='0.00'/>"
         "<numFmt numFmtId='165' formatCode='YYYY\\-MM\\-DD'/><numFmt numFmtId='166' "
         "formatCode='[Red]0.0'/>"
-        "<numFmt numFmtId='167' formatCode='[h]:mm'/></numFmts>"
+        "<numFmt numFmtId='167' formatCode='[h]:mm'/>"
+        "<numFmt numFmtId='168' formatCode='\"rreded\"0'/></numFmts>"
         "<cellStyleXfs count='1'><xf numFmtId='14'/></cellStyleXfs><cellXfs>";
     for (int id : kXfs) s += "<xf numFmtId='" + std::to_string(id) + "' applyNumberFormat='1'/>";
-    return s + "</cellXfs>";
+    // Formats of conditional formatting: they define no format of the cells.
+    return s +
+           "</cellXfs><dxfs count='2'><dxf><numFmt numFmtId='169' formatCode='yyyy'/></dxf>"
+           "<dxf><numFmt numFmtId='164' formatCode='yyyy'/></dxf></dxfs>";
 }
 
 struct CellCase {
@@ -139,14 +150,17 @@ TEST(CellText, ByKindOfCell) {
     checkCells({
         {"t='s'><v>0</v>", "plain"},
         {"t='s'><v>1</v>", "rich text"},
-        {"t='s'><v>2</v>", "aAb\nc_x0041_ 😀"},
+        {"t='s'><v>2</v>", "aAbc_x0041_ 😀"},
         {"t='s'><v>5</v>", "  spaced  "},
+        {"t='s'><v>6</v>", "L1\nL2"},
+        {"t='s'><v>7</v>", "AAB"},
+        {"t='s'><v>8</v>", "\ttab\t"},
         {"t='s'><v>3</v>", "(none)"},
-        {"t='s'><v>6</v>", "6"},
+        {"t='s'><v>9</v>", "9"},
         {"t='s'><v>-1</v>", "-1"},
         {"t='s'><v>99999999999999999999</v>", "99999999999999999999"},
         {"t='inlineStr'><is><t>in&amp;line</t></is>", "in&line"},
-        {"t='inlineStr'><is><r><t>a</t></r><r><t>b_x0009_</t></r><rPh><t>x</t></rPh></is>", "ab\t"},
+        {"t='inlineStr'><is><r><t>a</t></r><r><t>b_x0009_</t></r><rPh><t>x</t></rPh></is>", "ab"},
         {"t='inlineStr'><v>7</v>", "7"},
         {"t='str'><f>A2</f><v>from formula</v>", "from formula"},
         {"t='str'><f>A2</f><v></v>", ""},
@@ -204,6 +218,13 @@ TEST(CellText, NumberFormats) {
         {s(4, "0.256"), "25.60%"},
         {s(5, "1234"), "1e+03"},
         {s(19, "0.00123"), "1e-03"},
+        {s(5, "-0"), "0e+00"},
+        {s(19, "-0.0"), "0e+00"},
+        {s(5, "-0.4"), "-4e-01"},
+        {s(3, "-0.001"), "0%"},
+        {s(4, "-0"), "0.00%"},
+        {s(6, "-0"), "0"},
+        {s(7, "-0.0"), "0.00"},
         {s(6, "2.7"), "2"},
         {s(6, "-2.7"), "(2)"},
         {s(7, "1.5"), "1.50"},
@@ -214,6 +235,10 @@ TEST(CellText, NumberFormats) {
         {s(8, "60"), "1900-02-29"},
         {s(8, "61"), "1900-03-01"},
         {s(8, "-1"), "-1"},
+        {s(8, "2958465"), "9999-12-31"},
+        {s(9, "2958465.5"), "9999-12-31 12:00:00"},
+        {s(9, "2958465.999999999"), "2958465.999999999"},
+        {s(8, "2958466"), "2958466"},
         {s(8, "abc"), "abc"},
         {s(9, "45322.5"), "2024-01-31 12:00:00"},
         {s(9, "45322.99999999"), "2024-02-01"},
@@ -224,14 +249,22 @@ TEST(CellText, NumberFormats) {
         {s(13, "1.5"), "1900-01-01 12:00:00"},
         {s(14, "12"), "12"},
         {s(15, "12"), "12"},
-        {s(20, "12"), "12"},
+        {s(20, "45322"), "2024-01-31"},
+        {s(21, "45322"), "45322"},
+        {s(static_cast<int>(std::size(kXfs)), "12"), "12"},
         {s(999, "12"), "12"},
         {s(1, "0.30000000000000004"), "0.30"},
     });
 }
 
 TEST(CellText, Dates1904) {
-    checkCells({{"s='8'><v>0</v>", "00:00:00"}, {"s='8'><v>1</v>", "1904-01-02"}}, "date1904='1'");
+    checkCells({{"s='8'><v>0</v>", "00:00:00"},
+                {"s='8'><v>1</v>", "1904-01-02"},
+                {"s='8'><v>2957003</v>", "9999-12-31"},
+                {"s='9'><v>2957003.999999999</v>", "2957003.999999999"},
+                {"s='8'><v>2957004</v>", "2957004"},
+                {"s='8'><v>2958465</v>", "2958465"}},
+               "date1904='1'");
 }
 
 TEST(Workbook, StrictNamespacesRead) {
@@ -243,6 +276,73 @@ TEST(Workbook, StrictNamespacesRead) {
     auto rows = readRows(bookOf(b));
     ASSERT_TRUE(rows) << rows.error().text;
     EXPECT_EQ(*rows, (Rows{{"12.00", "plain"}}));
+}
+
+// Packages as some Windows programs write them: entry names with backslashes and the
+// content types part in small letters, while the relationships' targets keep their
+// forward slashes.
+TEST(Workbook, BackslashPartNames) {
+    Book b;
+    b.sheetData =
+        "<row r='1'><c r='A1' t='s' s='1'><v>4</v></c><c r='B1' t='s'><v>0</v></c>"
+        "<c r='C1' s='8'><v>45322</v></c></row>";
+    b.sharedStrings = kStrings;
+    b.styles = styles();
+    auto z = ZipReader::open(bookOf(b));
+    ASSERT_TRUE(z) << z.error().text;
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const auto& e : z->entries()) parts.emplace_back(e.name, *z->readAll(e, 1 << 20));
+    parts.emplace_back("[Content_Types].xml", "<Types/>");
+    auto backslashed = [](std::string name) {
+        for (char& c : name) c = c == '/' ? '\\' : c;
+        return name == "[Content_Types].xml" ? std::string("[content_types].xml") : name;
+    };
+    // The package with the names that `rename` gives, after the entries `first`.
+    auto package = [&](auto rename, std::vector<std::pair<std::string, std::string>> first = {}) {
+        ZipWriter w;
+        for (const auto& [name, content] : first) w.add(name, content);
+        for (const auto& [name, content] : parts) w.add(rename(name), content);
+        return w.finish();
+    };
+    auto same = [](std::string n) { return n; };
+    const std::string sheetA =
+        "<worksheet xmlns='" + kMainNs +
+        "'><sheetData><row><c t='inlineStr'><is><t>a</t></is></c></row></sheetData></worksheet>";
+    const std::string rowsA = ::testing::PrintToString(Rows{{"a"}});
+    struct Case {
+        const char* name;
+        std::string package;
+        std::string want;  // the rows printed, or the error; empty for the usual rows
+    } cases[] = {
+        {"forward slashes", package(same), ""},
+        {"backslashes", package(backslashed), ""},
+        {"parts with backslashes, relationships with slashes", package([&](std::string n) {
+             return n.find("_rels") != std::string::npos ? n : backslashed(n);
+         }),
+         ""},
+        {"both in one name", package([](std::string n) {
+             return n == "xl/worksheets/sheet1.xml" ? std::string("xl/worksheets\\sheet1.xml") : n;
+         }),
+         ""},
+        {"a name still not found", package([&](std::string n) {
+             return n == "xl/worksheets/sheet1.xml" ? std::string("xl\\worksheets\\sheet2.xml")
+                                                    : backslashed(n);
+         }),
+         "sheet Data is not exist"},
+        // Two entries that name the same part: the first in the archive counts.
+        {"the backslash name first", package(same, {{"XL\\worksheets\\Sheet1.xml", sheetA}}),
+         rowsA},
+        {"the slash name first", package(backslashed, {{"xl/worksheets/sheet1.xml", sheetA}}),
+         rowsA},
+    };
+    for (const auto& c : cases) {
+        auto rows = readRows(c.package);
+        std::string got = rows ? ::testing::PrintToString(*rows) : rows.error().text;
+        EXPECT_EQ(got, c.want.empty()
+                           ? ::testing::PrintToString(Rows{{"12.00", "plain", "2024-01-31"}})
+                           : c.want)
+            << c.name;
+    }
 }
 
 // Sheets in tab order, whatever their kind and visibility, through the relationships.

@@ -159,6 +159,8 @@ TEST(Hostile, EntityTricksAreRefused) {
         auto wb = Workbook::fromBytes(zipOf(parts));
         ASSERT_TRUE(wb) << c.name;
         EXPECT_TRUE(wb->sheets().empty()) << c.name;
+        ASSERT_EQ(wb->warnings().size(), 1u) << c.name;
+        EXPECT_TRUE(wb->warnings()[0].starts_with("xl/workbook.xml: xml: ")) << wb->warnings()[0];
     }
 }
 

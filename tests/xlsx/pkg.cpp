@@ -103,8 +103,8 @@ std::string rawZip(const std::vector<RawEntry>& entries, bool zip64) {
 }
 
 std::string bookOf(const Book& b) {
-    std::string main = b.strict ? "http://purl.oclc.org/ooxml/spreadsheetml/main" : kMainNs;
-    std::string rel = b.strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships" : kRelNs;
+    std::string main(b.strict ? ns::kMainStrict : ns::kMain);
+    std::string rel(b.strict ? ns::kRelStrict : ns::kRel);
     std::map<std::string, std::string> parts;
     parts["_rels/.rels"] = "<Relationships xmlns=\"" + kPkgRelNs +
                            "\"><Relationship Id=\"rId1\" Type=\"" + rel +

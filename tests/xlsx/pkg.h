@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "support/files.h"
+#include "xlsx/ns.h"
 #include "xlsx/workbook.h"
 
 namespace xlsx::test {
 
 // The transitional namespaces of a workbook package: the sheet markup, the workbook's
 // relationships (also the prefix of their types) and the package's relationships part.
-inline const std::string kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-inline const std::string kRelNs =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-inline const std::string kPkgRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+inline const std::string kMainNs(ns::kMain);
+inline const std::string kRelNs(ns::kRel);
+inline const std::string kPkgRelNs(ns::kPackageRels);
 
 // The header row every backup file starts with.
 inline const std::vector<std::string> kHeader = {

@@ -1,12 +1,11 @@
-// What a cell's stored value reads as: the rounding of long decimals, the number
-// formats, dates, and the _xHHHH_ character escapes.
+// Styles: the number format of each cell format, and what a cell's stored value reads
+// as under it (the rounding of long decimals, the number formats, dates).
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "base/utf.h"
-#include "xlsx/workbook.h"
+#include "xlsx/parts.h"
 
 namespace xlsx {
 
@@ -42,6 +41,7 @@ bool readNumber(std::string_view s, double& x) {
 }
 
 std::string chars(double x, std::chars_format f, int precision = -1) {
+    if (x == 0) x = 0;  // a negative zero reads as zero in every notation
     char buf[400];
     auto r = precision < 0 ? std::to_chars(buf, buf + sizeof buf, x, f)
                            : std::to_chars(buf, buf + sizeof buf, x, f, precision);
@@ -85,9 +85,12 @@ void civil(long long z, long long& y, unsigned& m, unsigned& d) {
 // A serial date: days since the workbook's epoch, the fraction being the time of day.
 // Shown as "YYYY-MM-DD" for whole days, "HH:MM:SS" for a time below one day and
 // "YYYY-MM-DD HH:MM:SS" otherwise, to the nearest second. The 1900 date system keeps
-// its historic 29 February 1900 (serial 60), as the applications do.
+// its historic 29 February 1900 (serial 60), as the applications do. A value before
+// the epoch or, once rounded, after 9999-12-31 keeps its text.
 std::string dateText(std::string_view text, double x, bool date1904) {
-    if (x < 0 || x >= 2958466) return std::string(text);  // before the epoch or after 9999
+    // 9999-12-31 is serial 2958465 in the 1900 system and 1462 days less in the 1904
+    // one; the bound here only keeps the seconds below from overflowing.
+    if (x < 0 || x >= 2958466) return std::string(text);
     long long secs = std::llround(x * 86400.0);
     long long days = secs / 86400;
     long long rem = secs % 86400;
@@ -103,18 +106,29 @@ std::string dateText(std::string_view text, double x, bool date1904) {
     } else {
         civil(days - (days < 60 ? 25568 : 25569), y, m, d);
     }
+    if (y > 9999) return std::string(text);
     char date[40];
     std::snprintf(date, sizeof date, "%04lld-%02u-%02u", y, m, d);
     return rem == 0 ? std::string(date) : std::string(date) + " " + time;
 }
 
+// Whether a format code shows a date or time: it holds a y, m, h or d, ignoring case,
+// outside the colour word red. One pass from the left: each "red" met is passed over
+// whole, so "rreded" still holds a d of its own.
 bool isDateCode(std::string_view code) {
-    std::string c(code);
-    for (char& ch : c) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    auto low = [](char ch) {
+        return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    };
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (i + 3 <= code.size() && low(code[i]) == 'r' && low(code[i + 1]) == 'e' &&
+            low(code[i + 2]) == 'd') {
+            i += 2;
+            continue;
+        }
+        char ch = low(code[i]);
+        if (ch == 'y' || ch == 'm' || ch == 'h' || ch == 'd') return true;
     }
-    for (size_t at; (at = c.find("red")) != std::string::npos;) c.erase(at, 3);
-    return c.find_first_of("ymhd") != std::string::npos;
+    return false;
 }
 
 }  // namespace
@@ -205,51 +219,56 @@ std::string applyFormat(std::string_view text, int id, std::string_view code, bo
     }
 }
 
-bool hexEscapeAt(std::string_view s, size_t at, unsigned* value) {
-    if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_') return false;
-    unsigned v = 0;
-    for (size_t k = at + 2; k < at + 6; ++k) {
-        char c = s[k];
-        int d = isDigit(c)               ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
-        if (d < 0) return false;
-        v = v * 16 + static_cast<unsigned>(d);
+namespace {
+
+using namespace read;
+
+class StylesHandler : public XmlHandler {
+  public:
+    std::map<uint64_t, std::string> codes;
+    std::vector<int> xfs;  // format number of each cell format
+    bool start(std::string_view ns, std::string_view local, std::span<const XmlAttr> a) override {
+        if (!isMain(ns)) return true;
+        uint64_t id = 0;
+        if (local == "numFmts") {
+            inNumFmts_ = true;
+        } else if (local == "numFmt" && inNumFmts_) {
+            // only the style sheet's list defines formats; those of the differential
+            // formats (<dxfs>, for conditional formatting) never apply to a cell
+            if (parseUint(attr(a, "numFmtId").value_or(""), id, 1u << 30)) {
+                codes[id] = std::string(attr(a, "formatCode").value_or(""));
+            }
+        } else if (local == "cellXfs") {
+            inXfs_ = true;
+        } else if (local == "xf" && inXfs_) {
+            xfs.push_back(parseUint(attr(a, "numFmtId").value_or("0"), id, 1u << 30)
+                              ? static_cast<int>(id)
+                              : 0);
+        }
+        return true;
     }
-    if (value != nullptr) *value = v;
-    return true;
+    bool end(std::string_view ns, std::string_view local) override {
+        if (isMain(ns) && local == "cellXfs") inXfs_ = false;
+        if (isMain(ns) && local == "numFmts") inNumFmts_ = false;
+        return true;
+    }
+
+  private:
+    bool inXfs_ = false, inNumFmts_ = false;
+};
+
+}  // namespace
+
+namespace read {
+
+std::optional<PartError> readStyles(const ZipReader& zip, const ZipEntry& e, Styles& styles) {
+    StylesHandler h;
+    if (auto err = parsePart(zip, e, h)) return err;
+    styles.codes = std::move(h.codes);
+    styles.xfs = std::move(h.xfs);
+    return std::nullopt;
 }
 
-std::string unescapeText(std::string_view s) {
-    if (s.find("_x") == std::string_view::npos) return std::string(s);
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        unsigned v;
-        if (s[i] != '_' || !hexEscapeAt(s, i, &v)) {
-            out += s[i++];
-            continue;
-        }
-        i += 7;
-        char32_t cp = v;
-        if (v >= 0xD800 && v <= 0xDBFF) {
-            unsigned lo;
-            if (hexEscapeAt(s, i, &lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
-                cp = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
-                i += 7;
-            } else {
-                cp = 0xFFFD;
-            }
-        } else if (v >= 0xDC00 && v <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        bool control =
-            (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F);
-        if (control) continue;
-        tu::appendUtf8(out, cp);
-    }
-    return out;
-}
+}  // namespace read
 
 }  // namespace xlsx
