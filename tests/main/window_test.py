@@ -149,8 +149,11 @@ class Unit:
 
     def _find_app(self):
         for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.get_process_id() == self.proc.pid:
-                return app
+            try:
+                if app is not None and app.get_process_id() == self.proc.pid:
+                    return app
+            except Exception:  # a program that has just ended, still listed a moment
+                continue
         return None
 
     def top(self, role, name=None):
