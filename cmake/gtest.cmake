@@ -12,14 +12,19 @@ function(tu_gtest_target target)
   target_include_directories(${target} PRIVATE ${TU_SOURCE_DIR}/src ${TU_SOURCE_DIR}/tests)
 endfunction()
 
-# tu_add_gtest(target [LABELS label...] [RUN_SERIAL]): tu_gtest_target, and one ctest
-# entry per test case natively, each with the labels (unit, pty, gui, wine, slow);
+# tu_add_gtest(target [LABELS label] [RUN_SERIAL]): tu_gtest_target, and one ctest
+# entry per test case natively, each with the label (unit, pty or slow);
 # RUN_SERIAL for cases that assert elapsed time, so no other test loads the machine
 # meanwhile. Under the cross build the whole executable is one ctest entry run through
 # Wine (listing the cases would start Wine once more at build time).
 function(tu_add_gtest target)
   cmake_parse_arguments(arg "RUN_SERIAL" "" "LABELS" ${ARGN})
   tu_gtest_target(${target})
+  # One label natively: gtest_discover_tests flattens a list into separate words.
+  list(LENGTH arg_LABELS n)
+  if(n GREATER 1 AND NOT CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "tu_add_gtest(${target}): one label only")
+  endif()
   set(props LABELS "${arg_LABELS}")
   if(arg_RUN_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
