@@ -13,17 +13,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using serial::PortEntry;
+using testsupport::entry;
 using testsupport::PtyPair;
 using testsupport::secondsSince;
 using testsupport::SimProcess;
 using Listing = tu::Result<std::vector<PortEntry>>;
-
-PortEntry entry(const std::string& name, bool usb = true) {
-    PortEntry e;
-    e.name = name;
-    e.usb = usb;
-    return e;
-}
 
 // One port of a fake listing.
 enum class Kind {

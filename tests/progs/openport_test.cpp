@@ -11,15 +11,9 @@
 namespace {
 
 using serial::PortEntry;
+using testsupport::entry;
 using testsupport::SimProcess;
 using Listing = tu::Result<std::vector<PortEntry>>;
-
-PortEntry entry(const std::string& name, bool usb = true) {
-    PortEntry e;
-    e.name = name;
-    e.usb = usb;
-    return e;
-}
 
 // The chosen port name over several operations of one run.
 class ChosenPort : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/port.h"
 #include "support/files.h"
 
 namespace testsupport {
@@ -54,5 +55,13 @@ class SimProcess {
 // given descriptors (-1: the caller's own); every fd in `closeInChild` is closed in
 // the child. Returns the child's pid.
 int spawn(std::vector<std::string> argv, int outFd, int errFd, std::vector<int> closeInChild);
+
+// An entry of a fake port listing.
+inline serial::PortEntry entry(const std::string& name, bool usb = true) {
+    serial::PortEntry e;
+    e.name = name;
+    e.usb = usb;
+    return e;
+}
 
 }  // namespace testsupport
