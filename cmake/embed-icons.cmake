@@ -1,8 +1,8 @@
 # cmake -DOUT=file.cpp -DPNGS="a.png;b.png" -P embed-icons.cmake
 # Writes a C++ file that holds the PNG files' bytes as the table ui::kWindowIcons
-# (src/ui/icon_gtk.h), so the window has its icon also where nothing is installed.
+# (src/ui/gtk/icon.h), so the window has its icon also where nothing is installed.
 set(body "// Made by cmake/embed-icons.cmake from packaging/icons; do not edit.\n")
-string(APPEND body "#include \"ui/icon_gtk.h\"\n\nnamespace ui {\nnamespace {\n\n")
+string(APPEND body "#include \"ui/gtk/icon.h\"\n\nnamespace ui {\nnamespace {\n\n")
 set(table "")
 set(n 0)
 foreach(png IN LISTS PNGS)

@@ -1,6 +1,6 @@
 // Our thin GUI layer: the libui functions the tool uses, with libui's names and
-// C-style signatures, so the window code reads like any libui program. Each OS has one
-// backend file (ui_gtk.cpp, ui_win32.cpp); this header must stay free of OS headers.
+// C-style signatures, so the window code reads like any libui program. Each OS has its
+// backend in a folder (gtk/, win32/); this header must stay free of OS headers.
 //
 // Controls are opaque. A control appended to a box, or set as a window's child, is
 // owned by its parent from then on and destroyed with it. Every call must be made on

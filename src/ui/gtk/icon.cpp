@@ -1,4 +1,4 @@
-#include "ui/icon_gtk.h"
+#include "ui/gtk/icon.h"
 
 namespace ui {
 

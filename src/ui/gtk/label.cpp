@@ -1,0 +1,18 @@
+// The GTK label: one line, left-aligned.
+#include "ui/gtk/uipriv.h"
+
+uiLabel* uiNewLabel(const char* text) {
+    auto* l = new uiLabel{};
+    l->c.widget = gtk_label_new(text);
+    GtkLabel* label = GTK_LABEL(l->c.widget);
+    gtk_label_set_xalign(label, 0.0f);
+    // A long text (a port's name) is cut short rather than widening the window.
+    gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+    gtk_widget_show(l->c.widget);
+    uipriv::freeOnDestroy(l);
+    return l;
+}
+
+void uiLabelSetText(uiLabel* l, const char* text) {
+    gtk_label_set_text(GTK_LABEL(l->c.widget), text);
+}

@@ -1,0 +1,122 @@
+// The GTK main loop: start-up, the end of the loop, queued tasks and the program's
+// end at log-off or shut-down.
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+#include <glib-unix.h>
+
+#include <algorithm>
+#include <csignal>
+#include <vector>
+
+#include "ui/gtk/uipriv.h"
+
+namespace {
+
+int (*shouldQuit)(void* data) = nullptr;
+void* shouldQuitData = nullptr;
+
+std::vector<GtkDialog*> runningDialogs;
+
+}  // namespace
+
+namespace uipriv {
+
+bool quitting = false;
+
+gint runDialog(GtkDialog* d) {
+    if (quitting) return GTK_RESPONSE_DELETE_EVENT;
+    runningDialogs.push_back(d);
+    gint r = gtk_dialog_run(d);
+    std::erase(runningDialogs, d);
+    return r;
+}
+
+}  // namespace uipriv
+
+namespace {
+
+using uipriv::quitting;
+
+gboolean quitLoop(gpointer) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+// Log-off and shut-down reach the program as SIGTERM or SIGHUP.
+gboolean onQuitSignal(gpointer) {
+    if (quitting) return G_SOURCE_CONTINUE;
+    if (shouldQuit != nullptr && shouldQuit(shouldQuitData) == 0) return G_SOURCE_CONTINUE;
+    quitting = true;
+    for (GtkDialog* d : std::vector<GtkDialog*>(runningDialogs)) {
+        gtk_dialog_response(d, GTK_RESPONSE_DELETE_EVENT);
+    }
+    uiQuit();
+    return G_SOURCE_CONTINUE;
+}
+
+// The tool writes no file but the user's workbook, so the file chooser keeps its
+// remembered state (last folder, size, sort order) in memory instead of the user's
+// settings store, and nothing is added to the recently used files. The file chooser
+// looks its settings object up under this key on GtkSettings before creating one.
+void keepDialogStateInMemory() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return;
+    g_object_set(settings, "gtk-recent-files-enabled", FALSE, nullptr);
+    GSettingsSchemaSource* src = g_settings_schema_source_get_default();
+    GSettingsSchema* schema =
+        src ? g_settings_schema_source_lookup(src, "org.gtk.Settings.FileChooser", TRUE) : nullptr;
+    if (schema == nullptr) return;
+    g_settings_schema_unref(schema);
+    GSettingsBackend* backend = g_memory_settings_backend_new();
+    GSettings* fc = g_settings_new_with_backend("org.gtk.Settings.FileChooser", backend);
+    g_object_unref(backend);
+    g_settings_delay(fc);
+    g_object_set_qdata_full(G_OBJECT(settings),
+                            g_quark_from_static_string("-gtk-file-chooser-settings"), fc,
+                            g_object_unref);
+}
+
+struct QueuedTask {
+    void (*f)(void*);
+    void* data;
+};
+
+gboolean runQueued(gpointer p) {
+    auto* t = static_cast<QueuedTask*>(p);
+    t->f(t->data);
+    delete t;
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+const char* uiInit(uiInitOptions*) {
+    // No command line for GTK: the program's only option is its own -p.
+    if (!gtk_init_check(nullptr, nullptr)) return g_strdup("cannot open the display");
+    keepDialogStateInMemory();
+    g_unix_signal_add(SIGTERM, onQuitSignal, nullptr);
+    g_unix_signal_add(SIGHUP, onQuitSignal, nullptr);
+    return nullptr;
+}
+
+void uiFreeInitError(const char* err) {
+    g_free(const_cast<char*>(err));
+}
+
+void uiMain(void) {
+    gtk_main();
+}
+
+void uiQuit(void) {
+    g_idle_add(quitLoop, nullptr);
+}
+
+void uiQueueMain(void (*f)(void* data), void* data) {
+    g_idle_add(runQueued, new QueuedTask{f, data});
+}
+
+void uiOnShouldQuit(int (*f)(void* data), void* data) {
+    shouldQuit = f;
+    shouldQuitData = data;
+}

@@ -1,0 +1,77 @@
+// The GTK top-level window: a column of an optional empty menu bar and the holder of
+// the child, which carries the margin.
+#include "ui/gtk/icon.h"
+#include "ui/gtk/uipriv.h"
+
+namespace {
+
+// The margin of libui's GTK port.
+constexpr int kMargin = 12;
+
+// The size asked for is that of the content area, below the menu bar. What the menu
+// bar takes is known only once the window is laid out (GTK gives even an empty bar a
+// line), so the first layout of the content corrects the window's size once.
+void onFirstContentLayout(GtkWidget* holder, GdkRectangle*, uiWindow* w) {
+    g_signal_handlers_disconnect_by_func(holder, (gpointer)onFirstContentLayout, w);
+    // GtkBox's allocation leaves out its border, which is the window's margin.
+    GtkAllocation got;
+    gtk_widget_get_allocation(holder, &got);
+    const int border = 2 * static_cast<int>(gtk_container_get_border_width(GTK_CONTAINER(holder)));
+    int dw = w->width - (got.width + border), dh = w->height - (got.height + border);
+    if (dw == 0 && dh == 0) return;
+    int ww = 0, wh = 0;
+    gtk_window_get_size(GTK_WINDOW(w->c.widget), &ww, &wh);
+    gtk_window_resize(GTK_WINDOW(w->c.widget), ww + dw, wh + dh);
+}
+
+gboolean onDeleteEvent(GtkWidget*, GdkEvent*, uiWindow* w) {
+    if (w->onClosing != nullptr && w->onClosing(w, w->onClosingData) != 0) {
+        uiControlDestroy(uiControl(w));
+    }
+    return TRUE;  // the window goes only through uiControlDestroy
+}
+
+}  // namespace
+
+uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar) {
+    auto* w = new uiWindow{};
+    w->c.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(w->c.widget);
+    gtk_window_set_title(win, title);
+    ui::setWindowIcon(win);
+
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(win), column);
+    gtk_widget_show(column);
+    if (hasMenubar != 0) {
+        GtkWidget* menubar = gtk_menu_bar_new();
+        gtk_box_pack_start(GTK_BOX(column), menubar, FALSE, FALSE, 0);
+        gtk_widget_show(menubar);
+    }
+    w->holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), w->holder, TRUE, TRUE, 0);
+    gtk_widget_show(w->holder);
+
+    w->width = width;
+    w->height = height;
+    gtk_window_set_default_size(win, width, height);
+    g_signal_connect(w->holder, "size-allocate", G_CALLBACK(onFirstContentLayout), w);
+    g_signal_connect(win, "delete-event", G_CALLBACK(onDeleteEvent), w);
+    uipriv::freeOnDestroy(w);
+    return w;
+}
+
+void uiWindowOnClosing(uiWindow* w, int (*f)(uiWindow* w, void* data), void* data) {
+    w->onClosing = f;
+    w->onClosingData = data;
+}
+
+void uiWindowSetChild(uiWindow* w, uiControl* child) {
+    if (w->child != nullptr) gtk_container_remove(GTK_CONTAINER(w->holder), w->child);
+    w->child = child ? child->widget : nullptr;
+    if (w->child != nullptr) gtk_box_pack_start(GTK_BOX(w->holder), w->child, TRUE, TRUE, 0);
+}
+
+void uiWindowSetMargined(uiWindow* w, int margined) {
+    gtk_container_set_border_width(GTK_CONTAINER(w->holder), margined ? kMargin : 0);
+}

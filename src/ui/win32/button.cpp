@@ -1,0 +1,36 @@
+// The Win32 push button.
+#include <algorithm>
+#include <string>
+
+#include "base/utf.h"
+#include "ui/win32/uipriv.h"
+
+using namespace uipriv;
+
+SIZE uiButton::minimum() {
+    SIZE ideal{0, 0};
+    // The text's width with the button's own edges (common controls 6).
+    if (!SendMessageW(hwnd, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal))) {
+        int n = GetWindowTextLengthW(hwnd);
+        std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+        GetWindowTextW(hwnd, text.data(), n + 1);
+        HDC dc = GetDC(hwnd);
+        HGDIOBJ old = SelectObject(dc, messageFont);
+        GetTextExtentPoint32W(dc, text.c_str(), n, &ideal);
+        SelectObject(dc, old);
+        ReleaseDC(hwnd, dc);
+        ideal.cx += 2 * dluToX(kPaddingDlu);
+    }
+    return {std::max<LONG>(ideal.cx, dluToX(kButtonMinWidthDlu)), dluToY(kButtonHeightDlu)};
+}
+
+uiButton* uiNewButton(const char* text) {
+    auto* b = new uiButton;
+    b->hwnd = newChild(L"BUTTON", tu::toWide(text), WS_TABSTOP | BS_PUSHBUTTON, 0, b);
+    return b;
+}
+
+void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data) {
+    b->onClicked = f;
+    b->onClickedData = data;
+}

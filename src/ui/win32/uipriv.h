@@ -1,0 +1,145 @@
+// What the files of the Win32 backend share: the controls behind ui.h's opaque types,
+// the window classes, the message font and its dialog units, and the hidden utility
+// window.
+//
+// Controls are created as children of a hidden utility window and move to their real
+// parent when they are appended. The utility window is an ordinary top-level window,
+// not a message-only one, because only top-level windows are asked about log-off and
+// shut-down (WM_QUERYENDSESSION); it also runs the tasks of uiQueueMain.
+#pragma once
+
+#include <windows.h>
+// The common controls header needs the types of windows.h first.
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/boxlayout.h"
+#include "ui/ui.h"
+
+struct uiControl {
+    HWND hwnd = nullptr;
+    uiControl* parent = nullptr;
+
+// ui.h's uiControl(x) macro would take the destructor's name for a call.
+#pragma push_macro("uiControl")
+#undef uiControl
+    virtual ~uiControl() = default;
+#pragma pop_macro("uiControl")
+    // The smallest size at which the control still shows all of itself.
+    virtual SIZE minimum() = 0;
+    // Moves the control to r, in its parent's client coordinates.
+    virtual void place(const RECT& r) {
+        MoveWindow(hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    }
+    // A WM_COMMAND notification the control sent to its parent.
+    virtual void command(WORD) {}
+    // Destroys the window and everything in it, then this object.
+    virtual void destroy() {
+        DestroyWindow(hwnd);
+        delete this;
+    }
+    // The parent's layout is stale (a child was added or removed).
+    void relayout();
+};
+
+struct uiWindow : uiControl {
+    uiControl* child = nullptr;
+    bool margined = false;
+    HWND lastFocus = nullptr;  // given back when the window is activated again
+    int (*onClosing)(uiWindow* w, void* data) = nullptr;
+    void* onClosingData = nullptr;
+
+    ~uiWindow() override { delete child; }
+    SIZE minimum() override;
+    // The object goes with its window, at WM_NCDESTROY.
+    void destroy() override { DestroyWindow(hwnd); }
+    void layout();
+};
+
+struct uiBox : uiControl {
+    struct Child {
+        uiControl* control;
+        bool stretchy;
+    };
+    std::vector<Child> children;
+    bool padded = false;
+
+    ~uiBox() override {
+        for (Child& c : children) delete c.control;
+    }
+    SIZE minimum() override;
+    void place(const RECT& r) override;
+
+  private:
+    // Each child's minimum height and stretchiness, in order; when asked for, the
+    // largest minimum width among the children goes to *width.
+    std::vector<ui::BoxItem> items(LONG* width = nullptr);
+    // The space between neighbouring children.
+    int padding() const;
+};
+
+struct uiButton : uiControl {
+    void (*onClicked)(uiButton* b, void* data) = nullptr;
+    void* onClickedData = nullptr;
+
+    SIZE minimum() override;
+    void command(WORD code) override {
+        if (code == BN_CLICKED && onClicked != nullptr) onClicked(this, onClickedData);
+    }
+};
+
+struct uiLabel : uiControl {
+    SIZE minimum() override;
+};
+
+struct uiProgressBar : uiControl {
+    SIZE minimum() override;
+};
+
+namespace uipriv {
+
+inline constexpr wchar_t kWindowClass[] = L"TalvenUnitWindow";
+inline constexpr wchar_t kContainerClass[] = L"TalvenUnitContainer";
+
+// libui's Windows spacing, in dialog units of the message font.
+inline constexpr int kMarginDlu = 7;
+inline constexpr int kPaddingDlu = 4;
+inline constexpr int kButtonHeightDlu = 14;
+inline constexpr int kButtonMinWidthDlu = 50;
+inline constexpr int kLabelHeightDlu = 8;
+inline constexpr int kProgressBarHeightDlu = 8;
+
+extern HINSTANCE instance;
+extern HWND utility;  // the hidden window of the main loop (main.cpp)
+extern HFONT messageFont;
+extern SIZE baseUnits;  // the dialog base units of messageFont
+
+// Set once the program has agreed to end: no dialog is shown any more, so a handler
+// that would show one returns to the main loop, which then ends.
+extern bool quitting;
+
+int dluToX(int dlu);
+int dluToY(int dlu);
+
+// The message font of the system, as dialogs use it, and its dialog base units; at
+// `dpi` when given, else at the system's DPI.
+void loadMessageFont(int dpi = 0);
+
+// A control's notifications arrive at its parent window; every window of ours passes
+// them on to the control.
+bool forwardCommand(WPARAM wParam, LPARAM lParam);
+
+// A new child control waits in the utility window until it gets its parent.
+HWND newChild(const wchar_t* cls, const std::wstring& text, DWORD style, DWORD exStyle,
+              uiControl* c);
+// The control goes last among its siblings, so that the Tab key visits the controls
+// in the order they were added.
+void adopt(uiControl* parent, uiControl* child);
+
+// The window procedures of the window classes, registered by uiInit.
+LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK containerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+}  // namespace uipriv
