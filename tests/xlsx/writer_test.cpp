@@ -204,8 +204,34 @@ std::string rel(const std::string& kind) {
     return kRelNs + "/" + kind;
 }
 
-TEST(ReadXls, Failures) {
+struct FailureCase {
+    const char* name;
+    std::string content;
+    const char* want;  // %s/%q: the path
+    bool toStdout;
+};
+
+class ReadXlsFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ReadXlsFailure, ReportedWithItsText) {
+    const FailureCase& c = GetParam();
     TempDir dir;
+    std::string path = dir.file(c.name);
+    writeFile(path, c.content);
+    testing::internal::CaptureStdout();
+    auto r = progs::readXls(path);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, tu::fmt(c.want, path));
+    if (c.toStdout) {
+        std::string cause = r.error().text.substr(tu::fmt("File %q opening error: ", path).size());
+        EXPECT_EQ(out, cause + "\n");
+    } else {
+        EXPECT_EQ(out, "");
+    }
+}
+
+std::vector<FailureCase> failureCases() {
     std::string good = Writer().package();
     std::string crcBroken = bookOf([] {
         Book b;
@@ -235,12 +261,7 @@ TEST(ReadXls, Failures) {
     }
     std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(2000, '\0');
 
-    struct Case {
-        const char* name;
-        std::string content;
-        const char* want;  // %s/%q: the path
-        bool toStdout;
-    } cases[] = {
+    return {
         {"empty.xlsx", "", "File %q opening error: zip: not a valid zip file", true},
         {"text.xlsx", "PRG No,Comp 1\n1,2\n", "File %q opening error: zip: not a valid zip file",
          true},
@@ -256,23 +277,12 @@ TEST(ReadXls, Failures) {
         {"rownum.xlsx", sheetBook("<row r='2.0'/>"),
          "Document %q reading error: invalid row number \"2.0\"", false},
     };
-    for (const auto& c : cases) {
-        std::string path = dir.file(c.name);
-        writeFile(path, c.content);
-        testing::internal::CaptureStdout();
-        auto r = progs::readXls(path);
-        std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_FALSE(r) << c.name;
-        EXPECT_EQ(r.error().text, tu::fmt(c.want, path)) << c.name;
-        if (c.toStdout) {
-            std::string cause =
-                r.error().text.substr(tu::fmt("File %q opening error: ", path).size());
-            EXPECT_EQ(out, cause + "\n") << c.name;
-        } else {
-            EXPECT_EQ(out, "") << c.name;
-        }
-    }
+}
+INSTANTIATE_TEST_SUITE_P(, ReadXlsFailure, testing::ValuesIn(failureCases()),
+                         testsupport::CaseName{});
 
+TEST(ReadXls, MissingFile) {
+    TempDir dir;
     std::string gone = dir.file("gone.xlsx");
     testing::internal::CaptureStdout();
     auto r = progs::readXls(gone);
