@@ -2,6 +2,8 @@
 // memory.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "support/cases.h"
 #include "xlsx/pkg.h"
 
@@ -315,7 +317,23 @@ TEST(Workbook, StrictNamespacesRead) {
 // Packages as some Windows programs write them: entry names with backslashes and the
 // content types part in small letters, while the relationships' targets keep their
 // forward slashes.
-TEST(Workbook, BackslashPartNames) {
+struct PartNameCase {
+    const char* name;
+    std::string package;
+    std::string want;  // the rows printed, or the error; empty for the usual rows
+};
+
+class BackslashPartNames : public testing::TestWithParam<PartNameCase> {};
+
+TEST_P(BackslashPartNames, Read) {
+    const PartNameCase& c = GetParam();
+    auto rows = readRows(c.package);
+    std::string got = rows ? ::testing::PrintToString(*rows) : rows.error().text;
+    EXPECT_EQ(got, c.want.empty() ? ::testing::PrintToString(Rows{{"12.00", "plain", "2024-01-31"}})
+                                  : c.want);
+}
+
+std::vector<PartNameCase> partNameCases() {
     Book b;
     b.sheetData =
         "<row r='1'><c r='A1' t='s' s='1'><v>4</v></c><c r='B1' t='s'><v>0</v></c>"
@@ -323,7 +341,7 @@ TEST(Workbook, BackslashPartNames) {
     b.sharedStrings = kStrings;
     b.styles = styles();
     auto z = ZipReader::open(bookOf(b));
-    ASSERT_TRUE(z) << z.error().text;
+    if (!z) throw std::runtime_error(z.error().text);  // made as the cases are registered
     std::vector<std::pair<std::string, std::string>> parts;
     for (const auto& e : z->entries()) parts.emplace_back(e.name, *z->readAll(e, 1 << 20));
     parts.emplace_back("[Content_Types].xml", "<Types/>");
@@ -343,11 +361,7 @@ TEST(Workbook, BackslashPartNames) {
         "<worksheet xmlns='" + kMainNs +
         "'><sheetData><row><c t='inlineStr'><is><t>a</t></is></c></row></sheetData></worksheet>";
     const std::string rowsA = ::testing::PrintToString(Rows{{"a"}});
-    struct Case {
-        const char* name;
-        std::string package;
-        std::string want;  // the rows printed, or the error; empty for the usual rows
-    } cases[] = {
+    return {
         {"forward slashes", package(same), ""},
         {"backslashes", package(backslashed), ""},
         {"parts with backslashes, relationships with slashes", package([&](std::string n) {
@@ -369,15 +383,9 @@ TEST(Workbook, BackslashPartNames) {
         {"the slash name first", package(backslashed, {{"xl/worksheets/sheet1.xml", sheetA}}),
          rowsA},
     };
-    for (const auto& c : cases) {
-        auto rows = readRows(c.package);
-        std::string got = rows ? ::testing::PrintToString(*rows) : rows.error().text;
-        EXPECT_EQ(got, c.want.empty()
-                           ? ::testing::PrintToString(Rows{{"12.00", "plain", "2024-01-31"}})
-                           : c.want)
-            << c.name;
-    }
 }
+INSTANTIATE_TEST_SUITE_P(, BackslashPartNames, testing::ValuesIn(partNameCases()),
+                         testsupport::CaseName{});
 
 // Sheets in tab order, whatever their kind and visibility, through the relationships.
 TEST(Workbook, SheetsInTabOrder) {
