@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "progs/xls.h"
+#include "support/cases.h"
 #include "support/fake_sysfs.h"
 #include "support/pty.h"
 
@@ -81,15 +82,44 @@ int storesIn(const std::string& log) {
     return static_cast<int>(std::count(log.begin(), log.end(), 'P'));
 }
 
-TEST(Cli, ExitStatuses) {
-    FakeSysfs none;  // a computer without serial ports
+struct StatusCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // exact standard output; "*" not checked
+    std::string err;  // standard error's last line (status 0, 1) or first (2); "*" not checked
+};
+
+class CliExitStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(CliExitStatus, OfCommandLine) {
+    const StatusCase& c = GetParam();
     const std::string usage = "serial port (/dev/ttyUSB0, etc)";
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out;  // exact standard output; "*" not checked
-        std::string err;  // standard error's last line (status 0, 1) or first (2); "*" not checked
-    } cases[] = {
+    Outcome o = cli(c.args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.out != "*") {
+        EXPECT_EQ(o.out, c.out);
+    }
+    if (c.err != "*") {
+        EXPECT_EQ(c.status == 2 ? o.err.substr(0, o.err.find('\n')) : o.lastErrLine(), c.err);
+    }
+    if (c.status == 2) {
+        EXPECT_NE(o.err.find(usage), std::string::npos) << "the usage follows the complaint";
+    }
+    if (c.status != 0) {
+        EXPECT_NE(o.err, "");
+    }
+}
+
+// The command line, without the program's name.
+std::string argsLabel(const StatusCase& c) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    return line;
+}
+
+std::vector<StatusCase> statusCases() {
+    static FakeSysfs none;  // a computer without serial ports, shared by the rows
+    return {
         {{"--version"}, 0, "talven-cli " TU_VERSION "\n", ""},
         {{"-p", "COM7", "find"}, 0, "COM7\n", ""},
         {{"-p=", "find"}, 0, "\n", ""},
@@ -127,26 +157,9 @@ TEST(Cli, ExitStatuses) {
         {{"--sysfs-root", "/sys"}, 2, "", "no command given"},
         {{"--sysfs-root"}, 2, "", "flag needs an argument: -sysfs-root"},
     };
-    for (const auto& c : cases) {
-        std::string line;
-        for (const auto& a : c.args) line += " " + a;
-        SCOPED_TRACE("talven-cli" + line);
-        Outcome o = cli(c.args);
-        EXPECT_EQ(o.status, c.status) << o.err;
-        if (c.out != "*") {
-            EXPECT_EQ(o.out, c.out);
-        }
-        if (c.err != "*") {
-            EXPECT_EQ(c.status == 2 ? o.err.substr(0, o.err.find('\n')) : o.lastErrLine(), c.err);
-        }
-        if (c.status == 2) {
-            EXPECT_NE(o.err.find(usage), std::string::npos) << "the usage follows the complaint";
-        }
-        if (c.status != 0) {
-            EXPECT_NE(o.err, "");
-        }
-    }
 }
+INSTANTIATE_TEST_SUITE_P(, CliExitStatus, testing::ValuesIn(statusCases()),
+                         testsupport::NumberedCaseName<argsLabel>{});
 
 TEST(Cli, HelpListsTheCommandsOnStandardOutput) {
     for (const char* flag : {"-h", "--help"}) {
@@ -367,88 +380,96 @@ Rows samplePrograms() {
     };
 }
 
-TEST(Cli, VerifyComparesTheDeviceWithTheWorkbook) {
+Rows changedPrograms() {
     Rows changed = samplePrograms();
     changed[3][8] = "121";
-    struct Case {
-        const char* name;
-        Rows rows;
-        std::vector<std::string> simArgs;
-        int status;
-        std::string out;
-        std::string err;  // the last line of standard error
-    } cases[] = {
-        {"equal",
-         samplePrograms(),
-         {},
-         0,
-         "5 programs compared: 5 equal, 0 different, 0 missing from the device; 0 only on the "
-         "device\n",
-         ""},
-        {"one field changed",
-         changed,
-         {"--crlf"},
-         1,
-         "program 10: device 10,20,30,40,50,60,1,120 / workbook 10,20,30,40,50,60,1,121\n"
-         "5 programs compared: 4 equal, 1 different, 0 missing from the device; 0 only on the "
-         "device\n",
-         "1 of 5 programs differ from the workbook"},
-        {"pause flags as an upload sends them; numbers by value",
-         {{"002", "50", "50", "0", "0", "0", "0", "yes", "45"},
-          {"+1", "100", "0", "0", "0", "0", "0", "0", "30"}},
-         {},
-         0,
-         "program 3: only on the device, 25,25,25,25,0,0,0,60\n"
-         "program 10: only on the device, 10,20,30,40,50,60,1,120\n"
-         "program 42: only on the device, 0,0,0,0,0,100,0,5\n"
-         "2 programs compared: 2 equal, 0 different, 0 missing from the device; 3 only on the "
-         "device\n",
-         ""},
-        {"program missing from the device; skipped rows not compared",
-         {{"7", "1", "2", "3", "4", "5", "6", "", "9"},
-          {"8", "1", "2", "3", "4", "5", "6", "", ""},
-          {"1", "100", "0", "0", "0", "0", "0", "", "30"}},
-         {"--noise"},
-         1,
-         "program 7: missing from the device / workbook 1,2,3,4,5,6,0,9\n"
-         "program 2: only on the device, 50,50,0,0,0,0,1,45\n"
-         "program 3: only on the device, 25,25,25,25,0,0,0,60\n"
-         "program 10: only on the device, 10,20,30,40,50,60,1,120\n"
-         "program 42: only on the device, 0,0,0,0,0,100,0,5\n"
-         "2 programs compared: 1 equal, 0 different, 1 missing from the device; 4 only on the "
-         "device\n",
-         "1 of 2 programs differ from the workbook"},
-        {"of a program in several rows the last is compared",
-         {{"42", "9", "9", "9", "9", "9", "9", "", "9"},
-          {"2", "50", "50", "0", "0", "0", "0", "", "45"},
-          {"42", "0", "0", "0", "0", "0", "100", "", "5"},
-          {"2", "50", "50", "0", "0", "0", "0", "", "45"},
-          {"2", "50", "50", "0", "0", "0", "0", "", "45"}},
-         {"--empty"},
-         1,
-         "program 42: in workbook rows 2 and 4; the last is compared, as an upload leaves it "
-         "on the device\n"
-         "program 42: missing from the device / workbook 0,0,0,0,0,100,0,5\n"
-         "program 2: in workbook rows 3, 5 and 6; the last is compared, as an upload leaves it "
-         "on the device\n"
-         "program 2: missing from the device / workbook 50,50,0,0,0,0,0,45\n"
-         "2 programs compared: 0 equal, 0 different, 2 missing from the device; 0 only on the "
-         "device\n",
-         "2 of 2 programs differ from the workbook"},
-        {"silent device", samplePrograms(), {"--silent"}, 1, "", "Read line timeout"},
-        {"listing without its end", samplePrograms(), {"--no-ok"}, 1, "", "Read line timeout"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = workbook(c.rows);
-        SimProcess sim(c.simArgs);
-        Outcome o = cli({"-p", sim.path(), "verify", path});
-        EXPECT_EQ(o.status, c.status) << o.err;
-        EXPECT_EQ(o.out, c.out);
-        EXPECT_EQ(o.lastErrLine(), c.err);
-        EXPECT_EQ(sim.log(), "P\n") << "one listing, nothing stored";
-    }
+    return changed;
 }
+
+struct VerifyCase {
+    const char* name;
+    Rows rows;
+    std::vector<std::string> simArgs;
+    int status;
+    std::string out;
+    std::string err;  // the last line of standard error
+};
+
+class CliVerify : public testing::TestWithParam<VerifyCase> {};
+
+TEST_P(CliVerify, ComparesTheDeviceWithTheWorkbook) {
+    const VerifyCase& c = GetParam();
+    const std::string path = workbook(c.rows);
+    SimProcess sim(c.simArgs);
+    Outcome o = cli({"-p", sim.path(), "verify", path});
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.lastErrLine(), c.err);
+    EXPECT_EQ(sim.log(), "P\n") << "one listing, nothing stored";
+}
+
+const VerifyCase kVerify[] = {
+    {"equal",
+     samplePrograms(),
+     {},
+     0,
+     "5 programs compared: 5 equal, 0 different, 0 missing from the device; 0 only on the "
+     "device\n",
+     ""},
+    {"one field changed",
+     changedPrograms(),
+     {"--crlf"},
+     1,
+     "program 10: device 10,20,30,40,50,60,1,120 / workbook 10,20,30,40,50,60,1,121\n"
+     "5 programs compared: 4 equal, 1 different, 0 missing from the device; 0 only on the "
+     "device\n",
+     "1 of 5 programs differ from the workbook"},
+    {"pause flags as an upload sends them; numbers by value",
+     {{"002", "50", "50", "0", "0", "0", "0", "yes", "45"},
+      {"+1", "100", "0", "0", "0", "0", "0", "0", "30"}},
+     {},
+     0,
+     "program 3: only on the device, 25,25,25,25,0,0,0,60\n"
+     "program 10: only on the device, 10,20,30,40,50,60,1,120\n"
+     "program 42: only on the device, 0,0,0,0,0,100,0,5\n"
+     "2 programs compared: 2 equal, 0 different, 0 missing from the device; 3 only on the "
+     "device\n",
+     ""},
+    {"program missing from the device; skipped rows not compared",
+     {{"7", "1", "2", "3", "4", "5", "6", "", "9"},
+      {"8", "1", "2", "3", "4", "5", "6", "", ""},
+      {"1", "100", "0", "0", "0", "0", "0", "", "30"}},
+     {"--noise"},
+     1,
+     "program 7: missing from the device / workbook 1,2,3,4,5,6,0,9\n"
+     "program 2: only on the device, 50,50,0,0,0,0,1,45\n"
+     "program 3: only on the device, 25,25,25,25,0,0,0,60\n"
+     "program 10: only on the device, 10,20,30,40,50,60,1,120\n"
+     "program 42: only on the device, 0,0,0,0,0,100,0,5\n"
+     "2 programs compared: 1 equal, 0 different, 1 missing from the device; 4 only on the "
+     "device\n",
+     "1 of 2 programs differ from the workbook"},
+    {"of a program in several rows the last is compared",
+     {{"42", "9", "9", "9", "9", "9", "9", "", "9"},
+      {"2", "50", "50", "0", "0", "0", "0", "", "45"},
+      {"42", "0", "0", "0", "0", "0", "100", "", "5"},
+      {"2", "50", "50", "0", "0", "0", "0", "", "45"},
+      {"2", "50", "50", "0", "0", "0", "0", "", "45"}},
+     {"--empty"},
+     1,
+     "program 42: in workbook rows 2 and 4; the last is compared, as an upload leaves it "
+     "on the device\n"
+     "program 42: missing from the device / workbook 0,0,0,0,0,100,0,5\n"
+     "program 2: in workbook rows 3, 5 and 6; the last is compared, as an upload leaves it "
+     "on the device\n"
+     "program 2: missing from the device / workbook 50,50,0,0,0,0,0,45\n"
+     "2 programs compared: 0 equal, 0 different, 2 missing from the device; 0 only on the "
+     "device\n",
+     "2 of 2 programs differ from the workbook"},
+    {"silent device", samplePrograms(), {"--silent"}, 1, "", "Read line timeout"},
+    {"listing without its end", samplePrograms(), {"--no-ok"}, 1, "", "Read line timeout"},
+};
+INSTANTIATE_TEST_SUITE_P(, CliVerify, testing::ValuesIn(kVerify), testsupport::CaseName{});
 
 TEST(Cli, UploadThenVerify) {
     const std::string path = workbook(samplePrograms());

@@ -2,29 +2,34 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.h"
+#include "support/cases.h"
 
 namespace {
 
-TEST(DumpJson, Escaping) {
-    using Rows = std::vector<std::vector<std::string>>;
-    struct Case {
-        const char* name;
-        Rows rows;
-        std::string want;
-    } cases[] = {
-        {"no rows", {}, "[]"},
-        {"empty row and empty cell", {{}, {""}}, "[[],[\"\"]]"},
-        {"quote and backslash", {{"a\"b", "C:\\x"}}, R"([["a\"b","C:\\x"]])"},
-        {"named control characters", {{"\b\f\n\r\t"}}, R"([["\b\f\n\r\t"]])"},
-        {"other control characters",
-         {{std::string("\0\x01\x1f", 3)}},
-         R"([["\u0000\u0001\u001f"]])"},
-        {"DEL and UTF-8 pass through", {{"\x7f", "Пауза", "€"}}, "[[\"\x7f\",\"Пауза\",\"€\"]]"},
-        {"several rows",
-         {{"PRG No", "Comp 1"}, {"1", "100"}},
-         R"([["PRG No","Comp 1"],["1","100"]])"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(cli::jsonRows(c.rows), c.want) << c.name;
+using Rows = std::vector<std::vector<std::string>>;
+
+struct JsonCase {
+    const char* name;
+    Rows rows;
+    std::string want;
+};
+
+class DumpJson : public testing::TestWithParam<JsonCase> {};
+
+TEST_P(DumpJson, Escaping) {
+    const JsonCase& c = GetParam();
+    EXPECT_EQ(cli::jsonRows(c.rows), c.want);
 }
+
+const JsonCase kJson[] = {
+    {"no rows", {}, "[]"},
+    {"empty row and empty cell", {{}, {""}}, "[[],[\"\"]]"},
+    {"quote and backslash", {{"a\"b", "C:\\x"}}, R"([["a\"b","C:\\x"]])"},
+    {"named control characters", {{"\b\f\n\r\t"}}, R"([["\b\f\n\r\t"]])"},
+    {"other control characters", {{std::string("\0\x01\x1f", 3)}}, R"([["\u0000\u0001\u001f"]])"},
+    {"DEL and UTF-8 pass through", {{"\x7f", "Пауза", "€"}}, "[[\"\x7f\",\"Пауза\",\"€\"]]"},
+    {"several rows", {{"PRG No", "Comp 1"}, {"1", "100"}}, R"([["PRG No","Comp 1"],["1","100"]])"},
+};
+INSTANTIATE_TEST_SUITE_P(, DumpJson, testing::ValuesIn(kJson), testsupport::CaseName{});
 
 }  // namespace

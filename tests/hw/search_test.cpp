@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "hw/hw.h"
+#include "support/cases.h"
 #include "support/pty.h"
 
 namespace {
@@ -76,14 +77,48 @@ struct Bench {
     }
 };
 
-TEST(PortSearch, Outcomes) {
+struct OutcomeCase {
+    const char* name;
+    std::vector<Slot> slots;
+    std::string wantError;  // empty: the port of slot `found` is the result
+    size_t found = 0;
+};
+
+class PortSearchOutcome : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(PortSearchOutcome, Outcome) {
+    const OutcomeCase& c = GetParam();
+    Bench b(c.slots);
+    auto t0 = Clock::now();
+    hw::Observer quiet;
+    auto got = hw::portSearch(b.listing, quiet);
+    double took = secondsSince(t0);
+    if (c.wantError.empty()) {
+        ASSERT_TRUE(got) << got.error().text;
+        EXPECT_EQ(*got, b.listing[c.found].name);
+    } else {
+        ASSERT_FALSE(got) << got->value_or("(stopped)");
+        EXPECT_EQ(got.error().text, c.wantError);
+    }
+    bool waits = false;
+    for (size_t i = 0; i < c.slots.size(); ++i) {
+        Kind k = c.slots[i].kind;
+        bool asked = k == Kind::device || k == Kind::silent;
+        EXPECT_EQ(b.received(i), asked ? "HELLO\n" : "") << "port " << i;
+        const auto& opts = c.slots[i].sim;
+        waits = waits || k == Kind::silent || (!opts.empty() && opts.front() == "--line-delay");
+    }
+    // Only a port without a complete reply costs the line deadline.
+    if (waits) {
+        EXPECT_GE(took, 0.95);
+    } else {
+        EXPECT_LT(took, 0.9);
+    }
+}
+
+std::vector<OutcomeCase> outcomeCases() {
     const Kind D = Kind::device;
-    struct Case {
-        const char* name;
-        std::vector<Slot> slots;
-        std::string wantError;  // empty: the port of slot `found` is the result
-        size_t found = 0;
-    } cases[] = {
+    return {
         {"no port at all", {}, "Port not found"},
         {"only ports that are not USB", {{Kind::notUsb}, {Kind::notUsb}}, "Interface not found"},
         {"one device among others",
@@ -101,36 +136,9 @@ TEST(PortSearch, Outcomes) {
         {"device behind a port held open", {{Kind::held}}, "Interface not found"},
         {"held port skipped, free one found", {{Kind::held}, {Kind::missing}, {D}}, "", 2},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bench b(c.slots);
-        auto t0 = Clock::now();
-        hw::Observer quiet;
-        auto got = hw::portSearch(b.listing, quiet);
-        double took = secondsSince(t0);
-        if (c.wantError.empty()) {
-            ASSERT_TRUE(got) << got.error().text;
-            EXPECT_EQ(*got, b.listing[c.found].name);
-        } else {
-            ASSERT_FALSE(got) << got->value_or("(stopped)");
-            EXPECT_EQ(got.error().text, c.wantError);
-        }
-        bool waits = false;
-        for (size_t i = 0; i < c.slots.size(); ++i) {
-            Kind k = c.slots[i].kind;
-            bool asked = k == Kind::device || k == Kind::silent;
-            EXPECT_EQ(b.received(i), asked ? "HELLO\n" : "") << "port " << i;
-            const auto& opts = c.slots[i].sim;
-            waits = waits || k == Kind::silent || (!opts.empty() && opts.front() == "--line-delay");
-        }
-        // Only a port without a complete reply costs the line deadline.
-        if (waits) {
-            EXPECT_GE(took, 0.95);
-        } else {
-            EXPECT_LT(took, 0.9);
-        }
-    }
 }
+INSTANTIATE_TEST_SUITE_P(, PortSearchOutcome, testing::ValuesIn(outcomeCases()),
+                         testsupport::CaseName{});
 
 TEST(FindDevices, ListsEveryAnsweringPortInListingOrder) {
     const Kind D = Kind::device;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "progs/progs.h"
+#include "support/cases.h"
 
 namespace {
 
@@ -356,13 +357,35 @@ TEST(Transfer, ProgressReachesTheWindowAtMostTwentyTimesASecond) {
     EXPECT_EQ(f.boxes, (std::vector<Box>{{Kind::info, "", "Programs seved to /d/progs.xlsx"}}));
 }
 
-TEST(Transfer, StopEndsItWithTheBoxOfItsKind) {
-    struct Case {
-        const char* name;
-        bool backup;
-        progs::JobEnd stopped;  // what the job gives back when stopped
-        std::vector<Box> boxes;
-    } cases[] = {
+struct StopCase {
+    const char* name;
+    bool backup;
+    progs::JobEnd stopped;  // what the job gives back when stopped
+    std::vector<Box> boxes;
+};
+
+class TransferStop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(TransferStop, EndsItWithTheBoxOfItsKind) {
+    const StopCase& c = GetParam();
+    Fake f;
+    f.dialogPath = "/d/progs.xlsx";
+    HeldJob held;
+    held.onStop = c.stopped;
+    f.job = held.fn();
+    app::Transfers t(f.env(c.backup));
+    c.backup ? t.backup() : t.upload();
+    held.waitStarted();
+    t.stop();
+    EXPECT_EQ(f.shown.back(), (Progress{"Stopping\u2026", -1}));
+    f.finish(t);
+    EXPECT_EQ(f.boxes, c.boxes);
+    EXPECT_EQ(f.shown.back(), (Progress{"Stopping\u2026", -1})) << "no progress after Stop";
+    EXPECT_EQ(f.window.back(), "buttons");
+}
+
+std::vector<StopCase> stopCases() {
+    return {
         {"backup: nothing written, no box", true, {.stopped = true}, {}},
         {"search: as if no device was found", false, {.stopped = true}, {}},
         {"upload between stores",
@@ -374,74 +397,64 @@ TEST(Transfer, StopEndsItWithTheBoxOfItsKind) {
          {.stopped = true, .total = 5},
          {{Kind::info, "", "Upload stopped after 0 of 5 programs."}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fake f;
-        f.dialogPath = "/d/progs.xlsx";
-        HeldJob held;
-        held.onStop = c.stopped;
-        f.job = held.fn();
-        app::Transfers t(f.env(c.backup));
-        c.backup ? t.backup() : t.upload();
-        held.waitStarted();
-        t.stop();
-        EXPECT_EQ(f.shown.back(), (Progress{"Stopping\u2026", -1}));
-        f.finish(t);
-        EXPECT_EQ(f.boxes, c.boxes);
-        EXPECT_EQ(f.shown.back(), (Progress{"Stopping\u2026", -1})) << "no progress after Stop";
-        EXPECT_EQ(f.window.back(), "buttons");
+}
+INSTANTIATE_TEST_SUITE_P(, TransferStop, testing::ValuesIn(stopCases()), testsupport::CaseName{});
+
+struct CloseCase {
+    const char* name;
+    bool yes;
+    bool endsWhileAsked;  // the transfer ends before the question is answered
+    std::vector<Box> boxes;
+    bool quits;
+};
+
+class TransferClose : public testing::TestWithParam<CloseCase> {};
+
+TEST_P(TransferClose, TheWindowWhileItRuns) {
+    const CloseCase& c = GetParam();
+    Fake f;
+    f.dialogPath = "/d/progs.xlsx";
+    f.answerYes = c.yes;
+    HeldJob held;
+    held.onStop = {.stopped = true, .stored = 3, .total = 9};
+    f.job = held.fn();
+    app::Transfers t(f.env(false));
+    f.onBox = [&](const Box& b) {
+        if (b.kind != Kind::question) return;
+        EXPECT_TRUE(t.transferring());
+        EXPECT_FALSE(t.close()) << "no second question";
+        if (c.endsWhileAsked) {
+            held.release = true;
+            while (!held.ended) std::this_thread::sleep_for(1ms);
+            f.loop.runUntil([&] { return !t.transferring(); });
+            EXPECT_EQ(f.boxes.size(), 1u) << "no box over the question";
+        }
+    };
+    t.upload();
+    held.waitStarted();
+    EXPECT_FALSE(t.close());
+    if (!c.yes) held.release = true;
+    f.finish(t);
+    EXPECT_EQ(f.boxes, c.boxes);
+    EXPECT_EQ(std::count(f.window.begin(), f.window.end(), "quit"), c.quits ? 1 : 0);
+    if (c.quits) {
+        EXPECT_EQ(f.window.back(), "quit") << "after the box";
     }
+    EXPECT_TRUE(t.close()) << "nothing runs any more";
 }
 
-TEST(Transfer, ClosingTheWindowWhileItRuns) {
+std::vector<CloseCase> closeCases() {
     const Box question = app::quitQuestion(false);
     const Box done{Kind::info, "", "Program uploading done"};
     const Box stopped{Kind::info, "", "Upload stopped after 3 of 9 programs."};
-    struct Case {
-        const char* name;
-        bool yes;
-        bool endsWhileAsked;  // the transfer ends before the question is answered
-        std::vector<Box> boxes;
-        bool quits;
-    } cases[] = {
+    return {
         {"no: the upload goes on to its end", false, false, {question, done}, false},
         {"yes: it stops, says so, and the run ends", true, false, {question, stopped}, true},
         {"ended while asked, no", false, true, {question, done}, false},
         {"ended while asked, yes", true, true, {question, done}, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fake f;
-        f.dialogPath = "/d/progs.xlsx";
-        f.answerYes = c.yes;
-        HeldJob held;
-        held.onStop = {.stopped = true, .stored = 3, .total = 9};
-        f.job = held.fn();
-        app::Transfers t(f.env(false));
-        f.onBox = [&](const Box& b) {
-            if (b.kind != Kind::question) return;
-            EXPECT_TRUE(t.transferring());
-            EXPECT_FALSE(t.close()) << "no second question";
-            if (c.endsWhileAsked) {
-                held.release = true;
-                while (!held.ended) std::this_thread::sleep_for(1ms);
-                f.loop.runUntil([&] { return !t.transferring(); });
-                EXPECT_EQ(f.boxes.size(), 1u) << "no box over the question";
-            }
-        };
-        t.upload();
-        held.waitStarted();
-        EXPECT_FALSE(t.close());
-        if (!c.yes) held.release = true;
-        f.finish(t);
-        EXPECT_EQ(f.boxes, c.boxes);
-        EXPECT_EQ(std::count(f.window.begin(), f.window.end(), "quit"), c.quits ? 1 : 0);
-        if (c.quits) {
-            EXPECT_EQ(f.window.back(), "quit") << "after the box";
-        }
-        EXPECT_TRUE(t.close()) << "nothing runs any more";
-    }
 }
+INSTANTIATE_TEST_SUITE_P(, TransferClose, testing::ValuesIn(closeCases()), testsupport::CaseName{});
 
 TEST(Transfer, EndOfSessionStopsWithoutQuestionOrBox) {
     for (bool backup : {true, false}) {

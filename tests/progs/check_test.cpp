@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "progs/verify.h"
+#include "support/cases.h"
 
 namespace progs {
 namespace {
@@ -11,71 +12,83 @@ std::vector<std::string> row(const std::string& number, const std::string& pause
     return {number, "10", "20", "30", "40", "50", "60", pause, "15"};
 }
 
-TEST(CheckRows, VerdictPerRowKind) {
-    auto with = [](std::vector<std::string> cells, std::vector<std::string> more) {
-        cells.insert(cells.end(), more.begin(), more.end());
-        return cells;
-    };
-    auto cut = [](std::vector<std::string> cells, size_t n) {
-        cells.resize(n);
-        return cells;
-    };
-    struct Case {
-        std::vector<std::string> cells;
-        std::string request;  // empty: skipped
-        std::string reason;
-        std::vector<std::string> warnings = {};
-    } cases[] = {
-        {row("7"), "P,7,10,20,30,40,50,60,0,15", ""},
-        {row("1", "Pause"), "P,1,10,20,30,40,50,60,1,15", ""},
-        {row("999", "yes"), "P,999,10,20,30,40,50,60,1,15", ""},
-        {row("+7", "0"), "P,+7,10,20,30,40,50,60,0,15", ""},
-        {row("007"), "P,007,10,20,30,40,50,60,0,15", ""},
-        {row("-5"), "", R"(first cell "-5" is not a program number 1..999)"},
-        {row("0"), "", R"(first cell "0" is not a program number 1..999)"},
-        {row("1000"), "", R"(first cell "1000" is not a program number 1..999)"},
-        {row(" 5"), "", R"(first cell " 5" is not a program number 1..999)"},
-        {row("5 "), "", R"(first cell "5 " is not a program number 1..999)"},
-        {row("5.0"), "", R"(first cell "5.0" is not a program number 1..999)"},
-        {row("12a"), "", R"(first cell "12a" is not a program number 1..999)"},
-        {row(""), "", R"(first cell "" is not a program number 1..999)"},
-        {row("PRG No"), "", R"(first cell "PRG No" is not a program number 1..999)"},
-        {row("1\t"), "", R"(first cell "1\t" is not a program number 1..999)"},
-        {cut(row("8"), 8), "", "8 cells, fewer than nine"},
-        {cut(row("8"), 1), "", "1 cell, fewer than nine"},
-        {cut(row("12a"), 8), "",
-         R"(first cell "12a" is not a program number 1..999; 8 cells, fewer than nine)"},
-        {{}, "", "empty row"},
-        {with(row("9"), {"x"}),
-         "P,9,10,20,30,40,50,60,0,15",
-         "",
-         {"10 cells; only the first nine are sent, not column J"}},
-        {with(row("9"), std::vector<std::string>(19, "")),
-         "P,9,10,20,30,40,50,60,0,15",
-         "",
-         {"28 cells; only the first nine are sent, not columns J to AB"}},
-        {with(row("x9"), {"x"}), "", R"(first cell "x9" is not a program number 1..999)"},
-        // the cells go out as they are, a comma in one included
-        {{"3", "1,5", "", "", "", "", "", "0", "9"}, "P,3,1,5,,,,,,0,9", ""},
-    };
-    for (const auto& c : cases) {
-        std::string name;
-        for (const auto& cell : c.cells) name += "[" + cell + "]";
-        SCOPED_TRACE(name);
-        WorkbookCheck check = checkRows({c.cells});
-        ASSERT_EQ(check.rows.size(), 1u);
-        const CheckedRow& got = check.rows[0];
-        EXPECT_EQ(got.row, 1u);
-        EXPECT_EQ(got.request, c.request);
-        EXPECT_EQ(got.reason, c.reason);
-        EXPECT_EQ(got.warnings, c.warnings);
-        EXPECT_EQ(check.stores + check.skips, 1u);
-        EXPECT_EQ(check.stores, c.request.empty() ? 0u : 1u);
-        EXPECT_EQ(check.warnings, c.warnings.size());
-        // one filter: the check stores exactly the rows an upload stores
-        EXPECT_EQ(uploadRow(c.cells).has_value(), !c.request.empty());
-    }
+std::vector<std::string> with(std::vector<std::string> cells, std::vector<std::string> more) {
+    cells.insert(cells.end(), more.begin(), more.end());
+    return cells;
 }
+
+std::vector<std::string> cut(std::vector<std::string> cells, size_t n) {
+    cells.resize(n);
+    return cells;
+}
+
+struct KindCase {
+    std::vector<std::string> cells;
+    std::string request;  // empty: skipped
+    std::string reason;
+    std::vector<std::string> warnings = {};
+};
+
+class CheckRowKind : public testing::TestWithParam<KindCase> {};
+
+TEST_P(CheckRowKind, Verdict) {
+    const KindCase& c = GetParam();
+    WorkbookCheck check = checkRows({c.cells});
+    ASSERT_EQ(check.rows.size(), 1u);
+    const CheckedRow& got = check.rows[0];
+    EXPECT_EQ(got.row, 1u);
+    EXPECT_EQ(got.request, c.request);
+    EXPECT_EQ(got.reason, c.reason);
+    EXPECT_EQ(got.warnings, c.warnings);
+    EXPECT_EQ(check.stores + check.skips, 1u);
+    EXPECT_EQ(check.stores, c.request.empty() ? 0u : 1u);
+    EXPECT_EQ(check.warnings, c.warnings.size());
+    // one filter: the check stores exactly the rows an upload stores
+    EXPECT_EQ(uploadRow(c.cells).has_value(), !c.request.empty());
+}
+
+// The row's cells, each in brackets.
+std::string cellsLabel(const KindCase& c) {
+    std::string name;
+    for (const auto& cell : c.cells) name += "[" + cell + "]";
+    return name;
+}
+
+const KindCase kKinds[] = {
+    {row("7"), "P,7,10,20,30,40,50,60,0,15", ""},
+    {row("1", "Pause"), "P,1,10,20,30,40,50,60,1,15", ""},
+    {row("999", "yes"), "P,999,10,20,30,40,50,60,1,15", ""},
+    {row("+7", "0"), "P,+7,10,20,30,40,50,60,0,15", ""},
+    {row("007"), "P,007,10,20,30,40,50,60,0,15", ""},
+    {row("-5"), "", R"(first cell "-5" is not a program number 1..999)"},
+    {row("0"), "", R"(first cell "0" is not a program number 1..999)"},
+    {row("1000"), "", R"(first cell "1000" is not a program number 1..999)"},
+    {row(" 5"), "", R"(first cell " 5" is not a program number 1..999)"},
+    {row("5 "), "", R"(first cell "5 " is not a program number 1..999)"},
+    {row("5.0"), "", R"(first cell "5.0" is not a program number 1..999)"},
+    {row("12a"), "", R"(first cell "12a" is not a program number 1..999)"},
+    {row(""), "", R"(first cell "" is not a program number 1..999)"},
+    {row("PRG No"), "", R"(first cell "PRG No" is not a program number 1..999)"},
+    {row("1\t"), "", R"(first cell "1\t" is not a program number 1..999)"},
+    {cut(row("8"), 8), "", "8 cells, fewer than nine"},
+    {cut(row("8"), 1), "", "1 cell, fewer than nine"},
+    {cut(row("12a"), 8), "",
+     R"(first cell "12a" is not a program number 1..999; 8 cells, fewer than nine)"},
+    {{}, "", "empty row"},
+    {with(row("9"), {"x"}),
+     "P,9,10,20,30,40,50,60,0,15",
+     "",
+     {"10 cells; only the first nine are sent, not column J"}},
+    {with(row("9"), std::vector<std::string>(19, "")),
+     "P,9,10,20,30,40,50,60,0,15",
+     "",
+     {"28 cells; only the first nine are sent, not columns J to AB"}},
+    {with(row("x9"), {"x"}), "", R"(first cell "x9" is not a program number 1..999)"},
+    // the cells go out as they are, a comma in one included
+    {{"3", "1,5", "", "", "", "", "", "0", "9"}, "P,3,1,5,,,,,,0,9", ""},
+};
+INSTANTIATE_TEST_SUITE_P(, CheckRowKind, testing::ValuesIn(kKinds),
+                         testsupport::NumberedCaseName<cellsLabel>{});
 
 TEST(CheckRows, RepeatedProgramsWarnOnEachLaterRow) {
     WorkbookCheck check = checkRows({

@@ -9,6 +9,7 @@
 
 #include "progs/progs.h"
 #include "progs/xls.h"
+#include "support/cases.h"
 #include "support/fake_port.h"
 
 namespace progs {
@@ -115,122 +116,119 @@ class Jobs : public ::testing::Test {
     }();
 };
 
-TEST_F(Jobs, ProgressOfAJobThatRunsToItsEnd) {
-    struct Case {
-        const char* name;
-        bool backup;
-        std::vector<std::string> ports;  // the listing, searched when not empty
-        std::vector<std::string> events;
-    } cases[] = {
-        {"backup on a named port",
-         true,
-         {},
-         {"received 0", "received 1", "received 2", "received 3"}},
-        {"backup after a search",
-         true,
-         {"gone", "mute", "dev"},
-         {"search gone", "search mute", "search dev", "received 0", "received 1", "received 2",
-          "received 3"}},
-        {"upload", false, {}, {"store 1/3", "store 2/3", "store 3/3"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Devices d;
-        Recorder obs;
-        PortChoice pc = d.choice(c.ports.empty() ? "dev" : "auto", c.ports);
-        auto r = c.backup ? getProgs(pc, path("b.xlsx"), obs) : setProgs(pc, workbook(3), obs);
-        ASSERT_TRUE(r) << r.error().text;
-        EXPECT_EQ(*r, (JobEnd{.stored = c.backup ? 0 : 3, .total = c.backup ? 0 : 3}));
-        EXPECT_EQ(obs.events, c.events);
-        EXPECT_EQ(pc.chosen, "dev");
+struct ProgressCase {
+    const char* name;
+    bool backup;
+    std::vector<std::string> ports;  // the listing, searched when not empty
+    std::vector<std::string> events;
+};
+
+class JobProgress : public Jobs, public testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(JobProgress, OfAJobThatRunsToItsEnd) {
+    const ProgressCase& c = GetParam();
+    Devices d;
+    Recorder obs;
+    PortChoice pc = d.choice(c.ports.empty() ? "dev" : "auto", c.ports);
+    auto r = c.backup ? getProgs(pc, path("b.xlsx"), obs) : setProgs(pc, workbook(3), obs);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(*r, (JobEnd{.stored = c.backup ? 0 : 3, .total = c.backup ? 0 : 3}));
+    EXPECT_EQ(obs.events, c.events);
+    EXPECT_EQ(pc.chosen, "dev");
+}
+
+const ProgressCase kProgress[] = {
+    {"backup on a named port", true, {}, {"received 0", "received 1", "received 2", "received 3"}},
+    {"backup after a search",
+     true,
+     {"gone", "mute", "dev"},
+     {"search gone", "search mute", "search dev", "received 0", "received 1", "received 2",
+      "received 3"}},
+    {"upload", false, {}, {"store 1/3", "store 2/3", "store 3/3"}},
+};
+INSTANTIATE_TEST_SUITE_P(, JobProgress, testing::ValuesIn(kProgress), testsupport::CaseName{});
+
+struct StopCase {
+    const char* name;
+    bool backup;
+    bool search;
+    std::string stopAtEvent, stopAtWrite;
+    JobEnd want;
+    int storesSent;
+    std::vector<std::string> lastEvents;  // the events' end
+};
+
+class JobStop : public Jobs, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(JobStop, AtEveryPhase) {
+    const StopCase& c = GetParam();
+    Devices d;
+    Recorder obs;
+    obs.stopAtEvent = c.stopAtEvent;
+    obs.stopAtWrite = c.stopAtWrite;
+    // "before the first store": asked while the port was being opened.
+    obs.stop = c.stopAtEvent.empty() && c.stopAtWrite.empty();
+    d.obs = &obs;
+    PortChoice pc = c.search ? d.choice("auto", {"mute", "dev"}) : d.choice("dev");
+    const std::string out = path("b.xlsx");
+    ASSERT_TRUE(writeXls(out, {{"7", "old"}}));
+    const std::string before = read(out);
+    auto t0 = Clock::now();
+    auto r = c.backup ? getProgs(pc, out, obs) : setProgs(pc, workbook(5), obs);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(*r, c.want);
+    EXPECT_EQ(d.stores(), c.storesSent);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.5)
+        << "a stop does not wait out a reply's deadline";
+    if (!c.lastEvents.empty()) {
+        ASSERT_GE(obs.events.size(), c.lastEvents.size());
+        EXPECT_TRUE(std::equal(c.lastEvents.rbegin(), c.lastEvents.rend(), obs.events.rbegin()));
+    }
+    EXPECT_EQ(read(out), before) << "a stopped backup writes nothing";
+    if (c.search) {
+        EXPECT_EQ(pc.chosen, "") << "a stopped search chooses no port";
+        for (const auto& w : d.written) EXPECT_TRUE(w.starts_with("mute: ")) << w;
     }
 }
 
-TEST_F(Jobs, StopAtEveryPhase) {
-    struct Case {
-        const char* name;
-        bool backup;
-        bool search;
-        std::string stopAtEvent, stopAtWrite;
-        JobEnd want;
-        int storesSent;
-        std::vector<std::string> lastEvents;  // the events' end
-    } cases[] = {
-        {"search, before a port is asked",
-         true,
-         true,
-         "search mute",
-         "",
-         {.stopped = true},
-         0,
-         {"search mute"}},
-        {"search, while a port is asked",
-         false,
-         true,
-         "",
-         "HELLO",
-         {.stopped = true},
-         0,
-         {"search mute"}},
-        {"listing requested", true, false, "", "P\n", {.stopped = true}, 0, {"received 0"}},
-        {"between listing lines",
-         true,
-         false,
-         "received 2",
-         "",
-         {.stopped = true},
-         0,
-         {"received 2"}},
-        {"before the first store", false, false, "", "", {.stopped = true, .total = 5}, 0, {}},
-        {"between stores",
-         false,
-         false,
-         "store 3/5",
-         "",
-         {.stopped = true, .stored = 3, .total = 5},
-         3,
-         {"store 3/5"}},
-        {"while a store's reply is awaited",
-         false,
-         false,
-         "",
-         "P,2,",
-         {.stopped = true, .stored = 2, .total = 5},
-         2,
-         {"store 2/5"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Devices d;
-        Recorder obs;
-        obs.stopAtEvent = c.stopAtEvent;
-        obs.stopAtWrite = c.stopAtWrite;
-        // "before the first store": asked while the port was being opened.
-        obs.stop = c.stopAtEvent.empty() && c.stopAtWrite.empty();
-        d.obs = &obs;
-        PortChoice pc = c.search ? d.choice("auto", {"mute", "dev"}) : d.choice("dev");
-        const std::string out = path("b.xlsx");
-        ASSERT_TRUE(writeXls(out, {{"7", "old"}}));
-        const std::string before = read(out);
-        auto t0 = Clock::now();
-        auto r = c.backup ? getProgs(pc, out, obs) : setProgs(pc, workbook(5), obs);
-        ASSERT_TRUE(r) << r.error().text;
-        EXPECT_EQ(*r, c.want);
-        EXPECT_EQ(d.stores(), c.storesSent);
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.5)
-            << "a stop does not wait out a reply's deadline";
-        if (!c.lastEvents.empty()) {
-            ASSERT_GE(obs.events.size(), c.lastEvents.size());
-            EXPECT_TRUE(
-                std::equal(c.lastEvents.rbegin(), c.lastEvents.rend(), obs.events.rbegin()));
-        }
-        EXPECT_EQ(read(out), before) << "a stopped backup writes nothing";
-        if (c.search) {
-            EXPECT_EQ(pc.chosen, "") << "a stopped search chooses no port";
-            for (const auto& w : d.written) EXPECT_TRUE(w.starts_with("mute: ")) << w;
-        }
-    }
-}
+const StopCase kStops[] = {
+    {"search, before a port is asked",
+     true,
+     true,
+     "search mute",
+     "",
+     {.stopped = true},
+     0,
+     {"search mute"}},
+    {"search, while a port is asked",
+     false,
+     true,
+     "",
+     "HELLO",
+     {.stopped = true},
+     0,
+     {"search mute"}},
+    {"listing requested", true, false, "", "P\n", {.stopped = true}, 0, {"received 0"}},
+    {"between listing lines", true, false, "received 2", "", {.stopped = true}, 0, {"received 2"}},
+    {"before the first store", false, false, "", "", {.stopped = true, .total = 5}, 0, {}},
+    {"between stores",
+     false,
+     false,
+     "store 3/5",
+     "",
+     {.stopped = true, .stored = 3, .total = 5},
+     3,
+     {"store 3/5"}},
+    {"while a store's reply is awaited",
+     false,
+     false,
+     "",
+     "P,2,",
+     {.stopped = true, .stored = 2, .total = 5},
+     2,
+     {"store 2/5"}},
+};
+INSTANTIATE_TEST_SUITE_P(, JobStop, testing::ValuesIn(kStops), testsupport::CaseName{});
 
 TEST_F(Jobs, StoppedSearchIsMadeAgainAtTheNextJob) {
     Devices d;

@@ -6,6 +6,7 @@
 
 #include "progs/progs.h"
 #include "progs/xls.h"
+#include "support/cases.h"
 #include "support/pty.h"
 
 namespace progs {
@@ -56,73 +57,84 @@ Rows sampleRows() {
     };
 }
 
-TEST_F(Ops, BackupWritesTheListingAndSendsOnlyTheListingRequest) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> simArgs;
-        Rows want;
-    } cases[] = {
-        {"sample programs, CR LF", {"--crlf"}, sampleRows()},
-        {"odd lines among the listing are ignored", {"--noise"}, sampleRows()},
-        {"empty device gives the header alone", {"--empty"}, {kHeader}},
-    };
-    for (const auto& c : cases) {
+struct BackupCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    Rows want;
+};
+
+class OpsBackup : public Ops, public testing::WithParamInterface<BackupCase> {};
+
+TEST_P(OpsBackup, WritesTheListingAndSendsOnlyTheListingRequest) {
+    const BackupCase& c = GetParam();
+    SimProcess sim(c.simArgs);
+    useSim(sim);
+    std::string path = dir_ + "/backup.xlsx";
+    auto r = getProgs(path);
+    ASSERT_TRUE(r) << r.error().text;
+    auto rows = readXls(path);
+    ASSERT_TRUE(rows) << rows.error().text;
+    EXPECT_EQ(*rows, c.want);
+    EXPECT_EQ(sim.log(), "P\n");
+}
+
+const BackupCase kBackups[] = {
+    {"sample programs, CR LF", {"--crlf"}, sampleRows()},
+    {"odd lines among the listing are ignored", {"--noise"}, sampleRows()},
+    {"empty device gives the header alone", {"--empty"}, {kHeader}},
+};
+INSTANTIATE_TEST_SUITE_P(, OpsBackup, testing::ValuesIn(kBackups), testsupport::CaseName{});
+
+struct FailedListingCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    bool timeout;  // "Read line timeout" rather than the port's own error
+    double minSecs, maxSecs;
+};
+
+class OpsFailedListing : public Ops, public testing::WithParamInterface<FailedListingCase> {};
+
+TEST_P(OpsFailedListing, WritesNothingAndKeepsTheOldFile) {
+    const FailedListingCase& c = GetParam();
+    for (bool existing : {false, true}) {
         SimProcess sim(c.simArgs);
         useSim(sim);
-        std::string path = dir_ + "/backup.xlsx";
+        std::string path = dir_ + "/keep.xlsx";
+        std::filesystem::remove(path);
+        if (existing) {
+            ASSERT_TRUE(writeXls(path, {{"1", "a", "b", "c", "d", "e", "f", "", "9"}}));
+        }
+        std::string before = existing ? testsupport::readFile(path) : "";
+        auto t0 = Clock::now();
         auto r = getProgs(path);
-        ASSERT_TRUE(r) << c.name << ": " << r.error().text;
-        auto rows = readXls(path);
-        ASSERT_TRUE(rows) << c.name << ": " << rows.error().text;
-        EXPECT_EQ(*rows, c.want) << c.name;
-        EXPECT_EQ(sim.log(), "P\n") << c.name;
+        double took = secondsSince(t0);
+        ASSERT_FALSE(r);
+        if (c.timeout) {
+            EXPECT_EQ(r.error().text, "Read line timeout");
+        } else {
+            EXPECT_NE(r.error().text, "Read line timeout");
+        }
+        EXPECT_GE(took, c.minSecs);
+        EXPECT_LT(took, c.maxSecs);
+        if (existing) {
+            EXPECT_EQ(testsupport::readFile(path), before);
+        } else {
+            EXPECT_FALSE(testsupport::fileExists(path));
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                                std::filesystem::directory_iterator()),
+                  existing ? 1 : 0)
+            << "nothing half-written left behind";
     }
 }
 
-TEST_F(Ops, FailedListingWritesNothingAndKeepsTheOldFile) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> simArgs;
-        bool timeout;  // "Read line timeout" rather than the port's own error
-        double minSecs, maxSecs;
-    } cases[] = {
-        {"no end-of-list line", {"--no-ok"}, true, 0.95, 1.8},
-        {"silent device", {"--silent"}, true, 0.95, 1.8},
-        {"adapter pulled mid-listing", {"--hangup-after", "2"}, false, 0.0, 0.8},
-    };
-    for (const auto& c : cases) {
-        for (bool existing : {false, true}) {
-            SimProcess sim(c.simArgs);
-            useSim(sim);
-            std::string path = dir_ + "/keep.xlsx";
-            std::filesystem::remove(path);
-            if (existing) {
-                ASSERT_TRUE(writeXls(path, {{"1", "a", "b", "c", "d", "e", "f", "", "9"}}));
-            }
-            std::string before = existing ? testsupport::readFile(path) : "";
-            auto t0 = Clock::now();
-            auto r = getProgs(path);
-            double took = secondsSince(t0);
-            ASSERT_FALSE(r) << c.name;
-            if (c.timeout) {
-                EXPECT_EQ(r.error().text, "Read line timeout") << c.name;
-            } else {
-                EXPECT_NE(r.error().text, "Read line timeout") << c.name;
-            }
-            EXPECT_GE(took, c.minSecs) << c.name;
-            EXPECT_LT(took, c.maxSecs) << c.name;
-            if (existing) {
-                EXPECT_EQ(testsupport::readFile(path), before) << c.name;
-            } else {
-                EXPECT_FALSE(testsupport::fileExists(path)) << c.name;
-            }
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
-                                    std::filesystem::directory_iterator()),
-                      existing ? 1 : 0)
-                << c.name << ": nothing half-written left behind";
-        }
-    }
-}
+const FailedListingCase kFailedListings[] = {
+    {"no end-of-list line", {"--no-ok"}, true, 0.95, 1.8},
+    {"silent device", {"--silent"}, true, 0.95, 1.8},
+    {"adapter pulled mid-listing", {"--hangup-after", "2"}, false, 0.0, 0.8},
+};
+INSTANTIATE_TEST_SUITE_P(, OpsFailedListing, testing::ValuesIn(kFailedListings),
+                         testsupport::CaseName{});
 
 TEST_F(Ops, SlowListingSucceedsWhileEachLineComesWithinTheSecond) {
     SimProcess sim({"--line-delay", "400"});  // six lines, 2.4 s in all
@@ -195,31 +207,37 @@ TEST_F(Ops, UploadRowFilter) {
               "P,9,a,b,c,d,e,f,0,22\n");
 }
 
-TEST_F(Ops, UploadStopsAtTheFirstFailure) {
+struct UploadFailureCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::string wantError;
+    int wantSent;
+};
+
+class OpsUploadFailure : public Ops, public testing::WithParamInterface<UploadFailureCase> {};
+
+TEST_P(OpsUploadFailure, StopsAtTheFirstFailure) {
+    const UploadFailureCase& c = GetParam();
     Rows rows;
     for (int i = 1; i <= 5; ++i)
         rows.push_back({std::to_string(i), "1", "2", "3", "4", "5", "6", "", "9"});
     std::string path = dir_ + "/five.xlsx";
     ASSERT_TRUE(writeXls(path, rows));
-    struct Case {
-        const char* name;
-        std::vector<std::string> simArgs;
-        std::string wantError;
-        int wantSent;
-    } cases[] = {
-        {"device refuses the third row", {"--refuse", "3:ERR MEMORY FULL"}, "ERR MEMORY FULL", 3},
-        {"no answer to a store", {"--silent-stores"}, "Read line timeout", 1},
-    };
-    for (const auto& c : cases) {
-        SimProcess sim(c.simArgs);
-        useSim(sim);
-        auto r = setProgs(path);
-        ASSERT_FALSE(r) << c.name;
-        EXPECT_EQ(r.error().text, c.wantError) << c.name;
-        std::string log = sim.log();
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.wantSent) << c.name << ": " << log;
-    }
+    SimProcess sim(c.simArgs);
+    useSim(sim);
+    auto r = setProgs(path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, c.wantError);
+    std::string log = sim.log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.wantSent) << log;
 }
+
+const UploadFailureCase kUploadFailures[] = {
+    {"device refuses the third row", {"--refuse", "3:ERR MEMORY FULL"}, "ERR MEMORY FULL", 3},
+    {"no answer to a store", {"--silent-stores"}, "Read line timeout", 1},
+};
+INSTANTIATE_TEST_SUITE_P(, OpsUploadFailure, testing::ValuesIn(kUploadFailures),
+                         testsupport::CaseName{});
 
 TEST_F(Ops, NoDeviceIsReportedBeforeTheWorkbookIsRead) {
     std::string notAWorkbook = dir_ + "/notes.txt";

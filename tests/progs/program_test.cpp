@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "progs/progs.h"
+#include "support/cases.h"
 #include "support/fake_port.h"
 
 namespace progs {
@@ -8,108 +9,137 @@ namespace {
 
 using testsupport::FakePort;
 
-TEST(ListingLine, ProgramLinesBecomeRows) {
-    struct Case {
-        std::string line;
-        std::optional<ProgRow> want;
-    } cases[] = {
-        {"P7,10,20,30,40,50,60,0,15", ProgRow{"7", "10", "20", "30", "40", "50", "60", "", "15"}},
-        {"P8,1,2,3,4,5,6,1,30", ProgRow{"8", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
-        {"P9,1,2,3,4,5,6,,30", ProgRow{"9", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
-        {"P9,1,2,3,4,5,6,00,30", ProgRow{"9", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
-        {"P9,1,2,3,4,5,6,2,30", ProgRow{"9", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
-        {"P,1,2,3,4,5,6,0,", ProgRow{"", "1", "2", "3", "4", "5", "6", "", ""}},
-        {"PP3,a b, ,,x,y,z,0,9", ProgRow{"P3", "a b", " ", "", "x", "y", "z", "", "9"}},
-        {",1,2,3,4,5,6,0,15", std::nullopt},
-        {"p7,1,2,3,4,5,6,0,15", std::nullopt},
-        {"7,1,2,3,4,5,6,0,15", std::nullopt},
-        {"P7,1,2,3,4,5,6,0", std::nullopt},
-        {"P7,1,2,3,4,5,6,0,15,9", std::nullopt},
-        {"", std::nullopt},
-        {"P", std::nullopt},
-        {"+OK ", std::nullopt},
-        {"+ok", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parseProgLine(c.line), c.want) << c.line;
+struct LineCase {
+    std::string line;
+    std::optional<ProgRow> want;
+};
+
+class ListingLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(ListingLine, ProgramLinesBecomeRows) {
+    const LineCase& c = GetParam();
+    EXPECT_EQ(parseProgLine(c.line), c.want);
 }
 
-TEST(PauseFlag, WorkbookToDevice) {
-    struct Case {
-        std::string cell, want;
-    } cases[] = {{"", "0"},    {"0", "0"},  {"Pause", "1"}, {"1", "1"},
-                 {"yes", "1"}, {"00", "1"}, {" 0", "1"}};
-    for (const auto& c : cases) EXPECT_EQ(pauseToDevice(c.cell), c.want) << c.cell;
+std::string lineLabel(const LineCase& c) {
+    return c.line;
 }
 
-TEST(SetProg, StoreRequestAndReply) {
-    struct Case {
-        const char* name;
-        ProgRow row;
-        std::string reply;        // what the device answers
-        std::string wantWritten;  // bytes on the wire
-        std::optional<std::string> wantError;
-    } cases[] = {
-        {"stored",
-         {"7", "10", "20", "30", "40", "50", "60", "", "15"},
-         "+OK\r\n",
-         "P,7,10,20,30,40,50,60,0,15\n",
-         std::nullopt},
-        {"pause word sent as 1",
-         {"8", "1", "2", "3", "4", "5", "6", "Pause", "30"},
-         "+OK\n",
-         "P,8,1,2,3,4,5,6,1,30\n",
-         std::nullopt},
-        {"number never reformatted",
-         {"007", "1", "2", "3", "4", "5", "6", "0", "30"},
-         "+OK\n",
-         "P,007,1,2,3,4,5,6,0,30\n",
-         std::nullopt},
-        {"comma in a cell is sent as it is",
-         {"9", "1,5", "2", "3", "4", "5", "6", "", "30"},
-         "ERR FORMAT\n",
-         "P,9,1,5,2,3,4,5,6,0,30\n",
-         "ERR FORMAT"},
-        {"OK without plus is a refusal",
-         {"1", "", "", "", "", "", "", "", "1"},
-         "OK\n",
-         "P,1,,,,,,,0,1\n",
-         "OK"},
-        {"trailing space is a refusal",
-         {"1", "", "", "", "", "", "", "", "1"},
-         "+OK \n",
-         "P,1,,,,,,,0,1\n",
-         "+OK "},
-        {"empty line is a refusal with empty text",
-         {"1", "", "", "", "", "", "", "", "1"},
-         "\n",
-         "P,1,,,,,,,0,1\n",
-         ""},
-        {"echo counts as the reply",
-         {"1", "", "", "", "", "", "", "", "1"},
-         "P,1,,,,,,,0,1\n+OK\n",
-         "P,1,,,,,,,0,1\n",
-         "P,1,,,,,,,0,1"},
-        {"no reply",
-         {"1", "", "", "", "", "", "", "", "1"},
-         "",
-         "P,1,,,,,,,0,1\n",
-         "Read line timeout"},
-    };
-    for (const auto& c : cases) {
-        FakePort port;
-        port.onWrite = [&](const std::string&) { return c.reply; };
-        ProgRow row = c.row;
-        auto r = setProg(port, row);
-        EXPECT_EQ(port.written(), c.wantWritten) << c.name;
-        EXPECT_EQ(port.writes.size(), 1u) << c.name;
-        EXPECT_EQ(r.has_value(), !c.wantError) << c.name;
-        if (c.wantError && !r) {
-            EXPECT_EQ(r.error().text, *c.wantError) << c.name;
-        }
-        EXPECT_EQ(port.closes, 0) << c.name;
-        EXPECT_TRUE(row[7] == "0" || row[7] == "1") << c.name << ": pause replaced in the row";
+const LineCase kLines[] = {
+    {"P7,10,20,30,40,50,60,0,15", ProgRow{"7", "10", "20", "30", "40", "50", "60", "", "15"}},
+    {"P8,1,2,3,4,5,6,1,30", ProgRow{"8", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
+    {"P9,1,2,3,4,5,6,,30", ProgRow{"9", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
+    {"P9,1,2,3,4,5,6,00,30", ProgRow{"9", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
+    {"P9,1,2,3,4,5,6,2,30", ProgRow{"9", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
+    {"P,1,2,3,4,5,6,0,", ProgRow{"", "1", "2", "3", "4", "5", "6", "", ""}},
+    {"PP3,a b, ,,x,y,z,0,9", ProgRow{"P3", "a b", " ", "", "x", "y", "z", "", "9"}},
+    {",1,2,3,4,5,6,0,15", std::nullopt},
+    {"p7,1,2,3,4,5,6,0,15", std::nullopt},
+    {"7,1,2,3,4,5,6,0,15", std::nullopt},
+    {"P7,1,2,3,4,5,6,0", std::nullopt},
+    {"P7,1,2,3,4,5,6,0,15,9", std::nullopt},
+    {"", std::nullopt},
+    {"P", std::nullopt},
+    {"+OK ", std::nullopt},
+    {"+ok", std::nullopt},
+};
+INSTANTIATE_TEST_SUITE_P(, ListingLine, testing::ValuesIn(kLines),
+                         testsupport::NumberedCaseName<lineLabel>{});
+
+struct PauseCase {
+    std::string cell, want;
+};
+
+class PauseFlag : public testing::TestWithParam<PauseCase> {};
+
+TEST_P(PauseFlag, WorkbookToDevice) {
+    const PauseCase& c = GetParam();
+    EXPECT_EQ(pauseToDevice(c.cell), c.want);
+}
+
+std::string pauseLabel(const PauseCase& c) {
+    return c.cell;
+}
+
+const PauseCase kPauses[] = {{"", "0"},    {"0", "0"},  {"Pause", "1"}, {"1", "1"},
+                             {"yes", "1"}, {"00", "1"}, {" 0", "1"}};
+INSTANTIATE_TEST_SUITE_P(, PauseFlag, testing::ValuesIn(kPauses),
+                         testsupport::NumberedCaseName<pauseLabel>{});
+
+struct StoreCase {
+    const char* name;
+    ProgRow row;
+    std::string reply;        // what the device answers
+    std::string wantWritten;  // bytes on the wire
+    std::optional<std::string> wantError;
+};
+
+class SetProgReply : public testing::TestWithParam<StoreCase> {};
+
+TEST_P(SetProgReply, StoreRequestAndReply) {
+    const StoreCase& c = GetParam();
+    FakePort port;
+    port.onWrite = [&](const std::string&) { return c.reply; };
+    ProgRow row = c.row;
+    auto r = setProg(port, row);
+    EXPECT_EQ(port.written(), c.wantWritten);
+    EXPECT_EQ(port.writes.size(), 1u);
+    EXPECT_EQ(r.has_value(), !c.wantError);
+    if (c.wantError && !r) {
+        EXPECT_EQ(r.error().text, *c.wantError);
     }
+    EXPECT_EQ(port.closes, 0);
+    EXPECT_TRUE(row[7] == "0" || row[7] == "1") << "pause replaced in the row";
 }
+
+const StoreCase kStores[] = {
+    {"stored",
+     {"7", "10", "20", "30", "40", "50", "60", "", "15"},
+     "+OK\r\n",
+     "P,7,10,20,30,40,50,60,0,15\n",
+     std::nullopt},
+    {"pause word sent as 1",
+     {"8", "1", "2", "3", "4", "5", "6", "Pause", "30"},
+     "+OK\n",
+     "P,8,1,2,3,4,5,6,1,30\n",
+     std::nullopt},
+    {"number never reformatted",
+     {"007", "1", "2", "3", "4", "5", "6", "0", "30"},
+     "+OK\n",
+     "P,007,1,2,3,4,5,6,0,30\n",
+     std::nullopt},
+    {"comma in a cell is sent as it is",
+     {"9", "1,5", "2", "3", "4", "5", "6", "", "30"},
+     "ERR FORMAT\n",
+     "P,9,1,5,2,3,4,5,6,0,30\n",
+     "ERR FORMAT"},
+    {"OK without plus is a refusal",
+     {"1", "", "", "", "", "", "", "", "1"},
+     "OK\n",
+     "P,1,,,,,,,0,1\n",
+     "OK"},
+    {"trailing space is a refusal",
+     {"1", "", "", "", "", "", "", "", "1"},
+     "+OK \n",
+     "P,1,,,,,,,0,1\n",
+     "+OK "},
+    {"empty line is a refusal with empty text",
+     {"1", "", "", "", "", "", "", "", "1"},
+     "\n",
+     "P,1,,,,,,,0,1\n",
+     ""},
+    {"echo counts as the reply",
+     {"1", "", "", "", "", "", "", "", "1"},
+     "P,1,,,,,,,0,1\n+OK\n",
+     "P,1,,,,,,,0,1\n",
+     "P,1,,,,,,,0,1"},
+    {"no reply",
+     {"1", "", "", "", "", "", "", "", "1"},
+     "",
+     "P,1,,,,,,,0,1\n",
+     "Read line timeout"},
+};
+INSTANTIATE_TEST_SUITE_P(, SetProgReply, testing::ValuesIn(kStores), testsupport::CaseName{});
 
 TEST(SetProg, RowsOfOtherLengthsAreInvalidAndNothingIsWritten) {
     for (size_t n : {0u, 8u, 10u}) {
@@ -122,50 +152,74 @@ TEST(SetProg, RowsOfOtherLengthsAreInvalidAndNothingIsWritten) {
     }
 }
 
-TEST(ProgNumber, RowFilter) {
-    struct Case {
-        std::string cell;
-        bool pass;
-    } cases[] = {
-        {"1", true},
-        {"999", true},
-        {"+7", true},
-        {"007", true},
-        {"0999", true},
-        {"0", false},
-        {"1000", false},
-        {"-5", false},
-        {"-0", false},
-        {"5.0", false},
-        {" 5", false},
-        {"5a", false},
-        {"", false},
-        {"+", false},
-        {"PRG No", false},
-        {"00000000000000000000042", true},
-        {"99999999999999999999", false},
-        {"1e2", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(isProgNumber(c.cell), c.pass) << "'" << c.cell << "'";
+struct NumberCase {
+    std::string cell;
+    bool pass;
+};
+
+class ProgNumber : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(ProgNumber, RowFilter) {
+    const NumberCase& c = GetParam();
+    EXPECT_EQ(isProgNumber(c.cell), c.pass);
 }
 
-TEST(BackupName, CompletedWithXlsx) {
-    struct Case {
-        std::string in, want;
-    } cases[] = {
-        {R"(D:\data\progs)", R"(D:\data\progs.xlsx)"},
-        {R"(D:\data\progs.xlsx)", R"(D:\data\progs.xlsx)"},
-        {R"(D:\data\progs.XLSX)", R"(D:\data\progs.XLSX.xlsx)"},
-        {R"(D:\data\progs.xls)", R"(D:\data\progs.xls.xlsx)"},
-        {R"(D:\data.old\progs)", R"(D:\data.old\progs.xlsx)"},
-        {R"(D:\data\progs.)", R"(D:\data\progs..xlsx)"},
-        {"/home/op/backup", "/home/op/backup.xlsx"},
-        {"/home/op.d/backup", "/home/op.d/backup.xlsx"},
-        {"progs.xlsx", "progs.xlsx"},
-        {".xlsx", ".xlsx"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(completeXlsxName(c.in), c.want) << c.in;
+std::string numberLabel(const NumberCase& c) {
+    return c.cell;
 }
+
+const NumberCase kNumbers[] = {
+    {"1", true},
+    {"999", true},
+    {"+7", true},
+    {"007", true},
+    {"0999", true},
+    {"0", false},
+    {"1000", false},
+    {"-5", false},
+    {"-0", false},
+    {"5.0", false},
+    {" 5", false},
+    {"5a", false},
+    {"", false},
+    {"+", false},
+    {"PRG No", false},
+    {"00000000000000000000042", true},
+    {"99999999999999999999", false},
+    {"1e2", false},
+};
+INSTANTIATE_TEST_SUITE_P(, ProgNumber, testing::ValuesIn(kNumbers),
+                         testsupport::NumberedCaseName<numberLabel>{});
+
+struct NameCase {
+    std::string in, want;
+};
+
+class BackupName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(BackupName, CompletedWithXlsx) {
+    const NameCase& c = GetParam();
+    EXPECT_EQ(completeXlsxName(c.in), c.want);
+}
+
+std::string nameLabel(const NameCase& c) {
+    return c.in;
+}
+
+const NameCase kNames[] = {
+    {R"(D:\data\progs)", R"(D:\data\progs.xlsx)"},
+    {R"(D:\data\progs.xlsx)", R"(D:\data\progs.xlsx)"},
+    {R"(D:\data\progs.XLSX)", R"(D:\data\progs.XLSX.xlsx)"},
+    {R"(D:\data\progs.xls)", R"(D:\data\progs.xls.xlsx)"},
+    {R"(D:\data.old\progs)", R"(D:\data.old\progs.xlsx)"},
+    {R"(D:\data\progs.)", R"(D:\data\progs..xlsx)"},
+    {"/home/op/backup", "/home/op/backup.xlsx"},
+    {"/home/op.d/backup", "/home/op.d/backup.xlsx"},
+    {"progs.xlsx", "progs.xlsx"},
+    {".xlsx", ".xlsx"},
+};
+INSTANTIATE_TEST_SUITE_P(, BackupName, testing::ValuesIn(kNames),
+                         testsupport::NumberedCaseName<nameLabel>{});
 
 }  // namespace
 }  // namespace progs

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "progs/xls.h"
+#include "support/cases.h"
 #include "xlsx/pkg.h"
 
 namespace xlsx::test {
@@ -112,57 +113,63 @@ TEST(Hostile, DeflateBombReadsInBoundedMemory) {
                 (peak - std::min(peak, before)) >> 20);
 }
 
-TEST(Hostile, EntityTricksAreRefused) {
-    const std::string laughs =
-        "<?xml version='1.0'?><!DOCTYPE lolz [<!ENTITY lol 'lol'>"
-        "<!ENTITY lol2 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>"
-        "<!ENTITY lol3 '&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;'>"
-        "<!ENTITY lol9 '&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;'>]>";
-    const std::string external =
-        "<?xml version='1.0'?><!DOCTYPE w [<!ENTITY e SYSTEM 'file:///etc/passwd'>]>";
-    struct Case {
-        const char* name;
-        std::string sheet;
-    } cases[] = {
-        {"billion laughs",
-         laughs + "<worksheet xmlns='" + kMainNs +
-             "'><sheetData><row><c "
-             "t='inlineStr'><is><t>&lol9;</t></is></c></row></sheetData></worksheet>"},
-        {"external entity",
-         external + "<worksheet xmlns='" + kMainNs +
-             "'><sheetData><row><c "
-             "t='inlineStr'><is><t>&e;</t></is></c></row></sheetData></worksheet>"},
-        {"undeclared entity",
-         "<worksheet xmlns='" + kMainNs +
-             "'><sheetData><row><c "
-             "t='inlineStr'><is><t>&e;</t></is></c></row></sheetData></worksheet>"},
-    };
-    for (const auto& c : cases) {
-        Book b;
-        std::string pkg = bookOf(b);
-        auto z = ZipReader::open(pkg);
-        ASSERT_TRUE(z);
-        auto allParts = [&] {
-            std::map<std::string, std::string> parts;
-            for (const auto& e : z->entries()) parts[e.name] = *z->readAll(e, 1 << 20);
-            return parts;
-        };
-        auto parts = allParts();
-        parts["xl/worksheets/sheet1.xml"] = c.sheet;
-        auto rows = readRows(zipOf(parts));
-        ASSERT_FALSE(rows) << c.name;
-        EXPECT_NE(rows.error().text.find("xml: "), std::string::npos) << rows.error().text;
+const std::string kLaughs =
+    "<?xml version='1.0'?><!DOCTYPE lolz [<!ENTITY lol 'lol'>"
+    "<!ENTITY lol2 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>"
+    "<!ENTITY lol3 '&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;'>"
+    "<!ENTITY lol9 '&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;'>]>";
+const std::string kExternal =
+    "<?xml version='1.0'?><!DOCTYPE w [<!ENTITY e SYSTEM 'file:///etc/passwd'>]>";
 
-        // In the workbook part the document is reported and left aside: no sheets.
-        parts = allParts();
-        parts["xl/workbook.xml"] = c.sheet;
-        auto wb = Workbook::fromBytes(zipOf(parts));
-        ASSERT_TRUE(wb) << c.name;
-        EXPECT_TRUE(wb->sheets().empty()) << c.name;
-        ASSERT_EQ(wb->warnings().size(), 1u) << c.name;
-        EXPECT_TRUE(wb->warnings()[0].starts_with("xl/workbook.xml: xml: ")) << wb->warnings()[0];
-    }
+struct EntityCase {
+    const char* name;
+    std::string sheet;
+};
+
+class HostileEntity : public testing::TestWithParam<EntityCase> {};
+
+TEST_P(HostileEntity, TricksAreRefused) {
+    const EntityCase& c = GetParam();
+    Book b;
+    std::string pkg = bookOf(b);
+    auto z = ZipReader::open(pkg);
+    ASSERT_TRUE(z);
+    auto allParts = [&] {
+        std::map<std::string, std::string> parts;
+        for (const auto& e : z->entries()) parts[e.name] = *z->readAll(e, 1 << 20);
+        return parts;
+    };
+    auto parts = allParts();
+    parts["xl/worksheets/sheet1.xml"] = c.sheet;
+    auto rows = readRows(zipOf(parts));
+    ASSERT_FALSE(rows);
+    EXPECT_NE(rows.error().text.find("xml: "), std::string::npos) << rows.error().text;
+
+    // In the workbook part the document is reported and left aside: no sheets.
+    parts = allParts();
+    parts["xl/workbook.xml"] = c.sheet;
+    auto wb = Workbook::fromBytes(zipOf(parts));
+    ASSERT_TRUE(wb);
+    EXPECT_TRUE(wb->sheets().empty());
+    ASSERT_EQ(wb->warnings().size(), 1u);
+    EXPECT_TRUE(wb->warnings()[0].starts_with("xl/workbook.xml: xml: ")) << wb->warnings()[0];
 }
+
+const EntityCase kEntityTricks[] = {
+    {"billion laughs",
+     kLaughs + "<worksheet xmlns='" + kMainNs +
+         "'><sheetData><row><c "
+         "t='inlineStr'><is><t>&lol9;</t></is></c></row></sheetData></worksheet>"},
+    {"external entity", kExternal + "<worksheet xmlns='" + kMainNs +
+                            "'><sheetData><row><c "
+                            "t='inlineStr'><is><t>&e;</t></is></c></row></sheetData></worksheet>"},
+    {"undeclared entity",
+     "<worksheet xmlns='" + kMainNs +
+         "'><sheetData><row><c "
+         "t='inlineStr'><is><t>&e;</t></is></c></row></sheetData></worksheet>"},
+};
+INSTANTIATE_TEST_SUITE_P(, HostileEntity, testing::ValuesIn(kEntityTricks),
+                         testsupport::CaseName{});
 
 // Every prefix and many random corruptions of a real workbook: errors or rows, never a
 // crash (the sanitizers watch this test).

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "progs/xls.h"
+#include "support/cases.h"
 #include "xlsx/pkg.h"
 
 namespace xlsx::test {
@@ -37,22 +38,35 @@ TEST(Writer, SheetAndSharedStringsXml) {
                   "</sst>");
 }
 
-TEST(Writer, TextsAreCutAtTheCellLimitBetweenCharacters) {
-    std::string ascii(40000, 'a');
+struct CutCase {
+    const char* name;
+    std::string in;
+    size_t want;
+};
+
+class WriterCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(WriterCut, TextsAreCutAtTheCellLimitBetweenCharacters) {
+    const CutCase& c = GetParam();
+    Writer w;
+    ASSERT_TRUE(w.writeRow("Sheet1", "A1", {c.in}));
+    auto rows = readRows(w.package());
+    ASSERT_TRUE(rows) << rows.error().text;
+    EXPECT_EQ(rows->at(0).at(0), c.in.substr(0, c.want));
+}
+
+std::string euros() {
     std::string euro;
     for (int i = 0; i < 11000; ++i) euro += "€";  // 3 bytes each
-    struct Case {
-        std::string in;
-        size_t want;
-    } cases[] = {{ascii, 32767}, {euro, 32766}, {std::string(32767, 'b'), 32767}};
-    for (const auto& c : cases) {
-        Writer w;
-        ASSERT_TRUE(w.writeRow("Sheet1", "A1", {c.in}));
-        auto rows = readRows(w.package());
-        ASSERT_TRUE(rows) << rows.error().text;
-        EXPECT_EQ(rows->at(0).at(0), c.in.substr(0, c.want));
-    }
+    return euro;
 }
+
+const CutCase kCuts[] = {
+    {"ascii", std::string(40000, 'a'), 32767},
+    {"three-byte characters", euros(), 32766},
+    {"exactly the limit", std::string(32767, 'b'), 32767},
+};
+INSTANTIATE_TEST_SUITE_P(, WriterCut, testing::ValuesIn(kCuts), testsupport::CaseName{});
 
 TEST(Writer, RowErrors) {
     Writer w;
@@ -66,48 +80,55 @@ TEST(Writer, RowErrors) {
     EXPECT_FALSE(w.writeRow("Sheet1", "XFD1", {"x", "y"}));
 }
 
-TEST(WriteXls, RoundTrip) {
+struct RoundTripCase {
+    const char* name;
+    std::vector<std::vector<std::string>> rows;
+    Rows want;  // after the header row
+};
+
+class WriteXlsRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(WriteXlsRoundTrip, ReadsBack) {
+    const RoundTripCase& c = GetParam();
     TempDir dir;
-    // Enough rows for a sheet part of about a megabyte, which goes into the archive in
-    // several pieces.
-    auto many = [](int n) {
-        std::vector<std::vector<std::string>> rows;
-        for (int i = 1; i <= n; ++i) {
-            rows.push_back({std::to_string(i % 999 + 1), std::to_string(i), "2", "3", "4", "5",
-                            std::to_string(i * 7), i % 3 ? "" : "Pause", std::to_string(i % 600)});
-        }
-        return rows;
-    };
-    struct Case {
-        const char* name;
-        std::vector<std::vector<std::string>> rows;
-        Rows want;  // after the header row
-    } cases[] = {
-        {"empty listing", {}, {}},
-        {"three programs",
-         {{"7", "10", "20", "30", "40", "50", "60", "", "15"},
-          {"8", "1", "2", "3", "4", "5", "6", "Pause", "30"},
-          {"007", "+1", " 2", "3 ", "1e5", "0.30000000000000004", "Müller Ω", "", "12"}},
-         {{"7", "10", "20", "30", "40", "50", "60", "", "15"},
-          {"8", "1", "2", "3", "4", "5", "6", "Pause", "30"},
-          {"007", "+1", " 2", "3 ", "1e5", "0.30000000000000004", "Müller Ω", "", "12"}}},
-        {"empty mixing time",
-         {{"1", "", "", "", "", "", "", "", ""}, {"2", "", "", "", "", "", "", "Pause", ""}},
-         {{"1"}, {"2", "", "", "", "", "", "", "Pause"}}},
-        {"line breaks and tabs", {{"a\r\nb", "\tc\n", " "}}, {{"a\r\nb", "\tc\n", " "}}},
-        {"3000 programs", many(3000), many(3000)},
-    };
-    for (const auto& c : cases) {
-        std::string path = dir.file(std::string(c.name) + ".xlsx");
-        auto w = progs::writeXls(path, c.rows);
-        ASSERT_TRUE(w) << c.name << ": " << w.error().text;
-        auto rows = progs::readXls(path);
-        ASSERT_TRUE(rows) << c.name << ": " << rows.error().text;
-        Rows want = {kHeader};
-        want.insert(want.end(), c.want.begin(), c.want.end());
-        EXPECT_EQ(*rows, want) << c.name;
-    }
+    std::string path = dir.file(std::string(c.name) + ".xlsx");
+    auto w = progs::writeXls(path, c.rows);
+    ASSERT_TRUE(w) << w.error().text;
+    auto rows = progs::readXls(path);
+    ASSERT_TRUE(rows) << rows.error().text;
+    Rows want = {kHeader};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(*rows, want);
 }
+
+// Enough rows for a sheet part of about a megabyte, which goes into the archive in
+// several pieces.
+std::vector<std::vector<std::string>> many(int n) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= n; ++i) {
+        rows.push_back({std::to_string(i % 999 + 1), std::to_string(i), "2", "3", "4", "5",
+                        std::to_string(i * 7), i % 3 ? "" : "Pause", std::to_string(i % 600)});
+    }
+    return rows;
+}
+
+const RoundTripCase kRoundTrips[] = {
+    {"empty listing", {}, {}},
+    {"three programs",
+     {{"7", "10", "20", "30", "40", "50", "60", "", "15"},
+      {"8", "1", "2", "3", "4", "5", "6", "Pause", "30"},
+      {"007", "+1", " 2", "3 ", "1e5", "0.30000000000000004", "Müller Ω", "", "12"}},
+     {{"7", "10", "20", "30", "40", "50", "60", "", "15"},
+      {"8", "1", "2", "3", "4", "5", "6", "Pause", "30"},
+      {"007", "+1", " 2", "3 ", "1e5", "0.30000000000000004", "Müller Ω", "", "12"}}},
+    {"empty mixing time",
+     {{"1", "", "", "", "", "", "", "", ""}, {"2", "", "", "", "", "", "", "Pause", ""}},
+     {{"1"}, {"2", "", "", "", "", "", "", "Pause"}}},
+    {"line breaks and tabs", {{"a\r\nb", "\tc\n", " "}}, {{"a\r\nb", "\tc\n", " "}}},
+    {"3000 programs", many(3000), many(3000)},
+};
+INSTANTIATE_TEST_SUITE_P(, WriteXlsRoundTrip, testing::ValuesIn(kRoundTrips),
+                         testsupport::CaseName{});
 
 TEST(WriteXls, ReplacesAnExistingFileAndLeavesNothingBeside) {
     TempDir dir;
@@ -183,8 +204,34 @@ std::string rel(const std::string& kind) {
     return kRelNs + "/" + kind;
 }
 
-TEST(ReadXls, Failures) {
+struct FailureCase {
+    const char* name;
+    std::string content;
+    const char* want;  // %s/%q: the path
+    bool toStdout;
+};
+
+class ReadXlsFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ReadXlsFailure, ReportedWithItsText) {
+    const FailureCase& c = GetParam();
     TempDir dir;
+    std::string path = dir.file(c.name);
+    writeFile(path, c.content);
+    testing::internal::CaptureStdout();
+    auto r = progs::readXls(path);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, tu::fmt(c.want, path));
+    if (c.toStdout) {
+        std::string cause = r.error().text.substr(tu::fmt("File %q opening error: ", path).size());
+        EXPECT_EQ(out, cause + "\n");
+    } else {
+        EXPECT_EQ(out, "");
+    }
+}
+
+std::vector<FailureCase> failureCases() {
     std::string good = Writer().package();
     std::string crcBroken = bookOf([] {
         Book b;
@@ -214,12 +261,7 @@ TEST(ReadXls, Failures) {
     }
     std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(2000, '\0');
 
-    struct Case {
-        const char* name;
-        std::string content;
-        const char* want;  // %s/%q: the path
-        bool toStdout;
-    } cases[] = {
+    return {
         {"empty.xlsx", "", "File %q opening error: zip: not a valid zip file", true},
         {"text.xlsx", "PRG No,Comp 1\n1,2\n", "File %q opening error: zip: not a valid zip file",
          true},
@@ -235,23 +277,12 @@ TEST(ReadXls, Failures) {
         {"rownum.xlsx", sheetBook("<row r='2.0'/>"),
          "Document %q reading error: invalid row number \"2.0\"", false},
     };
-    for (const auto& c : cases) {
-        std::string path = dir.file(c.name);
-        writeFile(path, c.content);
-        testing::internal::CaptureStdout();
-        auto r = progs::readXls(path);
-        std::string out = testing::internal::GetCapturedStdout();
-        ASSERT_FALSE(r) << c.name;
-        EXPECT_EQ(r.error().text, tu::fmt(c.want, path)) << c.name;
-        if (c.toStdout) {
-            std::string cause =
-                r.error().text.substr(tu::fmt("File %q opening error: ", path).size());
-            EXPECT_EQ(out, cause + "\n") << c.name;
-        } else {
-            EXPECT_EQ(out, "") << c.name;
-        }
-    }
+}
+INSTANTIATE_TEST_SUITE_P(, ReadXlsFailure, testing::ValuesIn(failureCases()),
+                         testsupport::CaseName{});
 
+TEST(ReadXls, MissingFile) {
+    TempDir dir;
     std::string gone = dir.file("gone.xlsx");
     testing::internal::CaptureStdout();
     auto r = progs::readXls(gone);

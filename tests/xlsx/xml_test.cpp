@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/cases.h"
+
 namespace xlsx {
 namespace {
 
@@ -53,37 +55,45 @@ tu::Result<std::string> parse(std::string_view doc, size_t chunk, std::string st
     return t.out;
 }
 
-TEST(Xml, EventsInEveryChunking) {
-    struct Case {
-        const char* doc;
-        const char* want;
-    } cases[] = {
-        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x='1' y=\"2\"/>",
-         "<{}a {}x=1 {}y=2></{}a>"},
-        {"\xEF\xBB\xBF<a>t</a>", "<{}a>[t]</{}a>"},
-        {"<a xmlns='urn:d' xmlns:p='urn:p'><p:b p:k='v' k='w'/><c/></a>",
-         "<{urn:d}a><{urn:p}b {urn:p}k=v {}k=w></{urn:p}b><{urn:d}c></{urn:d}c></{urn:d}a>"},
-        {"<p:a xmlns:p='urn:1'><p:a xmlns:p='urn:2'/><p:b/></p:a>",
-         "<{urn:1}a><{urn:2}a></{urn:2}a><{urn:1}b></{urn:1}b></{urn:1}a>"},
-        {"<a xmlns='urn:d'><b xmlns=''/></a>", "<{urn:d}a><{}b></{}b></{urn:d}a>"},
-        {"<t xml:space='preserve'> x </t>",
-         "<{}t {http://www.w3.org/XML/1998/namespace}space=preserve>[ x ]</{}t>"},
-        {"<a>&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#x20AC;&#128512;</a>", "<{}a>[<>&'\"AB€😀]</{}a>"},
-        {"<a v='&lt;x&#10;y\tz'/>", "<{}a {}v=<x\ny z></{}a>"},
-        {"<a>1<![CDATA[<b>&amp;]]>2<!-- c -- <x> -->3<?pi data?>4</a>",
-         "<{}a>[1<b>&amp;234]</{}a>"},
-        {"<a>x\r\ny\rz</a>", "<{}a>[x\ny\nz]</{}a>"},
-        {"<a\n  b = \"1\"\n></a >", "<{}a {}b=1></{}a>"},
-        {"<a v='x>y'/>", "<{}a {}v=x>y></{}a>"},
-    };
-    for (const auto& c : cases) {
-        for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
-            auto got = parse(c.doc, chunk);
-            ASSERT_TRUE(got) << c.doc << " chunk " << chunk << ": " << got.error().text;
-            EXPECT_EQ(*got, c.want) << c.doc << " chunk " << chunk;
-        }
+struct EventsCase {
+    const char* doc;
+    const char* want;
+};
+
+class XmlEvents : public testing::TestWithParam<EventsCase> {};
+
+TEST_P(XmlEvents, InEveryChunking) {
+    const EventsCase& c = GetParam();
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+        auto got = parse(c.doc, chunk);
+        ASSERT_TRUE(got) << "chunk " << chunk << ": " << got.error().text;
+        EXPECT_EQ(*got, c.want) << "chunk " << chunk;
     }
 }
+
+std::string docLabel(const EventsCase& c) {
+    return c.doc;
+}
+
+const EventsCase kEvents[] = {
+    {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x='1' y=\"2\"/>", "<{}a {}x=1 {}y=2></{}a>"},
+    {"\xEF\xBB\xBF<a>t</a>", "<{}a>[t]</{}a>"},
+    {"<a xmlns='urn:d' xmlns:p='urn:p'><p:b p:k='v' k='w'/><c/></a>",
+     "<{urn:d}a><{urn:p}b {urn:p}k=v {}k=w></{urn:p}b><{urn:d}c></{urn:d}c></{urn:d}a>"},
+    {"<p:a xmlns:p='urn:1'><p:a xmlns:p='urn:2'/><p:b/></p:a>",
+     "<{urn:1}a><{urn:2}a></{urn:2}a><{urn:1}b></{urn:1}b></{urn:1}a>"},
+    {"<a xmlns='urn:d'><b xmlns=''/></a>", "<{urn:d}a><{}b></{}b></{urn:d}a>"},
+    {"<t xml:space='preserve'> x </t>",
+     "<{}t {http://www.w3.org/XML/1998/namespace}space=preserve>[ x ]</{}t>"},
+    {"<a>&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#x20AC;&#128512;</a>", "<{}a>[<>&'\"AB€😀]</{}a>"},
+    {"<a v='&lt;x&#10;y\tz'/>", "<{}a {}v=<x\ny z></{}a>"},
+    {"<a>1<![CDATA[<b>&amp;]]>2<!-- c -- <x> -->3<?pi data?>4</a>", "<{}a>[1<b>&amp;234]</{}a>"},
+    {"<a>x\r\ny\rz</a>", "<{}a>[x\ny\nz]</{}a>"},
+    {"<a\n  b = \"1\"\n></a >", "<{}a {}b=1></{}a>"},
+    {"<a v='x>y'/>", "<{}a {}v=x>y></{}a>"},
+};
+INSTANTIATE_TEST_SUITE_P(, XmlEvents, testing::ValuesIn(kEvents),
+                         testsupport::NumberedCaseName<docLabel>{});
 
 TEST(Xml, MalformedDocumentsFail) {
     const std::string docs[] = {

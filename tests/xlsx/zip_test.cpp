@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "support/cases.h"
 #include "xlsx/pkg.h"
 
 namespace xlsx::test {
@@ -42,52 +43,74 @@ TEST(Zip, StoredAndZip64Archives) {
     }
 }
 
-TEST(Zip, DamagedArchives) {
-    ZipWriter w;
-    w.add("part.xml", std::string(5000, 'p'));
-    const std::string good = w.finish();
-    auto withByte = [&](size_t at, char v) {
-        std::string s = good;
-        s[at] = v;
-        return s;
-    };
-    size_t central = good.find("PK\x01\x02");
+// A small deflated archive, and the same with one byte changed.
+const std::string& goodArchive() {
+    static const std::string good = [] {
+        ZipWriter w;
+        w.add("part.xml", std::string(5000, 'p'));
+        return w.finish();
+    }();
+    return good;
+}
+
+std::string withByte(size_t at, char v) {
+    std::string s = goodArchive();
+    s[at] = v;
+    return s;
+}
+
+size_t central() {
+    return goodArchive().find("PK\x01\x02");
+}
+
+std::string lzmaArchive() {
     RawEntry lzma = stored("x.xml", "abc");
     lzma.method = 14;
-    struct Case {
-        const char* name;
-        std::string archive;
-        const char* openError;  // nullptr: opens, then reading the entry fails with readError
-        const char* readError;
-    } cases[] = {
-        {"empty", "", "zip: not a valid zip file", nullptr},
-        {"text", "just some text, long enough to hold an end record", "zip: not a valid zip file",
-         nullptr},
-        {"cut in half", good.substr(0, good.size() / 2), "zip: not a valid zip file", nullptr},
-        {"end record only", good.substr(good.size() - 22), "zip: not a valid zip file", nullptr},
-        {"central directory damaged", withByte(central + 1, 'X'), "zip: not a valid zip file",
-         nullptr},
-        {"method 14", rawZip({lzma}), "zip: unsupported compression algorithm", nullptr},
-        {"crc wrong", withByte(central + 16, static_cast<char>(good[central + 16] ^ 1)), nullptr,
-         "zip: checksum error"},
-        {"local header damaged", withByte(0, 'X'), nullptr, "zip: not a valid zip file"},
-        {"deflate data damaged", withByte(40, static_cast<char>(0xFF)), nullptr, nullptr},
-    };
-    for (const auto& c : cases) {
-        auto z = ZipReader::open(c.archive);
-        if (c.openError) {
-            ASSERT_FALSE(z) << c.name;
-            EXPECT_EQ(z.error().text, c.openError) << c.name;
-            continue;
-        }
-        ASSERT_TRUE(z) << c.name << ": " << z.error().text;
-        auto r = z->readAll(z->entries().at(0), 1 << 20);
-        ASSERT_FALSE(r) << c.name;
-        if (c.readError) {
-            EXPECT_EQ(r.error().text, c.readError) << c.name;
-        }
+    return rawZip({lzma});
+}
+
+struct DamagedCase {
+    const char* name;
+    std::string archive;
+    const char* openError;  // nullptr: opens, then reading the entry fails with readError
+    const char* readError;
+};
+
+class ZipDamaged : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(ZipDamaged, Refused) {
+    const DamagedCase& c = GetParam();
+    auto z = ZipReader::open(c.archive);
+    if (c.openError) {
+        ASSERT_FALSE(z);
+        EXPECT_EQ(z.error().text, c.openError);
+        return;
+    }
+    ASSERT_TRUE(z) << z.error().text;
+    auto r = z->readAll(z->entries().at(0), 1 << 20);
+    ASSERT_FALSE(r);
+    if (c.readError) {
+        EXPECT_EQ(r.error().text, c.readError);
     }
 }
+
+const DamagedCase kDamaged[] = {
+    {"empty", "", "zip: not a valid zip file", nullptr},
+    {"text", "just some text, long enough to hold an end record", "zip: not a valid zip file",
+     nullptr},
+    {"cut in half", goodArchive().substr(0, goodArchive().size() / 2), "zip: not a valid zip file",
+     nullptr},
+    {"end record only", goodArchive().substr(goodArchive().size() - 22),
+     "zip: not a valid zip file", nullptr},
+    {"central directory damaged", withByte(central() + 1, 'X'), "zip: not a valid zip file",
+     nullptr},
+    {"method 14", lzmaArchive(), "zip: unsupported compression algorithm", nullptr},
+    {"crc wrong", withByte(central() + 16, static_cast<char>(goodArchive()[central() + 16] ^ 1)),
+     nullptr, "zip: checksum error"},
+    {"local header damaged", withByte(0, 'X'), nullptr, "zip: not a valid zip file"},
+    {"deflate data damaged", withByte(40, static_cast<char>(0xFF)), nullptr, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(, ZipDamaged, testing::ValuesIn(kDamaged), testsupport::CaseName{});
 
 }  // namespace
 }  // namespace xlsx::test
