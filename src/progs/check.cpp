@@ -31,9 +31,7 @@ WorkbookCheck checkRows(const Rows& rows) {
             check.rows.push_back(std::move(c));
             continue;
         }
-        ProgRow sent = std::move(*v.row);
-        sent[7] = pauseToDevice(sent[7]);
-        c.request = storeRequest(sent);
+        c.request = storeRequest(deviceForm(std::move(*v.row)));
         ++check.stores;
 
         int number = *progNumber(cells[0]);

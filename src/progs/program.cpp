@@ -25,6 +25,11 @@ std::string pauseToDevice(std::string_view cell) {
     return cell.empty() || cell == "0" ? "0" : "1";
 }
 
+ProgRow deviceForm(ProgRow row) {
+    row[7] = pauseToDevice(row[7]);
+    return row;
+}
+
 std::string storeRequest(const ProgRow& row) {
     std::string req = "P";
     for (const auto& f : row) {
@@ -36,7 +41,7 @@ std::string storeRequest(const ProgRow& row) {
 
 Result<void> setProg(serial::Port& port, ProgRow& row) {
     if (row.size() != 9) return tu::fail("Invalid format");
-    row[7] = pauseToDevice(row[7]);
+    row = deviceForm(std::move(row));
     hw::writeLine(port, storeRequest(row));
     hw::Line reply = hw::portReadln(port, hw::kLineDeadline);
     if (!reply.ok()) return tu::fail(*reply.error);

@@ -29,6 +29,9 @@ std::optional<ProgRow> parseProgLine(std::string_view line);
 // The pause flag in device form: "" and "0" mean no pause ("0"), anything else "1".
 std::string pauseToDevice(std::string_view cell);
 
+// A row of nine fields in device form: the pause flag converted, the rest as they are.
+ProgRow deviceForm(ProgRow row);
+
 // The listing: writes the listing request "P" and reads reply lines, each within the
 // line deadline, up to "+OK". The program lines become rows in workbook form, in the
 // device's order; other lines are ignored. A failed read ends it with that error.

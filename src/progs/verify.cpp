@@ -8,12 +8,13 @@ namespace progs {
 
 namespace {
 
-// Fields 2..9 of a row of nine, the pause flag in device form, joined with ",".
+// Fields 2..9 of a row of nine in device form, joined with ",".
 std::string deviceValues(const ProgRow& row) {
+    ProgRow d = deviceForm(row);
     std::string v;
-    for (size_t i = 1; i < row.size(); ++i) {
+    for (size_t i = 1; i < d.size(); ++i) {
         if (i > 1) v += ',';
-        v += i == 7 ? pauseToDevice(row[i]) : row[i];
+        v += d[i];
     }
     return v;
 }

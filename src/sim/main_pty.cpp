@@ -137,10 +137,8 @@ int main(int argc, char** argv) {
         }
         // The rows an upload would store, in device form.
         for (const auto& cells : *rows) {
-            auto row = progs::uploadRow(cells);
-            if (!row) continue;
-            (*row)[7] = progs::pauseToDevice((*row)[7]);
-            loaded.push_back(std::move(*row));
+            if (auto row = progs::uploadRow(cells))
+                loaded.push_back(progs::deviceForm(std::move(*row)));
         }
     }
 
