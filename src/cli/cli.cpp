@@ -32,7 +32,14 @@ class Progress : public progs::Observer {
     void storing(int n, int total) override {
         show(tu::fmt("Storing program %d of %d", n, total), n == total);
     }
-    bool stopRequested() override { return o_.interrupted && o_.interrupted(); }
+    bool stopRequested() override {
+        if (!o_.interrupted || !o_.interrupted()) return false;
+        // A stopped backup first lets the device finish its listing (a few seconds at
+        // most): say why nothing ends at once.
+        if (!stopping_) show("Stopping...", true);
+        stopping_ = true;
+        return true;
+    }
 
   private:
     // `now`: a line that stays for a while (the port asked, the last store), shown
@@ -48,6 +55,7 @@ class Progress : public progs::Observer {
 
     const Output& o_;
     bool shown_ = false;
+    bool stopping_ = false;
     std::chrono::steady_clock::time_point last_;
 };
 

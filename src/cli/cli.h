@@ -62,8 +62,15 @@ std::string sysfsOptionsUsage();
 // Whether standard error is a terminal (a console on Windows).
 bool stderrIsTerminal();
 
+// What a second Ctrl-C writes to standard error as it ends the process: the job had not
+// reached the end of its exchange, so the device may still be answering it.
+inline constexpr std::string_view kInterruptedTwice =
+    "\nStopped at once: the device may still be sending; wait a few seconds before the "
+    "next transfer\n";
+
 // From now on the first Ctrl-C (on Windows also Ctrl-Break) does not end the process
-// but makes interrupted() true; a second one ends it as usual.
+// but makes interrupted() true; a second one writes kInterruptedTwice and ends it as
+// usual.
 void catchInterrupt();
 bool interrupted();
 

@@ -15,7 +15,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 void onInterrupt(int) {
     if (gInterrupted.exchange(true)) {
-        // The second Ctrl-C: the usual end.
+        // The second Ctrl-C: the usual end, saying what it leaves behind.
+        (void)!::write(STDERR_FILENO, kInterruptedTwice.data(), kInterruptedTwice.size());
         ::signal(SIGINT, SIG_DFL);
         ::raise(SIGINT);
     }

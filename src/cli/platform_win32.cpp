@@ -19,8 +19,12 @@ std::atomic<bool> gInterrupted{false};
 // Runs on a thread the console starts for the event.
 BOOL WINAPI onConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (!gInterrupted.exchange(true)) return TRUE;
     // The second one goes on to the default handler, which ends the process.
-    return gInterrupted.exchange(true) ? FALSE : TRUE;
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), kInterruptedTwice.data(),
+                static_cast<DWORD>(kInterruptedTwice.size()), &written, nullptr);
+    return FALSE;
 }
 
 }  // namespace

@@ -72,12 +72,46 @@ Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline, Observer&
     return readLine(port, deadline, [&obs] { return obs.stopRequested(); });
 }
 
+bool finishReply(serial::Port& port, std::string partial,
+                 const std::function<bool(const std::string& line)>& last) {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    auto lastByte = start;
+    // Only the line's start matters to `last`; a device that sends without line feeds
+    // must not grow it without bound.
+    constexpr size_t kKeep = 256;
+    std::string line = std::move(partial);
+    for (;;) {
+        std::uint8_t b;
+        auto n = port.read({&b, 1});
+        if (!n) return false;
+        const auto now = clock::now();
+        if (*n == 1) {
+            lastByte = now;
+            if (b == '\n') {
+                if (last(line)) return true;
+                line.clear();
+            } else if (b != '\r' && line.size() < kKeep) {
+                line += static_cast<char>(b);
+            }
+        } else if (now - lastByte > kLineDeadline) {
+            return false;
+        }
+        if (now - start > kFinishLimit) return false;
+    }
+}
+
 std::optional<bool> deviceAnswers(const std::string& name, Observer& obs, const Opener& open) {
     auto port = open(name);  // closed on return
     if (!port) return false;
+    if (obs.stopRequested()) return std::nullopt;  // nothing asked yet, nothing to wait for
     writeLine(**port, "HELLO");
     Line reply = portReadln(**port, kLineDeadline, obs);
-    if (reply.stopped) return std::nullopt;
+    if (reply.stopped) {
+        // The reply may still be on its way; the next exchange must not read it.
+        finishReply(**port, reply.text, [](const std::string&) { return true; });
+        return std::nullopt;
+    }
     return reply.ok() && reply.text == "TALVEN UNIT";
 }
 

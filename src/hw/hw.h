@@ -65,9 +65,21 @@ Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline);
 // which nothing is lost by stopping, such as a listing line or the identification.
 Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline, Observer& obs);
 
+// Reads and drops the rest of a reply that a stopped job no longer waits for, so that
+// the next exchange, on this connection or on a new one to the same port, does not
+// take it for the answer to its own request: closing the port does not stop the device
+// from sending. `partial` is what had arrived of the current line when the job stopped.
+// Ends after the line for which `last` is true, when no byte has come for the line
+// deadline (nothing more is coming), when a read fails, or after kFinishLimit at the
+// most (a device that never stops talking). True when `last` ended it.
+inline constexpr std::chrono::nanoseconds kFinishLimit = std::chrono::seconds(30);
+bool finishReply(serial::Port& port, std::string partial,
+                 const std::function<bool(const std::string& line)>& last);
+
 // Whether the device answers behind the port `name`: the port opens (with `open`),
 // takes "HELLO" and its first line back is "TALVEN UNIT". Any failure on the way is a
-// "no"; nothing when `obs` asked to stop while the reply was awaited.
+// "no"; nothing when `obs` asked to stop while the reply was awaited, after the reply
+// has come or the line deadline has passed (finishReply).
 std::optional<bool> deviceAnswers(const std::string& name, Observer& obs,
                                   const Opener& open = ttyPortOpen);
 

@@ -194,7 +194,7 @@ void Transfers::showProgress(const std::shared_ptr<Run>& run) {
 
 void Transfers::stop() {
     if (!run_ || run_->stop.exchange(true)) return;
-    env_.showProgress({kStopping, -1});
+    env_.showProgress({kStopping, -1, true});
 }
 
 void Transfers::finished(const std::shared_ptr<Run>& run, const tu::Result<progs::JobEnd>& r) {
@@ -219,6 +219,11 @@ void Transfers::conclude() {
 bool Transfers::close() {
     if (!run_ && !concluding_) return true;
     if (asking_ || quitAfter_ || ending_) return false;
+    if (run_ && run_->stop.load()) {
+        // Stopping already: the user has said so once; the run ends when it has.
+        quitAfter_ = true;
+        return false;
+    }
     const bool backup = run_ ? run_->backup : false;
     asking_ = true;
     const bool yes = env_.show(quitQuestion(backup));

@@ -30,6 +30,9 @@ struct Box {
 struct Progress {
     std::string status;  // the status line
     int value = -1;      // the bar, 0 to 100, or -1 for an indeterminate bar
+    // Stop was pressed: Stop stays disabled until the transfer has ended, which may take
+    // a moment (a stopped backup reads the rest of the device's listing first).
+    bool stopping = false;
 
     bool operator==(const Progress&) const = default;
 };
@@ -87,12 +90,13 @@ class Transfers {
     void upload();
     // Save dialog, name completion, then the backup on its thread; the outcome box.
     void backup();
-    // Stop pressed: a backup ends at once, writing nothing; an upload after the store
-    // in flight.
+    // Stop pressed: a backup ends as soon as the device has finished its listing (about
+    // 2.5 s at most), writing nothing; an upload after the store in flight.
     void stop();
     // The window is closed or Exit is pressed. True: nothing runs, the run may end now.
     // While a transfer runs the user is asked whether to stop it and quit; on yes the
     // run ends once the transfer has stopped (and its box, if any, has been closed).
+    // After Stop nothing is asked: the run ends once the transfer has stopped.
     bool close();
     // Log-off or shut-down: no question and no box; a running transfer is stopped at
     // its next safe point, and this returns once it has ended.

@@ -103,6 +103,7 @@ app::Env windowEnv(Window* w) {
                 if (w->status == nullptr) return;
                 uiLabelSetText(w->status, p.status.c_str());
                 uiProgressBarSetValue(w->bar, p.value);
+                if (p.stopping) uiControlDisable(uiControl(w->stop));
             },
         .quit = [] { uiQuit(); },
     };

@@ -36,7 +36,9 @@ ProgRow deviceForm(ProgRow row);
 // line deadline, up to "+OK". The program lines become rows in workbook form, in the
 // device's order; other lines are ignored. A failed read ends it with that error.
 // Reports the count received to `obs`; nothing when `obs` asked to stop, which it may
-// between any two reads: nothing is lost by stopping a listing.
+// between any two reads: nothing is lost by stopping a listing. A stopped listing
+// still reads the rest of the device's reply, up to its "+OK" or a second of silence
+// (hw::finishReply), so the port is left clean for the next job.
 Result<std::optional<std::vector<ProgRow>>> listProgs(serial::Port& port, hw::Observer& obs);
 
 // The store request for a row of nine fields in device form: "P," and the fields

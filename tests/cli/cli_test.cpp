@@ -304,6 +304,79 @@ TEST(Cli, CtrlCStopsAtASafePoint) {
     EXPECT_FALSE(testsupport::fileExists(dir + "/never.xlsx"));
 }
 
+// A stopped backup leaves the line as it found it: the device's listing goes on after
+// the stop, and the next transfer must not take what is left of it for its own answer.
+TEST(Cli, TransferRightAfterAStoppedBackupSeesOnlyItsOwnAnswers) {
+    const std::string dir = testsupport::tempDir();
+    SimProcess sim({"--programs", "300", "--line-delay", "10"});
+    PtyPair terminal;
+    auto t0 = std::chrono::steady_clock::now();
+    Outcome stopped = cli(
+        {"-p", sim.path(), "backup", dir + "/never"},
+        [&sim](pid_t pid) {
+            for (int i = 0; i < 500 && storesIn(sim.log()) < 1; ++i)
+                std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(1s);
+            ::kill(pid, SIGINT);
+        },
+        &terminal);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find("Stopping..."), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("Backup stopped; nothing written"), std::string::npos);
+    EXPECT_FALSE(testsupport::fileExists(dir + "/never.xlsx"));
+    EXPECT_GT(took, 2.5) << "it waited for the listing's end (300 lines, 10 ms each)";
+
+    Outcome again = cli({"-p", sim.path(), "backup", dir + "/all"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    auto rows = progs::readXls(dir + "/all.xlsx");
+    ASSERT_TRUE(rows) << rows.error().text;
+    ASSERT_EQ(rows->size(), 301u) << "the header and every program";
+    EXPECT_EQ(rows->back()[0], "300");
+
+    Rows five;
+    for (int i = 1; i <= 5; ++i)
+        five.push_back({std::to_string(i), "1", "2", "3", "4", "5", "6", "", "9"});
+    ASSERT_TRUE(progs::writeXls(dir + "/five.xlsx", five));
+    Outcome stopAgain = cli({"-p", sim.path(), "backup", dir + "/never"}, [&sim](pid_t pid) {
+        const int before = storesIn(sim.log());
+        for (int i = 0; i < 500 && storesIn(sim.log()) <= before; ++i)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(500ms);
+        ::kill(pid, SIGINT);
+    });
+    EXPECT_EQ(stopAgain.status, 1);
+    Outcome upload = cli({"-p", sim.path(), "upload", dir + "/five.xlsx"});
+    EXPECT_EQ(upload.status, 0) << "each store answered by its own +OK: " << upload.err;
+    EXPECT_EQ(upload.out, "Program uploading done\n");
+}
+
+TEST(Cli, SecondCtrlCEndsAtOnceAndSaysTheDeviceMayStillSend) {
+    const std::string dir = testsupport::tempDir();
+    SimProcess sim({"--programs", "300", "--line-delay", "10"});
+    PtyPair terminal;
+    auto t0 = std::chrono::steady_clock::now();
+    Outcome o = cli(
+        {"-p", sim.path(), "backup", dir + "/never"},
+        [&sim](pid_t pid) {
+            for (int i = 0; i < 500 && storesIn(sim.log()) < 1; ++i)
+                std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(300ms);
+            ::kill(pid, SIGINT);
+            std::this_thread::sleep_for(200ms);
+            ::kill(pid, SIGINT);
+        },
+        &terminal);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(o.status, 128 + SIGINT);
+    EXPECT_NE(o.err.find("Stopping..."), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("the device may still be sending"), std::string::npos) << o.err;
+    EXPECT_LT(took, 2.0) << "it did not wait for the listing's end";
+    EXPECT_FALSE(testsupport::fileExists(dir + "/never.xlsx"));
+}
+
 // A workbook as a backup writes it: the header row, then `rows`.
 std::string workbook(const Rows& rows) {
     std::string path = testsupport::tempDir() + "/progs.xlsx";

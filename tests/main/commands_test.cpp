@@ -377,10 +377,10 @@ TEST_P(TransferStop, EndsItWithTheBoxOfItsKind) {
     c.backup ? t.backup() : t.upload();
     held.waitStarted();
     t.stop();
-    EXPECT_EQ(f.shown.back(), (Progress{"Stopping\u2026", -1}));
+    EXPECT_EQ(f.shown.back(), (Progress{"Stopping\u2026", -1, true})) << "and Stop disabled";
     f.finish(t);
     EXPECT_EQ(f.boxes, c.boxes);
-    EXPECT_EQ(f.shown.back(), (Progress{"Stopping\u2026", -1})) << "no progress after Stop";
+    EXPECT_EQ(f.shown.back(), (Progress{"Stopping\u2026", -1, true})) << "no progress after Stop";
     EXPECT_EQ(f.window.back(), "buttons");
 }
 
@@ -455,6 +455,33 @@ std::vector<CloseCase> closeCases() {
     };
 }
 INSTANTIATE_TEST_SUITE_P(, TransferClose, testing::ValuesIn(closeCases()), testsupport::CaseName{});
+
+TEST(Transfer, ClosingWhileItStopsAsksNothingAndQuitsWhenItHasStopped) {
+    // A stopped backup takes a moment to end (the device finishes its listing).
+    Fake f;
+    f.dialogPath = "/d/progs.xlsx";
+    HeldJob held;
+    held.onStop = {.stopped = true};
+    std::atomic<bool> lineClean{false};
+    f.job = [&, inner = held.fn()](const std::string& p, progs::Observer& obs) {
+        JobResult r = inner(p, obs);
+        while (!lineClean) std::this_thread::sleep_for(1ms);
+        return r;
+    };
+    app::Transfers t(f.env(true));
+    t.backup();
+    held.waitStarted();
+    t.stop();
+    EXPECT_FALSE(t.close());
+    EXPECT_TRUE(t.transferring()) << "it is still stopping";
+    EXPECT_EQ(std::count(f.window.begin(), f.window.end(), "quit"), 0);
+    t.backup();  // nothing starts while the line is cleaned
+    lineClean = true;
+    f.finish(t);
+    EXPECT_TRUE(f.boxes.empty()) << "no question, and no box for a stopped backup";
+    EXPECT_EQ(f.window.back(), "quit");
+    EXPECT_EQ(f.requests.size(), 1u) << "no second dialog while it stopped";
+}
 
 TEST(Transfer, EndOfSessionStopsWithoutQuestionOrBox) {
     for (bool backup : {true, false}) {

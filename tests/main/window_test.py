@@ -395,10 +395,27 @@ def test_backup_alive_then_stopped(t):
     u.display.type_into("Save As", [], "stopped")
     wait_status(u, "Programs received: ")
     u.click("Stop")
+    # The device goes on with its listing for a few seconds: the window waits for its
+    # end, saying so, with nothing to press.
+    wait_for("Stopping with Stop disabled",
+             lambda: transfer_state(u)[0] == "Stopping\u2026" and
+             transfer_state(u)[2] == {"Stop": False})
     check_at_rest(u, "after Stop")
     time.sleep(0.5)
     check(u.no_top_but_window(), "no box after a stopped backup")
     check(not os.path.exists(os.path.join(t.dir, "stopped.xlsx")), "nothing written")
+
+    # The next backup gets the whole listing, none of the stopped one's rest.
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", [], "again")
+    texts, icon, alert = u.box()
+    workbook = os.path.join(t.dir, "again.xlsx")
+    check(texts == ["Programs seved to " + workbook], "backup after Stop: %r" % texts)
+    rows = list(openpyxl.load_workbook(workbook).worksheets[0].values)
+    check(len(rows) == 26 and rows[-1][0] == "25", "after Stop: %d rows" % len(rows))
+    u.close_box(alert)
+    check_at_rest(u, "after the second backup")
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
 

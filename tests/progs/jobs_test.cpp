@@ -38,22 +38,32 @@ struct Recorder : Observer {
     }
 };
 
-// Fake devices behind port names: "dev" answers everything, "mute" nothing; a name
-// that is none of these does not open. Every line written to any port is logged.
+// Fake devices behind port names: "dev" answers everything, "mute" nothing, "late"
+// identifies itself 300 ms after it is asked; a name that is none of these does not
+// open. Every line written to any port is logged, and what each port had still to
+// deliver when it was closed.
 struct Devices {
     int programs = 3;
     std::vector<std::string> written;  // "port: line"
+    std::vector<size_t> leftAtClose;   // per port, in the order they were closed
     Recorder* obs = nullptr;
 
     Result<hw::PortConn> open(const std::string& name) {
-        if (name != "dev" && name != "mute") return tu::fail("open " + name + ": gone");
+        if (name != "dev" && name != "mute" && name != "late")
+            return tu::fail("open " + name + ": gone");
         auto port = std::make_unique<FakePort>();
-        port->onWrite = [this, name](const std::string& w) -> std::string {
+        port->onClose = [this](const FakePort& p) { leftAtClose.push_back(p.pending()); };
+        FakePort* raw = port.get();
+        port->onWrite = [this, name, raw](const std::string& w) -> std::string {
             written.push_back(name + ": " + w);
             if (obs && !obs->stopAtWrite.empty() && w.starts_with(obs->stopAtWrite)) {
                 obs->stop = true;
             }
             if (name == "mute") return "";
+            if (name == "late") {
+                raw->sendAfter(std::chrono::milliseconds(300), "TALVEN UNIT\r\n");
+                return "";
+            }
             if (w == "HELLO\n") return "TALVEN UNIT\r\n";
             if (w == "P\n") {
                 std::string listing;
@@ -156,6 +166,8 @@ struct StopCase {
     JobEnd want;
     int storesSent;
     std::vector<std::string> lastEvents;  // the events' end
+    const char* firstPort = "mute";       // of the search
+    double maxSeconds = 0.5;              // a stop waits out no reply's deadline...
 };
 
 class JobStop : public Jobs, public testing::WithParamInterface<StopCase> {};
@@ -169,7 +181,7 @@ TEST_P(JobStop, AtEveryPhase) {
     // "before the first store": asked while the port was being opened.
     obs.stop = c.stopAtEvent.empty() && c.stopAtWrite.empty();
     d.obs = &obs;
-    PortChoice pc = c.search ? d.choice("auto", {"mute", "dev"}) : d.choice("dev");
+    PortChoice pc = c.search ? d.choice("auto", {c.firstPort, "dev"}) : d.choice("dev");
     const std::string out = path("b.xlsx");
     ASSERT_TRUE(writeXls(out, {{"7", "old"}}));
     const std::string before = read(out);
@@ -178,8 +190,9 @@ TEST_P(JobStop, AtEveryPhase) {
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(*r, c.want);
     EXPECT_EQ(d.stores(), c.storesSent);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.5)
-        << "a stop does not wait out a reply's deadline";
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), c.maxSeconds);
+    for (size_t left : d.leftAtClose)
+        EXPECT_EQ(left, 0u) << "a stopped job reads the device's reply to its end before closing";
     if (!c.lastEvents.empty()) {
         ASSERT_GE(obs.events.size(), c.lastEvents.size());
         EXPECT_TRUE(std::equal(c.lastEvents.rbegin(), c.lastEvents.rend(), obs.events.rbegin()));
@@ -187,7 +200,7 @@ TEST_P(JobStop, AtEveryPhase) {
     EXPECT_EQ(read(out), before) << "a stopped backup writes nothing";
     if (c.search) {
         EXPECT_EQ(pc.chosen, "") << "a stopped search chooses no port";
-        for (const auto& w : d.written) EXPECT_TRUE(w.starts_with("mute: ")) << w;
+        for (const auto& w : d.written) EXPECT_TRUE(w.starts_with(c.firstPort)) << w;
     }
 }
 
@@ -200,16 +213,45 @@ const StopCase kStops[] = {
      {.stopped = true},
      0,
      {"search mute"}},
-    {"search, while a port is asked",
+    // ...but for the reply to a question already asked, which it waits for or, from a
+    // silent port, until the line deadline has passed.
+    {"search, while a silent port is asked",
      false,
      true,
      "",
      "HELLO",
      {.stopped = true},
      0,
-     {"search mute"}},
+     {"search mute"},
+     "mute",
+     2.5},
+    {"search, while a late reply is on its way",
+     true,
+     true,
+     "",
+     "HELLO",
+     {.stopped = true},
+     0,
+     {"search late"},
+     "late",
+     0.9},
     {"listing requested", true, false, "", "P\n", {.stopped = true}, 0, {"received 0"}},
-    {"between listing lines", true, false, "received 2", "", {.stopped = true}, 0, {"received 2"}},
+    {"after the first listing line",
+     true,
+     false,
+     "received 1",
+     "",
+     {.stopped = true},
+     0,
+     {"received 1"}},
+    {"before the last listing line",
+     true,
+     false,
+     "received 2",
+     "",
+     {.stopped = true},
+     0,
+     {"received 2"}},
     {"before the first store", false, false, "", "", {.stopped = true, .total = 5}, 0, {}},
     {"between stores",
      false,

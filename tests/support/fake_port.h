@@ -2,6 +2,7 @@
 // what the code under test wrote, write by write.
 #pragma once
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -26,7 +27,16 @@ class FakePort : public serial::Port {
         }
         return data.size();
     }
+    // `text` becomes readable `after` this port was made, as from a device that answers late.
+    void sendAfter(std::chrono::milliseconds after, std::string text) {
+        later_.push_back({made_ + after, std::move(text)});
+    }
+
     tu::Result<size_t> read(std::span<std::uint8_t> buf) override {
+        while (!later_.empty() && later_.front().first <= std::chrono::steady_clock::now()) {
+            in_.insert(in_.end(), later_.front().second.begin(), later_.front().second.end());
+            later_.pop_front();
+        }
         if (in_.empty()) {
             if (!readError.empty()) return tu::fail(readError);
             return size_t{0};
@@ -40,6 +50,7 @@ class FakePort : public serial::Port {
     }
     tu::Result<void> close() override {
         ++closes;
+        if (onClose) onClose(*this);
         return {};
     }
 
@@ -48,15 +59,23 @@ class FakePort : public serial::Port {
         for (const auto& w : writes) all += w;
         return all;
     }
-    size_t pending() const { return in_.size(); }
+    // Bytes the device has sent or will send that nothing has read yet.
+    size_t pending() const {
+        size_t n = in_.size();
+        for (const auto& l : later_) n += l.second.size();
+        return n;
+    }
 
     std::vector<std::string> writes;
     std::function<std::string(const std::string&)> onWrite;  // replies per write
+    std::function<void(const FakePort&)> onClose;            // sees what was left unread
     std::string readError;
     int closes = 0;
 
   private:
     std::deque<char> in_;
+    std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> later_;
 };
 
 }  // namespace testsupport

@@ -364,10 +364,23 @@ alive_tests() {
     type_name "stopped"
     look "Stop"
     click "Stop"
+    # The device finishes its listing first (several seconds here); the window says so.
+    look "Stopping*"
     look "Backup programs"
     expect_no_box "after Stop"
     [ ! -e "$work/stopped.xlsx" ] || fail "a stopped backup wrote its file"
     echo "ok: Stop ends a backup with no box and no file"
+
+    # The next backup right after gets every program, none of the stopped listing's rest.
+    click_look "Backup programs" "Save As"
+    type_name "again"
+    look "Programs seved to $(winpath "$work/again.xlsx")"
+    click "OK"
+    local rows
+    rows=$(python3 -c 'import openpyxl, sys
+print(len(list(openpyxl.load_workbook(sys.argv[1]).worksheets[0].values)))' "$work/again.xlsx")
+    [ "$rows" = "81" ] || fail "the backup after Stop has $rows rows, not the header and 80"
+    echo "ok: a backup right after a stopped one saves every program"
     click_exit "Exit after Stop"
 
     /usr/bin/python3 -c 'import sys, openpyxl
