@@ -8,6 +8,7 @@
 #include "hw/hw.h"
 #include "progs/portopt.h"
 #include "progs/progs.h"
+#include "progs/texts.h"
 #include "progs/verify.h"
 #include "progs/xls.h"
 
@@ -26,17 +27,15 @@ class Progress : public progs::Observer {
         if (shown_) o_.progress("");
     }
     void searching(const std::string& port) override {
-        show("Looking for the device... (asking " + port + ")", true);
+        show(progs::text::searching(port, "..."), true);
     }
-    void received(int count) override { show(tu::fmt("Programs received: %d", count), false); }
-    void storing(int n, int total) override {
-        show(tu::fmt("Storing program %d of %d", n, total), n == total);
-    }
+    void received(int count) override { show(progs::text::received(count), false); }
+    void storing(int n, int total) override { show(progs::text::storing(n, total), n == total); }
     bool stopRequested() override {
         if (!o_.interrupted || !o_.interrupted()) return false;
         // A stopped backup first lets the device finish its listing (a few seconds at
         // most): say why nothing ends at once.
-        if (!stopping_) show("Stopping...", true);
+        if (!stopping_) show(progs::text::stopping("..."), true);
         stopping_ = true;
         return true;
     }
@@ -47,7 +46,7 @@ class Progress : public progs::Observer {
     void show(const std::string& line, bool now) {
         if (!o_.progress) return;
         auto t = std::chrono::steady_clock::now();
-        if (!now && shown_ && t - last_ < std::chrono::milliseconds(50)) return;
+        if (!now && shown_ && t - last_ < progs::text::kProgressInterval) return;
         last_ = t;
         shown_ = true;
         o_.progress(line);
@@ -85,7 +84,7 @@ Result<void> findCmd(const Call& c) {
         auto found = hw::findDevices(c.port.lister(), obs, c.port.opener);
         if (!found) return tu::fail(found.error());
         if (!*found) return tu::fail("Search stopped");
-        if ((*found)->empty()) return tu::fail("Interface not found");
+        if ((*found)->empty()) return tu::fail(std::string(hw::text::kInterfaceNotFound));
         for (const auto& p : **found)
             c.out += p.name + (p.serialNumber.empty() ? "" : "\t" + p.serialNumber) + "\n";
         return {};
@@ -118,7 +117,7 @@ Result<void> backupCmd(const Call& c) {
     }
     if (!r) return tu::fail(r.error());
     if (r->stopped) return tu::fail("Backup stopped; nothing written");
-    c.out += "Programs seved to " + path + "\n";
+    c.out += std::string(progs::text::kSavedTo) + path + "\n";
     return {};
 }
 
@@ -146,7 +145,7 @@ Result<void> uploadCmd(const Call& c) {
     }
     if (!r) return tu::fail(r.error());
     if (r->stopped) return tu::fail(progs::uploadStoppedText(*r));
-    c.out += "Program uploading done\n";
+    c.out += std::string(progs::text::kUploadDone) + "\n";
     if (c.flag) return verifyCmd(c);
     return {};
 }

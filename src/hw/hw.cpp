@@ -56,7 +56,7 @@ Line readLine(serial::Port& port, std::chrono::nanoseconds deadline, Stop stop) 
             if (b != '\r') line.text += static_cast<char>(b);
         }
         if (deadline.count() > 0 && clock::now() > until) {
-            line.error = Error{"Read line timeout"};
+            line.error = Error{std::string(text::kReadTimeout)};
             return line;
         }
     }
@@ -118,7 +118,7 @@ std::optional<bool> deviceAnswers(const std::string& name, Observer& obs, const 
 Result<std::optional<std::vector<serial::PortEntry>>> findDevices(
     const Result<std::vector<serial::PortEntry>>& listing, Observer& obs, const Opener& open) {
     if (!listing) return tu::fail(listing.error());
-    if (listing->empty()) return tu::fail("Port not found");
+    if (listing->empty()) return tu::fail(std::string(text::kPortNotFound));
     std::vector<serial::PortEntry> found;
     for (const auto& e : *listing) {
         if (!e.usb) continue;
@@ -137,9 +137,8 @@ Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::P
     if (!found) return tu::fail(found.error());
     if (!*found) return std::nullopt;
     const auto& ports = **found;
-    if (ports.empty()) return tu::fail("Interface not found");
-    if (ports.size() > 1)
-        return tu::fail(tu::fmt("More than one interface connected (%d)", ports.size()));
+    if (ports.empty()) return tu::fail(std::string(text::kInterfaceNotFound));
+    if (ports.size() > 1) return tu::fail(tu::fmt(text::kMoreThanOne, ports.size()));
     return std::optional<std::string>(ports.front().name);
 }
 

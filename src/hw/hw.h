@@ -21,6 +21,15 @@ using tu::Result;
 using PortConn = std::unique_ptr<serial::Port>;
 using Opener = std::function<Result<PortConn>(const std::string& name)>;
 
+// The link's own error texts. These are the tool's established texts: operators know
+// them and scripts match them, so they are kept letter for letter.
+namespace text {
+inline constexpr std::string_view kReadTimeout = "Read line timeout";
+inline constexpr std::string_view kPortNotFound = "Port not found";
+inline constexpr std::string_view kInterfaceNotFound = "Interface not found";
+inline constexpr std::string_view kMoreThanOne = "More than one interface connected (%d)";
+}  // namespace text
+
 // What a running job (the search, a backup, an upload) reports, and how its front end
 // asks it to stop. A job may run on a thread of its own: an observer's members are
 // called on that thread. Each member's default does nothing.

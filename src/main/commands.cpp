@@ -7,15 +7,13 @@
 #include <system_error>
 
 #include "base/format.h"
+#include "progs/texts.h"
 
 namespace app {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// At most about 20 progress updates a second reach the window.
-constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 ui::FileDialogRequest workbookDialog(const char* title) {
     return {title, ".", {{"Excel files", {"xlsx"}}, {"All files", {"*"}}}};
@@ -37,20 +35,20 @@ std::string baseName(const std::string& path) {
 // The box after a transfer; none after a stopped backup or a stopped search, as after
 // a cancelled dialog.
 std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r) {
-    if (!r) return Box{Box::Kind::error, "Program uploading error", r.error().text};
-    if (!r->stopped) return Box{Box::Kind::info, "", "Program uploading done"};
+    if (!r) return Box{Box::Kind::error, std::string(progs::text::kUploadError), r.error().text};
+    if (!r->stopped) return Box{Box::Kind::info, "", std::string(progs::text::kUploadDone)};
     if (r->total == 0) return std::nullopt;  // stopped before the workbook was read
     return Box{Box::Kind::info, "", progs::uploadStoppedText(*r)};
 }
 
 std::optional<Box> backupOutcome(const tu::Result<progs::JobEnd>& r, const std::string& path) {
-    if (!r) return Box{Box::Kind::error, "Program backup error", r.error().text};
+    if (!r) return Box{Box::Kind::error, std::string(progs::text::kBackupError), r.error().text};
     if (r->stopped) return std::nullopt;
-    return Box{Box::Kind::info, "", "Programs seved to " + path};
+    return Box{Box::Kind::info, "", std::string(progs::text::kSavedTo) + path};
 }
 
+constexpr std::string_view kEllipsis = "\u2026";
 const Progress kConnecting{"Connecting to the device\u2026", -1};
-const char* const kStopping = "Stopping\u2026";
 
 }  // namespace
 
@@ -61,11 +59,11 @@ struct Transfers::Run : progs::Observer {
         : backup(backup), path(std::move(path)), queueMain(std::move(queueMain)) {}
 
     void searching(const std::string& port) override {
-        update({"Looking for the device\u2026 (asking " + port + ")", -1});
+        update({progs::text::searching(port, kEllipsis), -1});
     }
-    void received(int count) override { update({tu::fmt("Programs received: %d", count), -1}); }
+    void received(int count) override { update({progs::text::received(count), -1}); }
     void storing(int n, int total) override {
-        update({tu::fmt("Storing program %d of %d", n, total), (n - 1) * 100 / total});
+        update({progs::text::storing(n, total), (n - 1) * 100 / total});
     }
     // Asked often while the job waits for the device: a change held back by the
     // rate limit goes out from here.
@@ -88,7 +86,7 @@ struct Transfers::Run : progs::Observer {
         if (!changed.load()) return;
         std::unique_lock lock(m);
         const auto now = Clock::now();
-        if (queued || now - lastQueued < kProgressInterval) return;
+        if (queued || now - lastQueued < progs::text::kProgressInterval) return;
         queued = true;
         lastQueued = now;
         lock.unlock();
@@ -194,7 +192,7 @@ void Transfers::showProgress(const std::shared_ptr<Run>& run) {
 
 void Transfers::stop() {
     if (!run_ || run_->stop.exchange(true)) return;
-    env_.showProgress({kStopping, -1, true});
+    env_.showProgress({progs::text::stopping(kEllipsis), -1, true});
 }
 
 void Transfers::finished(const std::shared_ptr<Run>& run, const tu::Result<progs::JobEnd>& r) {

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/stdout.h"
+#include "progs/texts.h"
 #include "xlsx/workbook.h"
 
 namespace progs {
@@ -24,8 +25,7 @@ tu::Result<void> writeXls(const std::string& path,
         cell += std::to_string(n);  // (not "A" + ...: g++ 12 warns falsely about that)
         if (auto r = wb.writeRow("Sheet1", cell, row); !r) return r;
     }
-    if (auto r = wb.save(path); !r)
-        return tu::fail(tu::fmt("Sving file %q failed: %v", path, r.error()));
+    if (auto r = wb.save(path); !r) return tu::fail(tu::fmt(text::kSavingFailed, path, r.error()));
     return {};
 }
 
@@ -49,15 +49,15 @@ tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& pat
         // up to be shown. That line is this operation's own output, so it is written
         // here: the library below only returns errors and warnings and never prints.
         tu::printLine(wb.error().text);
-        return tu::fail(tu::fmt("File %q opening error: %v", path, wb.error()));
+        return tu::fail(tu::fmt(text::kOpeningFailed, path, wb.error()));
     }
     warn(*wb, 0);
     const auto& sheets = wb->sheets();
-    if (sheets.empty()) return tu::fail(tu::fmt("Document %s empty", path));
+    if (sheets.empty()) return tu::fail(tu::fmt(text::kDocumentEmpty, path));
     size_t seen = wb->warnings().size();
     auto rows = wb->rows(sheets.front());
     warn(*wb, seen);
-    if (!rows) return tu::fail(tu::fmt("Document %q reading error: %v", path, rows.error()));
+    if (!rows) return tu::fail(tu::fmt(text::kReadingFailed, path, rows.error()));
     return std::move(*rows);
 }
 
