@@ -1,6 +1,7 @@
 #include "main/commands.h"
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -166,7 +167,9 @@ void Transfers::backup() {
 
 void Transfers::start(bool backup, const std::string& path) {
     if (env_.beforeTransfer) env_.beforeTransfer();
-    if (thread_.joinable()) thread_.join();
+    // Every place that ends a run (finished, endSession, the destructor) joins its
+    // thread before it resets run_, and a transfer starts only when run_ is empty.
+    assert(!thread_.joinable());
     auto run = std::make_shared<Run>(backup, path, env_.queueMain);
     run->self = run;
     std::weak_ptr<Run> weak = run;

@@ -1,6 +1,8 @@
 // talven-unit: the operator's window with its three buttons.
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "main/commands.h"
@@ -22,6 +24,14 @@ struct Window {
     uiLabel* status = nullptr;  // these three only while a transfer runs
     uiProgressBar* bar = nullptr;
     uiButton* stop = nullptr;
+    // What the transfer's thread has queued for the GUI thread, one uiQueueMain task
+    // each; what has not run when the loop ends goes with the window.
+    std::mutex tasksMutex;
+    std::deque<std::function<void()>> tasks;
+    // The transfers run their jobs on `port`, from a thread of their own that their
+    // destructor stops and joins. Members are destroyed last to first: `transfers`
+    // must stay declared after `port` and `tasks`, so that the thread has ended before
+    // what it uses goes away.
     progs::PortChoice port;
     std::unique_ptr<app::Transfers> transfers;
 };
@@ -44,9 +54,17 @@ void onStop(uiButton*, void* data) {
     static_cast<Window*>(data)->transfers->stop();
 }
 
+// The oldest of the window's queued tasks.
 void runTask(void* data) {
-    std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(data));
-    (*f)();
+    auto* w = static_cast<Window*>(data);
+    std::function<void()> f;
+    {
+        std::lock_guard lock(w->tasksMutex);
+        if (w->tasks.empty()) return;
+        f = std::move(w->tasks.front());
+        w->tasks.pop_front();
+    }
+    f();
 }
 
 // While a transfer runs its controls take the place of the three buttons, which are
@@ -94,8 +112,12 @@ app::Env windowEnv(Window* w) {
         // GUI thread and not on the transfer's.
         .beforeTransfer = [w] { progs::readPortOption(w->port); },
         .queueMain =
-            [](std::function<void()> f) {
-                uiQueueMain(runTask, new std::function<void()>(std::move(f)));
+            [w](std::function<void()> f) {
+                {
+                    std::lock_guard lock(w->tasksMutex);
+                    w->tasks.push_back(std::move(f));
+                }
+                uiQueueMain(runTask, w);
             },
         .setTransferring = [w](bool on) { setTransferring(w, on); },
         .showProgress =

@@ -18,16 +18,18 @@ using tu::Result;
 enum class Parity { None, Odd, Even };
 enum class Flow { None, RtsCts, XonXoff };
 
+// The line settings a port is opened with. Nothing is assumed: a record starts zeroed
+// and the caller sets every value its device needs (hw::lineSettings for ours).
 struct Settings {
-    unsigned baud = 115200;
-    unsigned dataBits = 8;
-    unsigned stopBits = 1;
+    unsigned baud = 0;
+    unsigned dataBits = 0;
+    unsigned stopBits = 0;
     Parity parity = Parity::None;
     Flow flow = Flow::None;
-    bool dtr = true;             // raised at open and kept raised
-    bool rts = false;            // lowered at open and kept lowered
-    unsigned interCharMs = 100;  // inter-character timeout; bounds the read wait
-    unsigned minRead = 0;        // minimum read size
+    bool dtr = false;          // true: raised at open and kept raised; false: lowered
+    bool rts = false;          // the same for RTS
+    unsigned interCharMs = 0;  // inter-character timeout; bounds the read wait
+    unsigned minRead = 0;      // minimum read size
 };
 
 // One open serial port, owned by the operation that opened it. The destructor closes

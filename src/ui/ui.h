@@ -24,7 +24,8 @@ void uiMain(void);
 // Requests the end of the main loop; the loop ends when it reaches the request.
 void uiQuit(void);
 // Runs f(data) on the GUI thread as a task of the main loop, in the order queued. May
-// be called from any thread.
+// be called from any thread. A task that has not run when the loop ends never runs;
+// its data stays the caller's to free.
 void uiQueueMain(void (*f)(void* data), void* data);
 // f is asked when the platform wants the program to end; nonzero lets it end.
 void uiOnShouldQuit(int (*f)(void* data), void* data);

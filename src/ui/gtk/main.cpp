@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/gtk/uipriv.h"
+#include "ui/taskqueue.h"
 
 namespace {
 
@@ -77,15 +78,10 @@ void keepDialogStateInMemory() {
                             g_object_unref);
 }
 
-struct QueuedTask {
-    void (*f)(void*);
-    void* data;
-};
+ui::TaskQueue queued;
 
-gboolean runQueued(gpointer p) {
-    auto* t = static_cast<QueuedTask*>(p);
-    t->f(t->data);
-    delete t;
+gboolean runQueued(gpointer) {
+    queued.runAll();
     return G_SOURCE_REMOVE;
 }
 
@@ -106,6 +102,7 @@ void uiFreeInitError(const char* err) {
 
 void uiMain(void) {
     gtk_main();
+    queued.clear();
 }
 
 void uiQuit(void) {
@@ -113,7 +110,7 @@ void uiQuit(void) {
 }
 
 void uiQueueMain(void (*f)(void* data), void* data) {
-    g_idle_add(runQueued, new QueuedTask{f, data});
+    if (queued.push(f, data)) g_idle_add(runQueued, nullptr);
 }
 
 void uiOnShouldQuit(int (*f)(void* data), void* data) {

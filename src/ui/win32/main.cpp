@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/syserr.h"
+#include "ui/taskqueue.h"
 #include "ui/win32/uipriv.h"
 
 namespace uipriv {
@@ -44,18 +45,19 @@ bool agreeToEnd() {
     return true;
 }
 
-struct QueuedTask {
-    void (*f)(void*);
-    void* data;
-};
+ui::TaskQueue queued;
+// Runs the queued tasks whose wake-up message could not be posted.
+constexpr UINT_PTR kPollTimer = 1;
+constexpr UINT kPollMs = 200;
 
 LRESULT CALLBACK utilityProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-        case kRunQueued: {
-            std::unique_ptr<QueuedTask> t(reinterpret_cast<QueuedTask*>(lParam));
-            t->f(t->data);
+        case kRunQueued:
+            queued.runAll();
             return 0;
-        }
+        case WM_TIMER:
+            if (wParam == kPollTimer && !queued.empty()) queued.runAll();
+            return 0;
         case WM_COMMAND:
             if (forwardCommand(wParam, lParam)) return 0;
             break;
@@ -107,6 +109,7 @@ const char* uiInit(uiInitOptions*) {
     utility = CreateWindowExW(0, kUtilityClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
                               nullptr, instance, nullptr);
     if (utility == nullptr) return initError("cannot create the utility window");
+    SetTimer(utility, kPollTimer, kPollMs, nullptr);
     return nullptr;
 }
 
@@ -124,6 +127,7 @@ void uiMain(void) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    queued.clear();
 }
 
 void uiQuit(void) {
@@ -131,7 +135,7 @@ void uiQuit(void) {
 }
 
 void uiQueueMain(void (*f)(void* data), void* data) {
-    PostMessageW(utility, kRunQueued, 0, reinterpret_cast<LPARAM>(new QueuedTask{f, data}));
+    if (queued.push(f, data) && !PostMessageW(utility, kRunQueued, 0, 0)) queued.wakeLost();
 }
 
 void uiOnShouldQuit(int (*f)(void* data), void* data) {
