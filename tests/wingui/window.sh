@@ -377,7 +377,8 @@ alive_tests() {
     look "Programs seved to $(winpath "$work/again.xlsx")"
     click "OK"
     local rows
-    rows=$(python3 -c 'import openpyxl, sys
+    # openpyxl is Debian's: the system's Python.
+    rows=$(/usr/bin/python3 -c 'import openpyxl, sys
 print(len(list(openpyxl.load_workbook(sys.argv[1]).worksheets[0].values)))' "$work/again.xlsx")
     [ "$rows" = "81" ] || fail "the backup after Stop has $rows rows, not the header and 80"
     echo "ok: a backup right after a stopped one saves every program"
