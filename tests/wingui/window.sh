@@ -259,6 +259,36 @@ window_tests() {
     xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
     xdotool key Tab Tab space
     expect_end "Tab, Tab, Space on Exit"
+
+    # At 144 DPI (150 %) everything is half as big again, the content area too: the
+    # window counts its 320 x 160 in 96-DPI units, as its font and margins do.
+    set_dpi 144
+    start
+    check_main_window "window at 144 DPI" 480 240
+    screenshot dpi144
+    click_exit "Exit at 144 DPI"
+    set_dpi 96
+    start
+    screenshot dpi96
+    click_exit "Exit at 96 DPI"
+}
+
+# set_dpi N: the prefix's screen resolution, for the programs started from now on.
+set_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        </dev/null >/dev/null 2>&1 || fail "cannot set LogPixels"
+}
+
+# screenshot NAME: the screen as $TU_SCREENSHOTS/NAME.png when that folder is given.
+screenshot() {
+    [ -n "${TU_SCREENSHOTS:-}" ] || return 0
+    /usr/bin/python3 - "$TU_SCREENSHOTS/$1.png" <<'PY' || echo "note: no screenshot $1"
+import sys, gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+root = Gdk.get_default_root_window()
+Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], "png", [], [])
+PY
 }
 
 transfer_tests() {

@@ -27,11 +27,22 @@ int systemDpi() {
     return dpi > 0 ? dpi : 96;
 }
 
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+
 uiControl* controlOf(HWND hwnd) {
     return reinterpret_cast<uiControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
 }  // namespace
+
+int windowDpi(HWND hwnd) {
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow != nullptr && hwnd != nullptr) {
+        if (UINT dpi = getDpiForWindow(hwnd); dpi > 0) return static_cast<int>(dpi);
+    }
+    return systemDpi();
+}
 
 void loadMessageFont(int dpi) {
     NONCLIENTMETRICSW ncm{};

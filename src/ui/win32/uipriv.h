@@ -126,6 +126,9 @@ int dluToY(int dlu);
 // The message font of the system, as dialogs use it, and its dialog base units; at
 // `dpi` when given, else at the system's DPI.
 void loadMessageFont(int dpi = 0);
+// The DPI a window is drawn at: its monitor's where the system tells (Windows 10 1607
+// and later), else the system's.
+int windowDpi(HWND hwnd);
 
 // A control's notifications arrive at its parent window; every window of ours passes
 // them on to the control.

@@ -137,11 +137,15 @@ uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar) 
         delete w;
         return nullptr;
     }
-    // AdjustWindowRectEx assumes a menu bar of one line in the default height; correct
-    // by what the window really got.
+    // The size asked for is in 96-DPI units, as a DPI-aware window counts: at 144 DPI
+    // (150 %) the content area is 480 x 240 pixels, as its font is half as big again.
+    // AdjustWindowRectEx also assumes a menu bar of one line in the default height:
+    // correct by what the window really got.
+    const int dpi = windowDpi(w->hwnd);
     RECT client;
     GetClientRect(w->hwnd, &client);
-    int dx = width - (client.right - client.left), dy = height - (client.bottom - client.top);
+    int dx = MulDiv(width, dpi, 96) - (client.right - client.left);
+    int dy = MulDiv(height, dpi, 96) - (client.bottom - client.top);
     if (dx != 0 || dy != 0) {
         SetWindowPos(w->hwnd, nullptr, 0, 0, r.right - r.left + dx, r.bottom - r.top + dy,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
