@@ -216,85 +216,44 @@ std::string commandsUsage() {
          "  talven-cli upload --verify progs.xlsx\n"
          "  talven-cli find --all\n";
     u += "Options:\n";
-    u += "  --version\n    \tprint the version\n";
-    u += sysfsOptionsUsage();
     return u;
 }
 
-// The options talven-cli has beyond the window's -p. They are taken out before the
-// shared parser sees the rest, so -p and -h behave exactly as in the window.
-struct OwnOptions {
-    bool version = false;
-    std::string sysRoot, devRoot;
-    bool rootsGiven = false;
-    std::string complaint;  // non-empty: the command line is wrong
+// talven-cli's flags: the window's -p and its own. The sysfs roots are listed in the
+// usage only where they work (sysfsOptionsUsage).
+const tu::FlagSpec kFlags[] = {
+    progs::kPortFlag,
+    {"version", tu::FlagKind::boolean, "print the version"},
+    {"sysfs-root", tu::FlagKind::text, "", "DIR", "", true},
+    {"dev-root", tu::FlagKind::text, "", "DIR", "", true},
 };
-
-OwnOptions takeOwnOptions(std::vector<std::string>& args) {
-    OwnOptions o;
-    std::vector<std::string> kept;
-    size_t i = 0;
-    while (i < args.size()) {
-        const std::string& a = args[i];
-        if (a.size() < 2 || a[0] != '-' || a == "--") break;  // the options end here
-        auto [name, value, hasValue] = progs::splitFlag(a);
-        if (name == "version" && !hasValue) {
-            o.version = true;
-            ++i;
-        } else if (name == "sysfs-root" || name == "dev-root") {
-            ++i;
-            if (!hasValue) {
-                if (i >= args.size()) {
-                    o.complaint = "flag needs an argument: -" + name;
-                    return o;
-                }
-                value = args[i++];
-            }
-            (name == "sysfs-root" ? o.sysRoot : o.devRoot) = value;
-            o.rootsGiven = true;
-        } else {
-            kept.push_back(a);
-            ++i;
-            if (name == "p" && !hasValue && i < args.size()) kept.push_back(args[i++]);
-        }
-    }
-    kept.insert(kept.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-    args = std::move(kept);
-    return o;
-}
 
 }  // namespace
 
-int run(const std::vector<std::string>& argsIn, const std::string& prog, Output& o) {
-    std::vector<std::string> args = argsIn;
-    const std::string extra = commandsUsage();
+int run(const std::vector<std::string>& args, const std::string& prog, Output& o) {
+    const std::string usage = progs::usageOf(prog, kFlags, commandsUsage()) + sysfsOptionsUsage();
     auto wrong = [&](const std::string& complaint) {
-        o.err += complaint + "\n" + progs::portUsage(prog, extra);
+        o.err += complaint + "\n" + usage;
         return 2;
     };
 
-    OwnOptions own = takeOwnOptions(args);
-    if (!own.complaint.empty()) return wrong(own.complaint);
-    progs::PortArgs pa = progs::parsePortArgs(args, prog, extra);
-    if (pa.exitCode == 0) {
-        // -h: the shared parser gives the usage as its standard error text; it was
-        // asked for, so here it goes to standard output.
-        o.out += pa.err;
+    tu::FlagRead flags = tu::readFlags(kFlags, args);
+    if (flags.exitCode == 0) {
+        // -h: asked for, so on standard output.
+        o.out += usage;
         return 0;
     }
-    if (pa.exitCode > 0) {
-        o.err += pa.err;
-        return pa.exitCode;
-    }
-    if (own.version) {
+    if (flags.exitCode > 0) return wrong(flags.complaint);
+    if (flags.isSet("version")) {
         o.out += "talven-cli " TU_VERSION "\n";
         return 0;
     }
+    const size_t next = flags.next;
 
-    if (pa.next >= args.size()) return wrong("no command given");
-    const Command* cmd = findCommand(args[pa.next]);
-    if (cmd == nullptr) return wrong("unknown command: " + args[pa.next]);
-    std::vector<std::string> operands(args.begin() + static_cast<std::ptrdiff_t>(pa.next) + 1,
+    if (next >= args.size()) return wrong("no command given");
+    const Command* cmd = findCommand(args[next]);
+    if (cmd == nullptr) return wrong("unknown command: " + args[next]);
+    std::vector<std::string> operands(args.begin() + static_cast<std::ptrdiff_t>(next) + 1,
                                       args.end());
     bool flag = false;
     if (cmd->flag) {
@@ -309,11 +268,14 @@ int run(const std::vector<std::string>& argsIn, const std::string& prog, Output&
     }
 
     Lister lister = serial::listPorts;
-    if (own.rootsGiven) {
-        lister = sysfsLister(own.sysRoot.empty() ? "/sys" : own.sysRoot,
-                             own.devRoot.empty() ? "/dev" : own.devRoot);
+    if (flags.has("sysfs-root") || flags.has("dev-root")) {
+        auto root = [&flags](std::string_view name, const char* fallback) {
+            std::string v = flags.text(name);
+            return v.empty() ? std::string(fallback) : v;
+        };
+        lister = sysfsLister(root("sysfs-root", "/sys"), root("dev-root", "/dev"));
     }
-    const std::string option = pa.port;
+    const std::string option = flags.text("p", "auto");
     progs::PortChoice port{.optionSource = [option] { return option; }, .lister = lister};
 
     Result<void> r = cmd->run(Call{operands, flag, lister, port, o, o.out});

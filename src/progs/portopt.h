@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "base/flags.h"
+
 namespace progs {
+
+// The port option as a flag of a program's table (base/flags.h).
+inline constexpr tu::FlagSpec kPortFlag{"p", tu::FlagKind::text, "serial port (/dev/ttyUSB0, etc)",
+                                        "string", "auto"};
 
 struct PortArgs {
     std::string port = "auto";
@@ -13,23 +19,14 @@ struct PortArgs {
     std::string err;    // what to write to standard error before ending
 };
 
-// One option argument taken apart: "-name", "--name" or either with "=value".
-struct Flag {
-    std::string name;
-    std::string value;
-    bool hasValue = false;  // the value came after '=' in the same argument
-};
-Flag splitFlag(const std::string& arg);
+// Parses args (without the program name), whose only flag is -p (tu::readFlags: of
+// several -p the last counts; -h / -help / --help ask for the usage, status 0; any
+// other option or -p without a value is an error, status 2).
+PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog);
 
-// Parses args (without the program name). Parsing stops at the first argument that is
-// not an option, or after "--"; of several -p the last counts; -h / -help / --help
-// ask for the usage (status 0); any other option or -p without a value is an error
-// (status 2).
-PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog,
-                       const std::string& extraUsage = {});
-
-// The usage text for `prog`.
-std::string portUsage(const std::string& prog, const std::string& extraUsage = {});
+// The usage text for `prog`: "Usage of PROG:\n", `extraUsage`, then its flags.
+std::string usageOf(const std::string& prog, std::span<const tu::FlagSpec> flags,
+                    const std::string& extraUsage = {});
 
 // Parses the process's command line; on -h or a malformed line writes its text and
 // ends the process (status 0 or 2). Returns the port option's value.

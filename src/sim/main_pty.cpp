@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/flags.h"
 #include "progs/progs.h"
 #include "progs/xls.h"
 #include "sim/device.h"
@@ -27,29 +30,88 @@ void onSignal(int) {
     gStop = 1;
 }
 
-const char* kUsage =
-    "Usage: talven-sim [options]\n"
-    "  --link PATH        also make a symbolic link PATH to the terminal\n"
-    "  --empty            start with no programs (default: a few sample programs)\n"
-    "  --crlf             end reply lines with CR LF (default: LF)\n"
-    "  --line-delay MS    wait MS milliseconds before each reply line\n"
-    "  --baud N           pace replies at N baud (each byte takes its wire time)\n"
-    "  --no-ok            the listing never ends with +OK\n"
-    "  --noise            odd extra lines among the listing\n"
-    "  --refuse N:TEXT    answer the Nth store request with TEXT\n"
-    "  --silent           answer nothing at all\n"
-    "  --silent-stores    answer nothing to store requests\n"
-    "  --id TEXT          identification reply (default: TALVEN UNIT)\n"
-    "  --log FILE         append every byte received to FILE\n"
-    "  --hangup-after N   close the terminal after sending N reply lines\n"
-    "  --programs N       start with programs 1..N of generated values\n"
-    "  --load FILE.xlsx   start with the programs of a workbook (rows as an upload sends)\n"
-    "  --wire-baud N      emulate a wire at N baud both ways: reply bytes leave back to\n"
-    "                     back at their wire time, and a request is taken only once its\n"
-    "                     bytes would have crossed the wire\n"
-    "  --turnaround FILE  for each store request, write the nanoseconds from the last\n"
-    "                     byte of its reply to the first byte of the next request\n"
-    "  --stats FILE       on exit, write the bytes received and sent\n";
+const tu::FlagSpec kFlags[] = {
+    {"link", tu::FlagKind::text, "also make a symbolic link PATH to the terminal", "PATH"},
+    {"empty", tu::FlagKind::boolean, "start with no programs (default: a few sample programs)"},
+    {"crlf", tu::FlagKind::boolean, "end reply lines with CR LF (default: LF)"},
+    {"line-delay", tu::FlagKind::number, "wait MS milliseconds before each reply line", "MS"},
+    {"baud", tu::FlagKind::number, "pace replies at N baud (each byte takes its wire time)", "N"},
+    {"no-ok", tu::FlagKind::boolean, "the listing never ends with +OK"},
+    {"noise", tu::FlagKind::boolean, "odd extra lines among the listing"},
+    {"refuse", tu::FlagKind::text, "answer the Nth store request with TEXT", "N:TEXT"},
+    {"silent", tu::FlagKind::boolean, "answer nothing at all"},
+    {"silent-stores", tu::FlagKind::boolean, "answer nothing to store requests"},
+    {"id", tu::FlagKind::text, "identification reply", "TEXT", "TALVEN UNIT"},
+    {"log", tu::FlagKind::text, "append every byte received to FILE", "FILE"},
+    {"hangup-after", tu::FlagKind::number, "close the terminal after sending N reply lines", "N"},
+    {"programs", tu::FlagKind::number, "start with programs 1..N of generated values", "N"},
+    {"load", tu::FlagKind::text, "start with the programs of a workbook (rows as an upload sends)",
+     "FILE.xlsx"},
+    {"wire-baud", tu::FlagKind::number,
+     "emulate a wire at N baud both ways: reply bytes leave back to\n"
+     "back at their wire time, and a request is taken only once its\n"
+     "bytes would have crossed the wire",
+     "N"},
+    {"turnaround", tu::FlagKind::text,
+     "for each store request, write the nanoseconds from the last\n"
+     "byte of its reply to the first byte of the next request",
+     "FILE"},
+    {"stats", tu::FlagKind::text, "on exit, write the bytes received and sent", "FILE"},
+};
+
+// What the command line asks of the simulator.
+struct Config {
+    sim::Options opt;
+    std::string link, logPath, turnaroundPath, statsPath, loadPath;
+    bool empty = false, crlf = false;
+    long lineDelayMs = 0, baud = 0, hangupAfter = -1, generated = -1, wireBaud = 0;
+};
+
+// Reads the command line into `c`; -1 when the simulator is to run, else the exit status
+// (the usage on standard output for -h, the complaint and the usage on standard error).
+int readConfig(const std::vector<std::string>& args, Config& c) {
+    const std::string usage = "Usage of talven-sim:\n" + tu::flagsUsage(kFlags);
+    tu::FlagRead f = tu::readFlags(kFlags, args);
+    auto wrong = [&usage](const std::string& complaint) {
+        std::fprintf(stderr, "%s\n%s", complaint.c_str(), usage.c_str());
+        return 2;
+    };
+    if (f.exitCode == 0) {
+        std::fputs(usage.c_str(), stdout);
+        return 0;
+    }
+    if (f.exitCode > 0) return wrong(f.complaint);
+    if (f.next < args.size()) return wrong("unexpected argument: " + args[f.next]);
+    c.link = f.text("link");
+    c.empty = f.isSet("empty");
+    c.crlf = f.isSet("crlf");
+    c.lineDelayMs = f.number("line-delay");
+    c.baud = f.number("baud");
+    c.opt.listingWithoutOk = f.isSet("no-ok");
+    c.opt.noise = f.isSet("noise");
+    c.opt.silent = f.isSet("silent");
+    c.opt.silentStores = f.isSet("silent-stores");
+    c.opt.idReply = f.text("id", c.opt.idReply);
+    c.logPath = f.text("log");
+    c.hangupAfter = f.number("hangup-after", -1);
+    c.generated = f.number("programs", -1);
+    c.loadPath = f.text("load");
+    c.wireBaud = f.number("wire-baud");
+    c.turnaroundPath = f.text("turnaround");
+    c.statsPath = f.text("stats");
+    if (f.has("refuse")) {
+        const std::string v = f.text("refuse");
+        const auto colon = v.find(':');
+        const std::string n = v.substr(0, colon);
+        long which = 0;
+        auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), which);
+        if (n.empty() || ec != std::errc{} || p != n.data() + n.size() || which < 1)
+            return wrong("invalid value \"" + v + "\" for flag -refuse: parse error");
+        c.opt.refuseStore = static_cast<int>(which);
+        c.opt.refuseText = colon == std::string::npos ? "ERR REFUSED" : v.substr(colon + 1);
+    }
+    return -1;
+}
 
 void writeAll(int fd, const char* p, size_t n) {
     while (n > 0) {
@@ -63,125 +125,72 @@ void writeAll(int fd, const char* p, size_t n) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    sim::Options opt;
-    std::string link, logPath;
-    bool empty = false, crlf = false;
-    long lineDelayMs = 0, baud = 0, hangupAfter = -1, generated = -1, wireBaud = 0;
-    std::string turnaroundPath, statsPath, loadPath;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "talven-sim: %s needs a value\n%s", a.c_str(), kUsage);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--link")
-            link = value();
-        else if (a == "--empty")
-            empty = true;
-        else if (a == "--crlf")
-            crlf = true;
-        else if (a == "--line-delay")
-            lineDelayMs = std::atol(value().c_str());
-        else if (a == "--baud")
-            baud = std::atol(value().c_str());
-        else if (a == "--no-ok")
-            opt.listingWithoutOk = true;
-        else if (a == "--noise")
-            opt.noise = true;
-        else if (a == "--silent")
-            opt.silent = true;
-        else if (a == "--silent-stores")
-            opt.silentStores = true;
-        else if (a == "--id")
-            opt.idReply = value();
-        else if (a == "--log")
-            logPath = value();
-        else if (a == "--hangup-after")
-            hangupAfter = std::atol(value().c_str());
-        else if (a == "--programs")
-            generated = std::atol(value().c_str());
-        else if (a == "--load")
-            loadPath = value();
-        else if (a == "--wire-baud")
-            wireBaud = std::atol(value().c_str());
-        else if (a == "--turnaround")
-            turnaroundPath = value();
-        else if (a == "--stats")
-            statsPath = value();
-        else if (a == "--refuse") {
-            std::string v = value();
-            auto colon = v.find(':');
-            opt.refuseStore = std::atoi(v.substr(0, colon).c_str());
-            opt.refuseText = colon == std::string::npos ? "ERR REFUSED" : v.substr(colon + 1);
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "talven-sim: unknown option %s\n%s", a.c_str(), kUsage);
-            return 2;
-        }
+// The programs the simulated device starts with; nothing when --load could not be read.
+std::optional<std::vector<sim::Program>> startingPrograms(const Config& c) {
+    if (c.empty) return std::vector<sim::Program>{};
+    if (c.loadPath.empty()) {
+        return c.generated >= 0 ? sim::Device::generatedPrograms(static_cast<int>(c.generated))
+                                : sim::Device::samplePrograms();
     }
-
+    auto rows = progs::readXls(c.loadPath);
+    if (!rows) {
+        std::fprintf(stderr, "talven-sim: %s\n", rows.error().text.c_str());
+        return std::nullopt;
+    }
+    // The rows an upload would store, in device form.
     std::vector<sim::Program> loaded;
-    if (!loadPath.empty()) {
-        auto rows = progs::readXls(loadPath);
-        if (!rows) {
-            std::fprintf(stderr, "talven-sim: %s\n", rows.error().text.c_str());
-            return 1;
-        }
-        // The rows an upload would store, in device form.
-        for (const auto& cells : *rows) {
-            if (auto row = progs::uploadRow(cells))
-                loaded.push_back(progs::deviceForm(std::move(*row)));
-        }
+    for (const auto& cells : *rows) {
+        if (auto row = progs::uploadRow(cells))
+            loaded.push_back(progs::deviceForm(std::move(*row)));
     }
+    return loaded;
+}
 
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+// The pseudo-terminal the programs talk to, and the link to it.
+struct Terminal {
+    int master = -1, slave = -1;
+    std::string path;
+    FILE* log = nullptr;  // --log: every byte received
+};
+
+bool openTerminal(const Config& c, Terminal& t) {
+    t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0) {
         std::perror("talven-sim: pseudo-terminal");
-        return 1;
+        return false;
     }
-    std::string slavePath = ::ptsname(master);
+    t.path = ::ptsname(t.master);
     // Keep the terminal's other end open ourselves, so that reads here do not fail
     // while no client has it open, and put it in raw mode at once: with the default
     // echo our replies would come back to us as commands.
-    int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-    termios t{};
-    if (slave < 0 || ::tcgetattr(slave, &t) != 0) {
+    t.slave = ::open(t.path.c_str(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    if (t.slave < 0 || ::tcgetattr(t.slave, &tio) != 0) {
         std::perror("talven-sim: terminal");
-        return 1;
+        return false;
     }
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    if (!link.empty()) {
-        ::unlink(link.c_str());
-        if (::symlink(slavePath.c_str(), link.c_str()) != 0) {
+    ::cfmakeraw(&tio);
+    ::tcsetattr(t.slave, TCSANOW, &tio);
+    if (!c.link.empty()) {
+        ::unlink(c.link.c_str());
+        if (::symlink(t.path.c_str(), c.link.c_str()) != 0) {
             std::perror("talven-sim: --link");
-            return 1;
+            return false;
         }
     }
-    FILE* log = logPath.empty() ? nullptr : std::fopen(logPath.c_str(), "ab");
+    // Open before the path is printed: a client may write as soon as it has it.
+    t.log = c.logPath.empty() ? nullptr : std::fopen(c.logPath.c_str(), "ab");
+    return true;
+}
 
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-
-    std::printf("%s\n", slavePath.c_str());
-    std::fflush(stdout);
-
-    sim::Device dev(opt, empty               ? std::vector<sim::Program>{}
-                         : !loadPath.empty() ? loaded
-                         : generated >= 0
-                             ? sim::Device::generatedPrograms(static_cast<int>(generated))
-                             : sim::Device::samplePrograms());
+// Answers what comes in on the terminal like the device, until a signal or a hang-up.
+int serve(const Config& c, Terminal& t, sim::Device& dev) {
+    const std::string& link = c.link;
+    const int master = t.master, slave = t.slave;
+    const long lineDelayMs = c.lineDelayMs, baud = c.baud, hangupAfter = c.hangupAfter,
+               wireBaud = c.wireBaud;
+    const bool crlf = c.crlf;
+    FILE* log = t.log;
     // The wire emulation: byte k of a burst is written when its frame would have ended.
     using Clock = std::chrono::steady_clock;
     auto wireByte = std::chrono::nanoseconds(wireBaud > 0 ? 10'000'000'000LL / wireBaud : 0);
@@ -203,7 +212,8 @@ int main(int argc, char** argv) {
         }
         txFree += wireByte * static_cast<long>(out.size());
     };
-    FILE* turnaround = turnaroundPath.empty() ? nullptr : std::fopen(turnaroundPath.c_str(), "w");
+    FILE* turnaround =
+        c.turnaroundPath.empty() ? nullptr : std::fopen(c.turnaroundPath.c_str(), "w");
     Clock::time_point lastStoreReply{};
     bool storeReplied = false;  // a store reply went out and no request has come since
     unsigned long long rxBytes = 0, txBytes = 0;
@@ -293,11 +303,35 @@ int main(int argc, char** argv) {
     if (!link.empty()) ::unlink(link.c_str());
     if (log) std::fclose(log);
     if (turnaround) std::fclose(turnaround);
-    if (FILE* st = statsPath.empty() ? nullptr : std::fopen(statsPath.c_str(), "w")) {
+    if (FILE* st = c.statsPath.empty() ? nullptr : std::fopen(c.statsPath.c_str(), "w")) {
         std::fprintf(st, "rx %llu\ntx %llu\nstores %d\n", rxBytes, txBytes, dev.storeRequests());
         std::fclose(st);
     }
     ::close(slave);
     ::close(master);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Config c;
+    if (int status = readConfig(std::vector<std::string>(argv + 1, argv + argc), c); status >= 0)
+        return status;
+    auto programs = startingPrograms(c);
+    if (!programs) return 1;
+    Terminal t;
+    if (!openTerminal(c, t)) return 1;
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::printf("%s\n", t.path.c_str());
+    std::fflush(stdout);
+
+    sim::Device dev(c.opt, std::move(*programs));
+    return serve(c, t, dev);
 }

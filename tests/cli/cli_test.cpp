@@ -41,10 +41,10 @@ struct Outcome {
 // Runs talven-cli to its end; `during` is called with its process id once it runs.
 // With `terminal`, its standard error is that terminal, and err what came out there.
 Outcome cli(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = {},
-            PtyPair* terminal = nullptr) {
+            PtyPair* terminal = nullptr, const char* program = TALVEN_CLI_PATH) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> all{TALVEN_CLI_PATH};
+    std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     int errFd = err[1];
     if (terminal) errFd = ::open(terminal->path().c_str(), O_RDWR | O_NOCTTY);
@@ -160,6 +160,28 @@ std::vector<StatusCase> statusCases() {
 }
 INSTANTIATE_TEST_SUITE_P(, CliExitStatus, testing::ValuesIn(statusCases()),
                          testsupport::NumberedCaseName<argsLabel>{});
+
+// talven-sim reads its flags as talven-cli and the window do, numbers checked.
+TEST(Sim, MalformedCommandLineEndsWithStatusTwo) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string firstErrLine;
+    } cases[] = {
+        {{"--line-delay", "x"}, 2, "invalid value \"x\" for flag -line-delay: parse error"},
+        {{"--programs"}, 2, "flag needs an argument: -programs"},
+        {{"--refuse", "x:ERR"}, 2, "invalid value \"x:ERR\" for flag -refuse: parse error"},
+        {{"--bogus"}, 2, "flag provided but not defined: -bogus"},
+        {{"-h"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        Outcome o = cli(c.args, {}, nullptr, TALVEN_SIM_PATH);
+        EXPECT_EQ(o.status, c.status) << c.args[0];
+        EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.firstErrLine);
+        const std::string& usage = c.status == 0 ? o.out : o.err;
+        EXPECT_NE(usage.find("Usage of talven-sim:"), std::string::npos) << c.args[0];
+    }
+}
 
 TEST(Cli, HelpListsTheCommandsOnStandardOutput) {
     for (const char* flag : {"-h", "--help"}) {

@@ -1,0 +1,109 @@
+#include "base/flags.h"
+
+#include <charconv>
+
+namespace tu {
+
+namespace {
+
+std::optional<long> parseNumber(std::string_view s) {
+    long v = 0;
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, v);
+    if (s.empty() || ec != std::errc{} || p != end) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string> parseBool(std::string_view s) {
+    if (s == "true" || s == "1") return "true";
+    if (s == "false" || s == "0") return "false";
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool FlagRead::isSet(std::string_view name) const {
+    auto it = values.find(name);
+    return it != values.end() && it->second == "true";
+}
+
+std::string FlagRead::text(std::string_view name, std::string fallback) const {
+    auto it = values.find(name);
+    return it == values.end() ? fallback : it->second;
+}
+
+long FlagRead::number(std::string_view name, long fallback) const {
+    auto it = values.find(name);
+    if (it == values.end()) return fallback;
+    return parseNumber(it->second).value_or(fallback);
+}
+
+FlagRead readFlags(std::span<const FlagSpec> table, const std::vector<std::string>& args) {
+    FlagRead r;
+    auto bad = [&r](std::string complaint) {
+        r.exitCode = 2;
+        r.complaint = std::move(complaint);
+        return r;
+    };
+    size_t i = 0;
+    while (i < args.size()) {
+        const std::string& a = args[i];
+        if (a.size() < 2 || a[0] != '-') break;
+        ++i;
+        if (a == "--") break;
+        std::string name = a.substr(a[1] == '-' ? 2 : 1);
+        std::optional<std::string> value;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (name.empty() || name[0] == '-' || name[0] == '=') return bad("bad flag syntax: " + a);
+        if (name == "h" || name == "help") {
+            r.exitCode = 0;
+            return r;
+        }
+        const FlagSpec* spec = nullptr;
+        for (const FlagSpec& f : table) {
+            if (f.name == name) spec = &f;
+        }
+        if (spec == nullptr) return bad("flag provided but not defined: -" + name);
+        if (spec->kind == FlagKind::boolean) {
+            auto b = parseBool(value.value_or("true"));
+            if (!b)
+                return bad("invalid boolean value \"" + *value + "\" for -" + name +
+                           ": parse error");
+            r.values[name] = *b;
+            continue;
+        }
+        if (!value) {
+            if (i >= args.size()) return bad("flag needs an argument: -" + name);
+            value = args[i++];
+        }
+        if (spec->kind == FlagKind::number && !parseNumber(*value)) {
+            return bad("invalid value \"" + *value + "\" for flag -" + name + ": parse error");
+        }
+        r.values[name] = *value;
+    }
+    r.next = i;
+    return r;
+}
+
+std::string flagsUsage(std::span<const FlagSpec> table) {
+    std::string u;
+    for (const FlagSpec& f : table) {
+        if (f.hidden) continue;
+        std::string line = "  -" + std::string(f.name);
+        if (!f.valueName.empty()) line += " " + std::string(f.valueName);
+        // A one-letter flag without a value keeps its text on the same line.
+        line += line.size() <= 4 ? "\t" : "\n    \t";
+        for (char c : f.usage) {
+            line += c;
+            if (c == '\n') line += "    \t";
+        }
+        if (!f.defaultText.empty()) line += " (default \"" + std::string(f.defaultText) + "\")";
+        u += line + "\n";
+    }
+    return u;
+}
+
+}  // namespace tu
