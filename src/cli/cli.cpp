@@ -21,7 +21,8 @@ using tu::Result;
 // its stop on Ctrl-C.
 class Progress : public progs::Observer {
   public:
-    explicit Progress(const Output& o) : o_(o) {}
+    // `err`: where an upload's rows left out are told, one line each.
+    explicit Progress(const Output& o, std::string* err = nullptr) : o_(o), err_(err) {}
     ~Progress() override {
         if (shown_) o_.progress("");
     }
@@ -31,6 +32,9 @@ class Progress : public progs::Observer {
     void received(int count) override { show(tu::fmt("Programs received: %d", count), false); }
     void storing(int n, int total) override {
         show(tu::fmt("Storing program %d of %d", n, total), n == total);
+    }
+    void leftOut(size_t row, const std::string& reason) override {
+        if (err_) *err_ += skipLine(row, reason);
     }
     bool stopRequested() override { return o_.interrupted && o_.interrupted(); }
 
@@ -47,6 +51,7 @@ class Progress : public progs::Observer {
     }
 
     const Output& o_;
+    std::string* err_;
     bool shown_ = false;
     std::chrono::steady_clock::time_point last_;
 };
@@ -60,6 +65,7 @@ struct Call {
     progs::PortChoice& port;
     const Output& o;
     std::string& out;
+    std::string& err;
 };
 
 struct Command {
@@ -133,7 +139,7 @@ Result<void> verifyCmd(const Call& c) {
 Result<void> uploadCmd(const Call& c) {
     Result<progs::JobEnd> r;
     {
-        Progress obs(c.o);
+        Progress obs(c.o, &c.err);
         r = progs::setProgs(c.port, c.args[0], obs);
     }
     if (!r) return tu::fail(r.error());
@@ -309,7 +315,7 @@ int run(const std::vector<std::string>& argsIn, const std::string& prog, Output&
     const std::string option = pa.port;
     progs::PortChoice port{.optionSource = [option] { return option; }, .lister = lister};
 
-    Result<void> r = cmd->run(Call{operands, flag, lister, port, o, o.out});
+    Result<void> r = cmd->run(Call{operands, flag, lister, port, o, o.out, o.err});
     if (!r) {
         o.err += r.error().text + "\n";
         return 1;

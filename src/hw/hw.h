@@ -33,6 +33,9 @@ class Observer {
     virtual void received(int) {}
     // An upload is about to store program n (counted from 1) of the total it stores.
     virtual void storing(int /*n*/, int /*total*/) {}
+    // An upload leaves out this workbook row (its number in the sheet, from 1), which
+    // names a program, for `reason`: a cell holds what the device's line cannot carry.
+    virtual void leftOut(size_t /*row*/, const std::string& /*reason*/) {}
     // Asked where the job may end early; true ends it there. Once true, it stays so.
     virtual bool stopRequested() { return false; }
 };

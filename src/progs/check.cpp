@@ -5,18 +5,6 @@
 
 namespace progs {
 
-namespace {
-
-// A column's letters: 0 is A, 25 Z, 26 AA.
-std::string columnName(size_t index) {
-    std::string name;
-    for (size_t n = index + 1; n > 0; n = (n - 1) / 26)
-        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
-    return name;
-}
-
-}  // namespace
-
 WorkbookCheck checkRows(const Rows& rows) {
     WorkbookCheck check;
     std::map<int, size_t> storedAt;  // program number -> the last row that stores it
@@ -24,7 +12,7 @@ WorkbookCheck checkRows(const Rows& rows) {
         const auto& cells = rows[i];
         CheckedRow c;
         c.row = i + 1;
-        UploadVerdict v = uploadVerdict(cells);
+        UploadVerdict v = uploadVerdict(cells, c.row);
         if (!v.row) {
             c.reason = std::move(v.reason);
             ++check.skips;

@@ -32,8 +32,10 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) 
     auto rows = readXls(path);
     if (!rows) return tu::fail(rows.error());
     std::vector<ProgRow> store;
-    for (const auto& cells : *rows) {
-        if (auto row = uploadRow(cells)) store.push_back(std::move(*row));
+    for (size_t i = 0; i < rows->size(); ++i) {
+        UploadVerdict v = uploadVerdict((*rows)[i], i + 1);
+        if (v.row) store.push_back(std::move(*v.row));
+        if (v.unsendable) obs.leftOut(i + 1, v.reason);
     }
     JobEnd end;
     end.total = static_cast<int>(store.size());

@@ -369,6 +369,27 @@ TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
     }
 }
 
+TEST(Cli, UploadLeavesOutRowsTheLineCannotCarry) {
+    const std::string path = workbook({
+        {"1", "10", "20", "30", "40", "50", "60", "", "15"},
+        {"31", "1,5", "2", "3", "4", "5", "6", "", "30"},
+        {"40", "1", "2", "3", "4", "5", "6", "", "9\nP,41,9"},
+        {"42", "1", "2", "3", "4", "5", "6", "\r", "9"},
+        {"2", "10", "20", "30", "40", "50", "60", "", "15", "note, not sent"},
+    });
+    SimProcess empty({"--empty"});
+    Outcome o = cli({"-p", empty.path(), "upload", path});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Program uploading done\n");
+    EXPECT_EQ(o.err,
+              "row 3: skip: cell B3 holds a comma, which the device's line cannot carry\n"
+              "row 4: skip: cell I4 holds a line break, which the device's line cannot carry\n"
+              "row 5: skip: cell H5 holds a carriage return, which the device's line cannot "
+              "carry\n");
+    EXPECT_EQ(empty.log(), "P,1,10,20,30,40,50,60,0,15\nP,2,10,20,30,40,50,60,0,15\n")
+        << "no byte of the rows left out";
+}
+
 // The sample programs of talven-sim, as a backup writes them.
 Rows samplePrograms() {
     return {

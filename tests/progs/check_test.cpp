@@ -84,11 +84,61 @@ const KindCase kKinds[] = {
      "",
      {"28 cells; only the first nine are sent, not columns J to AB"}},
     {with(row("x9"), {"x"}), "", R"(first cell "x9" is not a program number 1..999)"},
-    // the cells go out as they are, a comma in one included
-    {{"3", "1,5", "", "", "", "", "", "0", "9"}, "P,3,1,5,,,,,,0,9", ""},
+    // what the store request cannot carry: in column A the row names no program anyway
+    {row("1,5"), "", R"(first cell "1,5" is not a program number 1..999)"},
+    {row("1\n"), "", R"(first cell "1\n" is not a program number 1..999)"},
+    // column J is not sent, so what it holds does not matter
+    {with(row("9"), {"a,b\r\n"}),
+     "P,9,10,20,30,40,50,60,0,15",
+     "",
+     {"10 cells; only the first nine are sent, not column J"}},
+    // a row that holds these in several cells is told by the first
+    {{"4", "1", "2,5", "3", "4", "5", "6\n", "", "9"},
+     "",
+     "cell C1 holds a comma, which the device's line cannot carry"},
 };
 INSTANTIATE_TEST_SUITE_P(, CheckRowKind, testing::ValuesIn(kKinds),
                          testsupport::NumberedCaseName<cellsLabel>{});
+
+// A comma would end its field early and shift every later one on the device; a
+// carriage return or a line feed would end the store request early and make the rest
+// a second one. Such a row is skipped, whichever of columns B to I holds it.
+std::vector<KindCase> unsendableCells() {
+    const std::pair<const char*, const char*> kWhat[] = {
+        {",", "a comma"}, {"\r", "a carriage return"}, {"\n", "a line break"}};
+    std::vector<KindCase> cases;
+    for (size_t col = 1; col < 9; ++col) {
+        for (const auto& [ch, words] : kWhat) {
+            std::vector<std::string> cells = row("5");
+            cells[col] = std::string("1") + ch + "5";
+            cases.push_back({cells, "",
+                             "cell " + std::string(1, static_cast<char>('A' + col)) + "1 holds " +
+                                 words + ", which the device's line cannot carry"});
+        }
+    }
+    return cases;
+}
+
+class UnsendableCell : public testing::TestWithParam<KindCase> {};
+TEST_P(UnsendableCell, SkipsTheRow) {
+    const KindCase& c = GetParam();
+    UploadVerdict v = uploadVerdict(c.cells, 1);
+    EXPECT_FALSE(v.row.has_value());
+    EXPECT_EQ(v.reason, c.reason);
+    EXPECT_TRUE(v.unsendable) << "an upload tells of this skip";
+    EXPECT_EQ(checkRows({c.cells}).rows.at(0).reason, c.reason);
+}
+INSTANTIATE_TEST_SUITE_P(, UnsendableCell, testing::ValuesIn(unsendableCells()),
+                         testsupport::NumberedCaseName<cellsLabel>{});
+
+TEST(CheckRows, TheCellIsNamedByItsRow) {
+    std::vector<std::string> cells = row("5");
+    cells[4] = "line\nbreak";
+    WorkbookCheck check = checkRows({row("PRG No"), {}, {}, {}, cells});
+    EXPECT_EQ(check.rows.at(4).reason,
+              "cell E5 holds a line break, which the device's line cannot carry");
+    EXPECT_FALSE(uploadVerdict(row("PRG No"), 1).unsendable) << "other skips pass silently";
+}
 
 TEST(CheckRows, RepeatedProgramsWarnOnEachLaterRow) {
     WorkbookCheck check = checkRows({
