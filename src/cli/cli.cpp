@@ -177,8 +177,9 @@ const Command kCommands[] = {
     {"dump", "FILE", "print the rows of workbook FILE's first sheet as JSON", dumpCmd},
     {"check", "FILE",
      "what an upload of FILE would do with each row (no device needed):\n"
-     "store and the request sent, or skip and why; warnings for a program\n"
-     "stored by several rows and for cells after the ninth",
+     "store and the request sent, or skip and why; warnings for values the\n"
+     "device may refuse, a program stored by several rows and cells after\n"
+     "the ninth",
      checkCmd, "--json", "the same as one JSON document"},
     {"verify", "FILE",
      "compare the device's programs with the rows an upload of FILE stores;\n"

@@ -319,6 +319,7 @@ TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
         {"12a", "1", "2", "3", "4", "5", "6", "", "30"},
         {"+9", "1", "2", "3", "4", "5", "6", "Pause", "30", "note"},
         {"007", "11", "21", "31", "41", "51", "61", "0", "16"},
+        {"11", "2.5", "21", "31", "41", "51", "61", "No", "abc"},
     });
     Outcome text = cli({"check", path});
     EXPECT_EQ(text.status, 0) << text.err;
@@ -334,7 +335,13 @@ TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
               "row 7: store P,007,11,21,31,41,51,61,0,16\n"
               "row 7: warning: program 7 is also stored by row 2; the device keeps this later "
               "row\n"
-              "3 to store, 4 skipped, 2 warnings\n");
+              "row 8: store P,11,2.5,21,31,41,51,61,1,abc\n"
+              "row 8: warning: component 1 \"2.5\" is not a whole number; the device may refuse "
+              "it or read it otherwise\n"
+              "row 8: warning: pause \"No\" is sent as 1: pause on\n"
+              "row 8: warning: mixing time \"abc\" is not a whole number; the device may refuse "
+              "it or read it otherwise\n"
+              "4 to store, 4 skipped, 5 warnings\n");
 
     Outcome json = cli({"check", "--json", path});
     EXPECT_EQ(json.status, 0) << json.err;
@@ -349,15 +356,21 @@ TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
         R"({"row":6,"action":"store","request":"P,+9,1,2,3,4,5,6,1,30",)"
         R"("warnings":["10 cells; only the first nine are sent, not column J"]},)"
         R"({"row":7,"action":"store","request":"P,007,11,21,31,41,51,61,0,16",)"
-        R"("warnings":["program 7 is also stored by row 2; the device keeps this later row"]}],)"
-        R"("store":3,"skipped":4,"warnings":2})"
+        R"("warnings":["program 7 is also stored by row 2; the device keeps this later row"]},)"
+        R"({"row":8,"action":"store","request":"P,11,2.5,21,31,41,51,61,1,abc","warnings":[)"
+        R"("component 1 \"2.5\" is not a whole number; the device may refuse it or read it otherwise",)"
+        R"("pause \"No\" is sent as 1: pause on",)"
+        R"("mixing time \"abc\" is not a whole number; the device may refuse it or read it otherwise"]}],)"
+        R"("store":4,"skipped":4,"warnings":5})"
         "\n");
 
     // What the check promises is what an upload sends.
     SimProcess empty({"--empty"});
     ASSERT_EQ(cli({"-p", empty.path(), "upload", path}).status, 0);
     EXPECT_EQ(empty.log(),
-              "P,7,10,20,30,40,50,60,0,15\nP,+9,1,2,3,4,5,6,1,30\nP,007,11,21,31,41,51,61,0,16\n");
+              "P,7,10,20,30,40,50,60,0,15\nP,+9,1,2,3,4,5,6,1,30\nP,007,11,21,31,41,51,61,0,16\n"
+              "P,11,2.5,21,31,41,51,61,1,abc\n")
+        << "warnings change nothing an upload sends";
 
     for (const auto& args : {std::vector<std::string>{"check", "/nonexistent.xlsx"},
                              std::vector<std::string>{"check", "--json", "/nonexistent.xlsx"}}) {
