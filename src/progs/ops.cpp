@@ -11,6 +11,9 @@ constexpr JobEnd kStopped{.stopped = true};
 }  // namespace
 
 Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) {
+    // A folder we cannot write to is found before the device is asked anything, not
+    // after the whole listing has been read and would be thrown away.
+    if (auto r = checkXlsTarget(path); !r) return tu::fail(r.error());
     auto port = openPort(pc, obs);
     if (!port) return tu::fail(port.error());
     if (!*port || obs.stopRequested()) return kStopped;

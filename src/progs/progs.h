@@ -93,8 +93,10 @@ struct JobEnd {
     bool operator==(const JobEnd&) const = default;
 };
 
-// Backup: every program of the device into a new workbook at `path`. Stops at once
-// when asked (between reads of the listing); a stopped backup writes nothing.
+// Backup: every program of the device into a new workbook at `path`. First it checks
+// that the workbook can be saved there, before the port is chosen or opened: on
+// failure the device is asked nothing. Stops at once when asked (between reads of the
+// listing); a stopped backup writes nothing.
 Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs);
 // Upload: every valid row of the workbook's first sheet into the device. Stops when
 // asked between two stores, never between a store request and its reply.

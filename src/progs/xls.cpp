@@ -13,7 +13,16 @@ namespace {
 const std::vector<std::string> kHeader = {"PRG No", "Comp 1", "Comp 2", "Comp 3",       "Comp 4",
                                           "Comp 5", "Comp 6", "Pause",  "Mix time, sec"};
 
+tu::Error savingError(const std::string& path, const tu::Error& e) {
+    return {tu::fmt("Sving file %q failed: %v", path, e)};
+}
+
 }  // namespace
+
+tu::Result<void> checkXlsTarget(const std::string& path) {
+    if (auto r = xlsx::Writer::checkSave(path); !r) return tu::fail(savingError(path, r.error()));
+    return {};
+}
 
 tu::Result<void> writeXls(const std::string& path,
                           const std::vector<std::vector<std::string>>& rows) {
@@ -24,8 +33,7 @@ tu::Result<void> writeXls(const std::string& path,
         cell += std::to_string(n);  // (not "A" + ...: g++ 12 warns falsely about that)
         if (auto r = wb.writeRow("Sheet1", cell, row); !r) return r;
     }
-    if (auto r = wb.save(path); !r)
-        return tu::fail(tu::fmt("Sving file %q failed: %v", path, r.error()));
+    if (auto r = wb.save(path); !r) return tu::fail(savingError(path, r.error()));
     return {};
 }
 
