@@ -157,8 +157,13 @@ Result<void> dumpCmd(const Call& c) {
 }
 
 Result<void> checkCmd(const Call& c) {
-    auto rows = progs::readXls(c.args[0]);
-    if (!rows) return tu::fail(rows.error());
+    // With --json standard output is one JSON document, also when the file cannot be
+    // read: then {"error": ...}, and the failure's text on standard error alone.
+    auto rows = progs::readXls(c.args[0], /*failureToStdout=*/!c.flag);
+    if (!rows) {
+        if (c.flag) c.out += "{\"error\":" + jsonString(rows.error().text) + "}\n";
+        return tu::fail(rows.error());
+    }
     auto check = progs::checkRows(*rows);
     c.out += c.flag ? checkJson(check) : checkText(check);
     return {};
@@ -173,7 +178,7 @@ const Command kCommands[] = {
     {"ports", nullptr, "list the serial ports: name, usb or -, VID:PID, serial number", portsCmd},
     {"backup", "FILE", "save the device's programs in FILE (.xlsx added unless there)", backupCmd},
     {"upload", "FILE", "store the programs of workbook FILE in the device", uploadCmd, "--verify",
-     "the same, then verify FILE as below"},
+     "the same, then verify FILE as verify does"},
     {"dump", "FILE", "print the rows of workbook FILE's first sheet as JSON", dumpCmd},
     {"check", "FILE",
      "what an upload of FILE would do with each row (no device needed):\n"
@@ -194,10 +199,11 @@ const Command* findCommand(const std::string& name) {
     return nullptr;
 }
 
-std::string commandsUsage() {
+// A command's lines of the usage: the command, then the command with its flag.
+std::string commandLines(const Command& c) {
     constexpr size_t kIndent = 26;
-    std::string u = "Commands (options go before the command):\n";
-    auto line = [&](const Command& c, const char* flag, std::string what) {
+    std::string u;
+    auto line = [&](const char* flag, std::string what) {
         std::string head = std::string("  ") + c.name;
         if (flag) head += std::string(" ") + flag;
         if (c.operand) head += std::string(" ") + c.operand;
@@ -206,10 +212,24 @@ std::string commandsUsage() {
             what.insert(nl + 1, kIndent, ' ');
         u += head + what + "\n";
     };
-    for (const auto& c : kCommands) {
-        line(c, nullptr, c.what);
-        if (c.flag) line(c, c.flag, c.flagWhat);
-    }
+    line(nullptr, c.what);
+    if (c.flag) line(c.flag, c.flagWhat);
+    return u;
+}
+
+// The usage of one command, for `talven-cli COMMAND --help`.
+std::string commandUsage(const Command& c, const std::string& prog) {
+    return "Usage of " + prog + " " + c.name + ":\n" + commandLines(c) +
+           "Options go before the command: " + prog + " -h lists them.\n";
+}
+
+bool asksForHelp(const std::string& arg) {
+    return arg == "-h" || arg == "-help" || arg == "--help";
+}
+
+std::string commandsUsage() {
+    std::string u = "Commands (options go before the command):\n";
+    for (const auto& c : kCommands) u += commandLines(c);
     u += "Examples:\n"
          "  talven-cli check progs.xlsx\n"
          "  talven-cli -p /dev/ttyUSB0 verify progs.xlsx\n"
@@ -296,6 +316,10 @@ int run(const std::vector<std::string>& argsIn, const std::string& prog, Output&
     if (cmd == nullptr) return wrong("unknown command: " + args[pa.next]);
     std::vector<std::string> operands(args.begin() + static_cast<std::ptrdiff_t>(pa.next) + 1,
                                       args.end());
+    if (std::any_of(operands.begin(), operands.end(), asksForHelp)) {
+        o.out += commandUsage(*cmd, prog);
+        return 0;
+    }
     bool flag = false;
     if (cmd->flag) {
         auto f = std::find(operands.begin(), operands.end(), cmd->flag);

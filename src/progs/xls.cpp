@@ -49,14 +49,15 @@ void warn(const xlsx::Workbook& wb, size_t from) {
 
 }  // namespace
 
-tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path) {
+tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path,
+                                                          bool failureToStdout) {
     auto wb = xlsx::Workbook::open(path);
     if (!wb) {
         // A workbook that cannot be opened is also reported on standard output, its
         // text followed by a line feed (a lone one on Windows too), before the error goes
         // up to be shown. That line is this operation's own output, so it is written
         // here: the library below only returns errors and warnings and never prints.
-        tu::printLine(wb.error().text);
+        if (failureToStdout) tu::printLine(wb.error().text);
         return tu::fail(tu::fmt("File %q opening error: %v", path, wb.error()));
     }
     warn(*wb, 0);

@@ -382,6 +382,46 @@ TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
     }
 }
 
+TEST(Cli, CheckOfAFileThatIsNoWorkbook) {
+    const std::string path = testsupport::tempDir() + "/notes.xlsx";
+    testsupport::writeFile(path, "not a workbook\n");
+    const std::string error = "File \"" + path + "\" opening error: zip: not a valid zip file";
+
+    // The reader's failure line on standard output, as dump gives it.
+    Outcome text = cli({"check", path});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "zip: not a valid zip file\n");
+    EXPECT_EQ(text.err, error + "\n");
+
+    // With --json standard output stays one JSON document.
+    Outcome json = cli({"check", "--json", path});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, "{\"error\":\"File \\\"" + path +
+                            "\\\" opening error: zip: not a valid zip file\"}\n");
+    EXPECT_EQ(json.err, error + "\n");
+}
+
+TEST(Cli, HelpAfterACommandShowsItsUsageAndTouchesNoPort) {
+    SimProcess sim;
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", sim.path());
+    for (const char* cmd : {"find", "ports", "backup", "upload", "dump", "check", "verify"}) {
+        for (const char* help : {"--help", "-h"}) {
+            Outcome o = cli({"--sysfs-root", sys.sys(), "--dev-root", sys.dev(), cmd, help});
+            EXPECT_EQ(o.status, 0) << cmd << " " << help << ": " << o.err;
+            EXPECT_EQ(o.err, "");
+            EXPECT_TRUE(o.out.starts_with(std::string("Usage of ") + TALVEN_CLI_PATH + " " + cmd +
+                                          ":\n  " + cmd))
+                << o.out;
+        }
+    }
+    Outcome upload = cli({"upload", "--verify", "--help"});
+    EXPECT_NE(upload.out.find("  upload FILE "), std::string::npos) << upload.out;
+    EXPECT_NE(upload.out.find("  upload --verify FILE "), std::string::npos) << upload.out;
+    EXPECT_EQ(upload.out.find("  backup"), std::string::npos) << "only the command asked about";
+    EXPECT_EQ(sim.log(), "") << "no search, no port opened";
+}
+
 TEST(Cli, UploadLeavesOutRowsTheLineCannotCarry) {
     const std::string path = workbook({
         {"1", "10", "20", "30", "40", "50", "60", "", "15"},
