@@ -155,7 +155,7 @@ TEST_F(ComPorts, PortHeldElsewhereDoesNotOpen) {
     ASSERT_TRUE(first) << first.error().text;
     auto second = hw::ttyPortOpen(device);
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().text, tu::sysMessage(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(second.error().text, "open " + device + ": " + tu::sysMessage(ERROR_ACCESS_DENIED));
     EXPECT_TRUE((*first)->close());
     auto again = hw::ttyPortOpen(device);
     EXPECT_TRUE(again) << "not released by close: " << again.error().text;
