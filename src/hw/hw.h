@@ -77,13 +77,17 @@ std::optional<bool> deviceAnswers(const std::string& name, Observer& obs,
 // The USB entries of the listing whose device answers, in the listing's order.
 // `listing` is what the system's port listing gave: its error passes unchanged, and an
 // empty listing gives "Port not found". Nothing when `obs` asked to stop: the search
-// then ends at once.
+// then ends at once. The open errors of USB ports that could not be asked go to
+// `unopened`.
 Result<std::optional<std::vector<serial::PortEntry>>> findDevices(
     const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
-    const Opener& open = ttyPortOpen);
+    const Opener& open = ttyPortOpen, std::vector<Error>* unopened = nullptr);
 
 // findDevices, of which exactly one port must answer: its name. Nothing when `obs`
-// asked to stop, as if no device had been found.
+// asked to stop, as if no device had been found. "Interface not found" goes on with
+// the errors of the USB ports that could not be opened (so a port the user may not
+// open, or that another program holds, is named with the reason); "More than one
+// interface connected" names the ports.
 Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::PortEntry>>& listing,
                                               Observer& obs, const Opener& open = ttyPortOpen);
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -577,6 +578,26 @@ TEST(Cli, UploadThenVerify) {
     EXPECT_TRUE(found.log().ends_with("\nP\n")) << found.log();
 }
 
+TEST(Cli, SearchNamesThePortsItMayNotOpen) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root opens every device node";
+    // The adapter's node as a user outside the dialout group finds it.
+    const std::string node = testsupport::tempDir() + "/ttyUSB0";
+    testsupport::writeFile(node, "");
+    std::filesystem::permissions(node, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_write);
+    PtyPair silent;
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", node);
+    sys.addUsb("ttyUSB1", "0403", "6001", "TU0002", silent.path());
+    Outcome o = cli({"--sysfs-root", sys.sys(), "--dev-root", sys.dev(), "find"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.lastErrLine(), "Interface not found; open " + sys.dev() +
+                                   "/ttyUSB0: Permission denied (add the user to the dialout "
+                                   "group: sudo usermod -aG dialout $USER, then log in again)");
+    EXPECT_EQ(silent.received(), "HELLO\n") << "the other port is asked all the same";
+}
+
 TEST(Cli, FindAllListsEveryPortWhereTheDeviceAnswers) {
     SimProcess a, b({"--crlf"});
     PtyPair silent;
@@ -598,7 +619,8 @@ TEST(Cli, FindAllListsEveryPortWhereTheDeviceAnswers) {
 
     Outcome one = cli(with({"find"}));
     EXPECT_EQ(one.status, 1);
-    EXPECT_EQ(one.lastErrLine(), "More than one interface connected (2)");
+    EXPECT_EQ(one.lastErrLine(), "More than one interface connected (2): " + sys.dev() +
+                                     "/ttyACM0, " + sys.dev() + "/ttyUSB0");
 
     FakeSysfs quiet;
     quiet.addOnboard("ttyS0", "4");
