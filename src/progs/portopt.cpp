@@ -1,8 +1,5 @@
 #include "progs/portopt.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace progs {
 
 namespace {
@@ -63,18 +60,6 @@ PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& 
     }
     r.next = i;
     return r;
-}
-
-std::string parsePortOption(int argc, char** argv) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    std::string prog = argc > 0 ? argv[0] : "talven-unit";
-    PortArgs r = parsePortArgs(args, prog);
-    if (r.exitCode >= 0) {
-        std::fputs(r.err.c_str(), stderr);
-        std::fflush(nullptr);
-        std::exit(r.exitCode);
-    }
-    return r.port;
 }
 
 }  // namespace progs

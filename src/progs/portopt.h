@@ -31,8 +31,4 @@ PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& 
 // The usage text for `prog`.
 std::string portUsage(const std::string& prog, const std::string& extraUsage = {});
 
-// Parses the process's command line; on -h or a malformed line writes its text and
-// ends the process (status 0 or 2). Returns the port option's value.
-std::string parsePortOption(int argc, char** argv);
-
 }  // namespace progs

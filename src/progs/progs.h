@@ -70,8 +70,8 @@ struct PortChoice {
 };
 
 // Reads the port option unless it has been read already. The first port choice does
-// this itself; a front end that runs its jobs on another thread calls it first, since
-// a malformed command line ends the process.
+// this itself; a front end that runs its jobs on another thread calls it first, so
+// that the option source is asked on its own thread.
 void readPortOption(PortChoice& pc);
 
 // The port choice alone (the option, or the search), as `talven-cli find` shows it.

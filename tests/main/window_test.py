@@ -320,14 +320,25 @@ def test_signals(t):
     check(os.path.getsize(t.sim_log) == 0, "the port was not touched")
 
 
-def test_command_line_read_late(t):
-    """A faulty command line shows the window and ends the run at the first transfer."""
-    u = t.unit("-x")
-    u.click("Backup programs")
-    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
-    u.display.type_into("Save As", [], "progs")
-    check(u.wait() == 2, "a malformed command line ends with status 2")
-    check("-p" in u.err, "the usage is written: %r" % u.err)
+def test_command_line_in_a_box(t):
+    """A faulty command line is shown in an error box at start, and the run ends with
+    status 2; -h shows the usage in an information box and ends with 0."""
+    for args, status, icon_wanted in ((("--port", "COM5"), 2, True), (("-h",), 0, False)):
+        u = t.unit(*args)
+        texts, icon, alert = u.box()
+        usage = "serial port (/dev/ttyUSB0, etc)"
+        if status == 2:
+            check(len(texts) == 2 and texts[0] == "flag provided but not defined: -port" and
+                  usage in texts[1], "error box: %r" % texts)
+        else:
+            check(len(texts) == 1 and usage in texts[0], "usage box: %r" % texts)
+        check(icon == icon_wanted, "%r: icon %r" % (args, icon))
+        check(not any(w is not None and w.getRole() == pyatspi.ROLE_FRAME and showing(w)
+                      for w in u.app), "no main window beside the box")
+        u.close_box(alert)
+        check(u.wait() == status, "%r ends with status %d" % (args, status))
+        check(usage in u.err, "the usage on standard error too: %r" % u.err)
+    check(os.path.getsize(t.sim_log) == 0, "no port touched")
 
 
 def transfer_state(u):
