@@ -83,8 +83,11 @@ void setTransferring(Window* w, bool on) {
 
 app::Env windowEnv(Window* w) {
     return {
-        .openDialog = ui::openFileDialog,
-        .saveDialog = ui::saveFileDialog,
+        // The dialogs and boxes belong to the window, so they never end up behind it.
+        .openDialog =
+            [w](const ui::FileDialogRequest& r) { return ui::openFileDialog(r, w->window); },
+        .saveDialog =
+            [w](const ui::FileDialogRequest& r) { return ui::saveFileDialog(r, w->window); },
         .show = [w](const app::Box& box) { return showBox(w, box); },
         .fileExists = app::fileExists,
         .getProgs = [w](const std::string& path,

@@ -83,6 +83,21 @@ class Display:
                              capture_output=True, text=True, env=self.env).stdout.split()
         return int(out[0]) if out else None
 
+    def transient_for(self, wid):
+        """The X window that window wid is transient for (WM_TRANSIENT_FOR), or None."""
+        out = subprocess.run(["xprop", "-id", str(wid), "WM_TRANSIENT_FOR"],
+                             capture_output=True, text=True, env=self.env).stdout
+        m = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
+        return int(m.group(1), 16) if m else None
+
+    def transients(self, pid):
+        """The X windows of process pid that are transient for another window, each with
+        the window it is transient for."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                             capture_output=True, text=True, env=self.env).stdout.split()
+        pairs = ((int(w), self.transient_for(int(w))) for w in out)
+        return {w: owner for w, owner in pairs if owner is not None}
+
     def click(self, acc):
         x, y = center(acc)
         self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
@@ -291,10 +306,18 @@ def test_error_box_then_close(t):
     """No device: the error in an error box; then closing the window ends the run."""
     missing = os.path.join(t.dir, "no-such-port")
     u = t.unit("-p", missing)
+    main = wait_for("the window as an X window", lambda: u.display.x_window("Talven Unit"))
     u.click("Backup programs")
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    dialog = wait_for("Save As as an X window", lambda: u.display.x_window("Save As"))
+    check(u.display.transient_for(dialog) == main, "the dialog is transient for the window")
     u.display.type_into("Save As", [], "progs")
     texts, icon, alert = u.box()
+    # The box: the one window of the program, besides the main one, transient for it.
+    boxes = wait_for("the box as an X window",
+                     lambda: {w: o for w, o in u.display.transients(u.proc.pid).items()
+                              if w != dialog} or None)
+    check(list(boxes.values()) == [main], "the box is transient for the window: %r" % boxes)
     check(len(texts) == 2 and texts[0] == "Program backup error" and missing in texts[1],
           "error box: %r" % texts)
     check(icon, "an error box has the error icon")
