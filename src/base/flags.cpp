@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/format.h"
+
 namespace tu {
 
 namespace {
@@ -57,7 +59,8 @@ FlagRead readFlags(std::span<const FlagSpec> table, const std::vector<std::strin
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (name.empty() || name[0] == '-' || name[0] == '=') return bad("bad flag syntax: " + a);
+        if (name.empty() || name[0] == '-' || name[0] == '=')
+            return bad(fmt("bad flag syntax: %s", a));
         if (name == "h" || name == "help") {
             r.exitCode = 0;
             return r;
@@ -66,21 +69,19 @@ FlagRead readFlags(std::span<const FlagSpec> table, const std::vector<std::strin
         for (const FlagSpec& f : table) {
             if (f.name == name) spec = &f;
         }
-        if (spec == nullptr) return bad("flag provided but not defined: -" + name);
+        if (spec == nullptr) return bad(fmt("flag provided but not defined: -%s", name));
         if (spec->kind == FlagKind::boolean) {
             auto b = parseBool(value.value_or("true"));
-            if (!b)
-                return bad("invalid boolean value \"" + *value + "\" for -" + name +
-                           ": parse error");
+            if (!b) return bad(fmt("invalid boolean value %q for -%s: parse error", *value, name));
             r.values[name] = *b;
             continue;
         }
         if (!value) {
-            if (i >= args.size()) return bad("flag needs an argument: -" + name);
+            if (i >= args.size()) return bad(fmt("flag needs an argument: -%s", name));
             value = args[i++];
         }
         if (spec->kind == FlagKind::number && !parseNumber(*value)) {
-            return bad("invalid value \"" + *value + "\" for flag -" + name + ": parse error");
+            return bad(fmt("invalid value %q for flag -%s: parse error", *value, name));
         }
         r.values[name] = *value;
     }
@@ -92,16 +93,21 @@ std::string flagsUsage(std::span<const FlagSpec> table) {
     std::string u;
     for (const FlagSpec& f : table) {
         if (f.hidden) continue;
-        std::string line = "  -" + std::string(f.name);
-        if (!f.valueName.empty()) line += " " + std::string(f.valueName);
+        std::string line = "  -";
+        line += f.name;
+        if (!f.valueName.empty()) {
+            line += ' ';
+            line += f.valueName;
+        }
         // A one-letter flag without a value keeps its text on the same line.
         line += line.size() <= 4 ? "\t" : "\n    \t";
         for (char c : f.usage) {
             line += c;
             if (c == '\n') line += "    \t";
         }
-        if (!f.defaultText.empty()) line += " (default \"" + std::string(f.defaultText) + "\")";
-        u += line + "\n";
+        if (!f.defaultText.empty()) line += fmt(" (default %q)", f.defaultText);
+        u += line;
+        u += '\n';
     }
     return u;
 }

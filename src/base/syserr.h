@@ -13,14 +13,15 @@ namespace tu {
 // language, without trailing line breaks, or "winapi error #N" where it has none.
 std::string sysMessage(long code);
 
-// The last error of the calling thread (errno / GetLastError) as an Error. With a
-// subject (a file or port name) the text reads "<op> <subject>: <message>" on POSIX;
-// on Windows the system's message alone, as the operator's PC words it.
+// The last error of the calling thread (errno / GetLastError) as an Error. With an
+// operation and a subject (a file or port name) the text reads "<op> <subject>:
+// <message>" on every system, so that a message names the port it is about
+// ("open COM5: File not found."); without them, the system's message alone.
 Error lastSysError(std::string_view op = {}, std::string_view subject = {});
 Error sysError(long code, std::string_view op = {}, std::string_view subject = {});
 
-// A failed operation on a file, as "<op> <path>: <message>" on every system: the
-// workbook's messages name the file they are about, on Windows too.
+// A failed operation on a file, as "<op> <path>: <message>": the workbook's messages
+// name the file they are about.
 Error lastFileError(std::string_view op, std::string_view path);
 Error fileError(long code, std::string_view op, std::string_view path);
 

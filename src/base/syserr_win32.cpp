@@ -29,8 +29,13 @@ std::string sysMessage(long code) {
     return text;
 }
 
-Error sysError(long code, std::string_view, std::string_view) {
-    return Error{sysMessage(code)};
+Error sysError(long code, std::string_view op, std::string_view subject) {
+    std::string text(op);
+    if (!op.empty()) text += ' ';
+    text.append(subject);
+    if (!text.empty()) text += ": ";
+    text += sysMessage(code);
+    return Error{text};
 }
 
 Error lastSysError(std::string_view op, std::string_view subject) {
@@ -38,12 +43,7 @@ Error lastSysError(std::string_view op, std::string_view subject) {
 }
 
 Error fileError(long code, std::string_view op, std::string_view path) {
-    std::string text(op);
-    text += ' ';
-    text.append(path);
-    text += ": ";
-    text += sysMessage(code);
-    return Error{text};
+    return sysError(code, op, path);
 }
 
 Error lastFileError(std::string_view op, std::string_view path) {

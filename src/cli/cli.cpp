@@ -22,7 +22,8 @@ using tu::Result;
 // its stop on Ctrl-C.
 class Progress : public progs::Observer {
   public:
-    explicit Progress(const Output& o) : o_(o) {}
+    // `err`: where an upload's rows left out are told, one line each.
+    explicit Progress(const Output& o, std::string* err = nullptr) : o_(o), err_(err) {}
     ~Progress() override {
         if (shown_) o_.progress("");
     }
@@ -39,6 +40,9 @@ class Progress : public progs::Observer {
         stopping_ = true;
         return true;
     }
+    void leftOut(size_t row, const std::string& reason) override {
+        if (err_) *err_ += skipLine(row, reason);
+    }
 
   private:
     // `now`: a line that stays for a while (the port asked, the last store), shown
@@ -53,6 +57,7 @@ class Progress : public progs::Observer {
     }
 
     const Output& o_;
+    std::string* err_;
     bool shown_ = false;
     bool stopping_ = false;
     std::chrono::steady_clock::time_point last_;
@@ -67,6 +72,7 @@ struct Call {
     progs::PortChoice& port;
     const Output& o;
     std::string& out;
+    std::string& err;
 };
 
 struct Command {
@@ -140,7 +146,7 @@ Result<void> verifyCmd(const Call& c) {
 Result<void> uploadCmd(const Call& c) {
     Result<progs::JobEnd> r;
     {
-        Progress obs(c.o);
+        Progress obs(c.o, &c.err);
         r = progs::setProgs(c.port, c.args[0], obs);
     }
     if (!r) return tu::fail(r.error());
@@ -158,8 +164,13 @@ Result<void> dumpCmd(const Call& c) {
 }
 
 Result<void> checkCmd(const Call& c) {
-    auto rows = progs::readXls(c.args[0]);
-    if (!rows) return tu::fail(rows.error());
+    // With --json standard output is one JSON document, also when the file cannot be
+    // read: then {"error": ...}, and the failure's text on standard error alone.
+    auto rows = progs::readXls(c.args[0], /*failureToStdout=*/!c.flag);
+    if (!rows) {
+        if (c.flag) c.out += "{\"error\":" + jsonString(rows.error().text) + "}\n";
+        return tu::fail(rows.error());
+    }
     auto check = progs::checkRows(*rows);
     c.out += c.flag ? checkJson(check) : checkText(check);
     return {};
@@ -174,12 +185,13 @@ const Command kCommands[] = {
     {"ports", nullptr, "list the serial ports: name, usb or -, VID:PID, serial number", portsCmd},
     {"backup", "FILE", "save the device's programs in FILE (.xlsx added unless there)", backupCmd},
     {"upload", "FILE", "store the programs of workbook FILE in the device", uploadCmd, "--verify",
-     "the same, then verify FILE as below"},
+     "the same, then verify FILE as verify does"},
     {"dump", "FILE", "print the rows of workbook FILE's first sheet as JSON", dumpCmd},
     {"check", "FILE",
      "what an upload of FILE would do with each row (no device needed):\n"
-     "store and the request sent, or skip and why; warnings for a program\n"
-     "stored by several rows and for cells after the ninth",
+     "store and the request sent, or skip and why; warnings for values the\n"
+     "device may refuse, a program stored by several rows and cells after\n"
+     "the ninth",
      checkCmd, "--json", "the same as one JSON document"},
     {"verify", "FILE",
      "compare the device's programs with the rows an upload of FILE stores;\n"
@@ -194,10 +206,11 @@ const Command* findCommand(const std::string& name) {
     return nullptr;
 }
 
-std::string commandsUsage() {
+// A command's lines of the usage: the command, then the command with its flag.
+std::string commandLines(const Command& c) {
     constexpr size_t kIndent = 26;
-    std::string u = "Commands (options go before the command):\n";
-    auto line = [&](const Command& c, const char* flag, std::string what) {
+    std::string u;
+    auto line = [&](const char* flag, std::string what) {
         std::string head = std::string("  ") + c.name;
         if (flag) head += std::string(" ") + flag;
         if (c.operand) head += std::string(" ") + c.operand;
@@ -206,10 +219,24 @@ std::string commandsUsage() {
             what.insert(nl + 1, kIndent, ' ');
         u += head + what + "\n";
     };
-    for (const auto& c : kCommands) {
-        line(c, nullptr, c.what);
-        if (c.flag) line(c, c.flag, c.flagWhat);
-    }
+    line(nullptr, c.what);
+    if (c.flag) line(c.flag, c.flagWhat);
+    return u;
+}
+
+// The usage of one command, for `talven-cli COMMAND --help`.
+std::string commandUsage(const Command& c, const std::string& prog) {
+    return "Usage of " + prog + " " + c.name + ":\n" + commandLines(c) +
+           "Options go before the command: " + prog + " -h lists them.\n";
+}
+
+bool asksForHelp(const std::string& arg) {
+    return arg == "-h" || arg == "-help" || arg == "--help";
+}
+
+std::string commandsUsage() {
+    std::string u = "Commands (options go before the command):\n";
+    for (const auto& c : kCommands) u += commandLines(c);
     u += "Examples:\n"
          "  talven-cli check progs.xlsx\n"
          "  talven-cli -p /dev/ttyUSB0 verify progs.xlsx\n"
@@ -255,6 +282,10 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     if (cmd == nullptr) return wrong("unknown command: " + args[next]);
     std::vector<std::string> operands(args.begin() + static_cast<std::ptrdiff_t>(next) + 1,
                                       args.end());
+    if (std::any_of(operands.begin(), operands.end(), asksForHelp)) {
+        o.out += commandUsage(*cmd, prog);
+        return 0;
+    }
     bool flag = false;
     if (cmd->flag) {
         auto f = std::find(operands.begin(), operands.end(), cmd->flag);
@@ -278,7 +309,7 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     const std::string option = flags.text("p", "auto");
     progs::PortChoice port{.optionSource = [option] { return option; }, .lister = lister};
 
-    Result<void> r = cmd->run(Call{operands, flag, lister, port, o, o.out});
+    Result<void> r = cmd->run(Call{operands, flag, lister, port, o, o.out, o.err});
     if (!r) {
         o.err += r.error().text + "\n";
         return 1;

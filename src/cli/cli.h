@@ -42,6 +42,9 @@ std::string jsonRows(const std::vector<std::vector<std::string>>& rows);
 // What `check` prints: a line per row (store and its request, or skip and why), the
 // warnings after their row, and the counts; or all that as one JSON document.
 std::string checkText(const progs::WorkbookCheck& check);
+// A skipped row as `check` words it, and an upload where it leaves out a row that
+// names a program: "row 5: skip: ...", a line feed at its end.
+std::string skipLine(size_t row, const std::string& reason);
 std::string checkJson(const progs::WorkbookCheck& check);
 
 // What `verify` prints: a line per finding, then the counts.

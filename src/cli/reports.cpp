@@ -21,12 +21,20 @@ std::string rowList(const std::vector<size_t>& rows) {
 
 }  // namespace
 
+std::string skipLine(size_t row, const std::string& reason) {
+    return tu::fmt("row %d: skip: %s\n", row, reason);
+}
+
 std::string checkText(const progs::WorkbookCheck& check) {
     std::string t;
     for (const auto& r : check.rows) {
+        if (r.request.empty()) {
+            t += skipLine(r.row, r.reason);
+            continue;
+        }
         std::string head = "row ";
         head += std::to_string(r.row) + ": ";
-        t += head + (r.request.empty() ? "skip: " + r.reason : "store " + r.request) + "\n";
+        t += head + "store " + r.request + "\n";
         for (const auto& w : r.warnings) t += head + "warning: " + w + "\n";
     }
     return t + tu::fmt("%d to store, %d skipped, %d warnings\n", check.stores, check.skips,

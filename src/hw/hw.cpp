@@ -116,15 +116,22 @@ std::optional<bool> deviceAnswers(const std::string& name, Observer& obs, const 
 }
 
 Result<std::optional<std::vector<serial::PortEntry>>> findDevices(
-    const Result<std::vector<serial::PortEntry>>& listing, Observer& obs, const Opener& open) {
+    const Result<std::vector<serial::PortEntry>>& listing, Observer& obs, const Opener& open,
+    std::vector<Error>* unopened) {
     if (!listing) return tu::fail(listing.error());
     if (listing->empty()) return tu::fail(std::string(text::kPortNotFound));
+    // The opener, noting the ports that cannot be opened.
+    const Opener noting = [&](const std::string& name) {
+        auto port = open(name);
+        if (!port && unopened) unopened->push_back(port.error());
+        return port;
+    };
     std::vector<serial::PortEntry> found;
     for (const auto& e : *listing) {
         if (!e.usb) continue;
         if (obs.stopRequested()) return std::nullopt;
         obs.searching(e.name);
-        std::optional<bool> yes = deviceAnswers(e.name, obs, open);
+        std::optional<bool> yes = deviceAnswers(e.name, obs, noting);
         if (!yes) return std::nullopt;
         if (*yes) found.push_back(e);
     }
@@ -133,12 +140,23 @@ Result<std::optional<std::vector<serial::PortEntry>>> findDevices(
 
 Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::PortEntry>>& listing,
                                               Observer& obs, const Opener& open) {
-    auto found = findDevices(listing, obs, open);
+    std::vector<Error> unopened;
+    auto found = findDevices(listing, obs, open, &unopened);
     if (!found) return tu::fail(found.error());
     if (!*found) return std::nullopt;
     const auto& ports = **found;
-    if (ports.empty()) return tu::fail(std::string(text::kInterfaceNotFound));
-    if (ports.size() > 1) return tu::fail(tu::fmt(text::kMoreThanOne, ports.size()));
+    if (ports.empty()) {
+        // A port the search could not look behind may be the one: say which, and why
+        // (the open's error says what the user can do, where the system knows).
+        std::string why(text::kInterfaceNotFound);
+        for (const auto& e : unopened) why += "; " + e.text;
+        return tu::fail(why);
+    }
+    if (ports.size() > 1) {
+        std::string why = tu::fmt(text::kMoreThanOne, ports.size());
+        for (size_t i = 0; i < ports.size(); ++i) why += (i ? ", " : ": ") + ports[i].name;
+        return tu::fail(why);
+    }
     return std::optional<std::string>(ports.front().name);
 }
 

@@ -42,6 +42,9 @@ class Observer {
     virtual void received(int) {}
     // An upload is about to store program n (counted from 1) of the total it stores.
     virtual void storing(int /*n*/, int /*total*/) {}
+    // An upload leaves out this workbook row (its number in the sheet, from 1), which
+    // names a program, for `reason`: a cell holds what the device's line cannot carry.
+    virtual void leftOut(size_t /*row*/, const std::string& /*reason*/) {}
     // Asked where the job may end early; true ends it there. Once true, it stays so.
     virtual bool stopRequested() { return false; }
 };
@@ -95,13 +98,17 @@ std::optional<bool> deviceAnswers(const std::string& name, Observer& obs,
 // The USB entries of the listing whose device answers, in the listing's order.
 // `listing` is what the system's port listing gave: its error passes unchanged, and an
 // empty listing gives "Port not found". Nothing when `obs` asked to stop: the search
-// then ends at once.
+// then ends at once. The open errors of USB ports that could not be asked go to
+// `unopened`.
 Result<std::optional<std::vector<serial::PortEntry>>> findDevices(
     const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
-    const Opener& open = ttyPortOpen);
+    const Opener& open = ttyPortOpen, std::vector<Error>* unopened = nullptr);
 
 // findDevices, of which exactly one port must answer: its name. Nothing when `obs`
-// asked to stop, as if no device had been found.
+// asked to stop, as if no device had been found. "Interface not found" goes on with
+// the errors of the USB ports that could not be opened (so a port the user may not
+// open, or that another program holds, is named with the reason); "More than one
+// interface connected" names the ports.
 Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::PortEntry>>& listing,
                                               Observer& obs, const Opener& open = ttyPortOpen);
 

@@ -1,9 +1,11 @@
 // talven-unit: the operator's window with its three buttons.
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "main/commands.h"
 #include "progs/portopt.h"
@@ -99,8 +101,11 @@ void setTransferring(Window* w, bool on) {
 
 app::Env windowEnv(Window* w) {
     return {
-        .openDialog = ui::openFileDialog,
-        .saveDialog = ui::saveFileDialog,
+        // The dialogs and boxes belong to the window, so they never end up behind it.
+        .openDialog =
+            [w](const ui::FileDialogRequest& r) { return ui::openFileDialog(r, w->window); },
+        .saveDialog =
+            [w](const ui::FileDialogRequest& r) { return ui::saveFileDialog(r, w->window); },
         .show = [w](const app::Box& box) { return showBox(w, box); },
         .fileExists = app::fileExists,
         .getProgs = [w](const std::string& path,
@@ -108,8 +113,8 @@ app::Env windowEnv(Window* w) {
         .setProgs = [w](const std::string& path,
                         progs::Observer& obs) { return progs::setProgs(w->port, path, obs); },
         .completeName = progs::completeXlsxName,
-        // A malformed command line ends the process, which must happen here on the
-        // GUI thread and not on the transfer's.
+        // The option's value, read at start, is taken once per run as the first
+        // port choice would, here on the GUI thread.
         .beforeTransfer = [w] { progs::readPortOption(w->port); },
         .queueMain =
             [w](std::function<void()> f) {
@@ -185,20 +190,41 @@ void setupUI(void* data) {
     uiControlShow(uiControl(w->window));
 }
 
+// A malformed command line, or -h, in a box: the window has no console, so what goes
+// to standard error (it goes there too) is seen only from a terminal. Returns the
+// status the run ends with.
+int commandLineBox(const progs::PortArgs& cmd) {
+    std::fputs(cmd.err.c_str(), stderr);
+    std::fflush(stderr);
+    if (cmd.exitCode == 0) {
+        uiMsgBox(nullptr, "", cmd.err.c_str());
+    } else {
+        // The complaint as the heading, the usage below it.
+        const size_t nl = cmd.err.find('\n');
+        uiMsgBoxError(nullptr, cmd.err.substr(0, nl).c_str(),
+                      nl == std::string::npos ? "" : cmd.err.substr(nl + 1).c_str());
+    }
+    return cmd.exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Window w;
-    // The command line is read at the first transfer, not now: a faulty one must not
-    // keep the window from appearing.
-    w.port.optionSource = [argc, argv] { return progs::parsePortOption(argc, argv); };
+    // The command line is read now, before the window shows: a shortcut with a faulty
+    // one shows the complaint at once, not at the first transfer.
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const progs::PortArgs cmd = progs::parsePortArgs(args, argc > 0 ? argv[0] : "talven-unit");
+    w.port.optionSource = [port = cmd.port] { return port; };
     w.transfers = std::make_unique<app::Transfers>(windowEnv(&w));
 
     uiInitOptions options{};
     if (const char* err = uiInit(&options)) {
-        uiFreeInitError(err);  // no display: end quietly
-        return 0;
+        uiFreeInitError(err);  // no display: end quietly, but for the command line's word
+        if (cmd.exitCode >= 0) std::fputs(cmd.err.c_str(), stderr);
+        return cmd.exitCode >= 0 ? cmd.exitCode : 0;
     }
+    if (cmd.exitCode >= 0) return commandLineBox(cmd);
     uiQueueMain(setupUI, &w);
     uiMain();
     return 0;

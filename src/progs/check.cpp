@@ -7,12 +7,26 @@ namespace progs {
 
 namespace {
 
-// A column's letters: 0 is A, 25 Z, 26 AA.
-std::string columnName(size_t index) {
-    std::string name;
-    for (size_t n = index + 1; n > 0; n = (n - 1) / 26)
-        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
-    return name;
+bool isWholeNumber(std::string_view cell) {
+    return !cell.empty() && cell.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Values an upload sends as they are but the device will probably refuse or read
+// otherwise: components and a mixing time that are not whole numbers, and a pause
+// cell whose meaning the operator may not expect.
+void doubtfulValues(const std::vector<std::string>& cells, std::vector<std::string>& warnings) {
+    constexpr const char* kNotWhole =
+        "%s %q is not a whole number; the device may refuse it or read it otherwise";
+    for (size_t k = 1; k <= 6; ++k) {
+        if (!isWholeNumber(cells[k]))
+            warnings.push_back(tu::fmt(kNotWhole, tu::fmt("component %d", k), cells[k]));
+    }
+    const std::string& pause = cells[7];
+    if (pause != "" && pause != "0" && pause != "1" && pause != "Pause") {
+        warnings.push_back(
+            tu::fmt("pause %q is sent as %s: pause on", pause, pauseToDevice(pause)));
+    }
+    if (!isWholeNumber(cells[8])) warnings.push_back(tu::fmt(kNotWhole, "mixing time", cells[8]));
 }
 
 }  // namespace
@@ -24,7 +38,7 @@ WorkbookCheck checkRows(const Rows& rows) {
         const auto& cells = rows[i];
         CheckedRow c;
         c.row = i + 1;
-        UploadVerdict v = uploadVerdict(cells);
+        UploadVerdict v = uploadVerdict(cells, c.row);
         if (!v.row) {
             c.reason = std::move(v.reason);
             ++check.skips;
@@ -34,6 +48,7 @@ WorkbookCheck checkRows(const Rows& rows) {
         c.request = storeRequest(deviceForm(std::move(*v.row)));
         ++check.stores;
 
+        doubtfulValues(cells, c.warnings);
         int number = *progNumber(cells[0]);
         if (auto [at, fresh] = storedAt.try_emplace(number, c.row); !fresh) {
             c.warnings.push_back(

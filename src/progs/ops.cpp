@@ -11,6 +11,9 @@ constexpr JobEnd kStopped{.stopped = true};
 }  // namespace
 
 Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) {
+    // A folder we cannot write to is found before the device is asked anything, not
+    // after the whole listing has been read and would be thrown away.
+    if (auto r = checkXlsTarget(path); !r) return tu::fail(r.error());
     auto port = openPort(pc, obs);
     if (!port) return tu::fail(port.error());
     if (!*port || obs.stopRequested()) return kStopped;
@@ -32,8 +35,10 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) 
     auto rows = readXls(path);
     if (!rows) return tu::fail(rows.error());
     std::vector<ProgRow> store;
-    for (const auto& cells : *rows) {
-        if (auto row = uploadRow(cells)) store.push_back(std::move(*row));
+    for (size_t i = 0; i < rows->size(); ++i) {
+        UploadVerdict v = uploadVerdict((*rows)[i], i + 1);
+        if (v.row) store.push_back(std::move(*v.row));
+        if (v.unsendable) obs.leftOut(i + 1, v.reason);
     }
     JobEnd end;
     end.total = static_cast<int>(store.size());

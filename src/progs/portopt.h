@@ -28,8 +28,4 @@ PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& 
 std::string usageOf(const std::string& prog, std::span<const tu::FlagSpec> flags,
                     const std::string& extraUsage = {});
 
-// Parses the process's command line; on -h or a malformed line writes its text and
-// ends the process (status 0 or 2). Returns the port option's value.
-std::string parsePortOption(int argc, char** argv);
-
 }  // namespace progs

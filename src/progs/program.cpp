@@ -95,7 +95,29 @@ bool isProgNumber(std::string_view cell) {
     return progNumber(cell).has_value();
 }
 
-UploadVerdict uploadVerdict(const std::vector<std::string>& cells) {
+std::string columnName(size_t index) {
+    std::string name;
+    for (size_t n = index + 1; n > 0; n = (n - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return name;
+}
+
+namespace {
+
+// What in a cell the store request cannot carry: a comma would end the field early
+// and shift every later one; a carriage return or a line feed would end the line.
+const char* unsendable(std::string_view cell) {
+    for (char c : cell) {
+        if (c == ',') return "a comma";
+        if (c == '\n') return "a line break";
+        if (c == '\r') return "a carriage return";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+UploadVerdict uploadVerdict(const std::vector<std::string>& cells, size_t row) {
     UploadVerdict v;
     if (cells.empty()) {
         v.reason = "empty row";
@@ -103,6 +125,14 @@ UploadVerdict uploadVerdict(const std::vector<std::string>& cells) {
     }
     const bool number = isProgNumber(cells[0]);
     if (cells.size() > 8 && number) {
+        for (size_t i = 0; i < 9; ++i) {
+            if (const char* what = unsendable(cells[i])) {
+                v.reason = tu::fmt("cell %s%d holds %s, which the device's line cannot carry",
+                                   columnName(i), row, what);
+                v.unsendable = true;
+                return v;
+            }
+        }
         v.row = ProgRow(cells.begin(), cells.begin() + 9);
         return v;
     }
@@ -116,7 +146,7 @@ UploadVerdict uploadVerdict(const std::vector<std::string>& cells) {
 }
 
 std::optional<ProgRow> uploadRow(const std::vector<std::string>& cells) {
-    return uploadVerdict(cells).row;
+    return uploadVerdict(cells, 1).row;
 }
 
 std::string completeXlsxName(const std::string& path) {

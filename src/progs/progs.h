@@ -72,8 +72,8 @@ struct PortChoice {
 };
 
 // Reads the port option unless it has been read already. The first port choice does
-// this itself; a front end that runs its jobs on another thread calls it first, since
-// a malformed command line ends the process.
+// this itself; a front end that runs its jobs on another thread calls it first, so
+// that the option source is asked on its own thread.
 void readPortOption(PortChoice& pc);
 
 // The port choice alone (the option, or the search), as `talven-cli find` shows it.
@@ -95,8 +95,10 @@ struct JobEnd {
     bool operator==(const JobEnd&) const = default;
 };
 
-// Backup: every program of the device into a new workbook at `path`. Stops at once
-// when asked (between reads of the listing); a stopped backup writes nothing.
+// Backup: every program of the device into a new workbook at `path`. First it checks
+// that the workbook can be saved there, before the port is chosen or opened: on
+// failure the device is asked nothing. Stops at once when asked (between reads of the
+// listing); a stopped backup writes nothing.
 Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs);
 // Upload: every valid row of the workbook's first sheet into the device. Stops when
 // asked between two stores, never between a store request and its reply.
@@ -108,6 +110,9 @@ std::string uploadStoppedText(const JobEnd& end);
 // The backup file name completed with ".xlsx" unless its extension is exactly that.
 std::string completeXlsxName(const std::string& path);
 
+// A sheet column's letters: 0 is A, 25 Z, 26 AA.
+std::string columnName(size_t index);
+
 // Whether a workbook's first cell names a program: an optional sign and decimal
 // digits only, with a value from 1 to 999.
 bool isProgNumber(std::string_view cell);
@@ -115,12 +120,17 @@ bool isProgNumber(std::string_view cell);
 std::optional<int> progNumber(std::string_view cell);
 
 // What an upload does with one workbook row: it stores its first nine cells when it
-// has more than eight and the first names a program; it skips any other row.
+// has more than eight, the first names a program and none of the nine holds what the
+// device's line cannot carry (a comma, a carriage return, a line feed); it skips any
+// other row. `row` is the row's number in the sheet, from 1, for the reason's words.
 struct UploadVerdict {
     std::optional<ProgRow> row;  // the nine fields stored, in workbook form
     std::string reason;          // why the row is skipped, when it is
+    // Skipped though it names a program: a cell cannot go on the line. An upload says
+    // so, where other skips pass without a word.
+    bool unsendable = false;
 };
-UploadVerdict uploadVerdict(const std::vector<std::string>& cells);
+UploadVerdict uploadVerdict(const std::vector<std::string>& cells, size_t row);
 
 // The row an upload stores for one workbook row (uploadVerdict's row).
 std::optional<ProgRow> uploadRow(const std::vector<std::string>& cells);

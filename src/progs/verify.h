@@ -26,9 +26,11 @@ struct WorkbookCheck {
     size_t stores = 0, skips = 0, warnings = 0;
 };
 
-// Each row's verdict (uploadVerdict), with warnings for a program that an earlier
-// row stores too (the later row is what the device keeps) and for cells after the
-// ninth, which are not sent.
+// Each row's verdict (uploadVerdict), with warnings for values the device will
+// probably refuse or read otherwise (components and mixing time that are not whole
+// numbers, a pause cell other than "", "0", "1" and "Pause"), for a program that an
+// earlier row stores too (the later row is what the device keeps) and for cells after
+// the ninth, which are not sent. Warnings change nothing an upload sends.
 WorkbookCheck checkRows(const Rows& rows);
 
 // ---- the verification ----

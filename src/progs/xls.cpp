@@ -14,7 +14,16 @@ namespace {
 const std::vector<std::string> kHeader = {"PRG No", "Comp 1", "Comp 2", "Comp 3",       "Comp 4",
                                           "Comp 5", "Comp 6", "Pause",  "Mix time, sec"};
 
+tu::Error savingError(const std::string& path, const tu::Error& e) {
+    return {tu::fmt(text::kSavingFailed, path, e)};
+}
+
 }  // namespace
+
+tu::Result<void> checkXlsTarget(const std::string& path) {
+    if (auto r = xlsx::Writer::checkSave(path); !r) return tu::fail(savingError(path, r.error()));
+    return {};
+}
 
 tu::Result<void> writeXls(const std::string& path,
                           const std::vector<std::vector<std::string>>& rows) {
@@ -25,7 +34,7 @@ tu::Result<void> writeXls(const std::string& path,
         cell += std::to_string(n);  // (not "A" + ...: g++ 12 warns falsely about that)
         if (auto r = wb.writeRow("Sheet1", cell, row); !r) return r;
     }
-    if (auto r = wb.save(path); !r) return tu::fail(tu::fmt(text::kSavingFailed, path, r.error()));
+    if (auto r = wb.save(path); !r) return tu::fail(savingError(path, r.error()));
     return {};
 }
 
@@ -41,14 +50,15 @@ void warn(const xlsx::Workbook& wb, size_t from) {
 
 }  // namespace
 
-tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path) {
+tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path,
+                                                          bool failureToStdout) {
     auto wb = xlsx::Workbook::open(path);
     if (!wb) {
         // A workbook that cannot be opened is also reported on standard output, its
         // text followed by a line feed (a lone one on Windows too), before the error goes
         // up to be shown. That line is this operation's own output, so it is written
         // here: the library below only returns errors and warnings and never prints.
-        tu::printLine(wb.error().text);
+        if (failureToStdout) tu::printLine(wb.error().text);
         return tu::fail(tu::fmt(text::kOpeningFailed, path, wb.error()));
     }
     warn(*wb, 0);

@@ -14,7 +14,16 @@ namespace progs {
 tu::Result<void> writeXls(const std::string& path,
                           const std::vector<std::vector<std::string>>& rows);
 
-// Every row of the first sheet of the workbook at `path`, as texts.
-tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path);
+// Whether writeXls could save at `path`, with its error otherwise: the same check of
+// the target and a temporary file made beside it and removed again. Nothing at `path`
+// changes.
+tu::Result<void> checkXlsTarget(const std::string& path);
+
+// Every row of the first sheet of the workbook at `path`, as texts. A workbook that
+// cannot be opened is also told on standard output, its failure's text as one line,
+// unless `failureToStdout` is false (for a front end whose standard output has a form
+// of its own).
+tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path,
+                                                          bool failureToStdout = true);
 
 }  // namespace progs

@@ -8,6 +8,9 @@
 
 #include "base/error.h"
 
+// The GUI layer's window (ui/ui.h).
+struct uiWindow;
+
 namespace ui {
 
 // A named entry of the dialog's file-type list. Extensions are given without the
@@ -27,10 +30,11 @@ struct FileDialogRequest {
 // The chosen path (UTF-8), or nothing when the user cancelled.
 using FileDialogResult = tu::Result<std::optional<std::string>>;
 
-// Accepts only the name of an existing file.
-FileDialogResult openFileDialog(const FileDialogRequest& req);
+// Accepts only the name of an existing file. A dialog with an owner window belongs to
+// it: it comes up in front of it and stays there, and the owner waits for it.
+FileDialogResult openFileDialog(const FileDialogRequest& req, uiWindow* owner = nullptr);
 // Asks the user before replacing an existing file; returns the name as entered,
 // without adding an extension.
-FileDialogResult saveFileDialog(const FileDialogRequest& req);
+FileDialogResult saveFileDialog(const FileDialogRequest& req, uiWindow* owner = nullptr);
 
 }  // namespace ui

@@ -86,5 +86,6 @@ void uiProgressBarSetValue(uiProgressBar* p, int value);
 // the description the body. uiMsgBoxError adds the platform's error icon.
 void uiMsgBox(uiWindow* parent, const char* title, const char* description);
 void uiMsgBoxError(uiWindow* parent, const char* title, const char* description);
-// Our addition: a modal yes/no question. Returns nonzero for yes.
+// Our addition: a modal yes/no question. Returns nonzero for yes. No is the default
+// button: Enter answers no.
 int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* description);

@@ -20,4 +20,9 @@ tu::Result<std::string> readFile(const std::string& path);
 // content.
 tu::Result<void> replaceFile(const std::string& path, std::string_view data);
 
+// Whether replaceFile at `path` can begin, with the error it would give otherwise: the
+// same checks of the target, and a temporary file created beside it and removed again.
+// Nothing at `path` changes.
+tu::Result<void> checkReplace(const std::string& path);
+
 }  // namespace xlsx

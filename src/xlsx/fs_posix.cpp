@@ -52,31 +52,67 @@ tu::Result<std::string> readFile(const std::string& path) {
     return data;
 }
 
-tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
-    // Replace what a symbolic link points to, not the link itself; and refuse a file
-    // we could not have opened for writing, as a plain open would.
-    std::string target = path;
+namespace {
+
+// Where a save at `path` writes: what a symbolic link points to, not the link itself.
+struct Target {
+    std::string path;
+    bool exists = false;
     struct stat st {};
-    bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists) {
-        if (S_ISDIR(st.st_mode)) return tu::fail(tu::fileError(EISDIR, "open", path));
+};
+
+// Refuses a target we could not have opened for writing, as a plain open would.
+tu::Result<Target> saveTarget(const std::string& path) {
+    Target t;
+    t.path = path;
+    t.exists = ::stat(path.c_str(), &t.st) == 0;
+    if (t.exists) {
+        if (S_ISDIR(t.st.st_mode)) return tu::fail(tu::fileError(EISDIR, "open", path));
         if (::access(path.c_str(), W_OK) != 0) return tu::fail(tu::lastFileError("open", path));
         if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
+            t.path = real;
             std::free(real);
         }
     }
+    return t;
+}
 
+// A new temporary file beside the target, open for writing; its name in `tmp`.
+tu::Result<void> openTemp(const std::string& path, const Target& t, std::string& tmp, Fd& f) {
     static std::atomic<unsigned> counter{0};
-    std::string tmp;
-    Fd f;
     for (int attempt = 0; f.fd < 0; ++attempt) {
-        tmp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        tmp = t.path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (f.fd < 0 && (errno != EEXIST || attempt > 100)) {
             return tu::fail(tu::lastFileError("open", path));
         }
     }
+    return {};
+}
+
+}  // namespace
+
+tu::Result<void> checkReplace(const std::string& path) {
+    auto t = saveTarget(path);
+    if (!t) return tu::fail(t.error());
+    std::string tmp;
+    Fd f;
+    if (auto r = openTemp(path, *t, tmp, f); !r) return r;
+    ::close(f.fd);
+    f.fd = -1;
+    ::unlink(tmp.c_str());
+    return {};
+}
+
+tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
+    auto t = saveTarget(path);
+    if (!t) return tu::fail(t.error());
+    const bool exists = t->exists;
+    const struct stat& st = t->st;
+    const std::string& target = t->path;
+    std::string tmp;
+    Fd f;
+    if (auto r = openTemp(path, *t, tmp, f); !r) return r;
     auto failWith = [&](const char* op) {
         tu::Error e = tu::lastFileError(op, path);
         ::close(f.fd);

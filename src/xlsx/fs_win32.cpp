@@ -48,12 +48,14 @@ tu::Result<std::string> readFile(const std::string& path) {
     return data;
 }
 
-tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
-    std::wstring target = tu::toWide(path);
+namespace {
+
+// Refuses what a plain open for writing would refuse (a folder, a read-only file, a
+// file another program holds without sharing), with the open's own message, then
+// creates a new temporary file beside the target, open for writing; its name in `tmp`.
+tu::Result<void> openTemp(const std::string& path, const std::wstring& target, std::wstring& tmp,
+                          Handle& f) {
     {
-        // Refuse what a plain open for writing would refuse (a folder, a read-only file,
-        // a file another program holds without sharing), with the open's own message,
-        // before the temporary file exists.
         Handle probe;
         probe.h = CreateFileW(target.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -63,8 +65,6 @@ tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
         }
     }
     static std::atomic<unsigned> counter{0};
-    std::wstring tmp;
-    Handle f;
     for (int attempt = 0; f.h == INVALID_HANDLE_VALUE; ++attempt) {
         tmp = target + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-" +
               std::to_wstring(counter++);
@@ -74,6 +74,26 @@ tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
             return tu::fail(tu::lastFileError("open", path));
         }
     }
+    return {};
+}
+
+}  // namespace
+
+tu::Result<void> checkReplace(const std::string& path) {
+    std::wstring tmp;
+    Handle f;
+    if (auto r = openTemp(path, tu::toWide(path), tmp, f); !r) return r;
+    CloseHandle(f.h);
+    f.h = INVALID_HANDLE_VALUE;
+    DeleteFileW(tmp.c_str());
+    return {};
+}
+
+tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
+    std::wstring target = tu::toWide(path);
+    std::wstring tmp;
+    Handle f;
+    if (auto r = openTemp(path, target, tmp, f); !r) return r;
     auto failWith = [&](const char* op) {
         tu::Error e = tu::lastFileError(op, path);
         CloseHandle(f.h);

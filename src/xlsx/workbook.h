@@ -38,6 +38,9 @@ class Writer {
     // Saves the package at `path`, replacing any file there only once the new content
     // is completely written.
     tu::Result<void> save(const std::string& path) const;
+    // Whether a save at `path` can begin, with the error it would give otherwise;
+    // nothing at `path` changes. A save may still fail later, for instance on a full disk.
+    static tu::Result<void> checkSave(const std::string& path);
 
   private:
     uint32_t intern(std::string text);

@@ -269,9 +269,23 @@ std::string Writer::package() const {
     return z.finish();
 }
 
-tu::Result<void> Writer::save(const std::string& path) const {
+namespace {
+
+tu::Result<void> checkPath(const std::string& path) {
     if (path.size() > kMaxPathBytes) return tu::fail("file name length exceeds maximum limit");
+    return {};
+}
+
+}  // namespace
+
+tu::Result<void> Writer::save(const std::string& path) const {
+    if (auto r = checkPath(path); !r) return r;
     return replaceFile(path, package());
+}
+
+tu::Result<void> Writer::checkSave(const std::string& path) {
+    if (auto r = checkPath(path); !r) return r;
+    return checkReplace(path);
 }
 
 }  // namespace xlsx

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -414,6 +415,7 @@ TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
         {"12a", "1", "2", "3", "4", "5", "6", "", "30"},
         {"+9", "1", "2", "3", "4", "5", "6", "Pause", "30", "note"},
         {"007", "11", "21", "31", "41", "51", "61", "0", "16"},
+        {"11", "2.5", "21", "31", "41", "51", "61", "No", "abc"},
     });
     Outcome text = cli({"check", path});
     EXPECT_EQ(text.status, 0) << text.err;
@@ -429,7 +431,13 @@ TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
               "row 7: store P,007,11,21,31,41,51,61,0,16\n"
               "row 7: warning: program 7 is also stored by row 2; the device keeps this later "
               "row\n"
-              "3 to store, 4 skipped, 2 warnings\n");
+              "row 8: store P,11,2.5,21,31,41,51,61,1,abc\n"
+              "row 8: warning: component 1 \"2.5\" is not a whole number; the device may refuse "
+              "it or read it otherwise\n"
+              "row 8: warning: pause \"No\" is sent as 1: pause on\n"
+              "row 8: warning: mixing time \"abc\" is not a whole number; the device may refuse "
+              "it or read it otherwise\n"
+              "4 to store, 4 skipped, 5 warnings\n");
 
     Outcome json = cli({"check", "--json", path});
     EXPECT_EQ(json.status, 0) << json.err;
@@ -444,15 +452,21 @@ TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
         R"({"row":6,"action":"store","request":"P,+9,1,2,3,4,5,6,1,30",)"
         R"("warnings":["10 cells; only the first nine are sent, not column J"]},)"
         R"({"row":7,"action":"store","request":"P,007,11,21,31,41,51,61,0,16",)"
-        R"("warnings":["program 7 is also stored by row 2; the device keeps this later row"]}],)"
-        R"("store":3,"skipped":4,"warnings":2})"
+        R"("warnings":["program 7 is also stored by row 2; the device keeps this later row"]},)"
+        R"({"row":8,"action":"store","request":"P,11,2.5,21,31,41,51,61,1,abc","warnings":[)"
+        R"("component 1 \"2.5\" is not a whole number; the device may refuse it or read it otherwise",)"
+        R"("pause \"No\" is sent as 1: pause on",)"
+        R"("mixing time \"abc\" is not a whole number; the device may refuse it or read it otherwise"]}],)"
+        R"("store":4,"skipped":4,"warnings":5})"
         "\n");
 
     // What the check promises is what an upload sends.
     SimProcess empty({"--empty"});
     ASSERT_EQ(cli({"-p", empty.path(), "upload", path}).status, 0);
     EXPECT_EQ(empty.log(),
-              "P,7,10,20,30,40,50,60,0,15\nP,+9,1,2,3,4,5,6,1,30\nP,007,11,21,31,41,51,61,0,16\n");
+              "P,7,10,20,30,40,50,60,0,15\nP,+9,1,2,3,4,5,6,1,30\nP,007,11,21,31,41,51,61,0,16\n"
+              "P,11,2.5,21,31,41,51,61,1,abc\n")
+        << "warnings change nothing an upload sends";
 
     for (const auto& args : {std::vector<std::string>{"check", "/nonexistent.xlsx"},
                              std::vector<std::string>{"check", "--json", "/nonexistent.xlsx"}}) {
@@ -462,6 +476,67 @@ TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
         EXPECT_TRUE(missing.lastErrLine().starts_with("File \"/nonexistent.xlsx\" opening error: "))
             << missing.lastErrLine();
     }
+}
+
+TEST(Cli, CheckOfAFileThatIsNoWorkbook) {
+    const std::string path = testsupport::tempDir() + "/notes.xlsx";
+    testsupport::writeFile(path, "not a workbook\n");
+    const std::string error = "File \"" + path + "\" opening error: zip: not a valid zip file";
+
+    // The reader's failure line on standard output, as dump gives it.
+    Outcome text = cli({"check", path});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "zip: not a valid zip file\n");
+    EXPECT_EQ(text.err, error + "\n");
+
+    // With --json standard output stays one JSON document.
+    Outcome json = cli({"check", "--json", path});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, "{\"error\":\"File \\\"" + path +
+                            "\\\" opening error: zip: not a valid zip file\"}\n");
+    EXPECT_EQ(json.err, error + "\n");
+}
+
+TEST(Cli, HelpAfterACommandShowsItsUsageAndTouchesNoPort) {
+    SimProcess sim;
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", sim.path());
+    for (const char* cmd : {"find", "ports", "backup", "upload", "dump", "check", "verify"}) {
+        for (const char* help : {"--help", "-h"}) {
+            Outcome o = cli({"--sysfs-root", sys.sys(), "--dev-root", sys.dev(), cmd, help});
+            EXPECT_EQ(o.status, 0) << cmd << " " << help << ": " << o.err;
+            EXPECT_EQ(o.err, "");
+            EXPECT_TRUE(o.out.starts_with(std::string("Usage of ") + TALVEN_CLI_PATH + " " + cmd +
+                                          ":\n  " + cmd))
+                << o.out;
+        }
+    }
+    Outcome upload = cli({"upload", "--verify", "--help"});
+    EXPECT_NE(upload.out.find("  upload FILE "), std::string::npos) << upload.out;
+    EXPECT_NE(upload.out.find("  upload --verify FILE "), std::string::npos) << upload.out;
+    EXPECT_EQ(upload.out.find("  backup"), std::string::npos) << "only the command asked about";
+    EXPECT_EQ(sim.log(), "") << "no search, no port opened";
+}
+
+TEST(Cli, UploadLeavesOutRowsTheLineCannotCarry) {
+    const std::string path = workbook({
+        {"1", "10", "20", "30", "40", "50", "60", "", "15"},
+        {"31", "1,5", "2", "3", "4", "5", "6", "", "30"},
+        {"40", "1", "2", "3", "4", "5", "6", "", "9\nP,41,9"},
+        {"42", "1", "2", "3", "4", "5", "6", "\r", "9"},
+        {"2", "10", "20", "30", "40", "50", "60", "", "15", "note, not sent"},
+    });
+    SimProcess empty({"--empty"});
+    Outcome o = cli({"-p", empty.path(), "upload", path});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Program uploading done\n");
+    EXPECT_EQ(o.err,
+              "row 3: skip: cell B3 holds a comma, which the device's line cannot carry\n"
+              "row 4: skip: cell I4 holds a line break, which the device's line cannot carry\n"
+              "row 5: skip: cell H5 holds a carriage return, which the device's line cannot "
+              "carry\n");
+    EXPECT_EQ(empty.log(), "P,1,10,20,30,40,50,60,0,15\nP,2,10,20,30,40,50,60,0,15\n")
+        << "no byte of the rows left out";
 }
 
 // The sample programs of talven-sim, as a backup writes them.
@@ -598,6 +673,26 @@ TEST(Cli, UploadThenVerify) {
     EXPECT_TRUE(found.log().ends_with("\nP\n")) << found.log();
 }
 
+TEST(Cli, SearchNamesThePortsItMayNotOpen) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root opens every device node";
+    // The adapter's node as a user outside the dialout group finds it.
+    const std::string node = testsupport::tempDir() + "/ttyUSB0";
+    testsupport::writeFile(node, "");
+    std::filesystem::permissions(node, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_write);
+    PtyPair silent;
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", node);
+    sys.addUsb("ttyUSB1", "0403", "6001", "TU0002", silent.path());
+    Outcome o = cli({"--sysfs-root", sys.sys(), "--dev-root", sys.dev(), "find"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.lastErrLine(), "Interface not found; open " + sys.dev() +
+                                   "/ttyUSB0: Permission denied (add the user to the dialout "
+                                   "group: sudo usermod -aG dialout $USER, then log in again)");
+    EXPECT_EQ(silent.received(), "HELLO\n") << "the other port is asked all the same";
+}
+
 TEST(Cli, FindAllListsEveryPortWhereTheDeviceAnswers) {
     SimProcess a, b({"--crlf"});
     PtyPair silent;
@@ -619,7 +714,8 @@ TEST(Cli, FindAllListsEveryPortWhereTheDeviceAnswers) {
 
     Outcome one = cli(with({"find"}));
     EXPECT_EQ(one.status, 1);
-    EXPECT_EQ(one.lastErrLine(), "More than one interface connected (2)");
+    EXPECT_EQ(one.lastErrLine(), "More than one interface connected (2): " + sys.dev() +
+                                     "/ttyACM0, " + sys.dev() + "/ttyUSB0");
 
     FakeSysfs quiet;
     quiet.addOnboard("ttyS0", "4");

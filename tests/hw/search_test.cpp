@@ -2,9 +2,12 @@
 // talven-sim where a device answers, a bare pty where nothing does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 
+#include "base/syserr.h"
 #include "hw/hw.h"
 #include "support/cases.h"
 #include "support/pty.h"
@@ -27,6 +30,7 @@ enum class Kind {
     silent,   // a USB port where nothing answers
     missing,  // a USB port whose node is gone
     held,     // talven-sim on a USB port another program holds open
+    refused,  // talven-sim on a USB port the system does not let this user open
 };
 
 struct Slot {
@@ -50,6 +54,7 @@ struct Bench {
                 case Kind::device:
                 case Kind::notUsb:
                 case Kind::held:
+                case Kind::refused:
                     sims.back() = std::make_unique<SimProcess>(s.sim);
                     name = sims.back()->path();
                     break;
@@ -66,9 +71,28 @@ struct Bench {
                 if (!h) throw std::runtime_error(h.error().text);
                 holders.push_back(std::move(*h));
             }
+            if (s.kind == Kind::refused) refused.push_back(name);
             listing.push_back(entry(name, s.kind != Kind::notUsb));
         }
     }
+    // Opens ports as the search does, but for the refused ones fails as the system does
+    // for a user without permission (as root the node itself would open; the real
+    // open's words are in tests/cli).
+    tu::Result<hw::PortConn> open(const std::string& name) const {
+        if (std::find(refused.begin(), refused.end(), name) != refused.end())
+            return tu::fail(tu::sysError(EACCES, "open", name));
+        return hw::ttyPortOpen(name);
+    }
+    // `text` with each "{i}" replaced by the name of port i.
+    std::string named(std::string text) const {
+        for (size_t i = 0; i < listing.size(); ++i) {
+            const std::string mark = "{" + std::to_string(i) + "}";
+            for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, mark.size(), listing[i].name);
+        }
+        return text;
+    }
+    std::vector<std::string> refused;
     // What port i received from the search.
     std::string received(size_t i) {
         if (ptys[i]) return ptys[i]->received(100ms);
@@ -80,7 +104,7 @@ struct Bench {
 struct OutcomeCase {
     const char* name;
     std::vector<Slot> slots;
-    std::string wantError;  // empty: the port of slot `found` is the result
+    std::string wantError;  // empty: the port of slot `found` is the result; "{i}": port i
     size_t found = 0;
 };
 
@@ -91,14 +115,14 @@ TEST_P(PortSearchOutcome, Outcome) {
     Bench b(c.slots);
     auto t0 = Clock::now();
     hw::Observer quiet;
-    auto got = hw::portSearch(b.listing, quiet);
+    auto got = hw::portSearch(b.listing, quiet, [&b](const std::string& n) { return b.open(n); });
     double took = secondsSince(t0);
     if (c.wantError.empty()) {
         ASSERT_TRUE(got) << got.error().text;
         EXPECT_EQ(*got, b.listing[c.found].name);
     } else {
         ASSERT_FALSE(got) << got->value_or("(stopped)");
-        EXPECT_EQ(got.error().text, c.wantError);
+        EXPECT_EQ(got.error().text, b.named(c.wantError));
     }
     bool waits = false;
     for (size_t i = 0; i < c.slots.size(); ++i) {
@@ -128,13 +152,26 @@ std::vector<OutcomeCase> outcomeCases() {
         {"reply ending in CR LF", {{D, {"--crlf"}}}, "", 0},
         {"every USB port is asked",
          {{D}, {Kind::silent}, {D}},
-         "More than one interface connected (2)"},
+         "More than one interface connected (2): {0}, {2}"},
         {"reply in small letters", {{D, {"--id", "talven unit"}}}, "Interface not found"},
         {"reply with a leading space", {{D, {"--id", " TALVEN UNIT"}}}, "Interface not found"},
         {"reply with a trailing space", {{D, {"--id", "TALVEN UNIT "}}}, "Interface not found"},
         {"reply after more than a second", {{D, {"--line-delay", "1200"}}}, "Interface not found"},
-        {"device behind a port held open", {{Kind::held}}, "Interface not found"},
+        {"device behind a port held open",
+         {{Kind::held}},
+         "Interface not found; open {0}: port is in use by another program"},
+        {"a node that is gone is named",
+         {{Kind::missing}},
+         "Interface not found; open {0}: No such file or directory"},
         {"held port skipped, free one found", {{Kind::held}, {Kind::missing}, {D}}, "", 2},
+        {"a port the user may not open is named",
+         {{Kind::notUsb}, {Kind::refused}},
+         "Interface not found; open {1}: Permission denied"},
+        {"every port that could not be opened is named",
+         {{Kind::refused}, {Kind::silent}, {Kind::held}},
+         "Interface not found; open {0}: Permission denied; open {2}: port is in use by another "
+         "program"},
+        {"a refused port does not matter once the device is found", {{Kind::refused}, {D}}, "", 1},
     };
 }
 INSTANTIATE_TEST_SUITE_P(, PortSearchOutcome, testing::ValuesIn(outcomeCases()),

@@ -83,6 +83,21 @@ class Display:
                              capture_output=True, text=True, env=self.env).stdout.split()
         return int(out[0]) if out else None
 
+    def transient_for(self, wid):
+        """The X window that window wid is transient for (WM_TRANSIENT_FOR), or None."""
+        out = subprocess.run(["xprop", "-id", str(wid), "WM_TRANSIENT_FOR"],
+                             capture_output=True, text=True, env=self.env).stdout
+        m = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
+        return int(m.group(1), 16) if m else None
+
+    def transients(self, pid):
+        """The X windows of process pid that are transient for another window, each with
+        the window it is transient for."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                             capture_output=True, text=True, env=self.env).stdout.split()
+        pairs = ((int(w), self.transient_for(int(w))) for w in out)
+        return {w: owner for w, owner in pairs if owner is not None}
+
     def click(self, acc):
         x, y = center(acc)
         self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
@@ -291,10 +306,18 @@ def test_error_box_then_close(t):
     """No device: the error in an error box; then closing the window ends the run."""
     missing = os.path.join(t.dir, "no-such-port")
     u = t.unit("-p", missing)
+    main = wait_for("the window as an X window", lambda: u.display.x_window("Talven Unit"))
     u.click("Backup programs")
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    dialog = wait_for("Save As as an X window", lambda: u.display.x_window("Save As"))
+    check(u.display.transient_for(dialog) == main, "the dialog is transient for the window")
     u.display.type_into("Save As", [], "progs")
     texts, icon, alert = u.box()
+    # The box: the one window of the program, besides the main one, transient for it.
+    boxes = wait_for("the box as an X window",
+                     lambda: {w: o for w, o in u.display.transients(u.proc.pid).items()
+                              if w != dialog} or None)
+    check(list(boxes.values()) == [main], "the box is transient for the window: %r" % boxes)
     check(len(texts) == 2 and texts[0] == "Program backup error" and missing in texts[1],
           "error box: %r" % texts)
     check(icon, "an error box has the error icon")
@@ -320,14 +343,25 @@ def test_signals(t):
     check(os.path.getsize(t.sim_log) == 0, "the port was not touched")
 
 
-def test_command_line_read_late(t):
-    """A faulty command line shows the window and ends the run at the first transfer."""
-    u = t.unit("-x")
-    u.click("Backup programs")
-    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
-    u.display.type_into("Save As", [], "progs")
-    check(u.wait() == 2, "a malformed command line ends with status 2")
-    check("-p" in u.err, "the usage is written: %r" % u.err)
+def test_command_line_in_a_box(t):
+    """A faulty command line is shown in an error box at start, and the run ends with
+    status 2; -h shows the usage in an information box and ends with 0."""
+    for args, status, icon_wanted in ((("--port", "COM5"), 2, True), (("-h",), 0, False)):
+        u = t.unit(*args)
+        texts, icon, alert = u.box()
+        usage = "serial port (/dev/ttyUSB0, etc)"
+        if status == 2:
+            check(len(texts) == 2 and texts[0] == "flag provided but not defined: -port" and
+                  usage in texts[1], "error box: %r" % texts)
+        else:
+            check(len(texts) == 1 and usage in texts[0], "usage box: %r" % texts)
+        check(icon == icon_wanted, "%r: icon %r" % (args, icon))
+        check(not any(w is not None and w.getRole() == pyatspi.ROLE_FRAME and showing(w)
+                      for w in u.app), "no main window beside the box")
+        u.close_box(alert)
+        check(u.wait() == status, "%r ends with status %d" % (args, status))
+        check(usage in u.err, "the usage on standard error too: %r" % u.err)
+    check(os.path.getsize(t.sim_log) == 0, "no port touched")
 
 
 def transfer_state(u):

@@ -57,7 +57,10 @@ std::string cellsLabel(const KindCase& c) {
 const KindCase kKinds[] = {
     {row("7"), "P,7,10,20,30,40,50,60,0,15", ""},
     {row("1", "Pause"), "P,1,10,20,30,40,50,60,1,15", ""},
-    {row("999", "yes"), "P,999,10,20,30,40,50,60,1,15", ""},
+    {row("999", "yes"),
+     "P,999,10,20,30,40,50,60,1,15",
+     "",
+     {R"(pause "yes" is sent as 1: pause on)"}},
     {row("+7", "0"), "P,+7,10,20,30,40,50,60,0,15", ""},
     {row("007"), "P,007,10,20,30,40,50,60,0,15", ""},
     {row("-5"), "", R"(first cell "-5" is not a program number 1..999)"},
@@ -84,11 +87,80 @@ const KindCase kKinds[] = {
      "",
      {"28 cells; only the first nine are sent, not columns J to AB"}},
     {with(row("x9"), {"x"}), "", R"(first cell "x9" is not a program number 1..999)"},
-    // the cells go out as they are, a comma in one included
-    {{"3", "1,5", "", "", "", "", "", "0", "9"}, "P,3,1,5,,,,,,0,9", ""},
+    // values the device will probably refuse or read otherwise are sent, with a warning
+    {{"11", "abc", "2.5", "-5", "4", "5", "6", "No", "1.5"},
+     "P,11,abc,2.5,-5,4,5,6,1,1.5",
+     "",
+     {R"(component 1 "abc" is not a whole number; the device may refuse it or read it otherwise)",
+      R"(component 2 "2.5" is not a whole number; the device may refuse it or read it otherwise)",
+      R"(component 3 "-5" is not a whole number; the device may refuse it or read it otherwise)",
+      R"(pause "No" is sent as 1: pause on)",
+      R"(mixing time "1.5" is not a whole number; the device may refuse it or read it otherwise)"}},
+    {{"12", "1", "", " 5", "+5", "1e3", "007", "pause", "30"},
+     "P,12,1,, 5,+5,1e3,007,1,30",
+     "",
+     {R"(component 2 "" is not a whole number; the device may refuse it or read it otherwise)",
+      R"(component 3 " 5" is not a whole number; the device may refuse it or read it otherwise)",
+      R"(component 4 "+5" is not a whole number; the device may refuse it or read it otherwise)",
+      R"(component 5 "1e3" is not a whole number; the device may refuse it or read it otherwise)",
+      R"(pause "pause" is sent as 1: pause on)"}},
+    {row("13", " 0"), "P,13,10,20,30,40,50,60,1,15", "", {R"(pause " 0" is sent as 1: pause on)"}},
+    {row("14", "1"), "P,14,10,20,30,40,50,60,1,15", ""},
+    // what the store request cannot carry: in column A the row names no program anyway
+    {row("1,5"), "", R"(first cell "1,5" is not a program number 1..999)"},
+    {row("1\n"), "", R"(first cell "1\n" is not a program number 1..999)"},
+    // column J is not sent, so what it holds does not matter
+    {with(row("9"), {"a,b\r\n"}),
+     "P,9,10,20,30,40,50,60,0,15",
+     "",
+     {"10 cells; only the first nine are sent, not column J"}},
+    // a row that holds these in several cells is told by the first
+    {{"4", "1", "2,5", "3", "4", "5", "6\n", "", "9"},
+     "",
+     "cell C1 holds a comma, which the device's line cannot carry"},
 };
 INSTANTIATE_TEST_SUITE_P(, CheckRowKind, testing::ValuesIn(kKinds),
                          testsupport::NumberedCaseName<cellsLabel>{});
+
+// A comma would end its field early and shift every later one on the device; a
+// carriage return or a line feed would end the store request early and make the rest
+// a second one. Such a row is skipped, whichever of columns B to I holds it.
+std::vector<KindCase> unsendableCells() {
+    const std::pair<const char*, const char*> kWhat[] = {
+        {",", "a comma"}, {"\r", "a carriage return"}, {"\n", "a line break"}};
+    std::vector<KindCase> cases;
+    for (size_t col = 1; col < 9; ++col) {
+        for (const auto& [ch, words] : kWhat) {
+            std::vector<std::string> cells = row("5");
+            cells[col] = std::string("1") + ch + "5";
+            cases.push_back({cells, "",
+                             "cell " + std::string(1, static_cast<char>('A' + col)) + "1 holds " +
+                                 words + ", which the device's line cannot carry"});
+        }
+    }
+    return cases;
+}
+
+class UnsendableCell : public testing::TestWithParam<KindCase> {};
+TEST_P(UnsendableCell, SkipsTheRow) {
+    const KindCase& c = GetParam();
+    UploadVerdict v = uploadVerdict(c.cells, 1);
+    EXPECT_FALSE(v.row.has_value());
+    EXPECT_EQ(v.reason, c.reason);
+    EXPECT_TRUE(v.unsendable) << "an upload tells of this skip";
+    EXPECT_EQ(checkRows({c.cells}).rows.at(0).reason, c.reason);
+}
+INSTANTIATE_TEST_SUITE_P(, UnsendableCell, testing::ValuesIn(unsendableCells()),
+                         testsupport::NumberedCaseName<cellsLabel>{});
+
+TEST(CheckRows, TheCellIsNamedByItsRow) {
+    std::vector<std::string> cells = row("5");
+    cells[4] = "line\nbreak";
+    WorkbookCheck check = checkRows({row("PRG No"), {}, {}, {}, cells});
+    EXPECT_EQ(check.rows.at(4).reason,
+              "cell E5 holds a line break, which the device's line cannot carry");
+    EXPECT_FALSE(uploadVerdict(row("PRG No"), 1).unsendable) << "other skips pass silently";
+}
 
 TEST(CheckRows, RepeatedProgramsWarnOnEachLaterRow) {
     WorkbookCheck check = checkRows({

@@ -50,7 +50,8 @@ TEST_F(ChosenPort, FailedSearchIsMadeAgainAtTheNextOperation) {
 
     auto first = openPort();
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error().text, "More than one interface connected (2)");
+    EXPECT_EQ(first.error().text,
+              "More than one interface connected (2): " + a->path() + ", " + bLink);
     EXPECT_EQ(pc.chosen, "");
 
     b->stop();  // one device unplugged

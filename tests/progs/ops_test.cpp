@@ -1,9 +1,11 @@
 // Backup and upload end to end: the operations the window and talven-cli call, against
 // talven-sim on a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "base/format.h"
 #include "progs/progs.h"
 #include "progs/xls.h"
 #include "support/cases.h"
@@ -134,6 +136,51 @@ const FailedListingCase kFailedListings[] = {
     {"adapter pulled mid-listing", {"--hangup-after", "2"}, false, 0.0, 0.8},
 };
 INSTANTIATE_TEST_SUITE_P(, OpsFailedListing, testing::ValuesIn(kFailedListings),
+                         testsupport::CaseName{});
+
+struct UnwritableCase {
+    const char* name;
+    // Makes the target in `dir` and returns its path; "" when it cannot be made here.
+    std::string (*make)(const std::string& dir);
+};
+
+class OpsUnwritableTarget : public Ops, public testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(OpsUnwritableTarget, FailsBeforeTheDeviceIsAsked) {
+    const std::string path = GetParam().make(dir_);
+    if (path.empty()) GTEST_SKIP() << "this user may write everywhere";
+    SimProcess sim;
+    useSim(sim);
+    auto r = getProgs(path);
+    ASSERT_FALSE(r);
+    // The error the save itself gives.
+    auto saved = writeXls(path, {});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(r.error().text, saved.error().text);
+    EXPECT_TRUE(r.error().text.starts_with(tu::fmt("Sving file %q failed: ", path)));
+    EXPECT_EQ(sim.log(), "") << "nothing sent to the device";
+    EXPECT_FALSE(testsupport::fileExists(path));
+}
+
+const UnwritableCase kUnwritable[] = {
+    {"read-only folder",
+     [](const std::string& dir) {
+         if (::geteuid() == 0) return std::string();
+         std::filesystem::create_directory(dir + "/ro");
+         std::filesystem::permissions(
+             dir + "/ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         return dir + "/ro/progs.xlsx";
+     }},
+    {"missing folder", [](const std::string& dir) { return dir + "/no/such/progs.xlsx"; }},
+    {"a file where the folder should be",
+     [](const std::string& dir) {
+         testsupport::writeFile(dir + "/plain", "x");
+         return dir + "/plain/progs.xlsx";
+     }},
+    {"name longer than a workbook may have",
+     [](const std::string& dir) { return dir + "/" + std::string(210, 'a') + ".xlsx"; }},
+};
+INSTANTIATE_TEST_SUITE_P(, OpsUnwritableTarget, testing::ValuesIn(kUnwritable),
                          testsupport::CaseName{});
 
 TEST_F(Ops, SlowListingSucceedsWhileEachLineComesWithinTheSecond) {

@@ -21,10 +21,11 @@ struct MissingCase {
 
 class WinOpenMissing : public testing::TestWithParam<MissingCase> {};
 
-TEST_P(WinOpenMissing, GivesSystemMessage) {
+TEST_P(WinOpenMissing, GivesSystemMessageNamingThePort) {
     auto port = serial::open(GetParam().port, hw::lineSettings());
     ASSERT_FALSE(port);
-    EXPECT_EQ(port.error().text, tu::sysMessage(GetParam().code));
+    EXPECT_EQ(port.error().text,
+              std::string("open ") + GetParam().port + ": " + tu::sysMessage(GetParam().code));
 }
 
 const MissingCase kMissingCases[] = {

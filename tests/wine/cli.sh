@@ -28,8 +28,8 @@ fi
 check "search over an empty listing" 1 '^Port not found$' -- find
 check "every port asked over an empty listing" 1 '^Port not found$' -- find --all
 check "option names the port, no search" 0 '^COM5$' -- -p COM5 find
-check "missing port gives the system's message" 1 \
-    '^(File not found\.|The system cannot find the file specified\.)$' -- -p COM9 backup "$backup"
+check "missing port gives the system's message, naming the port" 1 \
+    '^open COM9: (File not found\.|The system cannot find the file specified\.)$' -- -p COM9 backup "$backup"
 
 check "backup through COM5" 0 "^Programs seved to Z:.*backup\.xlsx$" -- -p COM5 backup "$backup"
 [ -s "$work/backup.xlsx" ] || { echo "FAIL: no workbook at $work/backup.xlsx"; failures=$((failures + 1)); }

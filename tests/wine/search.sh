@@ -44,8 +44,8 @@ check "the workbook holds the device's programs" 0 \
 
 # A second device, behind the FTDI adapter.
 start_sim COM7
-check "two devices" 1 '^More than one interface connected \(2\)$' -- find
-check "no backup with two devices" 1 '^More than one interface connected \(2\)$' -- \
+check "two devices" 1 '^More than one interface connected \(2\): COM(5, COM7|7, COM5)$' -- find
+check "no backup with two devices" 1 '^More than one interface connected \(2\): COM' -- \
     backup "$(winpath "$work/two")"
 [ ! -e "$work/two.xlsx" ] || { echo "FAIL: a workbook with two devices"; failures=$((failures + 1)); }
 check "find --all lists both devices" 0 '' -- find --all

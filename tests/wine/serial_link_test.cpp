@@ -155,7 +155,7 @@ TEST_F(ComPorts, PortHeldElsewhereDoesNotOpen) {
     ASSERT_TRUE(first) << first.error().text;
     auto second = hw::ttyPortOpen(device);
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().text, tu::sysMessage(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(second.error().text, "open " + device + ": " + tu::sysMessage(ERROR_ACCESS_DENIED));
     EXPECT_TRUE((*first)->close());
     auto again = hw::ttyPortOpen(device);
     EXPECT_TRUE(again) << "not released by close: " << again.error().text;
@@ -189,7 +189,10 @@ TEST_F(ComPorts, SearchOverRealPorts) {
          {usb(silent), usb("COM98"), usb(crlf, false), usb(device)},
          device,
          true},
-        {"two devices", {usb(device), usb(crlf)}, "More than one interface connected (2)", false},
+        {"two devices",
+         {usb(device), usb(crlf)},
+         "More than one interface connected (2): " + device + ", " + crlf,
+         false},
         {"a device that is not USB is not asked",
          {usb(device, false)},
          "Interface not found",

@@ -416,12 +416,12 @@ print(len(list(openpyxl.load_workbook(sys.argv[1]).worksheets[0].values)))' "$wo
 
     /usr/bin/python3 -c 'import sys, openpyxl
 wb = openpyxl.Workbook()
-for i in range(1, 41): wb.active.append([str(i), "1", "2", "3", "4", "5", "6", "", "30"])
-wb.save(sys.argv[1])' "$work/forty.xlsx"
+for i in range(1, 81): wb.active.append([str(i), "1", "2", "3", "4", "5", "6", "", "30"])
+wb.save(sys.argv[1])' "$work/eighty.xlsx"
     start_sim COM7 --empty --line-delay 300 --log "$work/stores.log"
     start -p COM7
     click_look "Upload programs" "Open"
-    type_name "forty.xlsx"
+    type_name "eighty.xlsx"
     look "Stop"
     only_stop "upload"
     local p1 p2
@@ -431,6 +431,16 @@ wb.save(sys.argv[1])' "$work/forty.xlsx"
     p2=$(bar_position)
     [ "$p1" != marquee ] && [ "$p2" != marquee ] && [ "$p2" -gt "$p1" ] ||
         fail "the bar does not rise: $p1 then $p2"
+    xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
+    xdotool key alt+F4
+    look "Stop the upload and quit?"
+    # Enter gives the question's default answer, No: the upload goes on.
+    xdotool key Return
+    sleep 1
+    look "Stop"
+    ! grep -q "Stop the upload and quit?" "$work/look" || fail "Enter did not answer the question"
+    ! grep -q "Upload stopped after" "$work/look" || fail "Enter stopped the upload"
+    echo "ok: Enter on the quit question answers No"
     xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
     xdotool key alt+F4
     look "Stop the upload and quit?"
@@ -451,17 +461,17 @@ wb.save(sys.argv[1])' "$work/forty.xlsx"
     local stored said
     stored=$(grep -c '^P,' "$work/stores.log" || true)
     said=$(count_in "Upload stopped after ")
-    [ "$said" = "$stored" ] && [ "$stored" -gt 0 ] && [ "$stored" -lt 40 ] ||
+    [ "$said" = "$stored" ] && [ "$stored" -gt 0 ] && [ "$stored" -lt 80 ] ||
         fail "the box says $said stored, the device got $stored"
     click "OK"
     expect_end "closing during an upload"
     [ "$(grep -c '^P,' "$work/stores.log" || true)" -eq "$stored" ] || fail "stores after the box"
-    echo "ok: closing during an upload asks, then stops after $stored of 40"
+    echo "ok: closing during an upload asks, then stops after $stored of 80"
 
     # Log-off during an upload: no question; the store in flight ends, then the run.
     start -p COM7
     click_look "Upload programs" "Open"
-    type_name "forty.xlsx"
+    type_name "eighty.xlsx"
     look "Stop"
     local answers
     answers=$(timeout 60 wine "$inspect_exe" --end-session "Talven Unit" </dev/null | tr -d '\r')

@@ -25,12 +25,14 @@ std::string extensionPattern(const std::string& ext) {
     return p;
 }
 
-FileDialogResult runFileDialog(const FileDialogRequest& req, GtkFileChooserAction action) {
+FileDialogResult runFileDialog(const FileDialogRequest& req, uiWindow* owner,
+                               GtkFileChooserAction action) {
     // runDialog would refuse to show it too, but building a file chooser already lists
     // the start folder and watches the volumes, which the ending program can skip.
     if (uipriv::quitting) return std::nullopt;
     const bool open = action == GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkWidget* d = gtk_file_chooser_dialog_new(req.title.c_str(), nullptr, action, "_Cancel",
+    GtkWindow* parent = owner != nullptr ? GTK_WINDOW(owner->c.widget) : nullptr;
+    GtkWidget* d = gtk_file_chooser_dialog_new(req.title.c_str(), parent, action, "_Cancel",
                                                GTK_RESPONSE_CANCEL, open ? "_Open" : "_Save",
                                                GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
@@ -73,12 +75,12 @@ FileDialogResult runFileDialog(const FileDialogRequest& req, GtkFileChooserActio
 
 }  // namespace
 
-FileDialogResult openFileDialog(const FileDialogRequest& req) {
-    return runFileDialog(req, GTK_FILE_CHOOSER_ACTION_OPEN);
+FileDialogResult openFileDialog(const FileDialogRequest& req, uiWindow* owner) {
+    return runFileDialog(req, owner, GTK_FILE_CHOOSER_ACTION_OPEN);
 }
 
-FileDialogResult saveFileDialog(const FileDialogRequest& req) {
-    return runFileDialog(req, GTK_FILE_CHOOSER_ACTION_SAVE);
+FileDialogResult saveFileDialog(const FileDialogRequest& req, uiWindow* owner) {
+    return runFileDialog(req, owner, GTK_FILE_CHOOSER_ACTION_SAVE);
 }
 
 }  // namespace ui

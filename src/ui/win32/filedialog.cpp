@@ -20,7 +20,7 @@ namespace ui {
 
 namespace {
 
-FileDialogResult runFileDialog(const FileDialogRequest& req, bool open) {
+FileDialogResult runFileDialog(const FileDialogRequest& req, uiWindow* owner, bool open) {
     if (quitting) return std::nullopt;
     const std::wstring title = tu::toWide(req.title);
     const std::wstring dir = tu::toWide(req.startDir);
@@ -29,7 +29,7 @@ FileDialogResult runFileDialog(const FileDialogRequest& req, bool open) {
 
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = nullptr;  // the main window stays usable
+    ofn.hwndOwner = owner != nullptr ? owner->hwnd : nullptr;
     ofn.lpstrFilter = req.filters.empty() ? nullptr : filter.c_str();
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = buffer.data();
@@ -54,12 +54,12 @@ FileDialogResult runFileDialog(const FileDialogRequest& req, bool open) {
 
 }  // namespace
 
-FileDialogResult openFileDialog(const FileDialogRequest& req) {
-    return runFileDialog(req, true);
+FileDialogResult openFileDialog(const FileDialogRequest& req, uiWindow* owner) {
+    return runFileDialog(req, owner, true);
 }
 
-FileDialogResult saveFileDialog(const FileDialogRequest& req) {
-    return runFileDialog(req, false);
+FileDialogResult saveFileDialog(const FileDialogRequest& req, uiWindow* owner) {
+    return runFileDialog(req, owner, false);
 }
 
 }  // namespace ui

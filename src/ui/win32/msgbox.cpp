@@ -35,6 +35,8 @@ int msgBox(uiWindow* parent, const char* title, const char* description, BoxKind
         tdc.hInstance = instance;
         tdc.dwCommonButtons =
             kind == BoxKind::question ? TDCBF_YES_BUTTON | TDCBF_NO_BUTTON : TDCBF_OK_BUTTON;
+        // A question's safe answer is the one Enter gives: No, as on GTK.
+        if (kind == BoxKind::question) tdc.nDefaultButton = IDNO;
         if (kind == BoxKind::error) tdc.pszMainIcon = TD_ERROR_ICON;
         tdc.pszMainInstruction = heading.empty() ? nullptr : heading.c_str();
         tdc.pszContent = body.c_str();
@@ -44,7 +46,7 @@ int msgBox(uiWindow* parent, const char* title, const char* description, BoxKind
         if (quitting) return IDCANCEL;
     }
     std::wstring text = heading.empty() ? body : heading + L"\n\n" + body;
-    UINT type = kind == BoxKind::question ? MB_YESNO : MB_OK;
+    UINT type = kind == BoxKind::question ? MB_YESNO | MB_DEFBUTTON2 : MB_OK;
     if (kind == BoxKind::error) type |= MB_ICONERROR;
     return MessageBoxW(owner, text.c_str(), nullptr, type | MB_APPLMODAL);
 }
