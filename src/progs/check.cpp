@@ -21,7 +21,7 @@ WorkbookCheck checkRows(const Rows& rows) {
     WorkbookCheck check;
     std::map<int, size_t> storedAt;  // program number -> the last row that stores it
     for (size_t i = 0; i < rows.size(); ++i) {
-        const auto& cells = rows[i];
+        const Cells cells = rows[i];
         CheckedRow c;
         c.row = i + 1;
         UploadVerdict v = uploadVerdict(cells);
@@ -31,7 +31,9 @@ WorkbookCheck checkRows(const Rows& rows) {
             check.rows.push_back(std::move(c));
             continue;
         }
-        c.request = storeRequest(deviceForm(std::move(*v.row)));
+        ProgRow shown = deviceForm(std::move(*v.row));
+        for (auto& field : shown) field = shownCell(field);
+        c.request = storeRequest(shown);
         ++check.stores;
 
         int number = *progNumber(cells[0]);

@@ -41,7 +41,7 @@ void warn(const xlsx::Workbook& wb, size_t from) {
 
 }  // namespace
 
-tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path) {
+tu::Result<xlsx::RowTable> readXls(const std::string& path) {
     auto wb = xlsx::Workbook::open(path);
     if (!wb) {
         // A workbook that cannot be opened is also reported on standard output, its

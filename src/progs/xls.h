@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "xlsx/rowtable.h"
 
 namespace progs {
 
@@ -15,6 +16,6 @@ tu::Result<void> writeXls(const std::string& path,
                           const std::vector<std::vector<std::string>>& rows);
 
 // Every row of the first sheet of the workbook at `path`, as texts.
-tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path);
+tu::Result<xlsx::RowTable> readXls(const std::string& path);
 
 }  // namespace progs

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         // The rows an upload would store, in device form.
-        for (const auto& cells : *rows) {
+        for (const auto cells : *rows) {
             if (auto row = progs::uploadRow(cells))
                 loaded.push_back(progs::deviceForm(std::move(*row)));
         }

@@ -119,6 +119,10 @@ struct Styles {
     std::vector<int> xfs;
     bool date1904 = false;
 };
+// The text of a cell under the number format `id` (see applyFormat); nothing when the
+// format leaves it as it is.
+std::optional<std::string> formatted(std::string_view text, int id, std::string_view code,
+                                     bool date1904);
 // Fills the codes and cell formats from the styles part.
 std::optional<PartError> readStyles(const ZipReader& zip, const ZipEntry& e, Styles& styles);
 
