@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xlsx {
@@ -64,6 +65,7 @@ class RowTable {
     // One row: a view into the table, valid while the table lives unchanged.
     class Row {
       public:
+        // Walks the cells themselves, so it stays valid when the Row it came from goes.
         class iterator {
           public:
             using iterator_category = std::random_access_iterator_tag;
@@ -72,41 +74,33 @@ class RowTable {
             using pointer = void;
             using reference = std::string_view;
             iterator() = default;
-            iterator(const Row* r, size_t k) : r_(r), k_(k) {}
-            std::string_view operator*() const { return (*r_)[k_]; }
-            std::string_view operator[](difference_type d) const {
-                return (*r_)[k_ + static_cast<size_t>(d)];
-            }
-            iterator& operator++() { return ++k_, *this; }
-            iterator operator++(int) { return {r_, k_++}; }
-            iterator& operator--() { return --k_, *this; }
-            iterator operator--(int) { return {r_, k_--}; }
-            iterator& operator+=(difference_type d) { return k_ += static_cast<size_t>(d), *this; }
-            iterator& operator-=(difference_type d) { return k_ -= static_cast<size_t>(d), *this; }
-            iterator operator+(difference_type d) const {
-                return {r_, k_ + static_cast<size_t>(d)};
-            }
+            iterator(const RowTable* t, const Cell* c) : t_(t), c_(c) {}
+            std::string_view operator*() const { return t_->text(*c_); }
+            std::string_view operator[](difference_type d) const { return t_->text(c_[d]); }
+            iterator& operator++() { return ++c_, *this; }
+            iterator operator++(int) { return {t_, c_++}; }
+            iterator& operator--() { return --c_, *this; }
+            iterator operator--(int) { return {t_, c_--}; }
+            iterator& operator+=(difference_type d) { return c_ += d, *this; }
+            iterator& operator-=(difference_type d) { return c_ -= d, *this; }
+            iterator operator+(difference_type d) const { return {t_, c_ + d}; }
             friend iterator operator+(difference_type d, iterator i) { return i + d; }
-            iterator operator-(difference_type d) const {
-                return {r_, k_ - static_cast<size_t>(d)};
-            }
-            difference_type operator-(iterator o) const {
-                return static_cast<difference_type>(k_) - static_cast<difference_type>(o.k_);
-            }
-            bool operator==(const iterator& o) const { return k_ == o.k_; }
-            auto operator<=>(const iterator& o) const { return k_ <=> o.k_; }
+            iterator operator-(difference_type d) const { return {t_, c_ - d}; }
+            difference_type operator-(iterator o) const { return c_ - o.c_; }
+            bool operator==(const iterator& o) const { return c_ == o.c_; }
+            auto operator<=>(const iterator& o) const { return c_ <=> o.c_; }
 
           private:
-            const Row* r_ = nullptr;
-            size_t k_ = 0;
+            const RowTable* t_ = nullptr;
+            const Cell* c_ = nullptr;
         };
 
         Row(const RowTable& t, const Cell* cells, size_t n) : t_(&t), cells_(cells), n_(n) {}
         size_t size() const { return n_; }
         bool empty() const { return n_ == 0; }
         std::string_view operator[](size_t k) const { return t_->text(cells_[k]); }
-        iterator begin() const { return {this, 0}; }
-        iterator end() const { return {this, n_}; }
+        iterator begin() const { return {t_, cells_}; }
+        iterator end() const { return {t_, cells_ + n_}; }
         // The row's texts, owned.
         std::vector<std::string> copy() const { return {begin(), end()}; }
 
