@@ -215,21 +215,20 @@ if sizes:
                               goal(not slower_than)))
             if op == "read" and n >= 1000000:
                 rs = ok(key("ours"))
-                need = int(rs[0]["need"]); need_m = int(rs[0]["need_malloc"])
+                budget = int(rs[0]["budget"])
                 base = med("wb.read.%d.ours" % sizes[0], "maxrss_kib") if sizes[0] < n else None
                 peak = ours_m * 1024
-                md.append("Memory the rows themselves need (computed by bench/xlsx_driver.cpp on the"
-                          " result): the outer vector's capacity × 24 B + each row's capacity × 32 B"
-                          " (std::string) + the heap buffers of strings longer than the 15-byte"
-                          " in-place buffer (none here) = **%.1f MiB**; as glibc heap blocks"
-                          " (usable size + 8 B header each) **%.1f MiB**. Our peak RSS: **%.1f MiB**%s.\n" % (
-                              need / 2**20, need_m / 2**20, peak / 2**20,
+                md.append("Memory budget of the read (computed by bench/xlsx_driver.cpp on the"
+                          " result): the file (%.1f MiB) + the bytes of the texts the cells show"
+                          " (%.1f MiB) + 16 B a cell (%s cells) = **%.1f MiB**. Our peak RSS: **%.1f MiB**%s.\n" % (
+                              int(rs[0]["file"]) / 2**20, int(rs[0]["text"]) / 2**20,
+                              format(int(rs[0]["cells"]), ","), budget / 2**20, peak / 2**20,
                               "; minus the process's footprint reading the %s-row file (%.1f MiB): %.1f MiB" % (
                                   format(sizes[0], ","), base / 1024, peak / 2**20 - base / 1024) if base else ""))
                 net = peak - (base * 1024 if base else 0)
-                goals.append(("read 1,000,000 rows: peak ≤ what the rows need",
-                              "%.1f MiB net vs %.1f MiB (heap blocks %.1f MiB), %.2fx" % (net / 2**20, need / 2**20, need_m / 2**20, net / need_m),
-                              goal(net <= need_m)))
+                goals.append(("read 1,000,000 rows: peak ≤ file + texts + 16 B a cell",
+                              "%.1f MiB net vs %.1f MiB, %.2fx" % (net / 2**20, budget / 2**20, net / budget),
+                              goal(net <= budget)))
 
 # ---- start-up ----
 st = [float(r["secs"]) for r in ok("startup")]

@@ -3,10 +3,9 @@
 //   xlsx_driver read FILE      reads the first sheet back
 //   xlsx_driver build N        builds N such rows in memory alone: the floor any reader
 //                              returning rows of strings pays, without a file or parsing
-// Prints key=value pairs: secs (the call alone), and for reading the rows, cells, and
-// the bytes the rows themselves occupy (need: capacities; need_malloc: heap blocks).
-#include <malloc.h>
-
+// Prints key=value pairs: secs (the call alone), and for reading the rows, cells, the
+// bytes of the texts the cells show, the file's size and the memory budget of a read:
+// the file, the texts and 16 bytes a cell.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +18,6 @@
 namespace {
 
 using bench::Rows;
-
-// A heap block as glibc holds it: the usable size plus its 8-byte header.
-size_t block(const void* p) {
-    return p ? malloc_usable_size(const_cast<void*>(p)) + sizeof(size_t) : 0;
-}
 
 }  // namespace
 
@@ -57,21 +51,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", r.error().text.c_str());
             return 1;
         }
-        size_t cells = 0, need = r->capacity() * sizeof(std::vector<std::string>),
-               needMalloc = block(r->data());
-        for (const auto& row : *r) {
+        // The memory goal of a read: the file, the texts the cells show and 16 bytes a cell.
+        size_t cells = 0, text = 0;
+        for (const auto row : *r) {
             cells += row.size();
-            need += row.capacity() * sizeof(std::string);
-            needMalloc += block(row.data());
-            for (const auto& s : row) {
-                if (s.capacity() > 15) {  // beyond the in-place buffer
-                    need += s.capacity() + 1;
-                    needMalloc += block(s.data());
-                }
-            }
+            for (std::string_view t : row) text += t.size();
         }
-        std::printf("secs=%.6f rows=%zu cells=%zu need=%zu need_malloc=%zu\n", secs, r->size(),
-                    cells, need, needMalloc);
+        std::FILE* f = std::fopen(argv[2], "rb");
+        long file = 0;
+        if (f) std::fseek(f, 0, SEEK_END), file = std::ftell(f), std::fclose(f);
+        std::printf("secs=%.6f rows=%zu cells=%zu text=%zu file=%ld budget=%zu\n", secs, r->size(),
+                    cells, text, file, static_cast<size_t>(file) + text + 16 * cells);
         return 0;
     }
     std::fputs("usage: xlsx_driver write N FILE | read FILE | build N\n", stderr);

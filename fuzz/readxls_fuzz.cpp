@@ -88,7 +88,17 @@ std::string packageOf(std::string_view in) {
 void readAll(std::string data) {
     auto wb = xlsx::Workbook::fromBytes(std::move(data));
     if (!wb) return;
-    for (const auto& s : wb->sheets()) (void)wb->rows(s);
+    for (const auto& s : wb->sheets()) {
+        auto rows = wb->rows(s);
+        if (!rows) continue;
+        // Every text of the table, so that a reference outside its buffers shows.
+        size_t bytes = 0;
+        for (const auto row : *rows) {
+            for (std::string_view text : row) bytes += text.size();
+        }
+        volatile size_t sink = bytes;
+        (void)sink;
+    }
 }
 
 }  // namespace

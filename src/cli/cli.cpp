@@ -159,7 +159,15 @@ Result<void> uploadCmd(const Call& c) {
 Result<void> dumpCmd(const Call& c) {
     auto rows = progs::readXls(c.args[0]);
     if (!rows) return tu::fail(rows.error());
-    c.out += jsonRows(*rows) + "\n";
+    // The texts can be far longer than the file (a shared string used by many cells):
+    // the JSON goes out as it is made.
+    auto put = [&](const std::string& piece) {
+        if (!c.o.write) return void(c.out += piece);
+        if (!c.out.empty()) c.o.write(c.out), c.out.clear();
+        c.o.write(piece);
+    };
+    jsonRows(*rows, put);
+    put("\n");
     return {};
 }
 

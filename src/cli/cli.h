@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "progs/verify.h"
 #include "serial/port.h"
+#include "xlsx/rowtable.h"
 
 namespace cli {
 
@@ -21,6 +22,9 @@ using Lister = std::function<tu::Result<std::vector<serial::PortEntry>>()>;
 
 struct Output {
     std::string out;  // for standard output
+    // Where a command that prints much (dump) writes standard output as it goes, so it
+    // never holds all of it; none: that output collects in `out` too.
+    std::function<void(const std::string& text)> write;
     std::string err;  // for standard error; on failure its last line is the error text
     // Where a backup's or upload's progress goes while it runs, as one line that
     // replaces the one shown before ("" clears it); none: no progress is shown.
@@ -36,8 +40,9 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
 // A text as a JSON string, quotes included. Bytes from 0x80 up pass through
 // untouched: the texts are UTF-8 already.
 std::string jsonString(std::string_view text);
-// Rows as one JSON array of arrays of strings.
-std::string jsonRows(const std::vector<std::vector<std::string>>& rows);
+// Rows as one JSON array of arrays of strings, handed to `sink` in pieces of about
+// 64 KiB, each ending after a whole text.
+void jsonRows(const xlsx::RowTable& rows, const std::function<void(const std::string&)>& sink);
 
 // What `check` prints: a line per row (store and its request, or skip and why), the
 // warnings after their row, and the counts; or all that as one JSON document.

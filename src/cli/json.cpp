@@ -2,10 +2,18 @@
 
 namespace cli {
 
-std::string jsonString(std::string_view text) {
+namespace {
+
+// Appends `text` as a JSON string: the runs that need no escape in one piece each.
+void appendJson(std::string& j, std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
-    std::string j = "\"";
-    for (unsigned char ch : text) {
+    j += '"';
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (ch >= 0x20 && ch != '"' && ch != '\\') continue;
+        j.append(text.substr(run, i - run));
+        run = i + 1;
         switch (ch) {
             case '"':
                 j += "\\\"";
@@ -29,29 +37,41 @@ std::string jsonString(std::string_view text) {
                 j += "\\t";
                 break;
             default:
-                if (ch < 0x20) {
-                    j += "\\u00";
-                    j += kHex[ch >> 4];
-                    j += kHex[ch & 15];
-                } else {
-                    j += static_cast<char>(ch);
-                }
+                j += "\\u00";
+                j += kHex[ch >> 4];
+                j += kHex[ch & 15];
         }
     }
-    return j + '"';
+    j.append(text.substr(run));
+    j += '"';
 }
 
-std::string jsonRows(const std::vector<std::vector<std::string>>& rows) {
+}  // namespace
+
+std::string jsonString(std::string_view text) {
+    std::string j;
+    appendJson(j, text);
+    return j;
+}
+
+void jsonRows(const xlsx::RowTable& rows, const std::function<void(const std::string&)>& sink) {
+    constexpr size_t kPiece = 64 * 1024;
     std::string j = "[";
     for (size_t r = 0; r < rows.size(); ++r) {
         j += r ? ",[" : "[";
-        for (size_t c = 0; c < rows[r].size(); ++c) {
+        const xlsx::RowTable::Row row = rows[r];
+        for (size_t c = 0; c < row.size(); ++c) {
             if (c) j += ',';
-            j += jsonString(rows[r][c]);
+            appendJson(j, row[c]);
+            if (j.size() >= kPiece) {
+                sink(j);
+                j.clear();
+            }
         }
         j += ']';
     }
-    return j + "]";
+    j += ']';
+    sink(j);
 }
 
 }  // namespace cli

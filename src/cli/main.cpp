@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     std::string prog = args.empty() ? std::string("talven-cli") : args.front();
     if (!args.empty()) args.erase(args.begin());
     cli::Output o;
+    o.write = [](const std::string& text) { cli::writeText(stdout, text); };
     cli::catchInterrupt();
     o.interrupted = cli::interrupted;
     if (cli::stderrIsTerminal()) {

@@ -14,19 +14,22 @@ bool isWholeNumber(std::string_view cell) {
 // Values an upload sends as they are but the device will probably refuse or read
 // otherwise: components and a mixing time that are not whole numbers, and a pause
 // cell whose meaning the operator may not expect.
-void doubtfulValues(const std::vector<std::string>& cells, std::vector<std::string>& warnings) {
+void doubtfulValues(const Cells& cells, std::vector<std::string>& warnings) {
     constexpr const char* kNotWhole =
-        "%s %q is not a whole number; the device may refuse it or read it otherwise";
+        "%s %s is not a whole number; the device may refuse it or read it otherwise";
     for (size_t k = 1; k <= 6; ++k) {
-        if (!isWholeNumber(cells[k]))
-            warnings.push_back(tu::fmt(kNotWhole, tu::fmt("component %d", k), cells[k]));
+        if (!isWholeNumber(cells[k])) {
+            warnings.push_back(
+                tu::fmt(kNotWhole, tu::fmt("component %d", k), quotedCell(cells[k])));
+        }
     }
-    const std::string& pause = cells[7];
+    const std::string_view pause = cells[7];
     if (pause != "" && pause != "0" && pause != "1" && pause != "Pause") {
         warnings.push_back(
-            tu::fmt("pause %q is sent as %s: pause on", pause, pauseToDevice(pause)));
+            tu::fmt("pause %s is sent as %s: pause on", quotedCell(pause), pauseToDevice(pause)));
     }
-    if (!isWholeNumber(cells[8])) warnings.push_back(tu::fmt(kNotWhole, "mixing time", cells[8]));
+    if (!isWholeNumber(cells[8]))
+        warnings.push_back(tu::fmt(kNotWhole, "mixing time", quotedCell(cells[8])));
 }
 
 }  // namespace
@@ -35,7 +38,7 @@ WorkbookCheck checkRows(const Rows& rows) {
     WorkbookCheck check;
     std::map<int, size_t> storedAt;  // program number -> the last row that stores it
     for (size_t i = 0; i < rows.size(); ++i) {
-        const auto& cells = rows[i];
+        const Cells cells = rows[i];
         CheckedRow c;
         c.row = i + 1;
         UploadVerdict v = uploadVerdict(cells, c.row);
@@ -45,7 +48,9 @@ WorkbookCheck checkRows(const Rows& rows) {
             check.rows.push_back(std::move(c));
             continue;
         }
-        c.request = storeRequest(deviceForm(std::move(*v.row)));
+        ProgRow shown = deviceForm(std::move(*v.row));
+        for (auto& field : shown) field = shownCell(field);
+        c.request = storeRequest(shown);
         ++check.stores;
 
         doubtfulValues(cells, c.warnings);

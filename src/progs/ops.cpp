@@ -34,21 +34,23 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) 
 
     auto rows = readXls(path);
     if (!rows) return tu::fail(rows.error());
-    std::vector<ProgRow> store;
+    // The rows to store, by index: a row's cells are copied only when it is sent.
+    std::vector<size_t> store;
     for (size_t i = 0; i < rows->size(); ++i) {
         UploadVerdict v = uploadVerdict((*rows)[i], i + 1);
-        if (v.row) store.push_back(std::move(*v.row));
+        if (v.row) store.push_back(i);
         if (v.unsendable) obs.leftOut(i + 1, v.reason);
     }
     JobEnd end;
     end.total = static_cast<int>(store.size());
-    for (auto& row : store) {
+    for (size_t i : store) {
         // Only here, between two stores: a store request and its reply belong together.
         if (obs.stopRequested()) {
             end.stopped = true;
             return end;
         }
         obs.storing(end.stored + 1, end.total);
+        ProgRow row = *uploadRow((*rows)[i]);
         if (auto r = setProg(p, row); !r) return tu::fail(r.error());
         ++end.stored;
     }

@@ -115,9 +115,40 @@ const char* unsendable(std::string_view cell) {
     return nullptr;
 }
 
+constexpr size_t kShownChars = 40;
+
+// Where the first `n` characters of UTF-8 text end; npos when it has no more.
+size_t charsEnd(std::string_view s, size_t n) {
+    for (size_t at = 0; at < s.size(); ++at) {
+        if ((static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) continue;
+        if (n-- == 0) return at;
+    }
+    return std::string_view::npos;
+}
+
+// 1048576 as "1,048,576".
+std::string grouped(size_t n) {
+    std::string d = std::to_string(n);
+    for (size_t at = d.size(); at > 3; at -= 3) d.insert(at - 3, 1, ',');
+    return d;
+}
+
 }  // namespace
 
-UploadVerdict uploadVerdict(const std::vector<std::string>& cells, size_t row) {
+std::string shownCell(std::string_view cell) {
+    size_t end = charsEnd(cell, kShownChars);
+    if (end == std::string_view::npos) return std::string(cell);
+    return std::string(cell.substr(0, end)) + "… (" + grouped(cell.size()) + " bytes)";
+}
+
+std::string quotedCell(std::string_view cell) {
+    size_t end = charsEnd(cell, kShownChars);
+    if (end == std::string_view::npos) return tu::quote(cell);
+    return tu::quote(std::string(cell.substr(0, end)) + "…") + " (" + grouped(cell.size()) +
+           " bytes)";
+}
+
+UploadVerdict uploadVerdict(const Cells& cells, size_t row) {
     UploadVerdict v;
     if (cells.empty()) {
         v.reason = "empty row";
@@ -136,7 +167,8 @@ UploadVerdict uploadVerdict(const std::vector<std::string>& cells, size_t row) {
         v.row = ProgRow(cells.begin(), cells.begin() + 9);
         return v;
     }
-    if (!number) v.reason = tu::fmt("first cell %q is not a program number 1..999", cells[0]);
+    if (!number)
+        v.reason = tu::fmt("first cell %s is not a program number 1..999", quotedCell(cells[0]));
     if (cells.size() <= 8) {
         if (!v.reason.empty()) v.reason += "; ";
         v.reason += cells.size() == 1 ? std::string("1 cell") : tu::fmt("%d cells", cells.size());
@@ -145,7 +177,7 @@ UploadVerdict uploadVerdict(const std::vector<std::string>& cells, size_t row) {
     return v;
 }
 
-std::optional<ProgRow> uploadRow(const std::vector<std::string>& cells) {
+std::optional<ProgRow> uploadRow(const Cells& cells) {
     return uploadVerdict(cells, 1).row;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "hw/hw.h"
+#include "xlsx/rowtable.h"
 
 namespace progs {
 
@@ -119,10 +120,14 @@ bool isProgNumber(std::string_view cell);
 // The number a program cell names, or nothing when it names none.
 std::optional<int> progNumber(std::string_view cell);
 
+// One row of a workbook as read (readXls): its cells' texts.
+using Cells = xlsx::RowTable::Row;
+
 // What an upload does with one workbook row: it stores its first nine cells when it
 // has more than eight, the first names a program and none of the nine holds what the
 // device's line cannot carry (a comma, a carriage return, a line feed); it skips any
 // other row. `row` is the row's number in the sheet, from 1, for the reason's words.
+// Only the cells of a stored row are copied.
 struct UploadVerdict {
     std::optional<ProgRow> row;  // the nine fields stored, in workbook form
     std::string reason;          // why the row is skipped, when it is
@@ -130,9 +135,16 @@ struct UploadVerdict {
     // so, where other skips pass without a word.
     bool unsendable = false;
 };
-UploadVerdict uploadVerdict(const std::vector<std::string>& cells, size_t row);
+UploadVerdict uploadVerdict(const Cells& cells, size_t row);
 
 // The row an upload stores for one workbook row (uploadVerdict's row).
-std::optional<ProgRow> uploadRow(const std::vector<std::string>& cells);
+std::optional<ProgRow> uploadRow(const Cells& cells);
+
+// A cell as the messages about workbook rows show it, so that they stay short whatever
+// a cell holds: up to 40 characters whole; a longer one as its first 40 characters and
+// "…", followed by its length in bytes: ffff… (1,048,576 bytes).
+std::string shownCell(std::string_view cell);
+// The same between double quotes, quoted as %q does: "ffff…" (1,048,576 bytes).
+std::string quotedCell(std::string_view cell);
 
 }  // namespace progs

@@ -8,13 +8,14 @@ namespace progs {
 
 namespace {
 
-// Fields 2..9 of a row of nine in device form, joined with ",".
-std::string deviceValues(const ProgRow& row) {
+// Fields 2..9 of a row of nine in device form, joined with ","; each field as a
+// message shows it (shownCell) when `shown`.
+std::string deviceValues(const ProgRow& row, bool shown) {
     ProgRow d = deviceForm(row);
     std::string v;
     for (size_t i = 1; i < d.size(); ++i) {
         if (i > 1) v += ',';
-        v += d[i];
+        v += shown ? shownCell(d[i]) : d[i];
     }
     return v;
 }
@@ -28,19 +29,22 @@ Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows)
     for (const auto& p : listing) {
         if (auto n = progNumber(p[0])) onDevice[*n] = &p;
     }
-    // The rows an upload stores, and for each program the rows that store it.
-    std::vector<std::optional<ProgRow>> stored(rows.size());
+    // For each program the rows an upload stores it from. Only the program's number is
+    // kept of each row: its cells are copied again where it is compared.
+    std::vector<int> number(rows.size());  // the program a row stores; 0: none
     std::map<int, std::vector<size_t>> storedBy;
     for (size_t i = 0; i < rows.size(); ++i) {
-        stored[i] = uploadRow(rows[i]);
-        if (stored[i]) storedBy[*progNumber((*stored[i])[0])].push_back(i + 1);
+        if (auto row = uploadRow(rows[i])) {
+            number[i] = *progNumber((*row)[0]);
+            storedBy[number[i]].push_back(i + 1);
+        }
     }
 
     Verification v;
     using Kind = Finding::Kind;
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (!stored[i]) continue;
-        const int n = *progNumber((*stored[i])[0]);
+        if (number[i] == 0) continue;
+        const int n = number[i];
         const auto& by = storedBy[n];
         if (by.back() != i + 1) continue;  // a later row stores the program again
         ++v.compared;
@@ -49,13 +53,13 @@ Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows)
             v.findings.push_back(Finding{kind, std::to_string(n), i + 1, std::move(rows),
                                          std::move(device), std::move(workbook)});
         };
-        const std::string workbook = deviceValues(*stored[i]);
+        const ProgRow stored = *uploadRow(rows[i]);
         if (by.size() > 1) add(Kind::repeated, by, {}, {});
         auto on = onDevice.find(n);
         if (on == onDevice.end()) {
-            add(Kind::missing, {}, {}, workbook);
-        } else if (std::string device = deviceValues(*on->second); device != workbook) {
-            add(Kind::differs, {}, device, workbook);
+            add(Kind::missing, {}, {}, deviceValues(stored, true));
+        } else if (deviceValues(*on->second, false) != deviceValues(stored, false)) {
+            add(Kind::differs, {}, deviceValues(*on->second, true), deviceValues(stored, true));
         } else {
             ++v.equal;
         }
@@ -63,8 +67,8 @@ Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows)
     for (const auto& p : listing) {
         auto n = progNumber(p[0]);
         if (n && storedBy.contains(*n)) continue;
-        v.findings.push_back(
-            Finding{Kind::onlyOnDevice, n ? std::to_string(*n) : p[0], 0, {}, deviceValues(p), {}});
+        v.findings.push_back(Finding{
+            Kind::onlyOnDevice, n ? std::to_string(*n) : p[0], 0, {}, deviceValues(p, true), {}});
     }
     return v;
 }

@@ -7,16 +7,19 @@
 #include <vector>
 
 #include "progs/progs.h"
+#include "xlsx/rowtable.h"
 
 namespace progs {
 
-using Rows = std::vector<std::vector<std::string>>;
+// A workbook's rows as readXls gives them.
+using Rows = xlsx::RowTable;
 
 // ---- the check ----
 
 struct CheckedRow {
     size_t row = 0;                     // the sheet's row number, from 1
-    std::string request;                // the store request an upload sends for it; empty: skipped
+    std::string request;                // the store request an upload sends for it, each
+                                        // field as shownCell shows it; empty: skipped
     std::string reason;                 // why an upload skips it
     std::vector<std::string> warnings;  // about a stored row
 };
@@ -46,7 +49,8 @@ struct Finding {
     std::string program;           // its number as the tool shows it: "7"
     size_t row = 0;                // the workbook row compared (not for onlyOnDevice)
     std::vector<size_t> rows;      // repeated: every row storing the program, `row` last
-    std::string device, workbook;  // fields 2..9 in device form, joined with ","
+    std::string device, workbook;  // fields 2..9 in device form (each as shownCell shows
+                                   // it), joined with ","
 };
 
 struct Verification {

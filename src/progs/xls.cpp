@@ -50,8 +50,7 @@ void warn(const xlsx::Workbook& wb, size_t from) {
 
 }  // namespace
 
-tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path,
-                                                          bool failureToStdout) {
+tu::Result<xlsx::RowTable> readXls(const std::string& path, bool failureToStdout) {
     auto wb = xlsx::Workbook::open(path);
     if (!wb) {
         // A workbook that cannot be opened is also reported on standard output, its

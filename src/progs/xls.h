@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "xlsx/rowtable.h"
 
 namespace progs {
 
@@ -23,7 +24,6 @@ tu::Result<void> checkXlsTarget(const std::string& path);
 // cannot be opened is also told on standard output, its failure's text as one line,
 // unless `failureToStdout` is false (for a front end whose standard output has a form
 // of its own).
-tu::Result<std::vector<std::vector<std::string>>> readXls(const std::string& path,
-                                                          bool failureToStdout = true);
+tu::Result<xlsx::RowTable> readXls(const std::string& path, bool failureToStdout = true);
 
 }  // namespace progs

@@ -92,7 +92,8 @@ struct PartError {
 };
 std::optional<PartError> parsePart(const ZipReader& zip, const ZipEntry& e, XmlHandler& h);
 
-// The shared string table, held as one pool of texts and the end of each.
+// The shared string table, held as one pool of texts and the end of each. The sheet's
+// row table takes the pool over, and its cells refer into it.
 class SharedStringsHandler : public XmlHandler {
   public:
     std::string pool;
@@ -102,10 +103,6 @@ class SharedStringsHandler : public XmlHandler {
     bool start(std::string_view ns, std::string_view local, std::span<const XmlAttr>) override;
     bool text(std::string_view s) override;
     bool end(std::string_view ns, std::string_view local) override;
-    std::string_view at(size_t i) const {
-        size_t b = i == 0 ? 0 : ends[i - 1];
-        return std::string_view(pool).substr(b, ends[i] - b);
-    }
 
   private:
     bool in_ = false;
@@ -119,6 +116,10 @@ struct Styles {
     std::vector<int> xfs;
     bool date1904 = false;
 };
+// The text of a cell under the number format `id` (see applyFormat); nothing when the
+// format leaves it as it is.
+std::optional<std::string> formatted(std::string_view text, int id, std::string_view code,
+                                     bool date1904);
 // Fills the codes and cell formats from the styles part.
 std::optional<PartError> readStyles(const ZipReader& zip, const ZipEntry& e, Styles& styles);
 

@@ -45,12 +45,14 @@ class MainNs {
 
 class SheetHandler : public XmlHandler {
   public:
-    SheetHandler(const SharedStringsHandler& sst, const Styles& styles)
-        : sst_(sst), styles_(styles) {}
+    // The shared strings' texts go into `rows`, which the cells then refer to.
+    SheetHandler(SharedStringsHandler& sst, const Styles& styles) : sst_(sst), styles_(styles) {
+        rows.setShared(std::move(sst.pool));
+    }
 
-    // Rows by number: entry n - 1 is row n. Rows come in order in every real file, so
-    // they are appended as they end; a row number seen again goes over its earlier cells.
-    Rows rows;
+    // Row i is sheet row i + 1. Rows come in order in every real file, so they are
+    // appended as they end; a row number seen again goes over its earlier cells.
+    RowTable rows;
     std::optional<tu::Error> error;
 
     bool start(std::string_view ns, std::string_view local, std::span<const XmlAttr> a) override {
@@ -130,15 +132,7 @@ class SheetHandler : public XmlHandler {
             if (!cells_.empty()) endRow();
         } else if (local == "c" && inCell_) {
             inCell_ = false;
-            std::string text = cellText();
-            if (!text.empty() || hasF_) {
-                if (cells_.size() < col_) {
-                    cells_.resize(col_);
-                    present_.resize(col_);
-                }
-                cells_[col_ - 1] = std::move(text);
-                present_[col_ - 1] = true;
-            }
+            endCell();
         } else if (local == "v") {
             inV_ = false;
         } else if (local == "is") {
@@ -149,66 +143,77 @@ class SheetHandler : public XmlHandler {
         return true;
     }
 
-    // Drops the rows without a value at the end.
-    void trim() {
-        while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    }
-
   private:
     enum class Type { Shared, Inline, Str, Other };
 
     void endRow() {
-        if (rows.size() < rowNum_) rows.resize(rowNum_);
-        auto& row = rows[rowNum_ - 1];
-        if (row.empty()) {
-            // exactly as many entries as the row has: no spare capacity kept per row
-            row.reserve(cells_.size());
-            for (auto& c : cells_) row.push_back(std::move(c));
-            return;
-        }
-        // A row number seen twice: the later cells go over the earlier ones.
-        if (row.size() < cells_.size()) row.resize(cells_.size());
-        for (size_t k = 0; k < cells_.size(); ++k) {
-            if (present_[k]) row[k] = std::move(cells_[k]);
+        if (rows.size() < rowNum_) {
+            // Rows without a cell before this one are empty.
+            while (rows.size() + 1 < rowNum_) rows.addRow({});
+            rows.addRow(cells_);
+        } else {
+            rows.overlay(rowNum_ - 1, cells_, present_);
         }
     }
 
     // A reference that cannot be read ends the listing: this row and everything after it
     // are dropped.
     bool stopAtRow() {
-        if (rows.size() >= rowNum_) rows.resize(rowNum_ - 1);
+        rows.truncate(rowNum_ - 1);
         return false;
     }
 
-    std::string cellText() {
-        std::string text;
+    // The cell's text into the table: a shared string by reference, any other text
+    // copied. A cell without a value adds nothing.
+    void endCell() {
+        RowTable::Cell cell = 0;
+        std::string_view text;
+        bool shared = false;
+        size_t at = 0;
         switch (type_) {
             case Type::Shared: {
                 uint64_t i;
                 if (parseUint(value_, i, UINT64_MAX / 10) && i < sst_.ends.size()) {
-                    text = sst_.at(i);
+                    at = i == 0 ? 0 : sst_.ends[i - 1];
+                    text = std::string_view(rows.sharedText()).substr(at, sst_.ends[i] - at);
+                    shared = true;
                 } else {
                     text = value_;
                 }
                 break;
             }
             case Type::Inline:
-                text = is_.any ? unescapeText(is_.text) : value_;
+                if (is_.any) {
+                    scratch_ = unescapeText(is_.text);
+                    text = scratch_;
+                } else {
+                    text = value_;
+                }
                 break;
             case Type::Str:
                 text = value_;
                 break;
             case Type::Other:
-                text = roundStored(value_);
+                scratch_ = roundStored(value_);
+                text = scratch_;
                 break;
         }
+        std::optional<std::string> f;
         if (style_ >= 0 && static_cast<uint64_t>(style_) < styles_.xfs.size()) {
             int id = styles_.xfs[static_cast<size_t>(style_)];
             auto code = styles_.codes.find(static_cast<uint64_t>(id));
-            text = applyFormat(text, id, code == styles_.codes.end() ? "" : code->second,
-                               styles_.date1904);
+            f = formatted(text, id, code == styles_.codes.end() ? "" : code->second,
+                          styles_.date1904);
+            if (f) text = *f, shared = false;
         }
-        return text;
+        if (text.empty() && !hasF_) return;
+        cell = shared ? rows.shared(at, text.size()) : rows.own(text);
+        if (cells_.size() < col_) {
+            cells_.resize(col_);
+            present_.resize(col_);
+        }
+        cells_[col_ - 1] = cell;
+        present_[col_ - 1] = true;
     }
 
     const SharedStringsHandler& sst_;
@@ -218,16 +223,16 @@ class SheetHandler : public XmlHandler {
     bool hasF_ = false, hasIs_ = false;
     uint32_t rowNum_ = 0, col_ = 0;
     Type type_ = Type::Other;
-    std::string value_;
+    std::string value_, scratch_;
     int64_t style_ = -1;
     StringItem is_;
-    std::vector<std::string> cells_;
+    std::vector<RowTable::Cell> cells_;  // this row's, by column; 0 is the empty text
     std::vector<bool> present_;
 };
 
 }  // namespace
 
-tu::Result<Rows> Workbook::rows(std::string_view sheet) const {
+tu::Result<RowTable> Workbook::rows(std::string_view sheet) const {
     const ZipEntry* entry = nullptr;
     for (const auto& s : list_) {
         if (s.name == sheet) {
@@ -253,7 +258,7 @@ tu::Result<Rows> Workbook::rows(std::string_view sheet) const {
     SheetHandler h(sst, styles);
     if (auto err = parsePart(zip_, *entry, h)) return tu::fail(err->error);
     if (h.error) return tu::fail(*h.error);
-    h.trim();
+    h.rows.finish();
     return std::move(h.rows);
 }
 

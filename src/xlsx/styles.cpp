@@ -168,9 +168,12 @@ std::string roundStored(std::string_view v) {
     return chars(x, std::chars_format::fixed);
 }
 
-std::string applyFormat(std::string_view text, int id, std::string_view code, bool date1904) {
+namespace read {
+
+std::optional<std::string> formatted(std::string_view text, int id, std::string_view code,
+                                     bool date1904) {
     double x;
-    if (!readNumber(text, x)) return std::string(text);
+    if (!readNumber(text, x)) return std::nullopt;
     switch (id) {
         case 1:
         case 3:
@@ -212,11 +215,17 @@ std::string applyFormat(std::string_view text, int id, std::string_view code, bo
         case 43:
         case 44:
         case 49:
-            return std::string(text);
+            return std::nullopt;
         default:
-            return !code.empty() && isDateCode(code) ? dateText(text, x, date1904)
-                                                     : std::string(text);
+            if (!code.empty() && isDateCode(code)) return dateText(text, x, date1904);
+            return std::nullopt;
     }
+}
+
+}  // namespace read
+
+std::string applyFormat(std::string_view text, int id, std::string_view code, bool date1904) {
+    return read::formatted(text, id, code, date1904).value_or(std::string(text));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "xlsx/rowtable.h"
 #include "xlsx/zip.h"
 
 namespace xlsx {
@@ -18,8 +19,6 @@ inline constexpr uint32_t kMaxRows = 1048576;
 inline constexpr uint32_t kMaxCols = 16384;
 inline constexpr size_t kMaxCellBytes = 32767;
 inline constexpr size_t kMaxPathBytes = 207;
-
-using Rows = std::vector<std::vector<std::string>>;
 
 // A new workbook with one empty, selected sheet "Sheet1" whose cells are all text cells
 // through the shared string table.
@@ -61,7 +60,7 @@ class Workbook {
     // Sheet names in tab order, hidden sheets and chart sheets included.
     const std::vector<std::string>& sheets() const { return names_; }
     // Every row of the sheet up to the last one with a value.
-    tu::Result<Rows> rows(std::string_view sheet) const;
+    tu::Result<RowTable> rows(std::string_view sheet) const;
     // What opening and reading found wrong but read past: a part that is not
     // well-formed is taken as absent (a workbook part: no sheets; a styles part: cells
     // keep their texts unformatted). One line each, naming the part.

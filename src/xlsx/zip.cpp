@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "xlsx/inflate.h"
+
 namespace xlsx {
 
 namespace {
@@ -152,34 +154,11 @@ tu::Result<void> ZipReader::read(const ZipEntry& e,
         }
         total = in.size();
     } else if (e.method == 8) {
-        z_stream zs{};
-        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return tu::fail(std::string(kCorrupt));
-        std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, inflateEnd);
-        auto out = std::make_unique<unsigned char[]>(kChunk);
-        size_t fed = 0;
-        int rc = Z_OK;
-        while (rc != Z_STREAM_END) {
-            if (zs.avail_in == 0 && fed < in.size()) {
-                size_t n = std::min<size_t>(in.size() - fed, 1u << 30);
-                zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
-                zs.avail_in = static_cast<uInt>(n);
-                fed += n;
-            }
-            zs.next_out = out.get();
-            zs.avail_out = kChunk;
-            rc = inflate(&zs, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END) return tu::fail(std::string(kCorrupt));
-            size_t got = kChunk - zs.avail_out;
-            if (got == 0 && rc == Z_OK && zs.avail_in == 0 && fed == in.size()) {
-                return tu::fail(std::string(kCorrupt));  // truncated stream
-            }
-            total += got;
-            if (total > e.size) return tu::fail(std::string(kCorrupt));
-            crc = crc32(crc, out.get(), static_cast<uInt>(got));
-            if (got > 0 && !sink(std::string_view(reinterpret_cast<char*>(out.get()), got))) {
-                return {};
-            }
-        }
+        auto done = inflate::entry(in, e.size, sink);
+        if (!done) return tu::fail(done.error());
+        if (done->stopped) return {};
+        crc = done->crc;
+        total = e.size;
     } else {
         return tu::fail(std::string(kBadMethod));
     }
@@ -187,6 +166,45 @@ tu::Result<void> ZipReader::read(const ZipEntry& e,
     if (crc != e.crc) return tu::fail(std::string(kChecksum));
     return {};
 }
+
+namespace inflate {
+
+tu::Result<Done> inflateStream(std::string_view in, uint64_t size, const Sink& sink) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return tu::fail(std::string(kCorrupt));
+    std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, inflateEnd);
+    auto out = std::make_unique<unsigned char[]>(kChunk);
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t total = 0;
+    size_t fed = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        if (zs.avail_in == 0 && fed < in.size()) {
+            size_t n = std::min<size_t>(in.size() - fed, 1u << 30);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
+            zs.avail_in = static_cast<uInt>(n);
+            fed += n;
+        }
+        zs.next_out = out.get();
+        zs.avail_out = kChunk;
+        rc = ::inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) return tu::fail(std::string(kCorrupt));
+        size_t got = kChunk - zs.avail_out;
+        if (got == 0 && rc == Z_OK && zs.avail_in == 0 && fed == in.size()) {
+            return tu::fail(std::string(kCorrupt));  // truncated stream
+        }
+        total += got;
+        if (total > size) return tu::fail(std::string(kCorrupt));
+        crc = crc32(crc, out.get(), static_cast<uInt>(got));
+        if (got > 0 && !sink(std::string_view(reinterpret_cast<char*>(out.get()), got))) {
+            return Done{.stopped = true};
+        }
+    }
+    if (total != size) return tu::fail(std::string(kCorrupt));
+    return Done{.crc = static_cast<uint32_t>(crc)};
+}
+
+}  // namespace inflate
 
 tu::Result<std::string> ZipReader::readAll(const ZipEntry& e, size_t limit) const {
     std::string out;

@@ -356,7 +356,7 @@ TEST(Cli, TransferRightAfterAStoppedBackupSeesOnlyItsOwnAnswers) {
     auto rows = progs::readXls(dir + "/all.xlsx");
     ASSERT_TRUE(rows) << rows.error().text;
     ASSERT_EQ(rows->size(), 301u) << "the header and every program";
-    EXPECT_EQ(rows->back()[0], "300");
+    EXPECT_EQ((*rows)[rows->size() - 1][0], "300");
 
     Rows five;
     for (int i = 1; i <= 5; ++i)

@@ -18,7 +18,9 @@ class DumpJson : public testing::TestWithParam<JsonCase> {};
 
 TEST_P(DumpJson, Escaping) {
     const JsonCase& c = GetParam();
-    EXPECT_EQ(cli::jsonRows(c.rows), c.want);
+    std::string got;
+    cli::jsonRows(xlsx::RowTable::of(c.rows), [&](const std::string& piece) { got += piece; });
+    EXPECT_EQ(got, c.want);
 }
 
 const JsonCase kJson[] = {

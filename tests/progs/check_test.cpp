@@ -33,7 +33,7 @@ class CheckRowKind : public testing::TestWithParam<KindCase> {};
 
 TEST_P(CheckRowKind, Verdict) {
     const KindCase& c = GetParam();
-    WorkbookCheck check = checkRows({c.cells});
+    WorkbookCheck check = checkRows(Rows::of({c.cells}));
     ASSERT_EQ(check.rows.size(), 1u);
     const CheckedRow& got = check.rows[0];
     EXPECT_EQ(got.row, 1u);
@@ -44,13 +44,15 @@ TEST_P(CheckRowKind, Verdict) {
     EXPECT_EQ(check.stores, c.request.empty() ? 0u : 1u);
     EXPECT_EQ(check.warnings, c.warnings.size());
     // one filter: the check stores exactly the rows an upload stores
-    EXPECT_EQ(uploadRow(c.cells).has_value(), !c.request.empty());
+    EXPECT_EQ(uploadRow(Rows::of({c.cells})[0]).has_value(), !c.request.empty());
 }
 
-// The row's cells, each in brackets.
+// The row's cells, each in brackets; a long one by its start and length.
 std::string cellsLabel(const KindCase& c) {
     std::string name;
-    for (const auto& cell : c.cells) name += "[" + cell + "]";
+    for (const auto& cell : c.cells)
+        name +=
+            "[" + (cell.size() > 12 ? cell.substr(0, 4) + std::to_string(cell.size()) : cell) + "]";
     return name;
 }
 
@@ -118,6 +120,30 @@ const KindCase kKinds[] = {
     {{"4", "1", "2,5", "3", "4", "5", "6\n", "", "9"},
      "",
      "cell C1 holds a comma, which the device's line cannot carry"},
+    // a long cell is shown by its first 40 characters and its length
+    {row(std::string(40, 'f')), "",
+     "first cell \"" + std::string(40, 'f') + "\" is not a program number 1..999"},
+    {row(std::string(1048576, 'f')), "",
+     "first cell \"" + std::string(40, 'f') +
+         "…\" (1,048,576 bytes) is not a program number 1..999"},
+    {row(std::string(41, 'f') + "\n"), "",
+     "first cell \"" + std::string(40, 'f') + "…\" (42 bytes) is not a program number 1..999"},
+    {row([] {
+         std::string s;
+         for (int i = 0; i < 41; ++i) s += "é";
+         return s;
+     }()),
+     "",
+     "first cell \"" +
+         [] {
+             std::string s;
+             for (int i = 0; i < 40; ++i) s += "é";
+             return s;
+         }() +
+         "…\" (82 bytes) is not a program number 1..999"},
+    {{"4", std::string(1000, '1'), "2", "3", "4", "5", "6", "", "9"},
+     "P,4," + std::string(40, '1') + "… (1,000 bytes),2,3,4,5,6,0,9",
+     ""},
 };
 INSTANTIATE_TEST_SUITE_P(, CheckRowKind, testing::ValuesIn(kKinds),
                          testsupport::NumberedCaseName<cellsLabel>{});
@@ -144,11 +170,12 @@ std::vector<KindCase> unsendableCells() {
 class UnsendableCell : public testing::TestWithParam<KindCase> {};
 TEST_P(UnsendableCell, SkipsTheRow) {
     const KindCase& c = GetParam();
-    UploadVerdict v = uploadVerdict(c.cells, 1);
+    const Rows rows = Rows::of({c.cells});
+    UploadVerdict v = uploadVerdict(rows[0], 1);
     EXPECT_FALSE(v.row.has_value());
     EXPECT_EQ(v.reason, c.reason);
     EXPECT_TRUE(v.unsendable) << "an upload tells of this skip";
-    EXPECT_EQ(checkRows({c.cells}).rows.at(0).reason, c.reason);
+    EXPECT_EQ(checkRows(rows).rows.at(0).reason, c.reason);
 }
 INSTANTIATE_TEST_SUITE_P(, UnsendableCell, testing::ValuesIn(unsendableCells()),
                          testsupport::NumberedCaseName<cellsLabel>{});
@@ -156,14 +183,15 @@ INSTANTIATE_TEST_SUITE_P(, UnsendableCell, testing::ValuesIn(unsendableCells()),
 TEST(CheckRows, TheCellIsNamedByItsRow) {
     std::vector<std::string> cells = row("5");
     cells[4] = "line\nbreak";
-    WorkbookCheck check = checkRows({row("PRG No"), {}, {}, {}, cells});
+    const Rows rows = Rows::of({row("PRG No"), {}, {}, {}, cells});
+    WorkbookCheck check = checkRows(rows);
     EXPECT_EQ(check.rows.at(4).reason,
               "cell E5 holds a line break, which the device's line cannot carry");
-    EXPECT_FALSE(uploadVerdict(row("PRG No"), 1).unsendable) << "other skips pass silently";
+    EXPECT_FALSE(uploadVerdict(rows[0], 1).unsendable) << "other skips pass silently";
 }
 
 TEST(CheckRows, RepeatedProgramsWarnOnEachLaterRow) {
-    WorkbookCheck check = checkRows({
+    WorkbookCheck check = checkRows(Rows::of({
         row("PRG No"),
         row("7"),
         row("8"),
@@ -171,7 +199,7 @@ TEST(CheckRows, RepeatedProgramsWarnOnEachLaterRow) {
         row("+8a"),       // skipped rows do not count
         {},
         row("+7"),
-    });
+    }));
     std::vector<std::string> lines;
     for (const auto& r : check.rows) {
         for (const auto& w : r.warnings) lines.push_back(std::to_string(r.row) + ": " + w);

@@ -76,7 +76,7 @@ TEST_P(OpsBackup, WritesTheListingAndSendsOnlyTheListingRequest) {
     ASSERT_TRUE(r) << r.error().text;
     auto rows = readXls(path);
     ASSERT_TRUE(rows) << rows.error().text;
-    EXPECT_EQ(*rows, c.want);
+    EXPECT_EQ(rows->copy(), c.want);
     EXPECT_EQ(sim.log(), "P\n");
 }
 
@@ -212,14 +212,14 @@ TEST_F(Ops, UploadOfABackupRestoresTheDevice) {
     // What the device now holds backs up to the same workbook.
     std::string again = dir_ + "/again.xlsx";
     ASSERT_TRUE(getProgs(again));
-    EXPECT_EQ(readXls(again).value(), readXls(path).value());
+    EXPECT_EQ(readXls(again).value().copy(), readXls(path).value().copy());
 
     // A simulator started from the workbook holds the same programs.
     SimProcess loaded({"--load", path});
     useSim(loaded);
     std::string third = dir_ + "/third.xlsx";
     ASSERT_TRUE(getProgs(third));
-    EXPECT_EQ(readXls(third).value(), readXls(path).value());
+    EXPECT_EQ(readXls(third).value().copy(), readXls(path).value().copy());
 }
 
 TEST_F(Ops, UploadRowFilter) {

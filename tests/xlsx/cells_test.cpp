@@ -85,6 +85,17 @@ const ListingCase kListing[] = {
     {"rows out of order",
      "<row r='2'><c r='A2'><v>2</v></c></row><row r='1'><c r='A1'><v>1</v></c></row>",
      {{"1"}, {"2"}}},
+    {"row listed again after later rows",
+     "<row r='1'><c r='A1'><v>1</v></c><c r='B1'><v>2</v></c></row><row "
+     "r='2'><c><v>3</v></c></row><row r='1'><c r='A1'><v>9</v></c><c r='D1'><v>4</v></c></row>",
+     {{"9", "2", "", "4"}, {"3"}}},
+    {"unreadable reference in a row listed again drops it and the rows after it",
+     "<row r='1'><c><v>1</v></c></row><row r='2'><c><v>2</v></c></row><row "
+     "r='3'><c><v>3</v></c></row><row r='2'><c r='B2'><v>x</v></c><c r='2B'/></row>",
+     {{"1"}}},
+    {"rows after a gap then one listed again before the gap",
+     "<row r='4'><c><v>4</v></c></row><row r='2'><c r='B2'><v>2</v></c></row>",
+     {{}, {"", "2"}, {}, {"4"}}},
     {"elements of other namespaces are skipped",
      "<row r='1' xmlns:x='urn:x'><x:c r='A1'><v>9</v></x:c><c "
      "r='B1'><v>1</v><x:v>8</x:v></c></row>",
@@ -427,7 +438,7 @@ TEST(Workbook, SheetsInTabOrder) {
     EXPECT_EQ(wb->sheets(), (std::vector<std::string>{"Chart", "Hidden", "Progs", "Gone"}));
     auto rows = [&](const char* name) {
         auto r = wb->rows(name);
-        return r ? ::testing::PrintToString(*r) : r.error().text;
+        return r ? ::testing::PrintToString(r->copy()) : r.error().text;
     };
     EXPECT_EQ(rows("Chart"), ::testing::PrintToString(Rows{}));
     EXPECT_EQ(rows("Hidden"), ::testing::PrintToString(Rows{{}, {"1"}}));

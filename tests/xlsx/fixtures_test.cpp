@@ -30,7 +30,7 @@ TEST_P(Fixtures, ReadAsExpected) {
     std::string path = std::string(TU_FIXTURES) + "/" + c.file;
     auto rows = progs::readXls(path);
     ASSERT_TRUE(rows) << rows.error().text;
-    EXPECT_EQ(*rows, c.want);
+    EXPECT_EQ(rows->copy(), c.want);
 }
 
 std::string fileLabel(const FixtureCase& c) {

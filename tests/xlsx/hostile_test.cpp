@@ -102,7 +102,7 @@ TEST(Hostile, DeflateBombReadsInBoundedMemory) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     size_t peak = residentBytes("VmHWM:");
     ASSERT_TRUE(rows) << rows.error().text;
-    EXPECT_EQ(*rows, (Rows{{}, {"end"}}));
+    EXPECT_EQ(rows->copy(), (Rows{{}, {"end"}}));
     if (peak > 0) {
         EXPECT_LT(peak - std::min(peak, before), size_t{300} << 20);
         RecordProperty("peak_growth_mb", std::to_string((peak - std::min(peak, before)) >> 20));

@@ -135,7 +135,9 @@ tu::Result<Rows> readRows(std::string package) {
     auto wb = Workbook::fromBytes(std::move(package));
     if (!wb) return std::unexpected(wb.error());
     if (wb->sheets().empty()) return tu::fail("no sheets");
-    return wb->rows(wb->sheets().front());
+    auto rows = wb->rows(wb->sheets().front());
+    if (!rows) return std::unexpected(rows.error());
+    return rows->copy();
 }
 
 }  // namespace xlsx::test

@@ -51,7 +51,10 @@ inline std::string sheetBook(std::string sheetData) {
     return bookOf(b);
 }
 
-// The rows of the first sheet of a package in memory.
+// Rows as owned texts, to compare with what the reader gives.
+using Rows = std::vector<std::vector<std::string>>;
+
+// The rows of the first sheet of a package in memory, copied out of the reader's table.
 tu::Result<Rows> readRows(std::string package);
 
 using testsupport::pathOf;

@@ -98,7 +98,7 @@ TEST_P(WriteXlsRoundTrip, ReadsBack) {
     ASSERT_TRUE(rows) << rows.error().text;
     Rows want = {kHeader};
     want.insert(want.end(), c.want.begin(), c.want.end());
-    EXPECT_EQ(*rows, want);
+    EXPECT_EQ(rows->copy(), want);
 }
 
 // Enough rows for a sheet part of about a megabyte, which goes into the archive in

@@ -69,6 +69,28 @@ std::string lzmaArchive() {
     return rawZip({lzma});
 }
 
+// An archive of one deflated entry holding `content` that declares `declared` bytes.
+std::string declaring(const std::string& content, uint64_t declared) {
+    z_stream zs{};
+    deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, content.size()), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    zs.avail_in = static_cast<uInt>(content.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    RawEntry e;
+    e.name = "part.xml";
+    e.method = 8;
+    e.data = std::move(out);
+    e.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
+                                        static_cast<uInt>(content.size())));
+    e.size = declared;
+    return rawZip({e}, declared >= 0xFFFFFFFF);
+}
+
 struct DamagedCase {
     const char* name;
     std::string archive;
@@ -109,6 +131,17 @@ const DamagedCase kDamaged[] = {
      nullptr, "zip: checksum error"},
     {"local header damaged", withByte(0, 'X'), nullptr, "zip: not a valid zip file"},
     {"deflate data damaged", withByte(40, static_cast<char>(0xFF)), nullptr, nullptr},
+    // the declared size is the file's word, not the data's: a part that inflates to
+    // more or fewer bytes is refused, whether it is inflated whole or as a stream
+    {"inflates to more than declared", declaring(std::string(5000, 'p'), 4999), nullptr,
+     "zip: corrupt compressed data"},
+    {"inflates to fewer than declared", declaring(std::string(5000, 'p'), 5001), nullptr,
+     "zip: corrupt compressed data"},
+    {"empty, declared one byte", declaring("", 1), nullptr, "zip: corrupt compressed data"},
+    {"declares 9 MiB, holds 5000 bytes", declaring(std::string(5000, 'p'), 9 << 20), nullptr,
+     "zip: corrupt compressed data"},
+    {"declares 4 GiB, holds 5000 bytes", declaring(std::string(5000, 'p'), uint64_t{1} << 32),
+     nullptr, "zip: corrupt compressed data"},
 };
 INSTANTIATE_TEST_SUITE_P(, ZipDamaged, testing::ValuesIn(kDamaged), testsupport::CaseName{});
 

@@ -1,0 +1,32 @@
+// Inflating one deflated entry of an archive held in memory. The build picks the
+// backend: inflate_libdeflate.cpp (Linux) inflates a part of moderate declared size in
+// one call into a buffer of that size, which is two to three times faster than zlib;
+// inflate_zlib.cpp (Windows, where no libdeflate is packaged) streams every part. Both
+// stream a larger part through zlib (inflateStream), so memory stays bounded by the
+// rows read, not by what a part claims or inflates to.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace xlsx::inflate {
+
+using Sink = std::function<bool(std::string_view)>;
+
+struct Done {
+    bool stopped = false;  // the sink returned false: the content was not checked
+    uint32_t crc = 0;      // CRC-32 of the whole content
+};
+
+// Inflates the raw deflate data `in` of an entry that declares `size` bytes, handing the
+// content to `sink` in pieces of at most 64 KiB. Fails with kCorrupt when the data is
+// damaged or gives more or fewer bytes than declared.
+tu::Result<Done> entry(std::string_view in, uint64_t size, const Sink& sink);
+
+// The same through zlib's streaming inflater, whatever the size.
+tu::Result<Done> inflateStream(std::string_view in, uint64_t size, const Sink& sink);
+
+}  // namespace xlsx::inflate
