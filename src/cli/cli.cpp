@@ -40,6 +40,9 @@ class Progress : public progs::Observer {
         stopping_ = true;
         return true;
     }
+    void unreadable(std::string_view text) override {
+        if (o_.line) o_.line(text);
+    }
     void leftOut(size_t row, const std::string& reason) override {
         if (err_) *err_ += skipLine(row, reason);
     }
@@ -157,7 +160,7 @@ Result<void> uploadCmd(const Call& c) {
 }
 
 Result<void> dumpCmd(const Call& c) {
-    auto rows = progs::readXls(c.args[0]);
+    auto rows = progs::readXls(c.args[0], c.o.line);
     if (!rows) return tu::fail(rows.error());
     // The texts can be far longer than the file (a shared string used by many cells):
     // the JSON goes out as it is made.
@@ -174,7 +177,7 @@ Result<void> dumpCmd(const Call& c) {
 Result<void> checkCmd(const Call& c) {
     // With --json standard output is one JSON document, also when the file cannot be
     // read: then {"error": ...}, and the failure's text on standard error alone.
-    auto rows = progs::readXls(c.args[0], /*failureToStdout=*/!c.flag);
+    auto rows = progs::readXls(c.args[0], c.flag ? nullptr : c.o.line);
     if (!rows) {
         if (c.flag) c.out += "{\"error\":" + jsonString(rows.error().text) + "}\n";
         return tu::fail(rows.error());

@@ -29,6 +29,9 @@ struct Output {
     // Where a backup's or upload's progress goes while it runs, as one line that
     // replaces the one shown before ("" clears it); none: no progress is shown.
     std::function<void(const std::string& line)> progress;
+    // A line for standard output at once, as it goes there outside `out` and `write`:
+    // the text of a workbook that cannot be opened (tu::printLine); none: dropped.
+    std::function<void(std::string_view line)> line;
     // Asked where a job may stop early (Ctrl-C): true stops it there.
     std::function<bool()> interrupted;
 };

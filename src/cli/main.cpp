@@ -1,6 +1,7 @@
 // talven-cli: see cli.h.
 #include <cstdio>
 
+#include "base/stdout.h"
 #include "cli/cli.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     if (!args.empty()) args.erase(args.begin());
     cli::Output o;
     o.write = [](const std::string& text) { cli::writeText(stdout, text); };
+    o.line = tu::printLine;
     cli::catchInterrupt();
     o.interrupted = cli::interrupted;
     if (cli::stderrIsTerminal()) {

@@ -45,6 +45,9 @@ class Observer {
     // An upload leaves out this workbook row (its number in the sheet, from 1), which
     // names a program, for `reason`: a cell holds what the device's line cannot carry.
     virtual void leftOut(size_t /*row*/, const std::string& /*reason*/) {}
+    // The workbook of an upload or a verification cannot be opened: its failure's text,
+    // which the front end writes as a line on standard output (progs::readXls).
+    virtual void unreadable(std::string_view /*text*/) {}
     // Asked where the job may end early; true ends it there. Once true, it stays so.
     virtual bool stopRequested() { return false; }
 };

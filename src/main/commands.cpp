@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/format.h"
+#include "base/stdout.h"
 #include "progs/texts.h"
 
 namespace app {
@@ -63,6 +64,9 @@ struct Transfers::Run : progs::Observer {
         update({progs::text::searching(port, kEllipsis), -1});
     }
     void received(int count) override { update({progs::text::received(count), -1}); }
+    // The window's standard output is seen only from a terminal; the line goes there
+    // as the tool has always written it.
+    void unreadable(std::string_view text) override { tu::printLine(text); }
     void storing(int n, int total) override {
         update({progs::text::storing(n, total), (n - 1) * 100 / total});
     }

@@ -32,7 +32,7 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) 
     if (!*port) return kStopped;
     serial::Port& p = **port;  // closed by `port` at scope exit, on every way out
 
-    auto rows = readXls(path);
+    auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
     if (!rows) return tu::fail(rows.error());
     // The rows to store, by index: a row's cells are copied only when it is sent.
     std::vector<size_t> store;

@@ -75,7 +75,7 @@ Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows)
 
 Result<std::optional<Verification>> verifyProgs(PortChoice& pc, const std::string& path,
                                                 Observer& obs) {
-    auto rows = readXls(path);
+    auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
     if (!rows) return tu::fail(rows.error());
     auto port = openPort(pc, obs);
     if (!port) return tu::fail(port.error());

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "base/format.h"
-#include "base/stdout.h"
 #include "progs/texts.h"
 #include "xlsx/workbook.h"
 
@@ -50,14 +49,12 @@ void warn(const xlsx::Workbook& wb, size_t from) {
 
 }  // namespace
 
-tu::Result<xlsx::RowTable> readXls(const std::string& path, bool failureToStdout) {
+tu::Result<xlsx::RowTable> readXls(const std::string& path, const FailureLine& told) {
     auto wb = xlsx::Workbook::open(path);
     if (!wb) {
-        // A workbook that cannot be opened is also reported on standard output, its
-        // text followed by a line feed (a lone one on Windows too), before the error goes
-        // up to be shown. That line is this operation's own output, so it is written
-        // here: the library below only returns errors and warnings and never prints.
-        if (failureToStdout) tu::printLine(wb.error().text);
+        // A workbook that cannot be opened is also told as one line, which the front
+        // end writes on its standard output.
+        if (told) told(wb.error().text);
         return tu::fail(tu::fmt(text::kOpeningFailed, path, wb.error()));
     }
     warn(*wb, 0);

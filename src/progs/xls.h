@@ -2,7 +2,9 @@
 // row of text cells per program.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -21,9 +23,10 @@ tu::Result<void> writeXls(const std::string& path,
 tu::Result<void> checkXlsTarget(const std::string& path);
 
 // Every row of the first sheet of the workbook at `path`, as texts. A workbook that
-// cannot be opened is also told on standard output, its failure's text as one line,
-// unless `failureToStdout` is false (for a front end whose standard output has a form
-// of its own).
-tu::Result<xlsx::RowTable> readXls(const std::string& path, bool failureToStdout = true);
+// cannot be opened is also told to `told`, its failure's text as one line, before the
+// error goes up: the front ends write that line on standard output (tu::printLine),
+// as the tool always has, unless their standard output has a form of its own.
+using FailureLine = std::function<void(std::string_view line)>;
+tu::Result<xlsx::RowTable> readXls(const std::string& path, const FailureLine& told = {});
 
 }  // namespace progs

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "base/format.h"
 #include "progs/progs.h"
 #include "progs/xls.h"
 #include "support/cases.h"
@@ -31,6 +32,7 @@ struct Recorder : Observer {
     void storing(int n, int total) override {
         add("store " + std::to_string(n) + "/" + std::to_string(total));
     }
+    void unreadable(std::string_view text) override { add("unreadable " + std::string(text)); }
     bool stopRequested() override { return stop; }
     void add(const std::string& e) {
         events.push_back(e);
@@ -271,6 +273,24 @@ const StopCase kStops[] = {
      {"store 2/5"}},
 };
 INSTANTIATE_TEST_SUITE_P(, JobStop, testing::ValuesIn(kStops), testsupport::CaseName{});
+
+// The text of a workbook that cannot be opened goes to the front end, which writes it
+// on standard output; the job itself prints nothing.
+TEST_F(Jobs, UnreadableWorkbookIsToldToTheFrontEnd) {
+    Devices d;
+    Recorder obs;
+    PortChoice pc = d.choice("dev");
+    const std::string notes = path("notes.xlsx");
+    std::ofstream(notes) << "not a workbook";
+    testing::internal::CaptureStdout();
+    auto r = setProgs(pc, notes, obs);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_FALSE(r);
+    ASSERT_EQ(obs.events.size(), 1u);
+    EXPECT_EQ(obs.events[0], "unreadable zip: not a valid zip file");
+    EXPECT_EQ(r.error().text, tu::fmt("File %q opening error: zip: not a valid zip file", notes));
+    EXPECT_EQ(d.stores(), 0);
+}
 
 TEST_F(Jobs, StoppedSearchIsMadeAgainAtTheNextJob) {
     Devices d;

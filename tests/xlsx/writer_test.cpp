@@ -218,9 +218,8 @@ TEST_P(ReadXlsFailure, ReportedWithItsText) {
     TempDir dir;
     std::string path = dir.file(c.name);
     writeFile(path, c.content);
-    testing::internal::CaptureStdout();
-    auto r = progs::readXls(path);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out;  // the lines the front end would write on standard output
+    auto r = progs::readXls(path, [&out](std::string_view line) { (out += line) += '\n'; });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, tu::fmt(c.want, path));
     if (c.toStdout) {
@@ -284,9 +283,8 @@ INSTANTIATE_TEST_SUITE_P(, ReadXlsFailure, testing::ValuesIn(failureCases()),
 TEST(ReadXls, MissingFile) {
     TempDir dir;
     std::string gone = dir.file("gone.xlsx");
-    testing::internal::CaptureStdout();
-    auto r = progs::readXls(gone);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    auto r = progs::readXls(gone, [&out](std::string_view line) { (out += line) += '\n'; });
     ASSERT_FALSE(r);
     std::string prefix = tu::fmt("File %q opening error: ", gone);
     ASSERT_TRUE(r.error().text.starts_with(prefix)) << r.error().text;
