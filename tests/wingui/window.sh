@@ -339,7 +339,7 @@ only_stop() {
 
 alive_tests() {
     [ -x "$sim_exe" ] || fail "no simulator at $sim_exe"
-    start_sim COM6 --programs 80 --line-delay 120
+    start_sim COM6 --programs 150 --line-delay 120
     start -p COM6
 
     click_look "Backup programs" "Save As"
@@ -354,6 +354,23 @@ alive_tests() {
     [ -n "$first" ] && [ -n "$second" ] && [ "$second" -gt "$first" ] ||
         fail "the count does not rise: \"$first\" then \"$second\""
     [ "$(bar_position)" = "marquee" ] || fail "the bar is not indeterminate: $(bar_position)"
+
+    # In a large window the status line stays right above its bar.
+    local l t r b
+    read -r _ l t r b _ <<<"$(window_line "Talven Unit")"
+    timeout 60 wine "$inspect_exe" --resize "Talven Unit" 900 700 </dev/null ||
+        fail "no window to resize"
+    sleep 0.5
+    look "Stop"
+    local label bar_top
+    label=$(awk '$1 == "control" && $2 == "Static" { print $4, $6; exit }' "$work/look")
+    bar_top=$(awk '$1 == "control" && $2 == "msctls_progress32" { print $4; exit }' "$work/look")
+    read -r label_top label_bottom <<<"$label"
+    [ -n "$label_top" ] && [ -n "$bar_top" ] || fail "no status line or bar in the large window"
+    [ $((label_bottom - label_top)) -lt 40 ] && [ $((bar_top - label_bottom)) -lt 20 ] ||
+        fail "the status line ($label_top..$label_bottom) is not above its bar ($bar_top)"
+    timeout 60 wine "$inspect_exe" --resize "Talven Unit" $((r - l)) $((b - t)) </dev/null
+    echo "ok: the status line stays above its bar in a large window"
     look "Programs seved to $(winpath "$work/slow.xlsx")"
     click "OK"
     expect_no_box "after the slow backup"
