@@ -12,6 +12,9 @@
 //     MENUBAR is 1 when the window has a menu bar, else 0; MENU-ITEMS is -1 where the
 //     bar's items cannot be counted (Wine keeps a menu in the process that made it).
 //     Exits 1 when nothing showed TEXT in time.
+//   inspect --owner TITLE
+//     prints the title of the window that owns the top-level window TITLE (an empty
+//     line when nothing owns it). Exits 1 when there is no such window.
 //   inspect --resize TITLE WIDTH HEIGHT
 //     gives the window TITLE this outer size, as a user dragging its frame does. Exits
 //     1 when there is no such window.
@@ -145,7 +148,16 @@ int resize(const wchar_t* title, int width, int height) {
     return 0;
 }
 
+int owner(const wchar_t* title) {
+    HWND w = FindWindowW(nullptr, title);
+    if (w == nullptr) return 1;
+    HWND o = GetWindow(w, GW_OWNER);
+    std::printf("%s\n", o != nullptr ? tu::toUtf8(textOf(o)).c_str() : "");
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+    if (argc > 2 && std::wstring(argv[1]) == L"--owner") return owner(argv[2]);
     if (argc > 2 && std::wstring(argv[1]) == L"--end-session") return endSession(argv[2]);
     if (argc > 4 && std::wstring(argv[1]) == L"--resize")
         return resize(argv[2], _wtoi(argv[3]), _wtoi(argv[4]));
