@@ -434,7 +434,11 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     sleep 1
     look "Stop"
     ! grep -q "Stop the upload and quit?" "$work/look" || fail "Enter did not answer the question"
-    ! grep -q "Upload stopped after" "$work/look" || fail "Enter stopped the upload"
+    local s1 s2
+    s1=$(grep -c '^P,' "$work/stores.log" || true)
+    sleep 1.5
+    s2=$(grep -c '^P,' "$work/stores.log" || true)
+    [ "$s2" -gt "$s1" ] || fail "Enter stopped the upload ($s1 stores, then $s2)"
     echo "ok: Enter on the quit question answers No"
     xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
     xdotool key alt+F4
