@@ -74,7 +74,8 @@ void uiBoxSetPadded(uiBox* b, int padded);
 uiButton* uiNewButton(const char* text);
 void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data);
 
-// One line of text.
+// One line of text. Given more height than its line (stretchy in a box), the line
+// sits at the bottom of its room.
 uiLabel* uiNewLabel(const char* text);
 void uiLabelSetText(uiLabel* l, const char* text);
 

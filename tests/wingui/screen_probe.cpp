@@ -12,6 +12,12 @@
 //     MENUBAR is 1 when the window has a menu bar, else 0; MENU-ITEMS is -1 where the
 //     bar's items cannot be counted (Wine keeps a menu in the process that made it).
 //     Exits 1 when nothing showed TEXT in time.
+//   inspect --owner TITLE
+//     prints the title of the window that owns the top-level window TITLE (an empty
+//     line when nothing owns it). Exits 1 when there is no such window.
+//   inspect --resize TITLE WIDTH HEIGHT
+//     gives the window TITLE this outer size, as a user dragging its frame does. Exits
+//     1 when there is no such window.
 //   inspect --end-session TITLE
 //     does to the program that owns the window TITLE what the system does at log-off:
 //     asks each of its top-level windows with WM_QUERYENDSESSION, printing
@@ -135,8 +141,26 @@ int endSession(const wchar_t* title) {
 
 }  // namespace
 
+int resize(const wchar_t* title, int width, int height) {
+    HWND w = FindWindowW(nullptr, title);
+    if (w == nullptr) return 1;
+    SetWindowPos(w, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+}
+
+int owner(const wchar_t* title) {
+    HWND w = FindWindowW(nullptr, title);
+    if (w == nullptr) return 1;
+    HWND o = GetWindow(w, GW_OWNER);
+    std::printf("%s\n", o != nullptr ? tu::toUtf8(textOf(o)).c_str() : "");
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+    if (argc > 2 && std::wstring(argv[1]) == L"--owner") return owner(argv[2]);
     if (argc > 2 && std::wstring(argv[1]) == L"--end-session") return endSession(argv[2]);
+    if (argc > 4 && std::wstring(argv[1]) == L"--resize")
+        return resize(argv[2], _wtoi(argv[3]), _wtoi(argv[4]));
     if (argc < 2) return 2;
     const std::wstring text = argv[1];
     const int seconds = argc > 2 ? _wtoi(argv[2]) : 30;

@@ -70,9 +70,10 @@ start() {
     look "Talven Unit"
 }
 
-# expect_end: the program ends by itself within 20 s, with exit status 0.
+# expect_end WHAT [STATUS]: the program ends by itself within 20 s, with exit status
+# STATUS (0 unless given).
 expect_end() {
-    local what=$1
+    local what=$1 want=${2:-0}
     for _ in $(seq 200); do
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.1
@@ -81,7 +82,7 @@ expect_end() {
     local status=0
     wait "$app_pid" || status=$?
     app_pid=""
-    [ "$status" -eq 0 ] || fail "$what: exit status $status"
+    [ "$status" -eq "$want" ] || fail "$what: exit status $status"
     echo "ok: $what"
 }
 
@@ -200,6 +201,13 @@ check_main_window() {
     echo "ok: $what (buttons ${height}px high, ${gap}px apart, margins ${mx}x$my)"
 }
 
+# owned_by_main TITLE: the window TITLE belongs to the main window.
+owned_by_main() {
+    local owner
+    owner=$(timeout 60 wine "$inspect_exe" --owner "$1" </dev/null | tr -d '\r')
+    [ "$owner" = "Talven Unit" ] || fail "\"$1\" is owned by \"$owner\", not the main window"
+}
+
 # The boxes the program shows are the only top-level windows besides the main one.
 expect_no_box() {
     local what=$1
@@ -241,18 +249,32 @@ window_tests() {
     start -p COM42
     click_look "Backup programs" "Save As"
     [ -n "$(window_line "Save As")" ] || fail "the save dialog is not titled \"Save As\""
+    owned_by_main "Save As"
     click "Cancel"
     expect_no_box "cancelled backup"
     click_look "Upload programs" "Open"
     [ -n "$(window_line "Open")" ] || fail "the open dialog is not titled \"Open\""
+    owned_by_main "Open"
     type_name "notes.txt"
     look "Program uploading error"
     line=$(window_line "talven-unit.exe")
     [ -n "$line" ] || fail "the error box has a caption of its own"
+    owned_by_main "talven-unit.exe"
+    echo "ok: the dialogs and the box belong to the main window"
     [ -n "$(control_line "OK")" ] || fail "the error box has no OK button"
     click "OK"
     expect_no_box "after the error box"
     click_exit "Exit after an upload error"
+
+    # A malformed command line: its complaint in an error box at start, no window,
+    # and status 2.
+    (cd "$work" && exec timeout 180 wine "$unit_exe" --port COM5) </dev/null >"$work/app.log" 2>&1 &
+    app_pid=$!
+    look "flag provided but not defined: -port"
+    [ -z "$(window_line "Talven Unit")" ] || fail "the window shows beside the complaint"
+    grep -q "serial port (/dev/ttyUSB0, etc)" "$work/look" || fail "the box lacks the usage"
+    click "OK"
+    expect_end "a malformed command line in a box" 2
 
     # The keyboard: focus starts on the first button, Tab moves down, Space presses.
     start
@@ -369,7 +391,7 @@ only_stop() {
 
 alive_tests() {
     [ -x "$sim_exe" ] || fail "no simulator at $sim_exe"
-    start_sim COM6 --programs 80 --line-delay 120
+    start_sim COM6 --programs 150 --line-delay 120
     start -p COM6
 
     click_look "Backup programs" "Save As"
@@ -384,6 +406,23 @@ alive_tests() {
     [ -n "$first" ] && [ -n "$second" ] && [ "$second" -gt "$first" ] ||
         fail "the count does not rise: \"$first\" then \"$second\""
     [ "$(bar_position)" = "marquee" ] || fail "the bar is not indeterminate: $(bar_position)"
+
+    # In a large window the status line stays right above its bar.
+    local l t r b
+    read -r _ l t r b _ <<<"$(window_line "Talven Unit")"
+    timeout 60 wine "$inspect_exe" --resize "Talven Unit" 900 700 </dev/null ||
+        fail "no window to resize"
+    sleep 0.5
+    look "Stop"
+    local label bar_top
+    label=$(awk '$1 == "control" && $2 == "Static" { print $4, $6; exit }' "$work/look")
+    bar_top=$(awk '$1 == "control" && $2 == "msctls_progress32" { print $4; exit }' "$work/look")
+    read -r label_top label_bottom <<<"$label"
+    [ -n "$label_top" ] && [ -n "$bar_top" ] || fail "no status line or bar in the large window"
+    [ $((label_bottom - label_top)) -lt 40 ] && [ $((bar_top - label_bottom)) -lt 20 ] ||
+        fail "the status line ($label_top..$label_bottom) is not above its bar ($bar_top)"
+    timeout 60 wine "$inspect_exe" --resize "Talven Unit" $((r - l)) $((b - t)) </dev/null
+    echo "ok: the status line stays above its bar in a large window"
     look "Programs seved to $(winpath "$work/slow.xlsx")"
     click "OK"
     expect_no_box "after the slow backup"
@@ -439,7 +478,11 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     sleep 1
     look "Stop"
     ! grep -q "Stop the upload and quit?" "$work/look" || fail "Enter did not answer the question"
-    ! grep -q "Upload stopped after" "$work/look" || fail "Enter stopped the upload"
+    local s1 s2
+    s1=$(grep -c '^P,' "$work/stores.log" || true)
+    sleep 1.5
+    s2=$(grep -c '^P,' "$work/stores.log" || true)
+    [ "$s2" -gt "$s1" ] || fail "Enter stopped the upload ($s1 stores, then $s2)"
     echo "ok: Enter on the quit question answers No"
     xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
     xdotool key alt+F4

@@ -21,9 +21,18 @@ SIZE uiLabel::minimum() {
     return {std::min<LONG>(extent.cx, dluToX(kButtonMinWidthDlu)), dluToY(kLabelHeightDlu)};
 }
 
+void uiLabel::place(const RECT& r) {
+    // A stretchy label may get far more height than its line: the line goes to the
+    // bottom, beside what follows it in the box (the status line above its bar),
+    // rather than floating in the middle of a large window.
+    RECT line = r;
+    line.top = std::max(r.top, r.bottom - dluToY(kLabelHeightDlu));
+    uiControl::place(line);
+}
+
 uiLabel* uiNewLabel(const char* text) {
     auto* l = new uiLabel;
-    // Vertically centred in its room; cut short with an ellipsis when too long.
+    // Vertically centred in its line; cut short with an ellipsis when too long.
     l->hwnd = newChild(L"STATIC", tu::toWide(text),
                        SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE | SS_ENDELLIPSIS, 0, l);
     return l;

@@ -92,6 +92,8 @@ struct uiButton : uiControl {
 
 struct uiLabel : uiControl {
     SIZE minimum() override;
+    // Its one line at the bottom of the room it is given.
+    void place(const RECT& r) override;
 };
 
 struct uiProgressBar : uiControl {
