@@ -327,6 +327,21 @@ TEST(Cli, CtrlCStopsAtASafePoint) {
     EXPECT_FALSE(testsupport::fileExists(dir + "/never.xlsx"));
 }
 
+// Ctrl-C `after` the device has seen the next listing request, `times` times 200 ms apart.
+std::function<void(pid_t)> interruptListing(const SimProcess& sim, std::chrono::milliseconds after,
+                                            int times = 1) {
+    return [&sim, after, times](pid_t pid) {
+        const int before = storesIn(sim.log());
+        for (int i = 0; i < 500 && storesIn(sim.log()) <= before; ++i)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(after);
+        for (int k = 0; k < times; ++k) {
+            if (k > 0) std::this_thread::sleep_for(200ms);
+            ::kill(pid, SIGINT);
+        }
+    };
+}
+
 // A stopped backup leaves the line as it found it: the device's listing goes on after
 // the stop, and the next transfer must not take what is left of it for its own answer.
 TEST(Cli, TransferRightAfterAStoppedBackupSeesOnlyItsOwnAnswers) {
@@ -334,15 +349,8 @@ TEST(Cli, TransferRightAfterAStoppedBackupSeesOnlyItsOwnAnswers) {
     SimProcess sim({"--programs", "300", "--line-delay", "10"});
     PtyPair terminal;
     auto t0 = std::chrono::steady_clock::now();
-    Outcome stopped = cli(
-        {"-p", sim.path(), "backup", dir + "/never"},
-        [&sim](pid_t pid) {
-            for (int i = 0; i < 500 && storesIn(sim.log()) < 1; ++i)
-                std::this_thread::sleep_for(10ms);
-            std::this_thread::sleep_for(1s);
-            ::kill(pid, SIGINT);
-        },
-        &terminal);
+    Outcome stopped =
+        cli({"-p", sim.path(), "backup", dir + "/never"}, interruptListing(sim, 1s), &terminal);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(stopped.status, 1);
@@ -362,13 +370,8 @@ TEST(Cli, TransferRightAfterAStoppedBackupSeesOnlyItsOwnAnswers) {
     for (int i = 1; i <= 5; ++i)
         five.push_back({std::to_string(i), "1", "2", "3", "4", "5", "6", "", "9"});
     ASSERT_TRUE(progs::writeXls(dir + "/five.xlsx", five));
-    Outcome stopAgain = cli({"-p", sim.path(), "backup", dir + "/never"}, [&sim](pid_t pid) {
-        const int before = storesIn(sim.log());
-        for (int i = 0; i < 500 && storesIn(sim.log()) <= before; ++i)
-            std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(500ms);
-        ::kill(pid, SIGINT);
-    });
+    Outcome stopAgain =
+        cli({"-p", sim.path(), "backup", dir + "/never"}, interruptListing(sim, 500ms));
     EXPECT_EQ(stopAgain.status, 1);
     Outcome upload = cli({"-p", sim.path(), "upload", dir + "/five.xlsx"});
     EXPECT_EQ(upload.status, 0) << "each store answered by its own +OK: " << upload.err;
@@ -380,17 +383,8 @@ TEST(Cli, SecondCtrlCEndsAtOnceAndSaysTheDeviceMayStillSend) {
     SimProcess sim({"--programs", "300", "--line-delay", "10"});
     PtyPair terminal;
     auto t0 = std::chrono::steady_clock::now();
-    Outcome o = cli(
-        {"-p", sim.path(), "backup", dir + "/never"},
-        [&sim](pid_t pid) {
-            for (int i = 0; i < 500 && storesIn(sim.log()) < 1; ++i)
-                std::this_thread::sleep_for(10ms);
-            std::this_thread::sleep_for(300ms);
-            ::kill(pid, SIGINT);
-            std::this_thread::sleep_for(200ms);
-            ::kill(pid, SIGINT);
-        },
-        &terminal);
+    Outcome o = cli({"-p", sim.path(), "backup", dir + "/never"}, interruptListing(sim, 300ms, 2),
+                    &terminal);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(o.status, 128 + SIGINT);

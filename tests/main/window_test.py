@@ -232,6 +232,18 @@ def check(cond, msg):
 
 # ---- the cases ----
 
+def backup_to(u, t, name):
+    """Backup programs into NAME.xlsx through the save dialog; its box must say where.
+    The workbook's rows, the box's icon and the box, still open."""
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", [], name)
+    texts, icon, alert = u.box()
+    workbook = os.path.join(t.dir, name + ".xlsx")
+    check(texts == ["Programs seved to " + workbook], "backup box: %r" % texts)
+    return list(openpyxl.load_workbook(workbook).worksheets[0].values), icon, alert
+
+
 def test_window_and_transfers(t):
     """Layout; a cancelled backup; a backup to a name without extension; an upload; Exit."""
     u = t.unit("-p", t.link)
@@ -260,14 +272,9 @@ def test_window_and_transfers(t):
     wait_for("the dialog to go", u.no_top_but_window)
     check(os.path.getsize(t.sim_log) == 0, "the port was not touched")
 
-    u.click("Backup programs")
-    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
-    u.display.type_into("Save As", [], "progs")
-    texts, icon, alert = u.box()
+    rows, icon, alert = backup_to(u, t, "progs")
     workbook = os.path.join(t.dir, "progs.xlsx")
-    check(texts == ["Programs seved to " + workbook], "backup box: %r" % texts)
     check(not icon, "an information box has no icon")
-    rows = list(openpyxl.load_workbook(workbook).worksheets[0].values)
     check(len(rows) > 1 and rows[0][0] == "PRG No", "the device's programs: %r" % rows[:2])
     u.close_box(alert)
 
@@ -440,13 +447,7 @@ def test_backup_alive_then_stopped(t):
     check(not os.path.exists(os.path.join(t.dir, "stopped.xlsx")), "nothing written")
 
     # The next backup gets the whole listing, none of the stopped one's rest.
-    u.click("Backup programs")
-    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
-    u.display.type_into("Save As", [], "again")
-    texts, icon, alert = u.box()
-    workbook = os.path.join(t.dir, "again.xlsx")
-    check(texts == ["Programs seved to " + workbook], "backup after Stop: %r" % texts)
-    rows = list(openpyxl.load_workbook(workbook).worksheets[0].values)
+    rows, icon, alert = backup_to(u, t, "again")
     check(len(rows) == 26 and rows[-1][0] == "25", "after Stop: %d rows" % len(rows))
     u.close_box(alert)
     check_at_rest(u, "after the second backup")
