@@ -25,22 +25,6 @@ size_t residentBytes(const char* field) {
     return 0;
 }
 
-// Raw deflate of `data` ending with a full flush: byte-aligned, no reference to earlier
-// data, so copies of it can follow one another in one stream.
-std::string deflateFlushed(const std::string& data, int flush) {
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 64, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, flush);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
 uLong crcOf(const std::string& s) {
     return crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
 }

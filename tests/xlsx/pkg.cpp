@@ -6,6 +6,20 @@
 
 namespace xlsx::test {
 
+std::string deflateFlushed(const std::string& data, int flush) {
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, flush);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
 std::string zipOf(const std::map<std::string, std::string>& parts) {
     ZipWriter z;
     for (const auto& [name, content] : parts) z.add(name, content);

@@ -22,6 +22,11 @@ inline const std::string kPkgRelNs(ns::kPackageRels);
 inline const std::vector<std::string> kHeader = {
     "PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4", "Comp 5", "Comp 6", "Pause", "Mix time, sec"};
 
+// Raw deflate of `data` (no zlib header), ended with `flush`: Z_FINISH for a whole
+// stream; Z_FULL_FLUSH leaves it byte-aligned with no reference to earlier data, so
+// copies of it can follow one another in one stream.
+std::string deflateFlushed(const std::string& data, int flush);
+
 // A package from its parts, name → content.
 std::string zipOf(const std::map<std::string, std::string>& parts);
 

@@ -71,16 +71,7 @@ std::string lzmaArchive() {
 
 // An archive of one deflated entry holding `content` that declares `declared` bytes.
 std::string declaring(const std::string& content, uint64_t declared) {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, content.size()), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    zs.avail_in = static_cast<uInt>(content.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
+    std::string out = deflateFlushed(content, Z_FINISH);
     RawEntry e;
     e.name = "part.xml";
     e.method = 8;
