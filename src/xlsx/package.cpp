@@ -157,16 +157,27 @@ tu::Result<void> Workbook::load() {
         warnings_.push_back(err->error.text);
         return {};
     }
-    date1904_ = wh.date1904;
     auto rels = relsOfPart(part);
     if (!rels) return tu::fail(rels.error());
+    std::string stylesPart;
     for (const auto& r : *rels) {
         if (hasType(r.type, "sharedStrings") && sharedStrings_.empty()) {
             sharedStrings_ = resolve(part, r.target);
-        } else if (hasType(r.type, "styles") && styles_.empty()) {
-            styles_ = resolve(part, r.target);
+        } else if (hasType(r.type, "styles") && stylesPart.empty()) {
+            stylesPart = resolve(part, r.target);
         }
     }
+    auto styles = std::make_shared<read::Styles>();
+    styles->date1904 = wh.date1904;
+    if (const ZipEntry* e = stylesPart.empty() ? nullptr : zip_.find(stylesPart)) {
+        if (auto err = readStyles(zip_, *e, *styles)) {
+            // Cells keep their texts unformatted.
+            styles->codes.clear();
+            styles->xfs.clear();
+            warnings_.push_back(err->error.text);
+        }
+    }
+    styles_ = std::move(styles);
     for (const auto& s : wh.sheets) {
         std::string target;
         for (const auto& r : *rels) {
@@ -176,9 +187,14 @@ tu::Result<void> Workbook::load() {
             }
         }
         list_.push_back({s.name, target});
-        names_.push_back(s.name);
     }
     return {};
+}
+
+std::vector<std::string> Workbook::sheets() const {
+    std::vector<std::string> names;
+    for (const auto& s : list_) names.push_back(s.name);
+    return names;
 }
 
 }  // namespace xlsx

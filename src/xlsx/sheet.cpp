@@ -242,13 +242,8 @@ tu::Result<RowTable> Workbook::rows(std::string_view sheet) const {
     }
     if (entry == nullptr) return tu::fail(tu::fmt("sheet %s is not exist", sheet));
 
-    Styles styles;
-    styles.date1904 = date1904_;
-    if (const ZipEntry* e = styles_.empty() ? nullptr : zip_.find(styles_)) {
-        if (auto err = readStyles(zip_, *e, styles)) {
-            warnings_.push_back(err->error.text);  // cells then keep their texts unformatted
-        }
-    }
+    static const Styles kUnformatted;
+    const Styles& styles = styles_ ? *styles_ : kUnformatted;
     SharedStringsHandler sst;
     if (const ZipEntry* e = sharedStrings_.empty() ? nullptr : zip_.find(sharedStrings_)) {
         if (auto err = parsePart(zip_, *e, sst)) return tu::fail(err->error);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,19 +52,23 @@ class Writer {
     size_t uses_ = 0;
 };
 
-// An opened workbook file: its archive and the list of its sheets.
+namespace read {
+struct Styles;
+}
+
+// An opened workbook file: its archive, the list of its sheets and its number formats.
 class Workbook {
   public:
     static tu::Result<Workbook> open(const std::string& path);
     static tu::Result<Workbook> fromBytes(std::string data);
 
     // Sheet names in tab order, hidden sheets and chart sheets included.
-    const std::vector<std::string>& sheets() const { return names_; }
+    std::vector<std::string> sheets() const;
     // Every row of the sheet up to the last one with a value.
     tu::Result<RowTable> rows(std::string_view sheet) const;
-    // What opening and reading found wrong but read past: a part that is not
-    // well-formed is taken as absent (a workbook part: no sheets; a styles part: cells
-    // keep their texts unformatted). One line each, naming the part.
+    // What opening found wrong but read past: a part that is not well-formed is taken
+    // as absent (a workbook part: no sheets; a styles part: cells keep their texts
+    // unformatted). One line each, naming the part. Complete once the workbook is open.
     const std::vector<std::string>& warnings() const { return warnings_; }
 
   private:
@@ -75,10 +80,9 @@ class Workbook {
 
     ZipReader zip_;
     std::vector<Sheet> list_;
-    std::vector<std::string> names_;
-    std::string sharedStrings_, styles_;
-    bool date1904_ = false;
-    mutable std::vector<std::string> warnings_;  // rows() adds those of the styles
+    std::string sharedStrings_;
+    std::shared_ptr<const read::Styles> styles_;  // read once, at open
+    std::vector<std::string> warnings_;
 };
 
 // Cell text rules, exposed for their tests.
