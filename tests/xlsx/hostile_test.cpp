@@ -137,6 +137,28 @@ TEST_P(HostileEntity, TricksAreRefused) {
     EXPECT_TRUE(wb->sheets().empty());
     ASSERT_EQ(wb->warnings().size(), 1u);
     EXPECT_TRUE(wb->warnings()[0].starts_with("xl/workbook.xml: xml: ")) << wb->warnings()[0];
+
+    // In the styles part, the same: read once, at open; the cells keep their texts
+    // however often they are read.
+    Book styled;
+    styled.styles = "<numFmts count='1'><numFmt numFmtId='164' formatCode='0.0'/></numFmts>";
+    styled.sheetData = "<row r='1'><c r='A1'><v>7</v></c></row>";
+    parts.clear();
+    auto zs = ZipReader::open(bookOf(styled));
+    ASSERT_TRUE(zs);
+    for (const auto& e : zs->entries()) parts[e.name] = *zs->readAll(e, 1 << 20);
+    ASSERT_EQ(parts.count("xl/styles.xml"), 1u);
+    parts["xl/styles.xml"] = c.sheet;
+    wb = Workbook::fromBytes(zipOf(parts));
+    ASSERT_TRUE(wb);
+    ASSERT_EQ(wb->warnings().size(), 1u);
+    EXPECT_TRUE(wb->warnings()[0].starts_with("xl/styles.xml: xml: ")) << wb->warnings()[0];
+    for (int i = 0; i < 2; ++i) {
+        auto rows = wb->rows(wb->sheets().front());
+        ASSERT_TRUE(rows) << rows.error().text;
+        EXPECT_EQ(rows->copy(), (Rows{{"7"}}));
+    }
+    EXPECT_EQ(wb->warnings().size(), 1u) << "reading rows adds no warnings";
 }
 
 const EntityCase kEntityTricks[] = {
