@@ -449,7 +449,7 @@ alive_tests() {
     # openpyxl is Debian's: the system's Python.
     rows=$(/usr/bin/python3 -c 'import openpyxl, sys
 print(len(list(openpyxl.load_workbook(sys.argv[1]).worksheets[0].values)))' "$work/again.xlsx")
-    [ "$rows" = "81" ] || fail "the backup after Stop has $rows rows, not the header and 80"
+    [ "$rows" = "151" ] || fail "the backup after Stop has $rows rows, not the header and 150"
     echo "ok: a backup right after a stopped one saves every program"
     click_exit "Exit after Stop"
 
