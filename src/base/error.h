@@ -10,6 +10,11 @@ namespace tu {
 
 struct Error {
     std::string text;
+    // The user asked for the stop and the job stopped at a safe point: no failure of the
+    // device, the port or a file. `text` says what was stopped. This is the one form a
+    // stop takes below the jobs (the search, the open, a line, the listing, the
+    // verification); a job turns it into its outcome (progs::JobEnd).
+    bool stopped = false;
 };
 
 template <class T = void>
@@ -20,6 +25,9 @@ inline std::unexpected<Error> fail(std::string text) {
 }
 inline std::unexpected<Error> fail(Error e) {
     return std::unexpected<Error>(std::move(e));
+}
+inline std::unexpected<Error> stopped(std::string text) {
+    return std::unexpected<Error>(Error{std::move(text), true});
 }
 
 }  // namespace tu

@@ -92,16 +92,14 @@ Result<void> findCmd(const Call& c) {
     if (c.flag) {
         auto found = hw::findDevices(c.port.lister(), obs, c.port.opener);
         if (!found) return tu::fail(found.error());
-        if (!*found) return tu::fail("Search stopped");
-        if ((*found)->empty()) return tu::fail(std::string(hw::text::kInterfaceNotFound));
-        for (const auto& p : **found)
+        if (found->empty()) return tu::fail(std::string(hw::text::kInterfaceNotFound));
+        for (const auto& p : *found)
             c.out += p.name + (p.serialNumber.empty() ? "" : "\t" + p.serialNumber) + "\n";
         return {};
     }
     auto name = progs::choosePort(c.port, obs);
     if (!name) return tu::fail(name.error());
-    if (!*name) return tu::fail("Search stopped");
-    c.out += **name + "\n";
+    c.out += *name + "\n";
     return {};
 }
 
@@ -131,14 +129,13 @@ Result<void> backupCmd(const Call& c) {
 }
 
 Result<void> verifyCmd(const Call& c) {
-    Result<std::optional<progs::Verification>> v;
+    Result<progs::Verification> v;
     {
         Progress obs(c.o);
         v = progs::verifyProgs(c.port, c.args[0], obs);
     }
     if (!v) return tu::fail(v.error());
-    if (!*v) return tu::fail("Verification stopped");
-    const progs::Verification& ver = **v;
+    const progs::Verification& ver = *v;
     c.out += verifyText(ver);
     if (ver.differences() > 0)
         return tu::fail(

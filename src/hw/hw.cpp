@@ -42,7 +42,7 @@ Line readLine(serial::Port& port, std::chrono::nanoseconds deadline, Stop stop) 
     Line line;
     for (;;) {
         if (stop()) {
-            line.stopped = true;
+            line.error = Error{"Stopped", true};
             return line;
         }
         std::uint8_t b;
@@ -101,21 +101,22 @@ bool finishReply(serial::Port& port, std::string partial,
     }
 }
 
-std::optional<bool> deviceAnswers(const std::string& name, Observer& obs, const Opener& open) {
+Result<bool> deviceAnswers(const std::string& name, Observer& obs, const Opener& open) {
     auto port = open(name);  // closed on return
     if (!port) return false;
-    if (obs.stopRequested()) return std::nullopt;  // nothing asked yet, nothing to wait for
+    // Not asked yet: nothing to wait for.
+    if (obs.stopRequested()) return tu::stopped(std::string(text::kSearchStopped));
     writeLine(**port, "HELLO");
     Line reply = portReadln(**port, kLineDeadline, obs);
-    if (reply.stopped) {
+    if (reply.stopped()) {
         // The reply may still be on its way; the next exchange must not read it.
         finishReply(**port, reply.text, [](const std::string&) { return true; });
-        return std::nullopt;
+        return tu::stopped(std::string(text::kSearchStopped));
     }
     return reply.ok() && reply.text == "TALVEN UNIT";
 }
 
-Result<std::optional<std::vector<serial::PortEntry>>> findDevices(
+Result<std::vector<serial::PortEntry>> findDevices(
     const Result<std::vector<serial::PortEntry>>& listing, Observer& obs, const Opener& open,
     std::vector<Error>* unopened) {
     if (!listing) return tu::fail(listing.error());
@@ -129,22 +130,21 @@ Result<std::optional<std::vector<serial::PortEntry>>> findDevices(
     std::vector<serial::PortEntry> found;
     for (const auto& e : *listing) {
         if (!e.usb) continue;
-        if (obs.stopRequested()) return std::nullopt;
+        if (obs.stopRequested()) return tu::stopped(std::string(text::kSearchStopped));
         obs.searching(e.name);
-        std::optional<bool> yes = deviceAnswers(e.name, obs, noting);
-        if (!yes) return std::nullopt;
+        auto yes = deviceAnswers(e.name, obs, noting);
+        if (!yes) return tu::fail(yes.error());
         if (*yes) found.push_back(e);
     }
     return found;
 }
 
-Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::PortEntry>>& listing,
-                                              Observer& obs, const Opener& open) {
+Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
+                               const Opener& open) {
     std::vector<Error> unopened;
     auto found = findDevices(listing, obs, open, &unopened);
     if (!found) return tu::fail(found.error());
-    if (!*found) return std::nullopt;
-    const auto& ports = **found;
+    const auto& ports = *found;
     if (ports.empty()) {
         // A port the search could not look behind may be the one: say which, and why
         // (the open's error says what the user can do, where the system knows).
@@ -157,7 +157,7 @@ Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::P
         for (size_t i = 0; i < ports.size(); ++i) why += (i ? ", " : ": ") + ports[i].name;
         return tu::fail(why);
     }
-    return std::optional<std::string>(ports.front().name);
+    return ports.front().name;
 }
 
 }  // namespace hw

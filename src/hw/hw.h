@@ -28,6 +28,7 @@ inline constexpr std::string_view kReadTimeout = "Read line timeout";
 inline constexpr std::string_view kPortNotFound = "Port not found";
 inline constexpr std::string_view kInterfaceNotFound = "Interface not found";
 inline constexpr std::string_view kMoreThanOne = "More than one interface connected (%d)";
+inline constexpr std::string_view kSearchStopped = "Search stopped";
 }  // namespace text
 
 // What a running job (the search, a backup, an upload) reports, and how its front end
@@ -66,10 +67,12 @@ Result<PortConn> ttyPortOpen(const std::string& name);
 void writeLine(serial::Port& port, std::string_view text);
 
 struct Line {
-    std::string text;            // the line, or what had arrived when reading failed
-    std::optional<Error> error;  // "Read line timeout" or the port's own read error
-    bool stopped = false;        // the observer asked to stop before the line was whole
-    bool ok() const { return !error && !stopped; }
+    std::string text;  // the line, or what had arrived when reading failed or stopped
+    // "Read line timeout", the port's own read error, or a stop (Error::stopped): the
+    // observer asked to stop before the line was whole.
+    std::optional<Error> error;
+    bool ok() const { return !error; }
+    bool stopped() const { return error && error->stopped; }
 };
 
 // Reads one line: the bytes before the next line feed with every carriage return
@@ -93,26 +96,26 @@ bool finishReply(serial::Port& port, std::string partial,
 
 // Whether the device answers behind the port `name`: the port opens (with `open`),
 // takes "HELLO" and its first line back is "TALVEN UNIT". Any failure on the way is a
-// "no"; nothing when `obs` asked to stop while the reply was awaited, after the reply
-// has come or the line deadline has passed (finishReply).
-std::optional<bool> deviceAnswers(const std::string& name, Observer& obs,
-                                  const Opener& open = ttyPortOpen);
+// "no"; the stop (text::kSearchStopped) when `obs` asked to stop, after the reply to a
+// question already asked has come or the line deadline has passed (finishReply).
+Result<bool> deviceAnswers(const std::string& name, Observer& obs,
+                           const Opener& open = ttyPortOpen);
 
 // The USB entries of the listing whose device answers, in the listing's order.
 // `listing` is what the system's port listing gave: its error passes unchanged, and an
-// empty listing gives "Port not found". Nothing when `obs` asked to stop: the search
+// empty listing gives "Port not found". The stop when `obs` asked to stop: the search
 // then ends at once. The open errors of USB ports that could not be asked go to
 // `unopened`.
-Result<std::optional<std::vector<serial::PortEntry>>> findDevices(
+Result<std::vector<serial::PortEntry>> findDevices(
     const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
     const Opener& open = ttyPortOpen, std::vector<Error>* unopened = nullptr);
 
-// findDevices, of which exactly one port must answer: its name. Nothing when `obs`
-// asked to stop, as if no device had been found. "Interface not found" goes on with
+// findDevices, of which exactly one port must answer: its name. The stop when `obs`
+// asked to stop. "Interface not found" goes on with
 // the errors of the USB ports that could not be opened (so a port the user may not
 // open, or that another program holds, is named with the reason); "More than one
 // interface connected" names the ports.
-Result<std::optional<std::string>> portSearch(const Result<std::vector<serial::PortEntry>>& listing,
-                                              Observer& obs, const Opener& open = ttyPortOpen);
+Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
+                               const Opener& open = ttyPortOpen);
 
 }  // namespace hw

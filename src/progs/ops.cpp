@@ -8,6 +8,12 @@ namespace {
 
 constexpr JobEnd kStopped{.stopped = true};
 
+// A job's outcome for what went wrong below it: a stop ends the job as stopped.
+Result<JobEnd> ended(const tu::Error& e) {
+    if (e.stopped) return kStopped;
+    return tu::fail(e);
+}
+
 }  // namespace
 
 Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) {
@@ -15,21 +21,20 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) 
     // after the whole listing has been read and would be thrown away.
     if (auto r = checkXlsTarget(path); !r) return tu::fail(r.error());
     auto port = openPort(pc, obs);
-    if (!port) return tu::fail(port.error());
-    if (!*port || obs.stopRequested()) return kStopped;
+    if (!port) return ended(port.error());
+    if (obs.stopRequested()) return kStopped;
     // `port` closes the port as it goes out of scope on every way out; on success
     // that is after writeXls has returned and before its result is handed back.
     auto listing = listProgs(**port, obs);
-    if (!listing) return tu::fail(listing.error());
-    if (!*listing || obs.stopRequested()) return kStopped;
-    if (auto r = writeXls(path, **listing); !r) return tu::fail(r.error());
+    if (!listing) return ended(listing.error());
+    if (obs.stopRequested()) return kStopped;
+    if (auto r = writeXls(path, *listing); !r) return tu::fail(r.error());
     return JobEnd{};
 }
 
 Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) {
     auto port = openPort(pc, obs);
-    if (!port) return tu::fail(port.error());
-    if (!*port) return kStopped;
+    if (!port) return ended(port.error());
     serial::Port& p = **port;  // closed by `port` at scope exit, on every way out
 
     auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });

@@ -49,18 +49,18 @@ Result<void> setProg(serial::Port& port, ProgRow& row) {
     return {};
 }
 
-Result<std::optional<std::vector<ProgRow>>> listProgs(serial::Port& port, hw::Observer& obs) {
+Result<std::vector<ProgRow>> listProgs(serial::Port& port, hw::Observer& obs) {
     hw::writeLine(port, "P");
     obs.received(0);
     std::vector<ProgRow> listing;
     for (;;) {
         hw::Line line = hw::portReadln(port, hw::kLineDeadline, obs);
-        if (line.stopped) {
+        if (line.stopped()) {
             // The device goes on sending its listing whatever we do with the port:
             // read it to its end here, so that the next job on this port does not
             // take the rest for its own answer.
             hw::finishReply(port, line.text, [](const std::string& l) { return l == "+OK"; });
-            return std::nullopt;
+            return tu::fail(*line.error);
         }
         if (!line.ok()) return tu::fail(*line.error);
         if (line.text == "+OK") return listing;

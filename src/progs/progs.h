@@ -36,11 +36,11 @@ ProgRow deviceForm(ProgRow row);
 // The listing: writes the listing request "P" and reads reply lines, each within the
 // line deadline, up to "+OK". The program lines become rows in workbook form, in the
 // device's order; other lines are ignored. A failed read ends it with that error.
-// Reports the count received to `obs`; nothing when `obs` asked to stop, which it may
-// between any two reads: nothing is lost by stopping a listing. A stopped listing
-// still reads the rest of the device's reply, up to its "+OK" or a second of silence
+// Reports the count received to `obs`; the stop (Error::stopped) when `obs` asked to
+// stop, which it may between any two reads: nothing is lost by stopping a listing. A stopped
+// listing still reads the rest of the device's reply, up to its "+OK" or a second of silence
 // (hw::finishReply), so the port is left clean for the next job.
-Result<std::optional<std::vector<ProgRow>>> listProgs(serial::Port& port, hw::Observer& obs);
+Result<std::vector<ProgRow>> listProgs(serial::Port& port, hw::Observer& obs);
 
 // The store request for a row of nine fields in device form: "P," and the fields
 // joined with ",".
@@ -78,11 +78,11 @@ struct PortChoice {
 void readPortOption(PortChoice& pc);
 
 // The port choice alone (the option, or the search), as `talven-cli find` shows it.
-// Nothing when the observer stopped the search.
-Result<std::optional<std::string>> choosePort(PortChoice& pc, Observer& obs);
+// The stop when the observer stopped the search.
+Result<std::string> choosePort(PortChoice& pc, Observer& obs);
 
-// A new connection to the chosen port, choosing it first while none is chosen. A
-// null connection when the observer stopped the search.
+// A new connection to the chosen port, choosing it first while none is chosen. The
+// stop when the observer stopped the search.
 Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs);
 
 // ---- the two jobs ----

@@ -73,17 +73,18 @@ Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows)
     return v;
 }
 
-Result<std::optional<Verification>> verifyProgs(PortChoice& pc, const std::string& path,
-                                                Observer& obs) {
+Result<Verification> verifyProgs(PortChoice& pc, const std::string& path, Observer& obs) {
     auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
     if (!rows) return tu::fail(rows.error());
+    // A stop at any point is told as the verification's.
+    auto stopped = [](const tu::Error& e) {
+        return e.stopped ? tu::stopped("Verification stopped") : tu::fail(e);
+    };
     auto port = openPort(pc, obs);
-    if (!port) return tu::fail(port.error());
-    if (!*port) return std::nullopt;
+    if (!port) return stopped(port.error());
     auto listing = listProgs(**port, obs);
-    if (!listing) return tu::fail(listing.error());
-    if (!*listing) return std::nullopt;
-    return compareProgs(**listing, *rows);
+    if (!listing) return stopped(listing.error());
+    return compareProgs(*listing, *rows);
 }
 
 }  // namespace progs

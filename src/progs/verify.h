@@ -68,8 +68,8 @@ struct Verification {
 Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows);
 
 // Reads the workbook at `path` (readXls), then the device's listing on a port from
-// openPort, and compares them. Nothing is stored. Nothing when `obs` asked to stop.
-Result<std::optional<Verification>> verifyProgs(PortChoice& pc, const std::string& path,
-                                                Observer& obs);
+// openPort, and compares them. Nothing is stored. The stop, "Verification stopped", when
+// `obs` asked to stop.
+Result<Verification> verifyProgs(PortChoice& pc, const std::string& path, Observer& obs);
 
 }  // namespace progs

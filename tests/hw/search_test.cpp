@@ -121,7 +121,7 @@ TEST_P(PortSearchOutcome, Outcome) {
         ASSERT_TRUE(got) << got.error().text;
         EXPECT_EQ(*got, b.listing[c.found].name);
     } else {
-        ASSERT_FALSE(got) << got->value_or("(stopped)");
+        ASSERT_FALSE(got) << *got;
         EXPECT_EQ(got.error().text, b.named(c.wantError));
     }
     bool waits = false;
@@ -189,9 +189,8 @@ TEST(FindDevices, ListsEveryAnsweringPortInListingOrder) {
     hw::Observer quiet;
     auto got = hw::findDevices(b.listing, quiet);
     ASSERT_TRUE(got) << got.error().text;
-    ASSERT_TRUE(*got);
     std::vector<std::string> names;
-    for (const auto& e : **got) names.push_back(e.name + "/" + e.serialNumber);
+    for (const auto& e : *got) names.push_back(e.name + "/" + e.serialNumber);
     EXPECT_EQ(names,
               (std::vector<std::string>{b.listing[1].name + "/TU0001", b.listing[4].name + "/"}));
     EXPECT_EQ(b.received(0), "") << "a port that is not USB is not asked";
