@@ -203,7 +203,7 @@ TEST_F(ComPorts, SearchOverRealPorts) {
         auto got = hw::portSearch(c.listing, quiet);
         if (c.ok) {
             ASSERT_TRUE(got) << c.what << ": " << got.error().text;
-            EXPECT_EQ(got->value_or("(stopped)"), c.want) << c.what;
+            EXPECT_EQ(*got, c.want) << c.what;
         } else {
             ASSERT_FALSE(got) << c.what;
             EXPECT_EQ(got.error().text, c.want) << c.what;
