@@ -40,7 +40,7 @@ long FlagRead::number(std::string_view name, long fallback) const {
     return parseNumber(it->second).value_or(fallback);
 }
 
-FlagRead readFlags(std::span<const FlagSpec> table, const std::vector<std::string>& args) {
+FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& args) {
     FlagRead r;
     auto bad = [&r](std::string complaint) {
         r.exitCode = 2;
@@ -65,12 +65,12 @@ FlagRead readFlags(std::span<const FlagSpec> table, const std::vector<std::strin
             r.exitCode = 0;
             return r;
         }
-        const FlagSpec* spec = nullptr;
-        for (const FlagSpec& f : table) {
-            if (f.name == name) spec = &f;
+        const Flag* flag = nullptr;
+        for (const Flag& f : table) {
+            if (f.name == name) flag = &f;
         }
-        if (spec == nullptr) return bad(fmt("flag provided but not defined: -%s", name));
-        if (spec->kind == FlagKind::boolean) {
+        if (flag == nullptr) return bad(fmt("flag provided but not defined: -%s", name));
+        if (flag->kind == FlagKind::boolean) {
             auto b = parseBool(value.value_or("true"));
             if (!b) return bad(fmt("invalid boolean value %q for -%s: parse error", *value, name));
             r.values[name] = *b;
@@ -80,7 +80,7 @@ FlagRead readFlags(std::span<const FlagSpec> table, const std::vector<std::strin
             if (i >= args.size()) return bad(fmt("flag needs an argument: -%s", name));
             value = args[i++];
         }
-        if (spec->kind == FlagKind::number && !parseNumber(*value)) {
+        if (flag->kind == FlagKind::number && !parseNumber(*value)) {
             return bad(fmt("invalid value %q for flag -%s: parse error", *value, name));
         }
         r.values[name] = *value;
@@ -89,9 +89,9 @@ FlagRead readFlags(std::span<const FlagSpec> table, const std::vector<std::strin
     return r;
 }
 
-std::string flagsUsage(std::span<const FlagSpec> table) {
+std::string flagsUsage(std::span<const Flag> table) {
     std::string u;
-    for (const FlagSpec& f : table) {
+    for (const Flag& f : table) {
         if (f.hidden) continue;
         std::string line = "  -";
         line += f.name;

@@ -22,7 +22,7 @@ namespace tu {
 
 enum class FlagKind { boolean, text, number };
 
-struct FlagSpec {
+struct Flag {
     std::string_view name;  // without dashes
     FlagKind kind;
     std::string_view usage;          // what it does; may hold line breaks
@@ -45,10 +45,10 @@ struct FlagRead {
     long number(std::string_view name, long fallback = 0) const;  // checked when read
 };
 
-FlagRead readFlags(std::span<const FlagSpec> table, const std::vector<std::string>& args);
+FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& args);
 
 // The usage lines of the table's flags, as Go prints them:
 //   "  -p string\n    \tserial port (/dev/ttyUSB0, etc) (default \"auto\")\n".
-std::string flagsUsage(std::span<const FlagSpec> table);
+std::string flagsUsage(std::span<const Flag> table);
 
 }  // namespace tu

@@ -256,7 +256,7 @@ std::string commandsUsage() {
 
 // talven-cli's flags: the window's -p and its own. The sysfs roots are listed in the
 // usage only where they work (sysfsOptionsUsage).
-const tu::FlagSpec kFlags[] = {
+const tu::Flag kFlags[] = {
     progs::kPortFlag,
     {"version", tu::FlagKind::boolean, "print the version"},
     {"sysfs-root", tu::FlagKind::text, "", "DIR", "", true},

@@ -2,13 +2,13 @@
 
 namespace progs {
 
-std::string usageOf(const std::string& prog, std::span<const tu::FlagSpec> flags,
+std::string usageOf(const std::string& prog, std::span<const tu::Flag> flags,
                     const std::string& extraUsage) {
     return "Usage of " + prog + ":\n" + extraUsage + tu::flagsUsage(flags);
 }
 
 PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog) {
-    const tu::FlagSpec table[] = {kPortFlag};
+    const tu::Flag table[] = {kPortFlag};
     tu::FlagRead f = tu::readFlags(table, args);
     PortArgs r;
     r.exitCode = f.exitCode;

@@ -9,8 +9,8 @@
 namespace progs {
 
 // The port option as a flag of a program's table (base/flags.h).
-inline constexpr tu::FlagSpec kPortFlag{"p", tu::FlagKind::text, "serial port (/dev/ttyUSB0, etc)",
-                                        "string", "auto"};
+inline constexpr tu::Flag kPortFlag{"p", tu::FlagKind::text, "serial port (/dev/ttyUSB0, etc)",
+                                    "string", "auto"};
 
 struct PortArgs {
     std::string port = "auto";
@@ -25,7 +25,7 @@ struct PortArgs {
 PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog);
 
 // The usage text for `prog`: "Usage of PROG:\n", `extraUsage`, then its flags.
-std::string usageOf(const std::string& prog, std::span<const tu::FlagSpec> flags,
+std::string usageOf(const std::string& prog, std::span<const tu::Flag> flags,
                     const std::string& extraUsage = {});
 
 }  // namespace progs

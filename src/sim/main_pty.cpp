@@ -30,7 +30,7 @@ void onSignal(int) {
     gStop = 1;
 }
 
-const tu::FlagSpec kFlags[] = {
+const tu::Flag kFlags[] = {
     {"link", tu::FlagKind::text, "also make a symbolic link PATH to the terminal", "PATH"},
     {"empty", tu::FlagKind::boolean, "start with no programs (default: a few sample programs)"},
     {"crlf", tu::FlagKind::boolean, "end reply lines with CR LF (default: LF)"},
@@ -185,16 +185,10 @@ bool openTerminal(const Config& c, Terminal& t) {
 
 // Answers what comes in on the terminal like the device, until a signal or a hang-up.
 int serve(const Config& c, Terminal& t, sim::Device& dev) {
-    const std::string& link = c.link;
-    const int master = t.master, slave = t.slave;
-    const long lineDelayMs = c.lineDelayMs, baud = c.baud, hangupAfter = c.hangupAfter,
-               wireBaud = c.wireBaud;
-    const bool crlf = c.crlf;
-    FILE* log = t.log;
     // The wire emulation: byte k of a burst is written when its frame would have ended.
     using Clock = std::chrono::steady_clock;
-    auto wireByte = std::chrono::nanoseconds(wireBaud > 0 ? 10'000'000'000LL / wireBaud : 0);
-    if (wireBaud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);  // wake on time, not 50 us late
+    auto wireByte = std::chrono::nanoseconds(c.wireBaud > 0 ? 10'000'000'000LL / c.wireBaud : 0);
+    if (c.wireBaud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);  // wake on time, not 50 us late
     Clock::time_point txFree{}, rxFree{};
     auto sendWire = [&](const std::string& out) {
         if (out.empty()) return;
@@ -207,7 +201,7 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
             auto late = Clock::now() - due;
             size_t n = 1 + static_cast<size_t>(late / wireByte);
             n = std::min(n, out.size() - done);
-            writeAll(master, out.data() + done, n);
+            writeAll(t.master, out.data() + done, n);
             done += n;
         }
         txFree += wireByte * static_cast<long>(out.size());
@@ -217,15 +211,15 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
     Clock::time_point lastStoreReply{};
     bool storeReplied = false;  // a store reply went out and no request has come since
     unsigned long long rxBytes = 0, txBytes = 0;
-    const char* eol = crlf ? "\r\n" : "\n";
+    const char* eol = c.crlf ? "\r\n" : "\n";
     long sent = 0;
     std::vector<char> buf(4096);
     while (!gStop) {
-        pollfd p{master, POLLIN, 0};
+        pollfd p{t.master, POLLIN, 0};
         int r = ::poll(&p, 1, 100);
         if (r <= 0) continue;
         auto arrived = Clock::now();
-        ssize_t n = ::read(master, buf.data(), buf.size());
+        ssize_t n = ::read(t.master, buf.data(), buf.size());
         if (n <= 0) {
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EIO)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -233,9 +227,9 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
             }
             break;
         }
-        if (log) {
-            std::fwrite(buf.data(), 1, static_cast<size_t>(n), log);
-            std::fflush(log);
+        if (t.log) {
+            std::fwrite(buf.data(), 1, static_cast<size_t>(n), t.log);
+            std::fflush(t.log);
         }
         rxBytes += static_cast<unsigned long long>(n);
         if (turnaround && storeReplied) {
@@ -247,7 +241,7 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
             std::fflush(turnaround);
             storeReplied = false;
         }
-        if (wireBaud > 0) {
+        if (c.wireBaud > 0) {
             // The request's bytes cross the wire one after the other.
             rxFree = std::max(rxFree, arrived) + wireByte * n;
             std::this_thread::sleep_until(rxFree);
@@ -255,7 +249,7 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
         int storesBefore = dev.storeRequests();
         auto replies = dev.feed({buf.data(), static_cast<size_t>(n)});
         bool storeReply = dev.storeRequests() != storesBefore;
-        if (wireBaud > 0 && lineDelayMs == 0 && hangupAfter < 0) {
+        if (c.wireBaud > 0 && c.lineDelayMs == 0 && c.hangupAfter < 0) {
             // All the replies to what came in leave as one burst, back to back: a line
             // that goes out late does not push the lines after it.
             std::string burst;
@@ -269,46 +263,46 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
             continue;
         }
         for (const std::string& line : replies) {
-            if (lineDelayMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(lineDelayMs));
+            if (c.lineDelayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.lineDelayMs));
             std::string out = line + eol;
             txBytes += out.size();
-            if (wireBaud > 0) {
+            if (c.wireBaud > 0) {
                 sendWire(out);
-            } else if (baud > 0) {
+            } else if (c.baud > 0) {
                 // Each byte takes its wire time: a start bit, 8 data bits, a stop bit.
-                auto perByte = std::chrono::nanoseconds(10'000'000'000LL / baud);
+                auto perByte = std::chrono::nanoseconds(10'000'000'000LL / c.baud);
                 auto next = std::chrono::steady_clock::now();
-                for (char c : out) {
+                for (char ch : out) {
                     std::this_thread::sleep_until(next);
-                    writeAll(master, &c, 1);
+                    writeAll(t.master, &ch, 1);
                     next += perByte;
                 }
             } else {
-                writeAll(master, out.data(), out.size());
+                writeAll(t.master, out.data(), out.size());
             }
             if (storeReply && &line == &replies.back()) {
                 lastStoreReply = Clock::now();
                 storeReplied = true;
             }
-            if (hangupAfter >= 0 && ++sent >= hangupAfter) {
+            if (c.hangupAfter >= 0 && ++sent >= c.hangupAfter) {
                 // The adapter is pulled: both ends of the terminal go away.
-                ::close(slave);
-                ::close(master);
-                if (!link.empty()) ::unlink(link.c_str());
+                ::close(t.slave);
+                ::close(t.master);
+                if (!c.link.empty()) ::unlink(c.link.c_str());
                 return 0;
             }
         }
     }
-    if (!link.empty()) ::unlink(link.c_str());
-    if (log) std::fclose(log);
+    if (!c.link.empty()) ::unlink(c.link.c_str());
+    if (t.log) std::fclose(t.log);
     if (turnaround) std::fclose(turnaround);
     if (FILE* st = c.statsPath.empty() ? nullptr : std::fopen(c.statsPath.c_str(), "w")) {
         std::fprintf(st, "rx %llu\ntx %llu\nstores %d\n", rxBytes, txBytes, dev.storeRequests());
         std::fclose(st);
     }
-    ::close(slave);
-    ::close(master);
+    ::close(t.slave);
+    ::close(t.master);
     return 0;
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-const tu::FlagSpec kTable[] = {
+const tu::Flag kTable[] = {
     {"p", tu::FlagKind::text, "serial port", "string", "auto"},
     {"line-delay", tu::FlagKind::number, "wait MS", "MS"},
     {"empty", tu::FlagKind::boolean, "no programs"},
