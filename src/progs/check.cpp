@@ -14,22 +14,21 @@ bool isWholeNumber(std::string_view cell) {
 // Values an upload sends as they are but the device will probably refuse or read
 // otherwise: components and a mixing time that are not whole numbers, and a pause
 // cell whose meaning the operator may not expect.
-void doubtfulValues(const Cells& cells, std::vector<std::string>& warnings) {
+void doubtfulValues(const ProgRow& row, std::vector<std::string>& warnings) {
     constexpr const char* kNotWhole =
         "%s %s is not a whole number; the device may refuse it or read it otherwise";
-    for (size_t k = 1; k <= 6; ++k) {
-        if (!isWholeNumber(cells[k])) {
-            warnings.push_back(
-                tu::fmt(kNotWhole, tu::fmt("component %d", k), quotedCell(cells[k])));
-        }
+    for (size_t k = 1; k <= row.components.size(); ++k) {
+        const std::string& c = row.components[k - 1];
+        if (!isWholeNumber(c))
+            warnings.push_back(tu::fmt(kNotWhole, tu::fmt("component %d", k), quotedCell(c)));
     }
-    const std::string_view pause = cells[7];
+    const std::string& pause = row.pause;
     if (pause != "" && pause != "0" && pause != "1" && pause != "Pause") {
         warnings.push_back(
             tu::fmt("pause %s is sent as %s: pause on", quotedCell(pause), pauseToDevice(pause)));
     }
-    if (!isWholeNumber(cells[8]))
-        warnings.push_back(tu::fmt(kNotWhole, "mixing time", quotedCell(cells[8])));
+    if (!isWholeNumber(row.mixTime))
+        warnings.push_back(tu::fmt(kNotWhole, "mixing time", quotedCell(row.mixTime)));
 }
 
 }  // namespace
@@ -48,13 +47,14 @@ WorkbookCheck checkRows(const Rows& rows) {
             check.rows.push_back(std::move(c));
             continue;
         }
-        ProgRow shown = deviceForm(std::move(*v.row));
-        for (auto& field : shown) field = shownCell(field);
+        const ProgRow& row = *v.row;
+        DeviceProg shown = deviceForm(row);
+        for (size_t f = 0; f < DeviceProg::kFields; ++f) shown[f] = shownCell(shown[f]);
         c.request = storeRequest(shown);
         ++check.stores;
 
-        doubtfulValues(cells, c.warnings);
-        int number = *progNumber(cells[0]);
+        doubtfulValues(row, c.warnings);
+        int number = *progNumber(row.number);
         if (auto [at, fresh] = storedAt.try_emplace(number, c.row); !fresh) {
             c.warnings.push_back(
                 tu::fmt("program %d is also stored by row %d; the device keeps this later row",

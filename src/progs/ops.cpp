@@ -28,7 +28,10 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) 
     auto listing = listProgs(**port, obs);
     if (!listing) return ended(listing.error());
     if (obs.stopRequested()) return kStopped;
-    if (auto r = writeXls(path, *listing); !r) return tu::fail(r.error());
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(listing->size());
+    for (auto& prog : *listing) rows.push_back(rowCells(workbookForm(std::move(prog))));
+    if (auto r = writeXls(path, rows); !r) return tu::fail(r.error());
     return JobEnd{};
 }
 
@@ -55,8 +58,7 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) 
             return end;
         }
         obs.storing(end.stored + 1, end.total);
-        ProgRow row = *uploadRow((*rows)[i]);
-        if (auto r = setProg(p, row); !r) return tu::fail(r.error());
+        if (auto r = setProg(p, *uploadRow((*rows)[i])); !r) return tu::fail(r.error());
         ++end.stored;
     }
     return end;

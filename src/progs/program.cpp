@@ -6,53 +6,65 @@
 
 namespace progs {
 
-std::optional<ProgRow> parseProgLine(std::string_view line) {
-    ProgRow f;
+std::optional<DeviceProg> parseProgLine(std::string_view line) {
+    DeviceProg p;
     size_t start = 0;
-    for (;;) {
+    for (size_t i = 0;; ++i) {
         size_t comma = line.find(',', start);
-        f.emplace_back(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
-        if (comma == std::string_view::npos) break;
+        if (i == DeviceProg::kFields) return std::nullopt;  // a tenth field
+        p[i] = line.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (comma == std::string_view::npos) {
+            if (i + 1 != DeviceProg::kFields) return std::nullopt;
+            break;
+        }
         start = comma + 1;
     }
-    if (f.size() != 9 || f[0].empty() || f[0][0] != 'P') return std::nullopt;
-    f[0].erase(0, 1);
-    f[7] = f[7] == "0" ? "" : "Pause";
-    return f;
+    if (p.number.empty() || p.number[0] != 'P') return std::nullopt;
+    p.number.erase(0, 1);
+    return p;
 }
 
 std::string pauseToDevice(std::string_view cell) {
     return cell.empty() || cell == "0" ? "0" : "1";
 }
 
-ProgRow deviceForm(ProgRow row) {
-    row[7] = pauseToDevice(row[7]);
-    return row;
+DeviceProg deviceForm(ProgRow row) {
+    return {std::move(row.number), std::move(row.components), pauseToDevice(row.pause),
+            std::move(row.mixTime)};
 }
 
-std::string storeRequest(const ProgRow& row) {
+ProgRow workbookForm(DeviceProg prog) {
+    return {std::move(prog.number), std::move(prog.components), prog.pause == "0" ? "" : "Pause",
+            std::move(prog.mixTime)};
+}
+
+std::vector<std::string> rowCells(const ProgRow& row) {
+    std::vector<std::string> cells(ProgRow::kFields);
+    for (size_t i = 0; i < cells.size(); ++i) cells[i] = row[i];
+    return cells;
+}
+
+std::string storeRequest(const DeviceProg& prog) {
     std::string req = "P";
-    for (const auto& f : row) {
+    for (size_t i = 0; i < DeviceProg::kFields; ++i) {
         req += ',';
-        req += f;
+        req += prog[i];
     }
     return req;
 }
 
-Result<void> setProg(serial::Port& port, ProgRow& row) {
-    if (row.size() != 9) return tu::fail("Invalid format");
-    row = deviceForm(std::move(row));
-    hw::writeLine(port, storeRequest(row));
+Result<void> setProg(serial::Port& port, const ProgRow& row) {
+    hw::writeLine(port, storeRequest(deviceForm(row)));
     hw::Line reply = hw::portReadln(port, hw::kLineDeadline);
     if (!reply.ok()) return tu::fail(*reply.error);
     if (reply.text != "+OK") return tu::fail(reply.text);
     return {};
 }
 
-Result<std::vector<ProgRow>> listProgs(serial::Port& port, hw::Observer& obs) {
+Result<std::vector<DeviceProg>> listProgs(serial::Port& port, hw::Observer& obs) {
     hw::writeLine(port, "P");
     obs.received(0);
-    std::vector<ProgRow> listing;
+    std::vector<DeviceProg> listing;
     for (;;) {
         hw::Line line = hw::portReadln(port, hw::kLineDeadline, obs);
         if (line.stopped()) {
@@ -64,8 +76,8 @@ Result<std::vector<ProgRow>> listProgs(serial::Port& port, hw::Observer& obs) {
         }
         if (!line.ok()) return tu::fail(*line.error);
         if (line.text == "+OK") return listing;
-        if (auto row = parseProgLine(line.text)) {
-            listing.push_back(std::move(*row));
+        if (auto prog = parseProgLine(line.text)) {
+            listing.push_back(std::move(*prog));
             obs.received(static_cast<int>(listing.size()));
         }
     }
@@ -155,8 +167,8 @@ UploadVerdict uploadVerdict(const Cells& cells, size_t row) {
         return v;
     }
     const bool number = isProgNumber(cells[0]);
-    if (cells.size() > 8 && number) {
-        for (size_t i = 0; i < 9; ++i) {
+    if (cells.size() >= ProgRow::kFields && number) {
+        for (size_t i = 0; i < ProgRow::kFields; ++i) {
             if (const char* what = unsendable(cells[i])) {
                 v.reason = tu::fmt("cell %s%d holds %s, which the device's line cannot carry",
                                    columnName(i), row, what);
@@ -164,12 +176,12 @@ UploadVerdict uploadVerdict(const Cells& cells, size_t row) {
                 return v;
             }
         }
-        v.row = ProgRow(cells.begin(), cells.begin() + 9);
+        v.row = progRow(cells);
         return v;
     }
     if (!number)
         v.reason = tu::fmt("first cell %s is not a program number 1..999", quotedCell(cells[0]));
-    if (cells.size() <= 8) {
+    if (cells.size() < ProgRow::kFields) {
         if (!v.reason.empty()) v.reason += "; ";
         v.reason += cells.size() == 1 ? std::string("1 cell") : tu::fmt("%d cells", cells.size());
         v.reason += ", fewer than nine";

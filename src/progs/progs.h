@@ -1,4 +1,4 @@
-// Programs of the Talven Unit: the program row, the device's program commands, the
+// Programs of the Talven Unit: the device's program commands, the
 // choice of the port, and the two jobs the tool does: backup (device to workbook)
 // and upload (workbook to device).
 #pragma once
@@ -11,44 +11,27 @@
 
 #include "base/error.h"
 #include "hw/hw.h"
+#include "progs/program.h"
 #include "xlsx/rowtable.h"
 
 namespace progs {
 
 using tu::Result;
 
-// One program as texts, one per workbook column A..I: number, components 1..6,
-// pause flag, mixing time.
-using ProgRow = std::vector<std::string>;
-
 // ---- device commands ----
 
-// A listing line turned into a row in workbook form, or nothing when the line is
-// not a program line (such lines are ignored, silently).
-std::optional<ProgRow> parseProgLine(std::string_view line);
-
-// The pause flag in device form: "" and "0" mean no pause ("0"), anything else "1".
-std::string pauseToDevice(std::string_view cell);
-
-// A row of nine fields in device form: the pause flag converted, the rest as they are.
-ProgRow deviceForm(ProgRow row);
-
 // The listing: writes the listing request "P" and reads reply lines, each within the
-// line deadline, up to "+OK". The program lines become rows in workbook form, in the
+// line deadline, up to "+OK". The program lines become programs in device form, in the
 // device's order; other lines are ignored. A failed read ends it with that error.
 // Reports the count received to `obs`; the stop (Error::stopped) when `obs` asked to
 // stop, which it may between any two reads: nothing is lost by stopping a listing. A stopped
 // listing still reads the rest of the device's reply, up to its "+OK" or a second of silence
 // (hw::finishReply), so the port is left clean for the next job.
-Result<std::vector<ProgRow>> listProgs(serial::Port& port, hw::Observer& obs);
+Result<std::vector<DeviceProg>> listProgs(serial::Port& port, hw::Observer& obs);
 
-// The store request for a row of nine fields in device form: "P," and the fields
-// joined with ",".
-std::string storeRequest(const ProgRow& row);
-
-// Stores one row of exactly nine fields; the row's pause flag is turned into its
-// device form in place. "+OK" is success; any other reply line is the error text.
-Result<void> setProg(serial::Port& port, ProgRow& row);
+// Stores one program: writes its store request in device form and reads the one
+// reply line. "+OK" is success; any other reply line is the error text.
+Result<void> setProg(serial::Port& port, const ProgRow& row);
 
 // ---- port choice ----
 
@@ -124,12 +107,12 @@ std::optional<int> progNumber(std::string_view cell);
 using Cells = xlsx::RowTable::Row;
 
 // What an upload does with one workbook row: it stores its first nine cells when it
-// has more than eight, the first names a program and none of the nine holds what the
+// has nine or more, the first names a program and none of the nine holds what the
 // device's line cannot carry (a comma, a carriage return, a line feed); it skips any
 // other row. `row` is the row's number in the sheet, from 1, for the reason's words.
 // Only the cells of a stored row are copied.
 struct UploadVerdict {
-    std::optional<ProgRow> row;  // the nine fields stored, in workbook form
+    std::optional<ProgRow> row;  // the program stored
     std::string reason;          // why the row is skipped, when it is
     // Skipped though it names a program: a cell cannot go on the line. An upload says
     // so, where other skips pass without a word.

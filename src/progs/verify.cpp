@@ -8,12 +8,11 @@ namespace progs {
 
 namespace {
 
-// Fields 2..9 of a row of nine in device form, joined with ","; each field as a
-// message shows it (shownCell) when `shown`.
-std::string deviceValues(const ProgRow& row, bool shown) {
-    ProgRow d = deviceForm(row);
+// A program's fields after its number, joined with ","; each field as a message shows
+// it (shownCell) when `shown`.
+std::string deviceValues(const DeviceProg& d, bool shown) {
     std::string v;
-    for (size_t i = 1; i < d.size(); ++i) {
+    for (size_t i = 1; i < DeviceProg::kFields; ++i) {
         if (i > 1) v += ',';
         v += shown ? shownCell(d[i]) : d[i];
     }
@@ -22,12 +21,12 @@ std::string deviceValues(const ProgRow& row, bool shown) {
 
 }  // namespace
 
-Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows) {
+Verification compareProgs(const std::vector<DeviceProg>& listing, const Rows& rows) {
     // The device's programs by number. A listed number that names no program matches
     // no row, so it shows as only on the device.
-    std::map<int, const ProgRow*> onDevice;
+    std::map<int, const DeviceProg*> onDevice;
     for (const auto& p : listing) {
-        if (auto n = progNumber(p[0])) onDevice[*n] = &p;
+        if (auto n = progNumber(p.number)) onDevice[*n] = &p;
     }
     // For each program the rows an upload stores it from. Only the program's number is
     // kept of each row: its cells are copied again where it is compared.
@@ -35,7 +34,7 @@ Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows)
     std::map<int, std::vector<size_t>> storedBy;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (auto row = uploadRow(rows[i])) {
-            number[i] = *progNumber((*row)[0]);
+            number[i] = *progNumber(row->number);
             storedBy[number[i]].push_back(i + 1);
         }
     }
@@ -53,7 +52,7 @@ Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows)
             v.findings.push_back(Finding{kind, std::to_string(n), i + 1, std::move(rows),
                                          std::move(device), std::move(workbook)});
         };
-        const ProgRow stored = *uploadRow(rows[i]);
+        const DeviceProg stored = deviceForm(*uploadRow(rows[i]));
         if (by.size() > 1) add(Kind::repeated, by, {}, {});
         auto on = onDevice.find(n);
         if (on == onDevice.end()) {
@@ -65,10 +64,14 @@ Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows)
         }
     }
     for (const auto& p : listing) {
-        auto n = progNumber(p[0]);
+        auto n = progNumber(p.number);
         if (n && storedBy.contains(*n)) continue;
-        v.findings.push_back(Finding{
-            Kind::onlyOnDevice, n ? std::to_string(*n) : p[0], 0, {}, deviceValues(p, true), {}});
+        v.findings.push_back(Finding{Kind::onlyOnDevice,
+                                     n ? std::to_string(*n) : p.number,
+                                     0,
+                                     {},
+                                     deviceValues(p, true),
+                                     {}});
     }
     return v;
 }

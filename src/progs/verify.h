@@ -65,7 +65,7 @@ struct Verification {
 // Compares a device's listing (listProgs) with the rows an upload of the workbook
 // `rows` would store, both in device form. Of a program in several rows the last is
 // compared: an upload stores each in turn, so the device keeps the last.
-Verification compareProgs(const std::vector<ProgRow>& listing, const Rows& rows);
+Verification compareProgs(const std::vector<DeviceProg>& listing, const Rows& rows);
 
 // Reads the workbook at `path` (readXls), then the device's listing on a port from
 // openPort, and compares them. Nothing is stored. The stop, "Verification stopped", when

@@ -29,29 +29,30 @@ bool number(const std::string& text, int& v) {
 Device::Device(Options opt, std::vector<Program> programs) : opt_(std::move(opt)) {
     for (auto& p : programs) {
         int n = 0;
-        if (p.size() != 9 || !number(p[0], n)) continue;
-        p[0] = std::to_string(n);
+        if (!number(p.number, n)) continue;
+        p.number = std::to_string(n);
         memory_[n] = std::move(p);
     }
 }
 
 std::vector<Program> Device::samplePrograms() {
     return {
-        {"1", "100", "0", "0", "0", "0", "0", "0", "30"},
-        {"2", "50", "50", "0", "0", "0", "0", "1", "45"},
-        {"3", "25", "25", "25", "25", "0", "0", "0", "60"},
-        {"10", "10", "20", "30", "40", "50", "60", "1", "120"},
-        {"42", "0", "0", "0", "0", "0", "100", "0", "5"},
+        {"1", {"100", "0", "0", "0", "0", "0"}, "0", "30"},
+        {"2", {"50", "50", "0", "0", "0", "0"}, "1", "45"},
+        {"3", {"25", "25", "25", "25", "0", "0"}, "0", "60"},
+        {"10", {"10", "20", "30", "40", "50", "60"}, "1", "120"},
+        {"42", {"0", "0", "0", "0", "0", "100"}, "0", "5"},
     };
 }
 
 std::vector<Program> Device::generatedPrograms(int n) {
     std::vector<Program> out;
     for (int i = 1; i <= n; ++i) {
-        Program p{std::to_string(i)};
-        for (int k = 1; k <= 6; ++k) p.push_back(std::to_string((i * (k + 3) * 7) % 101));
-        p.push_back(i % 3 == 0 ? "1" : "0");
-        p.push_back(std::to_string(5 + (i * 37) % 596));
+        Program p;
+        p.number = std::to_string(i);
+        for (int k = 1; k <= 6; ++k) p.components[k - 1] = std::to_string((i * (k + 3) * 7) % 101);
+        p.pause = std::string(1, i % 3 == 0 ? '1' : '0');
+        p.mixTime = std::to_string(5 + (i * 37) % 596);
         out.push_back(std::move(p));
     }
     return out;
@@ -80,8 +81,8 @@ std::vector<std::string> Device::handle(const std::string& line) {
         if (opt_.noise) out.push_back("# listing");
         bool first = true;
         for (const auto& [n, p] : memory_) {
-            std::string l = "P" + p[0];
-            for (size_t i = 1; i < p.size(); ++i) l += "," + p[i];
+            std::string l = "P" + p.number;
+            for (size_t i = 1; i < Program::kFields; ++i) l += "," + p[i];
             out.push_back(l);
             if (opt_.noise && first) {
                 out.push_back("");
@@ -103,8 +104,9 @@ std::vector<std::string> Device::handle(const std::string& line) {
         if (f.size() != 10) return {"ERR FORMAT"};
         if (!number(f[1], n) || n < 1 || n > 999 || (f[8] != "0" && f[8] != "1"))
             return {"ERR VALUE"};
-        Program p(f.begin() + 1, f.end());
-        p[0] = std::to_string(n);
+        Program p;
+        for (size_t i = 0; i < Program::kFields; ++i) p[i] = std::move(f[i + 1]);
+        p.number = std::to_string(n);
         memory_[n] = std::move(p);
         return {"+OK"};
     }

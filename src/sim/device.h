@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "progs/program.h"
+
 namespace sim {
 
-// One stored program in device form: number, components 1..6, pause "0"/"1", mix time.
-using Program = std::vector<std::string>;
+// One stored program, in the form the device holds it: the number as a plain decimal.
+using Program = progs::DeviceProg;
 
 struct Options {
     std::string idReply = "TALVEN UNIT";

@@ -11,14 +11,14 @@ using testsupport::FakePort;
 
 struct LineCase {
     std::string line;
-    std::optional<ProgRow> want;
+    std::optional<ProgRow> want;  // in workbook form, as a backup saves it
 };
 
 class ListingLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(ListingLine, ProgramLinesBecomeRows) {
     const LineCase& c = GetParam();
-    EXPECT_EQ(parseProgLine(c.line), c.want);
+    EXPECT_EQ(parseProgLine(c.line).transform(workbookForm), c.want);
 }
 
 std::string lineLabel(const LineCase& c) {
@@ -26,13 +26,13 @@ std::string lineLabel(const LineCase& c) {
 }
 
 const LineCase kLines[] = {
-    {"P7,10,20,30,40,50,60,0,15", ProgRow{"7", "10", "20", "30", "40", "50", "60", "", "15"}},
-    {"P8,1,2,3,4,5,6,1,30", ProgRow{"8", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
-    {"P9,1,2,3,4,5,6,,30", ProgRow{"9", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
-    {"P9,1,2,3,4,5,6,00,30", ProgRow{"9", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
-    {"P9,1,2,3,4,5,6,2,30", ProgRow{"9", "1", "2", "3", "4", "5", "6", "Pause", "30"}},
-    {"P,1,2,3,4,5,6,0,", ProgRow{"", "1", "2", "3", "4", "5", "6", "", ""}},
-    {"PP3,a b, ,,x,y,z,0,9", ProgRow{"P3", "a b", " ", "", "x", "y", "z", "", "9"}},
+    {"P7,10,20,30,40,50,60,0,15", ProgRow{"7", {"10", "20", "30", "40", "50", "60"}, "", "15"}},
+    {"P8,1,2,3,4,5,6,1,30", ProgRow{"8", {"1", "2", "3", "4", "5", "6"}, "Pause", "30"}},
+    {"P9,1,2,3,4,5,6,,30", ProgRow{"9", {"1", "2", "3", "4", "5", "6"}, "Pause", "30"}},
+    {"P9,1,2,3,4,5,6,00,30", ProgRow{"9", {"1", "2", "3", "4", "5", "6"}, "Pause", "30"}},
+    {"P9,1,2,3,4,5,6,2,30", ProgRow{"9", {"1", "2", "3", "4", "5", "6"}, "Pause", "30"}},
+    {"P,1,2,3,4,5,6,0,", ProgRow{"", {"1", "2", "3", "4", "5", "6"}, "", ""}},
+    {"PP3,a b, ,,x,y,z,0,9", ProgRow{"P3", {"a b", " ", "", "x", "y", "z"}, "", "9"}},
     {",1,2,3,4,5,6,0,15", std::nullopt},
     {"p7,1,2,3,4,5,6,0,15", std::nullopt},
     {"7,1,2,3,4,5,6,0,15", std::nullopt},
@@ -80,8 +80,7 @@ TEST_P(SetProgReply, StoreRequestAndReply) {
     const StoreCase& c = GetParam();
     FakePort port;
     port.onWrite = [&](const std::string&) { return c.reply; };
-    ProgRow row = c.row;
-    auto r = setProg(port, row);
+    auto r = setProg(port, c.row);
     EXPECT_EQ(port.written(), c.wantWritten);
     EXPECT_EQ(port.writes.size(), 1u);
     EXPECT_EQ(r.has_value(), !c.wantError);
@@ -89,66 +88,79 @@ TEST_P(SetProgReply, StoreRequestAndReply) {
         EXPECT_EQ(r.error().text, *c.wantError);
     }
     EXPECT_EQ(port.closes, 0);
-    EXPECT_TRUE(row[7] == "0" || row[7] == "1") << "pause replaced in the row";
 }
 
 const StoreCase kStores[] = {
     {"stored",
-     {"7", "10", "20", "30", "40", "50", "60", "", "15"},
+     {"7", {"10", "20", "30", "40", "50", "60"}, "", "15"},
      "+OK\r\n",
      "P,7,10,20,30,40,50,60,0,15\n",
      std::nullopt},
     {"pause word sent as 1",
-     {"8", "1", "2", "3", "4", "5", "6", "Pause", "30"},
+     {"8", {"1", "2", "3", "4", "5", "6"}, "Pause", "30"},
      "+OK\n",
      "P,8,1,2,3,4,5,6,1,30\n",
      std::nullopt},
     {"number never reformatted",
-     {"007", "1", "2", "3", "4", "5", "6", "0", "30"},
+     {"007", {"1", "2", "3", "4", "5", "6"}, "0", "30"},
      "+OK\n",
      "P,007,1,2,3,4,5,6,0,30\n",
      std::nullopt},
     {"comma in a cell is sent as it is",
-     {"9", "1,5", "2", "3", "4", "5", "6", "", "30"},
+     {"9", {"1,5", "2", "3", "4", "5", "6"}, "", "30"},
      "ERR FORMAT\n",
      "P,9,1,5,2,3,4,5,6,0,30\n",
      "ERR FORMAT"},
     {"OK without plus is a refusal",
-     {"1", "", "", "", "", "", "", "", "1"},
+     {"1", {"", "", "", "", "", ""}, "", "1"},
      "OK\n",
      "P,1,,,,,,,0,1\n",
      "OK"},
     {"trailing space is a refusal",
-     {"1", "", "", "", "", "", "", "", "1"},
+     {"1", {"", "", "", "", "", ""}, "", "1"},
      "+OK \n",
      "P,1,,,,,,,0,1\n",
      "+OK "},
     {"empty line is a refusal with empty text",
-     {"1", "", "", "", "", "", "", "", "1"},
+     {"1", {"", "", "", "", "", ""}, "", "1"},
      "\n",
      "P,1,,,,,,,0,1\n",
      ""},
     {"echo counts as the reply",
-     {"1", "", "", "", "", "", "", "", "1"},
+     {"1", {"", "", "", "", "", ""}, "", "1"},
      "P,1,,,,,,,0,1\n+OK\n",
      "P,1,,,,,,,0,1\n",
      "P,1,,,,,,,0,1"},
     {"no reply",
-     {"1", "", "", "", "", "", "", "", "1"},
+     {"1", {"", "", "", "", "", ""}, "", "1"},
      "",
      "P,1,,,,,,,0,1\n",
      "Read line timeout"},
 };
 INSTANTIATE_TEST_SUITE_P(, SetProgReply, testing::ValuesIn(kStores), testsupport::CaseName{});
 
-TEST(SetProg, RowsOfOtherLengthsAreInvalidAndNothingIsWritten) {
-    for (size_t n : {0u, 8u, 10u}) {
-        FakePort port;
-        ProgRow row(n, "1");
-        auto r = setProg(port, row);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text, "Invalid format");
-        EXPECT_TRUE(port.writes.empty());
+TEST(ProgRowOfCells, TheFirstNineCellsOrNone) {
+    const std::vector<std::string> nine = {"7", "1", "2", "3", "4", "5", "6", "Pause", "30"};
+    const ProgRow want{"7", {"1", "2", "3", "4", "5", "6"}, "Pause", "30"};
+    EXPECT_EQ(progRow(nine), want);
+    auto ten = nine;
+    ten.push_back("not sent");
+    EXPECT_EQ(progRow(ten), want);
+    EXPECT_EQ(progRow(std::vector<std::string>(nine.begin(), nine.end() - 1)), std::nullopt);
+    EXPECT_EQ(progRow(std::vector<std::string>{}), std::nullopt);
+    EXPECT_EQ(rowCells(want), nine);
+}
+
+TEST(ProgForms, PauseFlagThereAndBack) {
+    // A device flag "0" goes to an empty cell and back to "0"; any other to "Pause" and
+    // back to "1".
+    for (auto [device, cell, back] :
+         {std::tuple{"0", "", "0"}, {"1", "Pause", "1"}, {"", "Pause", "1"}, {"2", "Pause", "1"}}) {
+        DeviceProg d{"5", {"1", "2", "3", "4", "5", "6"}, device, "9"};
+        ProgRow w = workbookForm(d);
+        EXPECT_EQ(w.pause, cell) << device;
+        EXPECT_EQ(deviceForm(w).pause, back) << device;
+        EXPECT_EQ(deviceForm(w).components, d.components);
     }
 }
 
