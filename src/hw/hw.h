@@ -51,6 +51,15 @@ class Observer {
     virtual void unreadable(std::string_view /*text*/) {}
     // Asked where the job may end early; true ends it there. Once true, it stays so.
     virtual bool stopRequested() { return false; }
+
+    // The steps of an upload that keeps a safety copy and reads back what it stored,
+    // around its stores; the counts of their listings come through received().
+    enum class Step {
+        reading,   // the device's programs, before the first store
+        saving,    // the safety copy of them
+        checking,  // the device's programs again, after the last store
+    };
+    virtual void step(Step) {}
 };
 
 // The line deadline every caller uses for one reply line.

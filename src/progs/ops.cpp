@@ -1,5 +1,6 @@
 #include "base/format.h"
 #include "progs/progs.h"
+#include "progs/upload.h"
 #include "progs/xls.h"
 
 namespace progs {
@@ -36,6 +37,11 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) 
 }
 
 Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) {
+    return setProgs(pc, path, obs, UploadOptions{});
+}
+
+Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
+                        const UploadOptions& opt) {
     auto port = openPort(pc, obs);
     if (!port) return ended(port.error());
     serial::Port& p = **port;  // closed by `port` at scope exit, on every way out
@@ -51,6 +57,34 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) 
     }
     JobEnd end;
     end.total = static_cast<int>(store.size());
+
+    if (opt.keepCopy) {
+        // Nothing is stored before the device's programs are safe.
+        obs.step(Observer::Step::reading);
+        auto before = listProgs(p, obs);
+        end.stopped = !before && before.error().stopped;
+        if (!before && !end.stopped) return tu::fail(before.error());
+        if (end.stopped || obs.stopRequested()) {
+            end.stopped = true;
+            return end;
+        }
+        obs.step(Observer::Step::saving);
+        auto copy = opt.keepCopy(*before);
+        if (copy) {
+            end.safetyCopy = *copy;
+        } else if (!opt.withoutCopy || !opt.withoutCopy(copy.error())) {
+            return tu::fail(copy.error());
+        }
+        if (obs.stopRequested()) {
+            end.stopped = true;
+            return end;
+        }
+        if (opt.confirm && !opt.confirm(planUpload(*before, *rows))) {
+            end.cancelled = true;
+            return end;
+        }
+    }
+
     for (size_t i : store) {
         // Only here, between two stores: a store request and its reply belong together.
         if (obs.stopRequested()) {
@@ -60,6 +94,22 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) 
         obs.storing(end.stored + 1, end.total);
         if (auto r = setProg(p, *uploadRow((*rows)[i])); !r) return tu::fail(r.error());
         ++end.stored;
+    }
+
+    if (opt.readBack) {
+        obs.step(Observer::Step::checking);
+        auto after = listProgs(p, obs);
+        if (!after && after.error().stopped) {
+            end.check = JobEnd::Check::stopped;
+            return end;
+        }
+        if (!after) {
+            return tu::fail(tu::fmt("All %d programs were stored, but reading them back failed: %s",
+                                    end.stored, after.error().text));
+        }
+        Verification v = compareProgs(*after, *rows);
+        end.check = v.differences() == 0 ? JobEnd::Check::equal : JobEnd::Check::differs;
+        if (v.differences() > 0) end.checkText = readBackText(v, end.safetyCopy);
     }
     return end;
 }

@@ -76,6 +76,17 @@ struct JobEnd {
     int stored = 0;        // upload: programs stored and acknowledged
     int total = 0;         // upload: rows of the workbook it was to store; 0 when the
                            // workbook was not read (stopped before)
+    // Upload with safeguards (UploadOptions):
+    bool cancelled = false;    // the plan was not agreed to: nothing stored
+    std::string safetyCopy{};  // where the device's programs were kept before the stores
+    enum class Check {
+        none,     // no read-back
+        equal,    // the device holds what was stored
+        differs,  // it does not: checkText says how
+        stopped,  // stopped while reading back, after every store
+    };
+    Check check = Check::none;
+    std::string checkText{};
     bool operator==(const JobEnd&) const = default;
 };
 
@@ -85,8 +96,14 @@ struct JobEnd {
 // listing); a stopped backup writes nothing.
 Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs);
 // Upload: every valid row of the workbook's first sheet into the device. Stops when
-// asked between two stores, never between a store request and its reply.
+// asked between two stores, never between a store request and its reply. With options
+// (progs/upload.h) it first reads the device's programs, keeps them and asks, and
+// afterwards reads them back, each on the same port; a stop before the first store
+// stores nothing.
+struct UploadOptions;
 Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs);
+Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
+                        const UploadOptions& opt);
 
 // The words for an upload that was stopped.
 std::string uploadStoppedText(const JobEnd& end);

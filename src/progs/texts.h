@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/format.h"
 
@@ -20,7 +21,11 @@ inline constexpr std::string_view kUploadDone = "Program uploading done";
 inline constexpr std::string_view kUploadError = "Program uploading error";  // box title
 inline constexpr std::string_view kBackupError = "Program backup error";     // box title
 
-// ---- the workbook's files ----
+// ---- the workbook ----
+// The header row's cells, A..I: one heading per field of a program.
+inline const std::vector<std::string> kHeadings = {
+    "PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4", "Comp 5", "Comp 6", "Pause", "Mix time, sec"};
+
 inline constexpr std::string_view kSavingFailed = "Sving file %q failed: %v";
 inline constexpr std::string_view kOpeningFailed = "File %q opening error: %v";
 inline constexpr std::string_view kDocumentEmpty = "Document %s empty";

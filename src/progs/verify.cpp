@@ -59,6 +59,11 @@ Verification compareProgs(const std::vector<DeviceProg>& listing, const Rows& ro
             add(Kind::missing, {}, {}, deviceValues(stored, true));
         } else if (deviceValues(*on->second, false) != deviceValues(stored, false)) {
             add(Kind::differs, {}, deviceValues(*on->second, true), deviceValues(stored, true));
+            for (size_t f = 1; f < DeviceProg::kFields; ++f) {
+                if ((*on->second)[f] != stored[f])
+                    v.findings.back().fields.push_back(
+                        {f, shownCell((*on->second)[f]), shownCell(stored[f])});
+            }
         } else {
             ++v.equal;
         }

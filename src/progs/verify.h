@@ -51,6 +51,15 @@ struct Finding {
     std::vector<size_t> rows;      // repeated: every row storing the program, `row` last
     std::string device, workbook;  // fields 2..9 in device form (each as shownCell shows
                                    // it), joined with ","
+    // differs: each field that differs, by its index (1..8), each value as shownCell
+    // shows it.
+    struct Field {
+        size_t field;
+        std::string device, workbook;
+        bool operator==(const Field&) const = default;
+    };
+    std::vector<Field> fields{};
+    bool operator==(const Finding&) const = default;
 };
 
 struct Verification {
@@ -60,6 +69,7 @@ struct Verification {
     size_t compared = 0;  // programs of the workbook
     size_t equal = 0;
     size_t differences() const { return compared - equal; }
+    bool operator==(const Verification&) const = default;
 };
 
 // Compares a device's listing (listProgs) with the rows an upload of the workbook

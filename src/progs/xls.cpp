@@ -10,9 +10,6 @@ namespace progs {
 
 namespace {
 
-const std::vector<std::string> kHeader = {"PRG No", "Comp 1", "Comp 2", "Comp 3",       "Comp 4",
-                                          "Comp 5", "Comp 6", "Pause",  "Mix time, sec"};
-
 tu::Error savingError(const std::string& path, const tu::Error& e) {
     return {tu::fmt(text::kSavingFailed, path, e)};
 }
@@ -28,7 +25,7 @@ tu::Result<void> writeXls(const std::string& path,
                           const std::vector<std::vector<std::string>>& rows) {
     xlsx::Writer wb;
     for (size_t n = 1; n <= rows.size() + 1; ++n) {
-        const auto& row = n == 1 ? kHeader : rows[n - 2];
+        const auto& row = n == 1 ? text::kHeadings : rows[n - 2];
         std::string cell = "A";
         cell += std::to_string(n);  // (not "A" + ...: g++ 12 warns falsely about that)
         if (auto r = wb.writeRow("Sheet1", cell, row); !r) return r;

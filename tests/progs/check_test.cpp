@@ -1,6 +1,7 @@
 // What an upload would do with each workbook row, as `talven-cli check` shows it.
 #include <gtest/gtest.h>
 
+#include "progs/upload.h"
 #include "progs/verify.h"
 #include "support/cases.h"
 
@@ -211,6 +212,92 @@ TEST(CheckRows, RepeatedProgramsWarnOnEachLaterRow) {
     EXPECT_EQ(check.stores, 4u);
     EXPECT_EQ(check.skips, 3u);
     EXPECT_EQ(check.warnings, 2u);
+}
+
+}  // namespace
+}  // namespace progs
+
+namespace progs {
+namespace {
+
+DeviceProg onDevice(const std::string& number, const std::string& comp1, const std::string& pause) {
+    return {number, {comp1, "20", "30", "40", "50", "60"}, pause, "15"};
+}
+
+// What an upload will change, before its first store: every kind of row once.
+TEST(UploadPlanText, SummaryAndDetails) {
+    std::vector<std::string> changed = row("7", "Pause");
+    changed[1] = "12";
+    const Rows rows = Rows::of({
+        row("PRG No"),
+        row("3"),          // unchanged
+        changed,           // program 7: component 1 and the pause change
+        row("8"),          // new
+        row("12a"),        // looks like a program: told
+        cut(row("9"), 8),  // no mixing time: told
+        row("Notes"),      // not told
+        {},
+        row("+3"),  // program 3 again
+    });
+    const std::vector<DeviceProg> listing = {onDevice("3", "10", "0"), onDevice("7", "10", "0"),
+                                             onDevice("500", "1", "1")};
+    UploadPlan plan = planUpload(listing, rows);
+    EXPECT_EQ(planSummary(plan),
+              "Upload 3 programs: 1 change, 1 new, 1 unchanged. 2 rows are skipped.");
+    EXPECT_EQ(planDetails(plan),
+              "Program 7 (row 3) changes:\n"
+              "    Comp 1: 10 -> 12\n"
+              "    Pause: 0 -> 1\n"
+              "New program 8 (row 4): 10,20,30,40,50,60,0,15\n"
+              "Program 3 is stored by rows 2, 9; the device keeps row 9.\n"
+              "Row 5 is skipped: first cell \"12a\" is not a program number 1..999\n"
+              "Row 6 is skipped: 8 cells, fewer than nine\n");
+}
+
+struct SummaryCase {
+    const char* name;
+    std::vector<std::vector<std::string>> rows;
+    std::string want;
+};
+
+class UploadPlanSummary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(UploadPlanSummary, Words) {
+    const SummaryCase& c = GetParam();
+    const std::vector<DeviceProg> listing = {onDevice("3", "10", "0"), onDevice("7", "10", "0")};
+    EXPECT_EQ(planSummary(planUpload(listing, Rows::of(c.rows))), c.want);
+}
+
+const SummaryCase kSummaries[] = {
+    {"the device holds them all",
+     {row("3"), row("7")},
+     "The device already holds exactly these 2 programs."},
+    {"the device holds the one", {row("7")}, "The device already holds exactly this program."},
+    {"one new program", {row("1")}, "Upload 1 program: 0 change, 1 new, 0 unchanged."},
+    {"nothing to upload",
+     {row("PRG No"), row("1x")},
+     "The workbook has no programs to upload. 1 row is skipped."},
+};
+INSTANTIATE_TEST_SUITE_P(, UploadPlanSummary, testing::ValuesIn(kSummaries),
+                         testsupport::CaseName{});
+
+TEST(ReadBackText, NamesTenThenCountsAndTellsWhereTheCopyIs) {
+    std::vector<DeviceProg> listing;
+    std::vector<std::vector<std::string>> cells;
+    for (int n = 1; n <= 12; ++n) {
+        listing.push_back(onDevice(std::to_string(n), "10", "0"));
+        cells.push_back(row(std::to_string(n)));
+        cells.back()[1] = "11";
+    }
+    Verification v = compareProgs(listing, Rows::of(cells));
+    EXPECT_EQ(readBackText(v, "/h/2026-12-15_143002_ttyUSB0.xlsx"),
+              "Every program was stored, but the device does not hold what was stored for 12 "
+              "programs: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more.\n"
+              "The device's programs before the upload are kept in "
+              "/h/2026-12-15_143002_ttyUSB0.xlsx.");
+    EXPECT_EQ(readBackText(compareProgs({}, Rows::of({row("4")})), ""),
+              "Every program was stored, but the device does not hold what was stored for 1 "
+              "program: 4.");
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "base/format.h"
 #include "progs/progs.h"
+#include "progs/upload.h"
 #include "progs/xls.h"
 #include "support/cases.h"
 #include "support/fake_port.h"
@@ -34,6 +36,9 @@ struct Recorder : Observer {
     }
     void unreadable(std::string_view text) override { add("unreadable " + std::string(text)); }
     bool stopRequested() override { return stop; }
+    void step(Step s) override {
+        add(s == Step::reading ? "read device" : s == Step::saving ? "save copy" : "check device");
+    }
     void add(const std::string& e) {
         events.push_back(e);
         if (e == stopAtEvent) stop = true;
@@ -43,11 +48,17 @@ struct Recorder : Observer {
 // Fake devices behind port names: "dev" answers everything, "mute" nothing, "late"
 // identifies itself 300 ms after it is asked; a name that is none of these does not
 // open. Every line written to any port is logged, and what each port had still to
-// deliver when it was closed.
+// deliver when it was closed. "dev" holds programs 1..`programs` (P<i>,1,2,3,4,5,6,0,<i>)
+// and keeps what it stores, unless `forgets`; `listings` counts its listings, and from
+// the `failListing`th on (1-based) it answers a listing request with nothing.
 struct Devices {
     int programs = 3;
-    std::vector<std::string> written;  // "port: line"
-    std::vector<size_t> leftAtClose;   // per port, in the order they were closed
+    bool forgets = false;
+    int failListing = 0;
+    int listings = 0;
+    std::map<int, std::string> memory;  // number -> the fields after it, filled at first use
+    std::vector<std::string> written;   // "port: line"
+    std::vector<size_t> leftAtClose;    // per port, in the order they were closed
     Recorder* obs = nullptr;
 
     Result<hw::PortConn> open(const std::string& name) {
@@ -67,13 +78,21 @@ struct Devices {
                 return "";
             }
             if (w == "HELLO\n") return "TALVEN UNIT\r\n";
+            if (memory.empty()) {
+                for (int i = 1; i <= programs; ++i)
+                    memory[i] = "1,2,3,4,5,6,0," + std::to_string(i);
+            }
             if (w == "P\n") {
+                if (++listings == failListing) return "";
                 std::string listing;
-                for (int i = 1; i <= programs; ++i) {
-                    listing +=
-                        "P" + std::to_string(i) + ",1,2,3,4,5,6,0," + std::to_string(i) + "\r\n";
-                }
+                for (const auto& [n, fields] : memory)
+                    listing += "P" + std::to_string(n) + "," + fields + "\r\n";
                 return listing + "+OK\r\n";
+            }
+            if (w.starts_with("P,") && !forgets) {
+                size_t comma = w.find(',', 2);
+                memory[std::stoi(w.substr(2, comma - 2))] =
+                    w.substr(comma + 1, w.size() - comma - 2);
             }
             return "+OK\r\n";
         };
@@ -325,6 +344,206 @@ TEST_F(Jobs, FailureWinsOverAStopAskedForLater) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "ERR FULL");
 }
+
+// An upload with its safeguards: the device read and kept before the first store,
+// the plan agreed to, and the device read back after the last store.
+struct GuardCase {
+    const char* name;
+    std::string wantError;  // empty: the upload ends without one
+    JobEnd want;            // but for checkText, looked at apart
+    int storesSent;
+    std::vector<std::string> events;
+    bool copyFails = false;
+    bool storeWithoutCopy = false;  // the answer when it failed
+    bool agree = true;
+    bool readBack = true;
+    bool forgets = false;  // the device answers "+OK" but keeps nothing
+    int failListing = 0;
+    std::string stopAtEvent = "";
+};
+
+class GuardedUpload : public Jobs, public testing::WithParamInterface<GuardCase> {};
+
+TEST_P(GuardedUpload, CopyPlanStoresAndReadBack) {
+    const GuardCase& c = GetParam();
+    Devices d;
+    d.forgets = c.forgets;
+    d.failListing = c.failListing;
+    Recorder obs;
+    obs.stopAtEvent = c.stopAtEvent;
+    PortChoice pc = d.choice("dev");
+    // The device holds 1..3; the workbook keeps 1, changes 2, adds 5 and has a row
+    // that looks like a program but is not one.
+    const std::string wb = path("guard.xlsx");
+    ASSERT_TRUE(writeXls(wb, {{"1", "1", "2", "3", "4", "5", "6", "", "1"},
+                              {"2", "1", "2", "3", "4", "5", "6", "Pause", "99"},
+                              {"5", "1", "2", "3", "4", "5", "6", "", "5"},
+                              {"12a", "1", "2", "3", "4", "5", "6", "", "5"}}));
+    std::vector<std::vector<std::string>> kept;
+    std::optional<UploadPlan> asked;
+    UploadOptions opt;
+    opt.keepCopy = [&](const std::vector<DeviceProg>& listing) -> Result<std::string> {
+        std::vector<std::string> numbers;
+        for (const auto& p : listing) numbers.push_back(p.number);
+        kept.push_back(numbers);
+        if (c.copyFails) return tu::fail("disk full");
+        return std::string("copy.xlsx");
+    };
+    opt.withoutCopy = [&](const tu::Error& e) {
+        obs.add("without copy? " + e.text);
+        return c.storeWithoutCopy;
+    };
+    opt.confirm = [&](const UploadPlan& plan) {
+        asked = plan;
+        obs.add("asked");
+        return c.agree;
+    };
+    opt.readBack = c.readBack;
+
+    auto r = setProgs(pc, wb, obs, opt);
+    if (!c.wantError.empty()) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, c.wantError);
+    } else {
+        ASSERT_TRUE(r) << r.error().text;
+        JobEnd got = *r;
+        EXPECT_EQ(got.checkText.empty(), got.check != JobEnd::Check::differs);
+        got.checkText.clear();
+        EXPECT_EQ(got, c.want);
+    }
+    EXPECT_EQ(d.stores(), c.storesSent);
+    EXPECT_EQ(obs.events, c.events);
+    if (!kept.empty()) {
+        EXPECT_EQ(kept, (std::vector<std::vector<std::string>>{{"1", "2", "3"}}))
+            << "the copy holds the device's programs as they were";
+    }
+    if (asked) {
+        EXPECT_EQ(asked->changes(), 1u);
+        EXPECT_EQ(asked->added(), 1u);
+        EXPECT_EQ(asked->unchanged(), 1u);
+        ASSERT_EQ(asked->skipped.size(), 1u);
+        EXPECT_EQ(asked->skipped[0].row, 5u);
+    }
+    for (size_t left : d.leftAtClose) EXPECT_EQ(left, 0u);
+}
+
+const std::vector<std::string> kBefore = {"read device", "received 0", "received 1",
+                                          "received 2",  "received 3", "save copy"};
+std::vector<std::string> then(std::vector<std::string> a, std::vector<std::string> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const std::vector<std::string> kStores3 = {"store 1/3", "store 2/3", "store 3/3"};
+const std::vector<std::string> kCheck = {"check device", "received 0", "received 1",
+                                         "received 2",   "received 3", "received 4"};
+
+const GuardCase kGuards[] = {
+    {"agreed, stored and read back equal",
+     "",
+     {.stored = 3, .total = 3, .safetyCopy = "copy.xlsx", .check = JobEnd::Check::equal},
+     3,
+     then(then(kBefore, {"asked"}), then(kStores3, kCheck))},
+    {"without read-back",
+     "",
+     {.stored = 3, .total = 3, .safetyCopy = "copy.xlsx"},
+     3,
+     then(then(kBefore, {"asked"}), kStores3),
+     false,
+     false,
+     true,
+     false},
+    {"the device keeps other values",
+     "",
+     {.stored = 3, .total = 3, .safetyCopy = "copy.xlsx", .check = JobEnd::Check::differs},
+     3,
+     then(then(kBefore, {"asked"}),
+          then(kStores3, {"check device", "received 0", "received 1", "received 2", "received 3"})),
+     false,
+     false,
+     true,
+     true,
+     true},
+    {"cancelled: nothing stored, the copy stays",
+     "",
+     {.total = 3, .cancelled = true, .safetyCopy = "copy.xlsx"},
+     0,
+     then(kBefore, {"asked"}),
+     false,
+     false,
+     false},
+    {"the copy fails and the answer is no",
+     "disk full",
+     {},
+     0,
+     then(kBefore, {"without copy? disk full"}),
+     true},
+    {"the copy fails and the answer is yes",
+     "",
+     {.stored = 3, .total = 3, .check = JobEnd::Check::equal},
+     3,
+     then(then(kBefore, {"without copy? disk full", "asked"}), then(kStores3, kCheck)),
+     true,
+     true},
+    {"the first listing fails: nothing stored, no copy",
+     "Read line timeout",
+     {},
+     0,
+     {"read device", "received 0"},
+     false,
+     false,
+     true,
+     true,
+     false,
+     1},
+    {"the read-back fails after every store",
+     "All 3 programs were stored, but reading them back failed: Read line timeout",
+     {},
+     3,
+     then(then(kBefore, {"asked"}), then(kStores3, {"check device", "received 0"})),
+     false,
+     false,
+     true,
+     true,
+     false,
+     2},
+    {"stopped while reading the device",
+     "",
+     {.stopped = true, .total = 3},
+     0,
+     {"read device", "received 0", "received 1"},
+     false,
+     false,
+     true,
+     true,
+     false,
+     0,
+     "received 1"},
+    {"stopped while saving the copy",
+     "",
+     {.stopped = true, .total = 3, .safetyCopy = "copy.xlsx"},
+     0,
+     kBefore,
+     false,
+     false,
+     true,
+     true,
+     false,
+     0,
+     "save copy"},
+    {"stopped while reading back",
+     "",
+     {.stored = 3, .total = 3, .safetyCopy = "copy.xlsx", .check = JobEnd::Check::stopped},
+     3,
+     then(then(kBefore, {"asked"}), then(kStores3, {"check device", "received 0"})),
+     false,
+     false,
+     true,
+     true,
+     false,
+     0,
+     "check device"},
+};
+INSTANTIATE_TEST_SUITE_P(, GuardedUpload, testing::ValuesIn(kGuards), testsupport::CaseName{});
 
 TEST(UploadStoppedText, NamesStoredAndTotal) {
     EXPECT_EQ(uploadStoppedText({.stopped = true, .stored = 12, .total = 999}),

@@ -1,0 +1,124 @@
+#include "progs/upload.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "progs/texts.h"
+
+namespace progs {
+
+namespace {
+
+using Kind = Finding::Kind;
+
+size_t count(const Verification& v, Kind kind) {
+    return static_cast<size_t>(std::count_if(v.findings.begin(), v.findings.end(),
+                                             [kind](const Finding& f) { return f.kind == kind; }));
+}
+
+// A first cell that an operator meant as a program number: a digit first, after spaces
+// and a sign ("12a", " 5", "+7.0"); the heading and the notes of a sheet do not.
+bool looksLikeNumber(std::string_view cell) {
+    size_t at = cell.find_first_not_of(' ');
+    if (at != std::string_view::npos && (cell[at] == '+' || cell[at] == '-')) ++at;
+    return at < cell.size() && cell[at] >= '0' && cell[at] <= '9';
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+    return tu::fmt("%d %s", n, n == 1 ? one : many);
+}
+
+std::string rowList(const std::vector<size_t>& rows) {
+    std::string s;
+    for (size_t r : rows) s += (s.empty() ? "" : ", ") + std::to_string(r);
+    return s;
+}
+
+}  // namespace
+
+size_t UploadPlan::changes() const {
+    return count(compare, Kind::differs);
+}
+size_t UploadPlan::added() const {
+    return count(compare, Kind::missing);
+}
+
+UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows) {
+    UploadPlan plan;
+    plan.compare = compareProgs(listing, rows);
+    for (CheckedRow& c : checkRows(rows).rows) {
+        if (c.request.empty() && !rows[c.row - 1].empty() && looksLikeNumber(rows[c.row - 1][0]))
+            plan.skipped.push_back(std::move(c));
+    }
+    return plan;
+}
+
+std::string planSummary(const UploadPlan& plan) {
+    const size_t n = plan.compare.compared;
+    std::string s;
+    if (n == 0) {
+        s = "The workbook has no programs to upload.";
+    } else if (plan.changes() == 0 && plan.added() == 0) {
+        s = n == 1 ? "The device already holds exactly this program."
+                   : tu::fmt("The device already holds exactly these %d programs.", n);
+    } else {
+        s = tu::fmt("Upload %s: %d change, %d new, %d unchanged.", plural(n, "program", "programs"),
+                    plan.changes(), plan.added(), plan.unchanged());
+    }
+    if (!plan.skipped.empty()) {
+        s += plan.skipped.size() == 1 ? std::string(" 1 row is skipped.")
+                                      : tu::fmt(" %d rows are skipped.", plan.skipped.size());
+    }
+    return s;
+}
+
+std::string planDetails(const UploadPlan& plan) {
+    std::string d;
+    for (const Finding& f : plan.compare.findings) {
+        switch (f.kind) {
+            case Kind::differs:
+                d += tu::fmt("Program %s (row %d) changes:\n", f.program, f.row);
+                for (const auto& field : f.fields) {
+                    d += tu::fmt("    %s: %s -> %s\n", text::kHeadings[field.field], field.device,
+                                 field.workbook);
+                }
+                break;
+            case Kind::missing:
+                d += tu::fmt("New program %s (row %d): %s\n", f.program, f.row, f.workbook);
+                break;
+            case Kind::repeated:
+                d += tu::fmt("Program %s is stored by rows %s; the device keeps row %d.\n",
+                             f.program, rowList(f.rows), f.row);
+                break;
+            case Kind::onlyOnDevice:
+                break;  // an upload leaves it as it is
+        }
+    }
+    for (const CheckedRow& c : plan.skipped)
+        d += tu::fmt("Row %d is skipped: %s\n", c.row, c.reason);
+    return d;
+}
+
+std::string readBackText(const Verification& v, const std::string& safetyCopy) {
+    constexpr size_t kNamed = 10;
+    std::vector<std::string> named;
+    size_t more = 0;
+    for (const Finding& f : v.findings) {
+        if (f.kind != Kind::differs && f.kind != Kind::missing) continue;
+        if (named.size() < kNamed)
+            named.push_back(f.program);
+        else
+            ++more;
+    }
+    std::string list;
+    for (const auto& p : named) list += (list.empty() ? "" : ", ") + p;
+    if (more > 0) list += tu::fmt(" and %d more", more);
+    std::string s = tu::fmt(
+        "Every program was stored, but the device does not hold what was stored for %s: %s.",
+        plural(v.differences(), "program", "programs"), list);
+    if (!safetyCopy.empty())
+        s += "\nThe device's programs before the upload are kept in " + safetyCopy + ".";
+    return s;
+}
+
+}  // namespace progs

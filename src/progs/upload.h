@@ -1,0 +1,58 @@
+// The safeguards of an upload: before the first store the device's programs are read
+// and kept as a safety copy, and the operator sees what the upload will change and
+// agrees; after the last store the device's programs are read back and compared with
+// what was stored.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "progs/verify.h"
+
+namespace progs {
+
+// What an upload would change, from the device's listing before it.
+struct UploadPlan {
+    // compareProgs of that listing: differs is a program that changes, missing a new
+    // one, equal one left as it is; repeated as there.
+    Verification compare;
+    // Skipped rows that look like program rows (their first cell starts with a digit
+    // or a sign and a digit, as "12a" and a row without its mixing time do), with the
+    // reason `check` gives.
+    std::vector<CheckedRow> skipped;
+
+    size_t changes() const;
+    size_t added() const;
+    size_t unchanged() const { return compare.equal; }
+};
+
+UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows);
+
+// One line: "Upload 12 programs: 3 change, 1 new, 8 unchanged. 2 rows are skipped.",
+// or that the device holds all of them already.
+std::string planSummary(const UploadPlan& plan);
+// Every change field by field under the column headings, the new programs, the
+// skipped rows and the programs stored by several rows; one item a line.
+std::string planDetails(const UploadPlan& plan);
+
+// What an upload does besides its stores; an empty option is not done. Without any,
+// an upload is exactly the plain one: no listing, no question.
+struct UploadOptions {
+    // Keeps the device's programs as read before the first store; gives where it kept
+    // them. Set: the upload reads the device first, and stores nothing when that
+    // fails.
+    std::function<Result<std::string>(const std::vector<DeviceProg>&)> keepCopy;
+    // Asked when keepCopy failed: true stores without the copy. Unset: no.
+    std::function<bool(const tu::Error&)> withoutCopy;
+    // Asked with the plan before the first store: false stores nothing. Unset: yes.
+    std::function<bool(const UploadPlan&)> confirm;
+    // Reads the device's programs after the last store and compares them.
+    bool readBack = false;
+};
+
+// The words of a read-back that found differences: the programs that differ (the first
+// ten, then how many more) and where the safety copy is, when there is one.
+std::string readBackText(const Verification& v, const std::string& safetyCopy);
+
+}  // namespace progs
