@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cassert>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -36,11 +37,24 @@ std::string baseName(const std::string& path) {
 
 // The box after a transfer; none after a stopped backup or a stopped search, as after
 // a cancelled dialog.
-std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r) {
-    if (!r) return Box{Box::Kind::error, std::string(progs::text::kUploadError), r.error().text};
-    if (!r->stopped) return Box{Box::Kind::info, "", std::string(progs::text::kUploadDone)};
-    if (r->total == 0) return std::nullopt;  // stopped before the workbook was read
-    return Box{Box::Kind::info, "", progs::uploadStoppedText(*r)};
+// `declined`: the user chose not to upload without the safety copy, and knows why.
+std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r, bool declined) {
+    const std::string errorTitle(progs::text::kUploadError);
+    if (!r && declined) return std::nullopt;
+    if (!r) return Box{Box::Kind::error, errorTitle, r.error().text};
+    if (r->cancelled) return std::nullopt;
+    if (r->stopped) {
+        if (r->total == 0) return std::nullopt;  // stopped before the workbook was read
+        return Box{Box::Kind::info, "", progs::uploadStoppedText(*r)};
+    }
+    using Check = progs::JobEnd::Check;
+    if (r->check == Check::differs) return Box{Box::Kind::error, errorTitle, r->checkText};
+    if (r->check == Check::stopped) {
+        return Box{Box::Kind::info, "",
+                   std::string(progs::text::kUploadDone) +
+                       "\nThe programs were not read back: the check was stopped."};
+    }
+    return Box{Box::Kind::info, "", std::string(progs::text::kUploadDone)};
 }
 
 std::optional<Box> backupOutcome(const tu::Result<progs::JobEnd>& r, const std::string& path) {
@@ -63,7 +77,45 @@ struct Transfers::Run : progs::Observer {
     void searching(const std::string& port) override {
         update({progs::text::searching(port, kEllipsis), -1});
     }
-    void received(int count) override { update({progs::text::received(count), -1}); }
+    void received(int count) override {
+        switch (stepped.load() ? phase.load() : Step::saving) {
+            case Step::reading:
+                return update({progs::text::readingDevice(count, kEllipsis), -1});
+            case Step::checking:
+                return update({progs::text::checkingDevice(count, kEllipsis), -1});
+            case Step::saving:  // no count of its own; before any step: a backup's listing
+                break;
+        }
+        update({progs::text::received(count), -1});
+    }
+    void step(Step s) override {
+        phase.store(s);
+        stepped.store(true);
+        if (s == Step::saving) update({progs::text::savingCopy(kEllipsis), -1});
+    }
+    // On the transfer's thread: asks the user on the GUI thread and waits for the
+    // answer; no when the transfer is stopped meanwhile.
+    bool ask(const Box& box) {
+        struct Answer {
+            std::mutex m;
+            std::condition_variable cv;
+            std::optional<bool> yes;
+        };
+        auto answer = std::make_shared<Answer>();
+        queueMain([answer, box, self = self.lock()] {
+            const bool yes = self && self->question && self->question(box);
+            std::lock_guard lock(answer->m);
+            answer->yes = yes;
+            answer->cv.notify_all();
+        });
+        std::unique_lock lock(answer->m);
+        // The stop is a flag, not a notification: look at it now and then.
+        while (!answer->cv.wait_for(lock, std::chrono::milliseconds(50),
+                                    [&] { return answer->yes.has_value(); })) {
+            if (stop.load()) return false;
+        }
+        return *answer->yes;
+    }
     // The window's standard output is seen only from a terminal; the line goes there
     // as the tool has always written it.
     void unreadable(std::string_view text) override { tu::printLine(text); }
@@ -111,8 +163,16 @@ struct Transfers::Run : progs::Observer {
     const std::string path;
     const std::function<void(std::function<void()>)> queueMain;
     std::function<void()> showTask;  // set before the thread starts
-    std::weak_ptr<Run> self;         // set before the thread starts
+    // On the GUI thread: shows a question of the transfer; set before the thread starts.
+    std::function<bool(const Box&)> question;
+    // The user chose not to upload without the safety copy. Set on the transfer's
+    // thread, read once it has been joined.
+    bool declined = false;
+    std::weak_ptr<Run> self;  // set before the thread starts
     std::atomic<bool> stop{false};
+    // The upload's step, once it has told one: whose count received() gives.
+    std::atomic<bool> stepped{false};
+    std::atomic<Step> phase{Step::reading};
 
   private:
     std::mutex m;
@@ -144,6 +204,16 @@ Box quitQuestion(bool backup) {
     return {Box::Kind::question, "Stop the upload and quit?",
             "The program being stored is finished first; the programs after it are not "
             "stored."};
+}
+
+Box planQuestion(const progs::UploadPlan& plan) {
+    return {Box::Kind::confirm, "Upload the programs?", progs::planSummary(plan),
+            progs::planDetails(plan)};
+}
+
+Box copyQuestion(const tu::Error& why) {
+    return {Box::Kind::question, "",
+            "The safety copy could not be saved: " + why.text + ". Upload without it?"};
 }
 
 Transfers::Transfers(Env env) : env_(std::move(env)) {}
@@ -180,12 +250,31 @@ void Transfers::start(bool backup, const std::string& path) {
     run->showTask = [this, weak] {
         if (auto r = weak.lock()) showProgress(r);
     };
+    run->question = [this, weak](const Box& box) {
+        auto r = weak.lock();
+        // A question of a transfer that is over, stopped, or of an ending session is
+        // not shown: its answer is no.
+        if (!r || r != run_ || r->stop.load() || ending_) return false;
+        return env_.show(box);
+    };
     run_ = run;
     env_.setTransferring(true);
     env_.showProgress(kConnecting);
     Job job = backup ? env_.getProgs : env_.setProgs;
-    thread_ = std::thread([this, run, job] {
-        tu::Result<progs::JobEnd> r = job(run->path, *run);
+    progs::UploadOptions opt;
+    if (!backup && env_.keepCopy) {
+        opt.keepCopy = env_.keepCopy;
+        Run* r = run.get();
+        opt.withoutCopy = [r](const tu::Error& why) {
+            const bool yes = r->ask(copyQuestion(why));
+            r->declined = !yes;
+            return yes;
+        };
+        opt.confirm = [r](const progs::UploadPlan& plan) { return r->ask(planQuestion(plan)); };
+        opt.readBack = true;
+    }
+    thread_ = std::thread([this, run, job, opt] {
+        tu::Result<progs::JobEnd> r = job(run->path, *run, opt);
         run->queueMain([this, run, r] { finished(run, r); });
     });
 }
@@ -206,7 +295,7 @@ void Transfers::finished(const std::shared_ptr<Run>& run, const tu::Result<progs
     if (run != run_) return;  // the session ended and waited for it already
     if (thread_.joinable()) thread_.join();
     run_.reset();
-    outcome_ = run->backup ? backupOutcome(r, run->path) : uploadOutcome(r);
+    outcome_ = run->backup ? backupOutcome(r, run->path) : uploadOutcome(r, run->declined);
     concluding_ = true;
     if (asking_) return;  // concluded when the question is answered
     conclude();

@@ -13,15 +13,19 @@
 
 #include "base/error.h"
 #include "progs/progs.h"
+#include "progs/upload.h"
 #include "ui/filedialog.h"
 
 namespace app {
 
 struct Box {
-    enum class Kind { info, error, question };
+    // question: yes and no, no the default; confirm: an upload's plan, its details
+    // under the text, "Upload" and "Cancel", Cancel the default.
+    enum class Kind { info, error, question, confirm };
     Kind kind;
     std::string title;  // the heading; empty for none
     std::string text;
+    std::string details{};  // confirm: one item a line
 
     bool operator==(const Box&) const = default;
 };
@@ -38,8 +42,10 @@ struct Progress {
 };
 
 // A backup or an upload with the workbook's path; it reports to and is stopped
-// through the observer.
-using Job = std::function<tu::Result<progs::JobEnd>(const std::string& path, progs::Observer& obs)>;
+// through the observer. An upload takes the options of its safeguards; a backup has
+// none.
+using Job = std::function<tu::Result<progs::JobEnd>(const std::string& path, progs::Observer& obs,
+                                                    const progs::UploadOptions& opt)>;
 
 struct Env {
     std::function<ui::FileDialogResult(const ui::FileDialogRequest&)> openDialog;
@@ -49,6 +55,10 @@ struct Env {
     std::function<bool(const std::string& path)> fileExists;
     Job getProgs;
     Job setProgs;
+    // Keeps the device's programs before an upload stores anything (the safety copy)
+    // and gives where. Unset: an upload is the plain one, without the copy, the
+    // question and the read-back.
+    std::function<tu::Result<std::string>(const std::vector<progs::DeviceProg>&)> keepCopy;
     // The backup name completed with ".xlsx" unless it ends so already.
     std::function<std::string(const std::string& path)> completeName;
 
@@ -74,6 +84,11 @@ Box replaceQuestion(const std::string& path);
 
 // Asked when the window is closed while a transfer runs.
 Box quitQuestion(bool backup);
+
+// Asked before an upload's first store, with what it will change.
+Box planQuestion(const progs::UploadPlan& plan);
+// Asked when the safety copy could not be saved.
+Box copyQuestion(const tu::Error& why);
 
 // The transfers of one window, one at a time. Every member is called on the GUI
 // thread; the transfer's thread reaches the window only through Env::queueMain, with

@@ -48,6 +48,8 @@ bool showBox(Window* w, const app::Box& box) {
             return false;
         case app::Box::Kind::question:
             return uiMsgBoxQuestion(w->window, box.title.c_str(), box.text.c_str()) != 0;
+        case app::Box::Kind::confirm:
+            return uiMsgBoxQuestion(w->window, box.title.c_str(), box.text.c_str()) != 0;
     }
     return false;
 }
@@ -108,10 +110,15 @@ app::Env windowEnv(Window* w) {
             [w](const ui::FileDialogRequest& r) { return ui::saveFileDialog(r, w->window); },
         .show = [w](const app::Box& box) { return showBox(w, box); },
         .fileExists = app::fileExists,
-        .getProgs = [w](const std::string& path,
-                        progs::Observer& obs) { return progs::getProgs(w->port, path, obs); },
-        .setProgs = [w](const std::string& path,
-                        progs::Observer& obs) { return progs::setProgs(w->port, path, obs); },
+        .getProgs =
+            [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions&) {
+                return progs::getProgs(w->port, path, obs);
+            },
+        .setProgs =
+            [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions& opt) {
+                return progs::setProgs(w->port, path, obs, opt);
+            },
+        .keepCopy = {},
         .completeName = progs::completeXlsxName,
         // The option's value, read at start, is taken once per run as the first
         // port choice would, here on the GUI thread.

@@ -44,6 +44,17 @@ inline std::string received(int count) {
 inline std::string storing(int n, int total) {
     return tu::fmt("Storing program %d of %d", n, total);
 }
+// An upload with safeguards: the device's programs read before the first store, the
+// safety copy of them, and the programs read back after the last store.
+inline std::string readingDevice(int count, std::string_view ellipsis) {
+    return tu::fmt("Reading the device's programs%s %d", ellipsis, count);
+}
+inline std::string savingCopy(std::string_view ellipsis) {
+    return "Saving a safety copy" + std::string(ellipsis);
+}
+inline std::string checkingDevice(int count, std::string_view ellipsis) {
+    return tu::fmt("Checking the device%s %d", ellipsis, count);
+}
 inline std::string stopping(std::string_view ellipsis) {
     return "Stopping" + std::string(ellipsis);
 }

@@ -83,9 +83,13 @@ struct Fake {
     JobResult transfer;
     TransferFn job;                         // the transfer itself; by default it returns `transfer`
     std::function<void(const Box&)> onBox;  // called as a box shows
+    std::function<bool(const Box&)> answer;  // to any box, in place of answerYes
 
     std::vector<ui::FileDialogRequest> requests;
     std::vector<std::string> transferPaths;
+    progs::UploadOptions options;  // of the last transfer
+    // The safety copy: unset for the plain upload.
+    std::function<tu::Result<std::string>(const std::vector<progs::DeviceProg>&)> keepCopy;
     std::vector<Box> boxes;
     std::vector<Progress> shown;
     std::vector<std::string> window;  // "transferring", "buttons", "quit", "before"
@@ -108,15 +112,18 @@ struct Fake {
             }
             return std::optional<std::string>(dialogPath);
         };
-        TransferFn transferFn = [this](const std::string& p, progs::Observer& obs) {
+        app::Job transferFn = [this](const std::string& p, progs::Observer& obs,
+                                     const progs::UploadOptions& opt) {
             transferPaths.push_back(p);
+            options = opt;
             return job ? job(p, obs) : transfer;
         };
         DialogFn wrongDialog = [](const ui::FileDialogRequest&) -> ui::FileDialogResult {
             ADD_FAILURE() << "the other command's dialog was shown";
             return std::nullopt;
         };
-        TransferFn wrongTransfer = [](const std::string&, progs::Observer&) -> JobResult {
+        app::Job wrongTransfer = [](const std::string&, progs::Observer&,
+                                    const progs::UploadOptions&) -> JobResult {
             ADD_FAILURE() << "the other command's transfer ran";
             return {};
         };
@@ -127,6 +134,7 @@ struct Fake {
                 [this](const Box& b) {
                     boxes.push_back(b);
                     if (onBox) onBox(b);
+                    if (answer) return answer(b);
                     return b.kind == Kind::question && answerYes;
                 },
             .fileExists =
@@ -135,6 +143,7 @@ struct Fake {
                 },
             .getProgs = backup ? transferFn : wrongTransfer,
             .setProgs = backup ? wrongTransfer : transferFn,
+            .keepCopy = keepCopy,
             .completeName = progs::completeXlsxName,
             .beforeTransfer = [this] { window.push_back("before"); },
             .queueMain = [this](std::function<void()> f) { loop.post(std::move(f)); },
@@ -503,6 +512,78 @@ TEST(Transfer, EndOfSessionStopsWithoutQuestionOrBox) {
             << "the platform ends the loop itself";
     }
 }
+
+// An upload with its safeguards: the transfer's questions reach the user on the GUI
+// thread, the transfer waits for the answer, and the outcome follows what it did.
+struct GuardCase {
+    const char* name;
+    bool copyFails;
+    bool yes;                    // the answer to the upload's question
+    progs::JobEnd::Check check;  // of the read-back the job reports
+    std::vector<Box> boxes;      // every box shown, in order
+};
+
+class UploadSafeguards : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(UploadSafeguards, QuestionsAndOutcome) {
+    const GuardCase& c = GetParam();
+    Fake f;
+    f.dialogPath = "/d/progs.xlsx";
+    f.keepCopy = [&](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
+        if (c.copyFails) return tu::fail("disk full");
+        return std::string("/h/copy.xlsx");
+    };
+    f.answer = [&](const Box& b) { return b.kind != Kind::info && b.kind != Kind::error && c.yes; };
+    // The job as the upload runs it: the copy, the question, the stores, the read-back.
+    f.job = [&](const std::string&, progs::Observer&) -> JobResult {
+        const progs::UploadOptions& opt = f.options;
+        EXPECT_TRUE(opt.readBack);
+        progs::JobEnd end{.total = 2};
+        auto copy = opt.keepCopy({});
+        if (!copy && !opt.withoutCopy(copy.error())) return tu::fail(copy.error());
+        if (copy) end.safetyCopy = *copy;
+        progs::UploadPlan plan;
+        plan.compare.compared = 2;
+        plan.compare.equal = 2;
+        if (!opt.confirm(plan)) {
+            end.cancelled = true;
+            return end;
+        }
+        end.stored = 2;
+        end.check = c.check;
+        if (c.check == progs::JobEnd::Check::differs) end.checkText = "program 7 differs";
+        return end;
+    };
+    runCommand(f, false);
+    EXPECT_EQ(f.boxes, c.boxes);
+}
+
+const Box kPlan{Kind::confirm, "Upload the programs?",
+                "The device already holds exactly these 2 programs.", ""};
+const Box kCopyFailed{Kind::question, "",
+                      "The safety copy could not be saved: disk full. Upload without it?"};
+const Box kDone{Kind::info, "", "Program uploading done"};
+using Check = progs::JobEnd::Check;
+
+const GuardCase kGuards[] = {
+    {"agreed and read back equal", false, true, Check::equal, {kPlan, kDone}},
+    {"cancelled: no box after", false, false, Check::none, {kPlan}},
+    {"read back differs",
+     false,
+     true,
+     Check::differs,
+     {kPlan, {Kind::error, "Program uploading error", "program 7 differs"}}},
+    {"read-back stopped",
+     false,
+     true,
+     Check::stopped,
+     {kPlan,
+      {Kind::info, "",
+       "Program uploading done\nThe programs were not read back: the check was stopped."}}},
+    {"copy failed, upload without it", true, true, Check::equal, {kCopyFailed, kPlan, kDone}},
+    {"copy failed, not without it: no box after", true, false, Check::none, {kCopyFailed}},
+};
+INSTANTIATE_TEST_SUITE_P(, UploadSafeguards, testing::ValuesIn(kGuards), testsupport::CaseName{});
 
 TEST(FileExists, Utf8Names) {
     const std::string dir = ::testing::TempDir();
