@@ -91,6 +91,8 @@ void setTransferring(Window* w, bool on) {
         uiBoxAppend(w->box, uiControl(w->status), 1);
         uiBoxAppend(w->box, uiControl(w->bar), 0);
         uiBoxAppend(w->box, uiControl(w->stop), 0);
+        // With the buttons away, Stop has the focus, and Escape presses it.
+        uiButtonSetEscape(w->stop);
     } else if (w->status != nullptr) {
         uiControlDestroy(uiControl(w->stop));
         uiControlDestroy(uiControl(w->bar));

@@ -107,6 +107,8 @@ std::vector<std::string> Device::handle(const std::string& line) {
         Program p;
         for (size_t i = 0; i < Program::kFields; ++i) p[i] = std::move(f[i + 1]);
         p.number = std::to_string(n);
+        int t = 0;
+        if (opt_.misstore && number(p.mixTime, t)) p.mixTime = std::to_string(t + 1);
         memory_[n] = std::move(p);
         return {"+OK"};
     }

@@ -23,6 +23,7 @@ struct Options {
     std::string refuseText = "ERR REFUSED";
     bool silent = false;        // answer nothing at all
     bool silentStores = false;  // store requests get no reply
+    bool misstore = false;      // a stored program keeps its mixing time plus one (a number)
 };
 
 class Device {

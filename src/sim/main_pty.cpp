@@ -41,6 +41,8 @@ const tu::Flag kFlags[] = {
     {"refuse", tu::FlagKind::text, "answer the Nth store request with TEXT", "N:TEXT"},
     {"silent", tu::FlagKind::boolean, "answer nothing at all"},
     {"silent-stores", tu::FlagKind::boolean, "answer nothing to store requests"},
+    {"misstore", tu::FlagKind::boolean,
+     "answer +OK to store requests but keep a mixing time one more than sent"},
     {"id", tu::FlagKind::text, "identification reply", "TEXT", "TALVEN UNIT"},
     {"log", tu::FlagKind::text, "append every byte received to FILE", "FILE"},
     {"hangup-after", tu::FlagKind::number, "close the terminal after sending N reply lines", "N"},
@@ -91,6 +93,7 @@ int readConfig(const std::vector<std::string>& args, Config& c) {
     c.opt.noise = f.isSet("noise");
     c.opt.silent = f.isSet("silent");
     c.opt.silentStores = f.isSet("silent-stores");
+    c.opt.misstore = f.isSet("misstore");
     c.opt.idReply = f.text("id", c.opt.idReply);
     c.logPath = f.text("log");
     c.hangupAfter = f.number("hangup-after", -1);

@@ -73,6 +73,10 @@ void uiBoxSetPadded(uiBox* b, int padded);
 
 uiButton* uiNewButton(const char* text);
 void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data);
+// Our addition: the button takes the keyboard focus, and Escape in its window presses
+// it (while it is enabled) until the button is destroyed. Call it once the button is
+// in its window.
+void uiButtonSetEscape(uiButton* b);
 
 // One line of text. Given more height than its line (stretchy in a box), the line
 // sits at the bottom of its room.

@@ -451,6 +451,18 @@ def test_backup_alive_then_stopped(t):
     check(len(rows) == 26 and rows[-1][0] == "25", "after Stop: %d rows" % len(rows))
     u.close_box(alert)
     check_at_rest(u, "after the second backup")
+
+    # From the keyboard: Stop has the focus, and Escape presses it.
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", [], "escaped")
+    wait_status(u, "Programs received: ")
+    stop = u.button(u.window(), "Stop")
+    check(stop.getState().contains(pyatspi.STATE_FOCUSED), "Stop has the focus")
+    u.display.xdotool("key", "--clearmodifiers", "Escape")
+    wait_for("Stopping after Escape", lambda: transfer_state(u)[0] == "Stopping\u2026")
+    check_at_rest(u, "after Escape")
+    check(not os.path.exists(os.path.join(t.dir, "escaped.xlsx")), "nothing written")
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
 

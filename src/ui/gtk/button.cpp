@@ -7,6 +7,12 @@ void onClicked(GtkButton*, uiButton* b) {
     if (b->onClicked != nullptr) b->onClicked(b, b->onClickedData);
 }
 
+gboolean onKeyPress(GtkWidget*, GdkEventKey* e, GtkWidget* button) {
+    if (e->keyval != GDK_KEY_Escape || !gtk_widget_is_sensitive(button)) return FALSE;
+    gtk_button_clicked(GTK_BUTTON(button));
+    return TRUE;
+}
+
 }  // namespace
 
 uiButton* uiNewButton(const char* text) {
@@ -21,4 +27,13 @@ uiButton* uiNewButton(const char* text) {
 void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data) {
     b->onClicked = f;
     b->onClickedData = data;
+}
+
+void uiButtonSetEscape(uiButton* b) {
+    GtkWidget* top = gtk_widget_get_toplevel(b->c.widget);
+    if (!gtk_widget_is_toplevel(top)) return;
+    // Disconnected by GLib when the button goes.
+    g_signal_connect_object(top, "key-press-event", G_CALLBACK(onKeyPress), b->c.widget,
+                            static_cast<GConnectFlags>(0));
+    gtk_widget_grab_focus(b->c.widget);
 }

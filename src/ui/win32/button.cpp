@@ -34,3 +34,13 @@ void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* da
     b->onClicked = f;
     b->onClickedData = data;
 }
+
+void uiButtonSetEscape(uiButton* b) {
+    HWND root = GetAncestor(b->hwnd, GA_ROOT);
+    auto* w = root != nullptr ? reinterpret_cast<uiWindow*>(GetWindowLongPtrW(root, GWLP_USERDATA))
+                              : nullptr;
+    if (w == nullptr || root == uipriv::utility) return;
+    w->escape = b->hwnd;
+    w->lastFocus = b->hwnd;
+    if (GetActiveWindow() == root) SetFocus(b->hwnd);
+}

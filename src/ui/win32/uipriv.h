@@ -48,6 +48,7 @@ struct uiWindow : uiControl {
     uiControl* child = nullptr;
     bool margined = false;
     HWND lastFocus = nullptr;  // given back when the window is activated again
+    HWND escape = nullptr;     // the button Escape presses (uiButtonSetEscape), if still there
     int (*onClosing)(uiWindow* w, void* data) = nullptr;
     void* onClosingData = nullptr;
 

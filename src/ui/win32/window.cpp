@@ -58,6 +58,12 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_COMMAND:
             if (forwardCommand(wParam, lParam)) return 0;
+            // Escape, as the main loop's IsDialogMessage reports it: no control sent it.
+            if (LOWORD(wParam) == IDCANCEL && lParam == 0 && w->escape != nullptr &&
+                IsChild(hwnd, w->escape) && IsWindowEnabled(w->escape)) {
+                SendMessageW(w->escape, BM_CLICK, 0, 0);
+                return 0;
+            }
             break;
         case WM_SIZE:
             w->layout();
