@@ -513,6 +513,43 @@ TEST(Transfer, EndOfSessionStopsWithoutQuestionOrBox) {
     }
 }
 
+TEST(Transfer, StatusLineNamesEachStepOfAnUploadWithSafeguards) {
+    Fake f;
+    f.dialogPath = "/d/progs.xlsx";
+    HeldJob held;
+    held.work = [](progs::Observer& obs) {
+        // Whatever was held back by the rate limit shows while the job waits.
+        auto settle = [&] {
+            for (int i = 0; i < 80; ++i) {
+                obs.stopRequested();
+                std::this_thread::sleep_for(1ms);
+            }
+        };
+        using Step = progs::Observer::Step;
+        obs.step(Step::reading);
+        for (int i = 0; i <= 7; ++i) obs.received(i);
+        settle();
+        obs.step(Step::saving);
+        settle();
+        obs.storing(1, 2);
+        settle();
+        obs.step(Step::checking);
+        for (int i = 0; i <= 4; ++i) obs.received(i);
+        settle();
+    };
+    held.release = true;
+    f.job = held.fn();
+    app::Transfers t(f.env(false));
+    t.upload();
+    f.finish(t);
+    std::vector<std::string> statuses;
+    for (const Progress& p : f.shown) statuses.push_back(p.status);
+    for (const char* want : {"Reading the device's programs\u2026 7", "Saving a safety copy\u2026",
+                             "Storing program 1 of 2", "Checking the device\u2026 4"}) {
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), want), statuses.end()) << want;
+    }
+}
+
 // An upload with its safeguards: the transfer's questions reach the user on the GUI
 // thread, the transfer waits for the answer, and the outcome follows what it did.
 struct GuardCase {
