@@ -1,4 +1,7 @@
-// The Win32 message boxes: task dialogs, or plain message boxes where there are none.
+// The Win32 message boxes: task dialogs, or plain message boxes where there are none;
+// and the confirmation, a dialog of our own, since a task dialog's expanded text does
+// not scroll.
+#include <algorithm>
 #include <string>
 
 #include "base/utf.h"
@@ -51,6 +54,145 @@ int msgBox(uiWindow* parent, const char* title, const char* description, BoxKind
     return MessageBoxW(owner, text.c_str(), nullptr, type | MB_APPLMODAL);
 }
 
+// The confirmation's dialog: its texts, and its controls once created.
+struct Confirm {
+    std::wstring title, summary, details, yes, no;
+};
+
+// The size of the details area, in 96-DPI units (pixels at 100 %).
+constexpr int kDetailsWidth = 560;
+constexpr int kDetailsHeight = 260;
+
+// An edit control breaks lines only at CR LF.
+std::wstring withCrLf(const std::wstring& text) {
+    std::wstring out;
+    out.reserve(text.size() + text.size() / 16);
+    for (wchar_t c : text) {
+        if (c == L'\n') out += L'\r';
+        if (c != L'\r') out += c;
+    }
+    return out;
+}
+
+HWND confirmChild(HWND dialog, const wchar_t* cls, const std::wstring& text, DWORD style,
+                  DWORD exStyle, int id) {
+    HWND hwnd = CreateWindowExW(exStyle, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0,
+                                0, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                instance, nullptr);
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(messageFont), FALSE);
+    return hwnd;
+}
+
+int textWidth(HWND hwnd, const std::wstring& text) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, messageFont);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return size.cx;
+}
+
+// The summary's height when its lines are broken at `width`.
+int textHeight(HWND hwnd, const std::wstring& text, int width) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, messageFont);
+    RECT r{0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return r.bottom;
+}
+
+// Lays the dialog out in the spacing of the main window: the summary on top, the
+// details below it, and the two buttons at the bottom right, yes before no.
+void buildConfirm(HWND dialog, const Confirm& c) {
+    SetWindowTextW(dialog, c.title.c_str());
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    // The message font is at the DPI of the owner, the main window.
+    const int dpi = windowDpi(owner != nullptr ? owner : dialog);
+    const int margin = dluToX(kMarginDlu), marginY = dluToY(kMarginDlu);
+    const int padding = dluToY(kPaddingDlu), gap = dluToX(kPaddingDlu);
+    const int width = MulDiv(kDetailsWidth, dpi, 96);
+    int y = marginY;
+
+    HWND summary = confirmChild(dialog, L"STATIC", c.summary, SS_LEFT | SS_NOPREFIX, 0, -1);
+    const int summaryHeight = textHeight(dialog, c.summary, width);
+    MoveWindow(summary, margin, y, width, summaryHeight, FALSE);
+    y += summaryHeight + padding;
+
+    if (!c.details.empty()) {
+        HWND details =
+            confirmChild(dialog, L"EDIT", L"",
+                         ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
+                         WS_EX_CLIENTEDGE, -1);
+        // No limit on the length: the default one, 32K characters, is for typing.
+        SendMessageW(details, EM_SETLIMITTEXT, 0, 0);
+        SetWindowTextW(details, withCrLf(c.details).c_str());
+        const int height = MulDiv(kDetailsHeight, dpi, 96);
+        MoveWindow(details, margin, y, width, height, FALSE);
+        y += height + padding;
+    }
+
+    const int buttonHeight = dluToY(kButtonHeightDlu);
+    const int extra = 2 * dluToX(kPaddingDlu);
+    const int buttonWidth = std::max({dluToX(kButtonMinWidthDlu), textWidth(dialog, c.yes) + extra,
+                                      textWidth(dialog, c.no) + extra});
+    y += padding;
+    HWND yes = confirmChild(dialog, L"BUTTON", c.yes, BS_PUSHBUTTON | WS_TABSTOP, 0, IDYES);
+    HWND no = confirmChild(dialog, L"BUTTON", c.no, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDCANCEL);
+    MoveWindow(no, margin + width - buttonWidth, y, buttonWidth, buttonHeight, FALSE);
+    MoveWindow(yes, margin + width - 2 * buttonWidth - gap, y, buttonWidth, buttonHeight, FALSE);
+    y += buttonHeight + marginY;
+
+    // The window around that content, centred on its owner (or on the screen).
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
+    RECT frame{0, 0, width + 2 * margin, y};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+    RECT around;
+    if (owner == nullptr || !GetWindowRect(owner, &around)) {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
+    }
+    HMONITOR monitor = MonitorFromRect(&around, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(monitor, &mi);
+    const RECT& work = mi.rcWork;
+    int x = (around.left + around.right - w) / 2, top = (around.top + around.bottom - h) / 2;
+    x = std::clamp(x, static_cast<int>(work.left), std::max<int>(work.left, work.right - w));
+    top = std::clamp(top, static_cast<int>(work.top), std::max<int>(work.top, work.bottom - h));
+    SetWindowPos(dialog, nullptr, x, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // The safe answer is the default button and has the focus.
+    SendMessageW(dialog, DM_SETDEFID, IDCANCEL, 0);
+    SetFocus(no);
+}
+
+INT_PTR CALLBACK confirmProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_INITDIALOG:
+            buildConfirm(dialog, *reinterpret_cast<const Confirm*>(lParam));
+            return FALSE;  // the focus is set
+        case WM_COMMAND:
+            // Escape and the close box come as IDCANCEL, as the no button does.
+            if (LOWORD(wParam) == IDYES || LOWORD(wParam) == IDCANCEL) {
+                EndDialog(dialog, LOWORD(wParam));
+                return TRUE;
+            }
+            break;
+    }
+    return FALSE;
+}
+
+// An empty dialog template: the controls are made in code, at the message font.
+struct alignas(4) ConfirmTemplate {
+    DLGTEMPLATE dialog;
+    WORD menu = 0, windowClass = 0, title = 0;
+};
+
 }  // namespace
 
 void uiMsgBox(uiWindow* parent, const char* title, const char* description) {
@@ -63,4 +205,20 @@ void uiMsgBoxError(uiWindow* parent, const char* title, const char* description)
 
 int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* description) {
     return msgBox(parent, title, description, BoxKind::question) == IDYES;
+}
+
+int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, const char* details,
+                    const char* yes, const char* no) {
+    if (quitting) return 0;
+    Confirm c{tu::toWide(title != nullptr ? title : ""),
+              tu::toWide(summary != nullptr ? summary : ""),
+              tu::toWide(details != nullptr ? details : ""), tu::toWide(yes), tu::toWide(no)};
+    ConfirmTemplate t{};
+    t.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    t.dialog.dwExtendedStyle = WS_EX_DLGMODALFRAME;
+    // A log-off ends the dialog's loop (WM_QUIT) with no answer: no.
+    INT_PTR r =
+        DialogBoxIndirectParamW(instance, &t.dialog, parent != nullptr ? parent->hwnd : nullptr,
+                                confirmProc, reinterpret_cast<LPARAM>(&c));
+    return r == IDYES;
 }
