@@ -546,10 +546,11 @@ confirm_tests() {
         [ -n "$(control_line "$confirm_summary")" ] || fail "$name: no summary"
         [ -n "$(control_line "Upload")" ] && [ -n "$(control_line "Cancel")" ] ||
             fail "$name: not both buttons"
-        # The details: a read-only edit control, its lines broken at CR LF.
-        details=$(awk '$1 == "control" && $2 == "Edit" { print $7, $8; exit }' "$work/look")
+        # The details: a list box of their lines.
+        details=$(awk '$1 == "control" && $2 == "ListBox" { print $7, $8; exit }' "$work/look")
         if [ ${#args[@]} -eq 0 ]; then
-            [ "$details" = "Program 3" ] && grep -qx "  Comp 1: 10 -> 12" "$work/look" ||
+            [ "$details" = "items 5" ] && grep -qx "item Program 3" "$work/look" &&
+                grep -qx "item   Comp 1: 10 -> 12" "$work/look" ||
                 fail "$name: details \"$details\""
         else
             [ -z "$details" ] || fail "$name: a details area without details"

@@ -53,13 +53,17 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, co
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
     if (details != nullptr && details[0] != '\0') {
         // The view lays its lines out in the background, a screenful first, so that
-        // thousands of lines open as fast as a few.
-        GtkWidget* view = gtk_text_view_new();
+        // thousands of lines open about as fast as a few. The buffer is filled before
+        // the view is made, so that the text is not announced to the accessibility
+        // bridge as an insertion into the view.
+        GtkTextBuffer* buffer = gtk_text_buffer_new(nullptr);
+        gtk_text_buffer_set_text(buffer, details, -1);
+        GtkWidget* view = gtk_text_view_new_with_buffer(buffer);
+        g_object_unref(buffer);
+        // Read-only, but with its caret: the keyboard can select and copy lines.
         gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
-        gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
         gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 4);
         gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 4);
-        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), details, -1);
         atk_object_set_name(gtk_widget_get_accessible(view), "Details");
         GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);

@@ -1,6 +1,11 @@
 // The Win32 message boxes: task dialogs, or plain message boxes where there are none;
 // and the confirmation, a dialog of our own, since a task dialog's expanded text does
 // not scroll.
+//
+// The confirmation's details are the lines of a list box. A read-only edit control would
+// do, but it measures every line as the text is set: with 9,000 lines that takes over
+// half a second (Wine 8), where a list box is filled in a few milliseconds and measures
+// only the lines it draws.
 #include <algorithm>
 #include <string>
 
@@ -63,15 +68,28 @@ struct Confirm {
 constexpr int kDetailsWidth = 560;
 constexpr int kDetailsHeight = 260;
 
-// An edit control breaks lines only at CR LF.
-std::wstring withCrLf(const std::wstring& text) {
-    std::wstring out;
-    out.reserve(text.size() + text.size() / 16);
-    for (wchar_t c : text) {
-        if (c == L'\n') out += L'\r';
-        if (c != L'\r') out += c;
+// Fills the list box with the lines of `text`, and lets it scroll sideways as far as the
+// longest line reaches.
+void fillLines(HWND list, const std::wstring& text) {
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, messageFont);
+    LONG widest = 0;
+    std::wstring line;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find(L'\n', start), text.size());
+        line.assign(text, start, end - start);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+        widest = std::max(widest, size.cx);
+        start = end + 1;
     }
-    return out;
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + dluToX(2)), 0);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
 }
 
 HWND confirmChild(HWND dialog, const wchar_t* cls, const std::wstring& text, DWORD style,
@@ -123,15 +141,12 @@ void buildConfirm(HWND dialog, const Confirm& c) {
     y += summaryHeight + padding;
 
     if (!c.details.empty()) {
-        HWND details =
-            confirmChild(dialog, L"EDIT", L"",
-                         ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
-                         WS_EX_CLIENTEDGE, -1);
-        // No limit on the length: the default one, 32K characters, is for typing.
-        SendMessageW(details, EM_SETLIMITTEXT, 0, 0);
-        SetWindowTextW(details, withCrLf(c.details).c_str());
+        HWND details = confirmChild(dialog, L"LISTBOX", L"",
+                                    LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+                                    WS_EX_CLIENTEDGE, -1);
         const int height = MulDiv(kDetailsHeight, dpi, 96);
         MoveWindow(details, margin, y, width, height, FALSE);
+        fillLines(details, c.details);
         y += height + padding;
     }
 
