@@ -28,7 +28,7 @@ std::string changedPrograms(int n) {
     for (int p = 1; p <= n; ++p) {
         text += "Program " + std::to_string(p) + "\n";
         for (int c = 1; c <= 6; ++c) text += "  Comp " + std::to_string(c) + ": 10 -> 12\n";
-        text += "  Mixing speed: 2 -> 3\n  Mixing time: 30 -> 45\n";
+        text += "  Pause: 0 -> 5\n  Mix time, sec: 30 -> 45\n";
     }
     return text;
 }
@@ -59,7 +59,7 @@ void ask(void* data) {
 
 int main(int argc, char** argv) {
     Run run{nullptr,
-            "Program 3\n  Comp 1: 10 -> 12\n  Mixing time: 30 -> 45\nNew: program 7\n"
+            "Program 3\n  Comp 1: 10 -> 12\n  Mix time, sec: 30 -> 45\nNew: program 7\n"
             "Skipped: row 14, \"12a\" is not a program number\n",
             false,
             {}};

@@ -13,7 +13,7 @@ import traceback
 import pyatspi
 
 SUMMARY = "Upload 3 programs: 1 change, 1 new, 1 unchanged. 1 row is skipped."
-DETAILS = ("Program 3\n  Comp 1: 10 -> 12\n  Mixing time: 30 -> 45\nNew: program 7\n"
+DETAILS = ("Program 3\n  Comp 1: 10 -> 12\n  Mix time, sec: 30 -> 45\nNew: program 7\n"
            "Skipped: row 14, \"12a\" is not a program number\n")
 
 # How the user leaves the dialog, and the answer that gives.
