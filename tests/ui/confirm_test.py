@@ -6,6 +6,7 @@ Uses the helpers of the window's tests. Runs under dbus-run-session.
 usage: confirm_test.py --exe PATH-OF-confirm_dialog --helpers DIR-OF-window_test.py
 """
 import argparse
+import signal
 import sys
 import tempfile
 import traceback
@@ -23,6 +24,7 @@ CASES = [
     ("Escape", [], ("key", "Escape"), "no"),
     ("Enter without details", ["--no-details"], ("key", "Return"), "no"),
     ("closed", [], ("close", None), "no"),
+    ("log-off", [], ("signal", signal.SIGTERM), "no"),
 ]
 
 
@@ -57,6 +59,8 @@ def check_case(h, display, u, name, args, action, answer):
     kind, what = action
     if kind == "click":
         display.click(u.button(dialog, what))
+    elif kind == "signal":
+        u.proc.send_signal(what)
     elif kind == "key":
         display.xdotool("windowfocus", "--sync", str(wid))
         display.xdotool("key", what)

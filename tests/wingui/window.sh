@@ -557,6 +557,10 @@ confirm_tests() {
         fi
         case $action in
             click\ *) click "${action#click }" ;;
+            end-session)
+                timeout 60 wine "$inspect_exe" --end-session "Talven Unit" </dev/null >/dev/null ||
+                    fail "$name: no window to end the session of"
+                ;;
             *)
                 xdotool windowfocus --sync "$(xdotool search --name '^Upload programs$' | head -n1)"
                 sleep 0.3
@@ -572,6 +576,7 @@ Cancel pressed|click Cancel|no
 Escape|Escape|no
 Enter without details|Return|no
 closed|alt+F4|no
+log-off|end-session|no
 CASES
 }
 
