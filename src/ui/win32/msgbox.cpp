@@ -3,9 +3,9 @@
 // not scroll.
 //
 // The confirmation's details are the lines of a list box. A read-only edit control would
-// do, but it measures every line as the text is set: with 9,000 lines that takes over
-// half a second (Wine 8), where a list box is filled in a few milliseconds and measures
-// only the lines it draws.
+// do, but Wine's lays out every line as the text is set: 9,000 lines took 0.5 to 1.2 s
+// there, where a list box is filled, and every line measured for its width, in 20 to
+// 40 ms.
 #include <algorithm>
 #include <string>
 
@@ -59,7 +59,7 @@ int msgBox(uiWindow* parent, const char* title, const char* description, BoxKind
     return MessageBoxW(owner, text.c_str(), nullptr, type | MB_APPLMODAL);
 }
 
-// The confirmation's dialog: its texts, and its controls once created.
+// The confirmation's texts, for its dialog procedure.
 struct Confirm {
     std::wstring title, summary, details, yes, no;
 };
