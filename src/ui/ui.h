@@ -94,3 +94,10 @@ void uiMsgBoxError(uiWindow* parent, const char* title, const char* description)
 // Our addition: a modal yes/no question. Returns nonzero for yes. No is the default
 // button: Enter answers no.
 int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* description);
+// Our addition: a modal question before an operation that cannot be undone. The title
+// names the window, the summary (a line or two) says what is asked, and the details,
+// when not empty, show below it in a read-only area that scrolls, for texts of
+// thousands of lines. Returns nonzero when the user presses the button `yes`. The
+// button `no` is the default: Enter, Escape and closing the window answer no.
+int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, const char* details,
+                    const char* yes, const char* no);

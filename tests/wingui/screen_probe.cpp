@@ -8,7 +8,8 @@
 //              MENUBAR MENU-ITEMS TITLE
 //       control CLASS LEFT TOP RIGHT BOTTOM TEXT
 //     where a progress bar's TEXT is "position N" (0 to 100), or "marquee" for an
-//     indeterminate one.
+//     indeterminate one, and a list box's TEXT is "items N", followed by its first
+//     twenty items, one per line, each as "item TEXT".
 //     MENUBAR is 1 when the window has a menu bar, else 0; MENU-ITEMS is -1 where the
 //     bar's items cannot be counted (Wine keeps a menu in the process that made it).
 //     Exits 1 when nothing showed TEXT in time.
@@ -27,6 +28,7 @@
 // after windows.h, which it needs
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -101,8 +103,21 @@ void printAll() {
                 text = marquee ? std::string("marquee")
                                : "position " + std::to_string(SendMessageW(ctl, PBM_GETPOS, 0, 0));
             }
+            const bool list = classOf(ctl) == "ListBox";
+            const LRESULT items = list ? SendMessageW(ctl, LB_GETCOUNT, 0, 0) : 0;
+            if (list) text = "items " + std::to_string(items);
             std::printf("control %s %ld %ld %ld %ld %s\n", classOf(ctl).c_str(), cr.left, cr.top,
                         cr.right, cr.bottom, text.c_str());
+            // The system copies an item's text across processes for LB_GETTEXT (for a
+            // list box that holds its strings).
+            for (LRESULT i = 0; i < std::min<LRESULT>(items, 20); ++i) {
+                wchar_t buf[512];
+                if (SendMessageW(ctl, LB_GETTEXTLEN, i, 0) >= 512) continue;
+                LRESULT n = SendMessageW(ctl, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+                if (n < 0) continue;
+                std::printf("item %s\n",
+                            tu::toUtf8(std::wstring_view(buf, static_cast<size_t>(n))).c_str());
+            }
         });
     });
 }

@@ -3,6 +3,7 @@
 # mouse and the keyboard through xdotool, and what is on the screen read from outside
 # by inspect.exe (window rectangles, titles, control texts).
 #   window.sh WINDOWS_BUILD_DIR talven-unit.exe inspect.exe window|transfer|alive
+#   window.sh WINDOWS_BUILD_DIR confirm_dialog.exe inspect.exe confirm
 # window:   the window at start, resizing, Exit, closing, the keyboard, log-off, a
 #           cancelled dialog and an error box.
 # transfer: Backup through the save dialog and Upload of that workbook, against
@@ -13,6 +14,8 @@
 #           away, a backup left alone ends with its box, Stop ends one with no file,
 #           closing during an upload asks, then stops after the store in flight, and a
 #           log-off stops one without asking.
+# confirm:  the confirmation dialog of tests/ui/confirm_dialog over its window: what it
+#           shows, and the answer each way of leaving it gives.
 set -euo pipefail
 TU_WIN_BUILD=$1
 unit_exe=$(realpath "$2")
@@ -525,6 +528,58 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     echo "ok: log-off during an upload stops it after the store in flight"
 }
 
+# The confirmation's texts, as tests/ui/confirm_dialog.cpp shows them.
+confirm_summary="Upload 3 programs: 1 change, 1 new, 1 unchanged. 1 row is skipped."
+
+confirm_tests() {
+    local name action answer got details
+    # How the user leaves the dialog, and the answer that gives.
+    while IFS='|' read -r name action answer; do
+        local args=()
+        [ "$name" = "Enter without details" ] && args=(--no-details)
+        (cd "$work" && exec timeout 180 wine "$unit_exe" "${args[@]}") </dev/null \
+            >"$work/answer" 2>"$work/app.log" &
+        app_pid=$!
+        look "Upload programs"
+        [ -n "$(window_line "Upload programs")" ] || fail "$name: no dialog titled \"Upload programs\""
+        owned_by_main "Upload programs"
+        [ -n "$(control_line "$confirm_summary")" ] || fail "$name: no summary"
+        [ -n "$(control_line "Upload")" ] && [ -n "$(control_line "Cancel")" ] ||
+            fail "$name: not both buttons"
+        # The details: a list box of their lines.
+        details=$(awk '$1 == "control" && $2 == "ListBox" { print $7, $8; exit }' "$work/look")
+        if [ ${#args[@]} -eq 0 ]; then
+            [ "$details" = "items 5" ] && grep -qx "item Program 3" "$work/look" &&
+                grep -qx "item   Comp 1: 10 -> 12" "$work/look" ||
+                fail "$name: details \"$details\""
+        else
+            [ -z "$details" ] || fail "$name: a details area without details"
+        fi
+        case $action in
+            click\ *) click "${action#click }" ;;
+            end-session)
+                timeout 60 wine "$inspect_exe" --end-session "Talven Unit" </dev/null >/dev/null ||
+                    fail "$name: no window to end the session of"
+                ;;
+            *)
+                xdotool windowfocus --sync "$(xdotool search --name '^Upload programs$' | head -n1)"
+                sleep 0.3
+                xdotool key "$action"
+                ;;
+        esac
+        expect_end "$name"
+        got=$(tr -d '\r' <"$work/answer")
+        [ "$got" = "$answer" ] || fail "$name: answered \"$got\", not \"$answer\""
+    done <<'CASES'
+Upload pressed|click Upload|yes
+Cancel pressed|click Cancel|no
+Escape|Escape|no
+Enter without details|Return|no
+closed|alt+F4|no
+log-off|end-session|no
+CASES
+}
+
 start_display
 prepare_prefix
 case $mode in
@@ -532,5 +587,6 @@ case $mode in
     transfer) transfer_tests ;;
     search) search_tests ;;
     alive) alive_tests ;;
+    confirm) confirm_tests ;;
     *) fail "unknown mode $mode" ;;
 esac
