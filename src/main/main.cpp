@@ -49,7 +49,8 @@ bool showBox(Window* w, const app::Box& box) {
         case app::Box::Kind::question:
             return uiMsgBoxQuestion(w->window, box.title.c_str(), box.text.c_str()) != 0;
         case app::Box::Kind::confirm:
-            return uiMsgBoxQuestion(w->window, box.title.c_str(), box.text.c_str()) != 0;
+            return uiMsgBoxConfirm(w->window, box.title.c_str(), box.text.c_str(),
+                                   box.details.c_str(), "Upload", "Cancel") != 0;
     }
     return false;
 }
