@@ -49,6 +49,9 @@ struct Env {
     std::function<bool(const std::string& path)> fileExists;
     Job getProgs;
     Job setProgs;
+    // The folder of the safety copies, made where it was missing; nothing when it
+    // cannot be. The upload's open dialog offers it. None: not offered.
+    std::function<std::optional<std::string>()> safetyCopies;
     // The backup name completed with ".xlsx" unless it ends so already.
     std::function<std::string(const std::string& path)> completeName;
 
@@ -65,7 +68,8 @@ struct Env {
     std::function<void()> quit;
 };
 
-ui::FileDialogRequest uploadDialog();
+// The upload's open dialog, offering the folder of the safety copies where there is one.
+ui::FileDialogRequest uploadDialog(std::optional<std::string> safetyCopies = std::nullopt);
 ui::FileDialogRequest backupDialog();
 
 // Asked when completing the name led to a file that exists: the save dialog only

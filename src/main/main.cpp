@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/commands.h"
+#include "progs/history.h"
 #include "progs/portopt.h"
 #include "progs/progs.h"
 #include "ui/filedialog.h"
@@ -112,6 +113,11 @@ app::Env windowEnv(Window* w) {
                         progs::Observer& obs) { return progs::getProgs(w->port, path, obs); },
         .setProgs = [w](const std::string& path,
                         progs::Observer& obs) { return progs::setProgs(w->port, path, obs); },
+        .safetyCopies = []() -> std::optional<std::string> {
+            auto folder = progs::madeHistoryFolder();
+            if (!folder) return std::nullopt;
+            return *folder;
+        },
         .completeName = progs::completeXlsxName,
         // The option's value, read at start, is taken once per run as the first
         // port choice would, here on the GUI thread.

@@ -127,6 +127,13 @@ std::string timeText(const LocalTime& t) {
     return buf;
 }
 
+tu::Result<std::string> madeHistoryFolder() {
+    auto folder = historyFolder();
+    if (!folder) return folder;
+    if (auto r = os::makeFolders(*folder); !r) return tu::fail(r.error());
+    return folder;
+}
+
 std::string copyDevice(std::string_view port, std::span<const serial::PortEntry> ports) {
     std::string_view text = port;
     for (const auto& p : ports) {

@@ -35,6 +35,9 @@ std::string timeText(const LocalTime& t);
 // %LOCALAPPDATA%\talven-unit\history. An error when the system names no such place.
 tu::Result<std::string> historyFolder();
 
+// The default history folder, made with its parents where they are missing.
+tu::Result<std::string> madeHistoryFolder();
+
 // Where the copies go and how many are kept.
 struct History {
     std::string folder;
