@@ -20,8 +20,9 @@ struct FileFilter {
     std::vector<std::string> extensions;
 };
 
-// A folder the dialog offers beside the system's own places. GTK shows it under the
-// folder's own name; Windows under `name`.
+// A folder the dialog offers beside the system's own places (the open dialog; the save
+// dialog leaves it out). GTK's and Windows' dialogs show it under the folder's own name;
+// `name` is what it stands for, for a dialog that can show its own words.
 struct FilePlace {
     std::string name;
     std::string folder;  // an existing folder
