@@ -6,7 +6,6 @@
 #include <compare>
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
