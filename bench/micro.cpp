@@ -1,10 +1,16 @@
 // Micro-benchmarks of the workbook library's hot paths: the cell-text rules, the XML
-// events, inflating a part, and a whole sheet read and written in memory.
+// events, inflating a part, and a whole sheet read and written in memory; and the
+// safety copies: one saved into a full history folder, and the folder listed.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "progs/history.h"
+#include "progs/xls.h"
 #include "rows.h"
 #include "xlsx/workbook.h"
 #include "xlsx/xml.h"
@@ -125,6 +131,54 @@ void BM_WritePackage(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * 10000);
 }
 BENCHMARK(BM_WritePackage)->Unit(benchmark::kMillisecond);
+
+// A folder of `n` safety copies of 999 programs each, removed with the object.
+struct CopyFolder {
+    std::string path;
+    explicit CopyFolder(int n) {
+        char tmpl[] = "/tmp/tu-bench-history.XXXXXX";
+        if (::mkdtemp(tmpl) == nullptr) std::abort();
+        path = tmpl;
+        auto rows = bench::programRows(999);
+        for (int i = 0; i < n; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/2026-12-01_%02d%02d%02d_ttyUSB0.xlsx", i / 3600,
+                          i / 60 % 60, i % 60);
+            if (!progs::writeXls(path + name, rows)) std::abort();
+        }
+    }
+    ~CopyFolder() { std::filesystem::remove_all(path); }
+};
+
+// A safety copy of 999 programs saved into a full folder of 200 (the write with its
+// fsync, then the oldest removed), as an upload makes it.
+void BM_SafetyCopy(benchmark::State& st) {
+    CopyFolder folder(200);
+    auto rows = bench::programRows(999);
+    int second = 0;
+    progs::History h{folder.path, [&second] {
+                         ++second;
+                         return progs::LocalTime{
+                             2026, 12, 15, second / 3600, second / 60 % 60, second % 60};
+                     }};
+    for (auto _ : st) {
+        auto r = progs::keepSafetyCopy(
+            h, "A50285BI", [&](const std::string& path) { return progs::writeXls(path, rows); });
+        if (!r) std::abort();
+    }
+}
+BENCHMARK(BM_SafetyCopy)->Unit(benchmark::kMillisecond);
+
+// talven-cli history over a full folder: 200 copies of 999 programs, each read and
+// counted.
+void BM_HistoryCopies(benchmark::State& st) {
+    CopyFolder folder(200);
+    for (auto _ : st) {
+        auto copies = progs::historyCopies(progs::History{folder.path});
+        if (!copies || copies->size() != 200) std::abort();
+    }
+}
+BENCHMARK(BM_HistoryCopies)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

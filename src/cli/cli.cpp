@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "hw/hw.h"
+#include "progs/history.h"
 #include "progs/portopt.h"
 #include "progs/progs.h"
 #include "progs/texts.h"
@@ -184,6 +185,15 @@ Result<void> checkCmd(const Call& c) {
     return {};
 }
 
+Result<void> historyCmd(const Call& c) {
+    auto folder = progs::historyFolder();
+    if (!folder) return tu::fail(folder.error());
+    auto copies = progs::historyCopies(progs::History{*folder});
+    if (!copies) return tu::fail(copies.error());
+    c.out += c.flag ? historyJson(*folder, *copies) : historyText(*folder, *copies);
+    return {};
+}
+
 // New commands go here; usage and argument checks follow from the table.
 const Command kCommands[] = {
     {"find", nullptr, "choose the port as the window would (-p, or the search) and print it",
@@ -205,6 +215,10 @@ const Command kCommands[] = {
      "compare the device's programs with the rows an upload of FILE stores;\n"
      "exit status 1 when one differs or is missing from the device",
      verifyCmd},
+    {"history", nullptr,
+     "list the safety copies of the device's programs, newest first: time,\n"
+     "device, programs an upload of the copy stores, path",
+     historyCmd, "--json", "the same as one JSON document"},
 };
 
 const Command* findCommand(const std::string& name) {
@@ -249,7 +263,8 @@ std::string commandsUsage() {
          "  talven-cli check progs.xlsx\n"
          "  talven-cli -p /dev/ttyUSB0 verify progs.xlsx\n"
          "  talven-cli upload --verify progs.xlsx\n"
-         "  talven-cli find --all\n";
+         "  talven-cli find --all\n"
+         "  talven-cli history\n";
     u += "Options:\n";
     return u;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "progs/history.h"
 #include "progs/verify.h"
 #include "serial/port.h"
 #include "xlsx/rowtable.h"
@@ -57,6 +58,12 @@ std::string checkJson(const progs::WorkbookCheck& check);
 
 // What `verify` prints: a line per finding, then the counts.
 std::string verifyText(const progs::Verification& v);
+
+// What `history` prints: a line per safety copy, its time, device, programs and path
+// separated by tabs (a copy that cannot be read: "-" for its programs and its error
+// after the path), or a line saying there are none; or all that as one JSON document.
+std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies);
+std::string historyJson(const std::string& folder, const std::vector<progs::HistoryCopy>& copies);
 
 // ---- per OS ----
 

@@ -97,4 +97,33 @@ std::string verifyText(const progs::Verification& v) {
                    programs(v.compared), v.equal, differ, missing, onlyOnDevice);
 }
 
+std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies) {
+    if (copies.empty()) return "no safety copies in " + folder + "\n";
+    std::string t;
+    for (const auto& c : copies) {
+        t += progs::timeText(c.time) + "\t" + c.device + "\t";
+        t += c.programs ? std::to_string(*c.programs) : std::string("-");
+        t += "\t" + c.path;
+        if (!c.programs) t += "\t" + c.programs.error().text;
+        t += "\n";
+    }
+    return t;
+}
+
+std::string historyJson(const std::string& folder, const std::vector<progs::HistoryCopy>& copies) {
+    std::string j = "{\"folder\":" + jsonString(folder) + ",\"copies\":[";
+    for (const auto& c : copies) {
+        if (&c != &copies.front()) j += ',';
+        j += "{\"time\":" + jsonString(progs::timeText(c.time));
+        j += ",\"device\":" + jsonString(c.device);
+        if (c.programs) {
+            j += ",\"programs\":" + std::to_string(*c.programs);
+        } else {
+            j += ",\"error\":" + jsonString(c.programs.error().text);
+        }
+        j += ",\"path\":" + jsonString(c.path) + "}";
+    }
+    return j + "]}\n";
+}
+
 }  // namespace cli

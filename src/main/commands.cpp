@@ -182,8 +182,10 @@ struct Transfers::Run : progs::Observer {
     std::atomic<bool> changed{false};
 };
 
-ui::FileDialogRequest uploadDialog() {
-    return workbookDialog("Open");
+ui::FileDialogRequest uploadDialog(std::optional<std::string> safetyCopies) {
+    ui::FileDialogRequest r = workbookDialog("Open");
+    if (safetyCopies) r.place = ui::FilePlace{"Safety copies", std::move(*safetyCopies)};
+    return r;
 }
 ui::FileDialogRequest backupDialog() {
     return workbookDialog("Save As");
@@ -225,7 +227,9 @@ Transfers::~Transfers() {
 
 void Transfers::upload() {
     if (run_) return;
-    std::optional<std::string> path = chosenPath(env_.openDialog(uploadDialog()));
+    std::optional<std::string> folder;
+    if (env_.safetyCopies) folder = env_.safetyCopies();
+    std::optional<std::string> path = chosenPath(env_.openDialog(uploadDialog(std::move(folder))));
     if (!path) return;
     start(false, *path);
 }

@@ -59,6 +59,9 @@ struct Env {
     // and gives where. Unset: an upload is the plain one, without the copy, the
     // question and the read-back.
     std::function<tu::Result<std::string>(const std::vector<progs::DeviceProg>&)> keepCopy;
+    // The folder of the safety copies, made where it was missing; nothing when it
+    // cannot be. The upload's open dialog offers it. None: not offered.
+    std::function<std::optional<std::string>()> safetyCopies;
     // The backup name completed with ".xlsx" unless it ends so already.
     std::function<std::string(const std::string& path)> completeName;
 
@@ -75,7 +78,8 @@ struct Env {
     std::function<void()> quit;
 };
 
-ui::FileDialogRequest uploadDialog();
+// The upload's open dialog, offering the folder of the safety copies where there is one.
+ui::FileDialogRequest uploadDialog(std::optional<std::string> safetyCopies = std::nullopt);
 ui::FileDialogRequest backupDialog();
 
 // Asked when completing the name led to a file that exists: the save dialog only

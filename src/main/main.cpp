@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/commands.h"
+#include "progs/history.h"
 #include "progs/portopt.h"
 #include "progs/progs.h"
 #include "ui/filedialog.h"
@@ -121,7 +122,12 @@ app::Env windowEnv(Window* w) {
             [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions& opt) {
                 return progs::setProgs(w->port, path, obs, opt);
             },
-        .keepCopy = {},
+        .keepCopy = progs::safetyCopyKeeper(w->port),
+        .safetyCopies = []() -> std::optional<std::string> {
+            auto folder = progs::madeHistoryFolder();
+            if (!folder) return std::nullopt;
+            return *folder;
+        },
         .completeName = progs::completeXlsxName,
         // The option's value, read at start, is taken once per run as the first
         // port choice would, here on the GUI thread.

@@ -29,10 +29,7 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) 
     auto listing = listProgs(**port, obs);
     if (!listing) return ended(listing.error());
     if (obs.stopRequested()) return kStopped;
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(listing->size());
-    for (auto& prog : *listing) rows.push_back(rowCells(workbookForm(std::move(prog))));
-    if (auto r = writeXls(path, rows); !r) return tu::fail(r.error());
+    if (auto r = writeProgs(path, *listing); !r) return tu::fail(r.error());
     return JobEnd{};
 }
 

@@ -34,6 +34,13 @@ tu::Result<void> writeXls(const std::string& path,
     return {};
 }
 
+tu::Result<void> writeProgs(const std::string& path, const std::vector<DeviceProg>& listing) {
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(listing.size());
+    for (const auto& prog : listing) rows.push_back(rowCells(workbookForm(prog)));
+    return writeXls(path, rows);
+}
+
 namespace {
 
 // The workbook library never prints; what it read past is told on the standard error

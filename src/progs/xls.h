@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "progs/program.h"
 #include "xlsx/rowtable.h"
 
 namespace progs {
@@ -16,6 +17,10 @@ namespace progs {
 // any file there. A failed save leaves an existing file as it was.
 tu::Result<void> writeXls(const std::string& path,
                           const std::vector<std::vector<std::string>>& rows);
+
+// A device's listing as a program workbook at `path` (writeXls), each program in
+// workbook form: what a backup and a safety copy write.
+tu::Result<void> writeProgs(const std::string& path, const std::vector<DeviceProg>& listing);
 
 // Whether writeXls could save at `path`, with its error otherwise: the same check of
 // the target and a temporary file made beside it and removed again. Nothing at `path`

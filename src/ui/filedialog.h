@@ -20,11 +20,20 @@ struct FileFilter {
     std::vector<std::string> extensions;
 };
 
+// A folder the dialog offers beside the system's own places (the open dialog; the save
+// dialog leaves it out). GTK's and Windows' dialogs show it under the folder's own name;
+// `name` is what it stands for, for a dialog that can show its own words.
+struct FilePlace {
+    std::string name;
+    std::string folder;  // an existing folder
+};
+
 struct FileDialogRequest {
     std::string title;
     std::string startDir;  // "." is the process's current directory
     // In list order; the first is in force when the dialog opens.
     std::vector<FileFilter> filters;
+    std::optional<FilePlace> place = std::nullopt;
 };
 
 // The chosen path (UTF-8), or nothing when the user cancelled.

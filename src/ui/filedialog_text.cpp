@@ -22,6 +22,20 @@ std::wstring filterString(std::span<const FileFilter> filters) {
     return s;
 }
 
+std::vector<FilterSpec> filterSpecs(std::span<const FileFilter> filters) {
+    std::vector<FilterSpec> specs;
+    for (const FileFilter& f : filters) {
+        FilterSpec s{tu::toWide(f.name), {}};
+        for (const std::string& ext : f.extensions) {
+            if (!s.patterns.empty()) s.patterns += L';';
+            s.patterns += L"*.";
+            s.patterns += tu::toWide(ext);
+        }
+        specs.push_back(std::move(s));
+    }
+    return specs;
+}
+
 std::optional<std::wstring> pathInBuffer(std::span<const wchar_t> buffer) {
     auto end = std::find(buffer.begin(), buffer.end(), L'\0');
     if (end == buffer.end()) return std::nullopt;

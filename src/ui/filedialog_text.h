@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "ui/filedialog.h"
 
@@ -19,6 +20,14 @@ inline constexpr size_t kPathBufferUnits = 260;
 // a zero, and one more zero at the end. Every extension becomes "*.<ext>;" and the
 // patterns of one filter follow each other without separator ("*" gives "*.*;").
 std::wstring filterString(std::span<const FileFilter> filters);
+
+// The file types of the dialog that offers places (IFileDialog::SetFileTypes): for
+// each filter its name and its patterns, "*.<ext>" each, joined by ";" ("*" gives "*.*").
+struct FilterSpec {
+    std::wstring name, patterns;
+    bool operator==(const FilterSpec&) const = default;
+};
+std::vector<FilterSpec> filterSpecs(std::span<const FileFilter> filters);
 
 // The path in a result buffer: the units before the first zero, or nothing when the
 // buffer holds no zero, so that no path is cut off silently.

@@ -149,6 +149,7 @@ std::vector<StatusCase> statusCases() {
         {{"check", "--json"}, 2, "", "check takes one argument: FILE"},
         {{"verify", "--json", "a"}, 2, "", "verify takes one argument: FILE"},
         {{"find", "--verify"}, 2, "", "find takes no arguments"},
+        {{"history", "a"}, 2, "", "history takes no arguments"},
         {{"find", "-p", "COM7"},
          2,
          "",
@@ -191,8 +192,8 @@ TEST(Cli, HelpListsTheCommandsOnStandardOutput) {
         EXPECT_EQ(o.err, "");
         for (const char* want :
              {"find", "ports", "backup FILE", "upload FILE", "dump FILE", "find --all",
-              "upload --verify FILE", "check FILE", "check --json FILE", "verify FILE",
-              "serial port (/dev/ttyUSB0, etc)"}) {
+              "upload --verify FILE", "check FILE", "check --json FILE", "verify FILE", "history",
+              "history --json", "serial port (/dev/ttyUSB0, etc)"}) {
             EXPECT_NE(o.out.find(want), std::string::npos) << flag << " lacks " << want;
         }
     }
@@ -491,11 +492,62 @@ TEST(Cli, CheckOfAFileThatIsNoWorkbook) {
     EXPECT_EQ(json.err, error + "\n");
 }
 
+// talven-cli run with XDG_STATE_HOME set to `state`, through env(1).
+Outcome cliWithState(const std::string& state, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"XDG_STATE_HOME=" + state, TALVEN_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return cli(all, {}, nullptr, "/usr/bin/env");
+}
+
+TEST(Cli, HistoryListsTheSafetyCopiesNewestFirst) {
+    const std::string state = testsupport::tempDir();
+    const std::string folder = state + "/talven-unit/history";
+
+    for (const auto& args :
+         {std::vector<std::string>{"history"}, std::vector<std::string>{"history", "--json"}}) {
+        Outcome none = cliWithState(state, args);
+        EXPECT_EQ(none.status, 0) << none.err;
+        EXPECT_EQ(none.err, "");
+        EXPECT_EQ(none.out, args.size() == 1 ? "no safety copies in " + folder + "\n"
+                                             : "{\"folder\":\"" + folder + "\",\"copies\":[]}\n");
+    }
+
+    std::filesystem::create_directories(folder);
+    const std::string older = folder + "/2026-12-14_090005_ttyUSB0.xlsx";
+    const std::string newer = folder + "/2026-12-15_143002_A50285BI.xlsx";
+    const std::string broken = folder + "/2026-12-15_080000_COM6.xlsx";
+    ASSERT_TRUE(progs::writeXls(older, {{"7", "10", "20", "30", "40", "50", "60", "", "15"}}));
+    ASSERT_TRUE(progs::writeXls(newer, {{"1", "1", "2", "3", "4", "5", "6", "0", "30"},
+                                        {"12a", "1", "2", "3", "4", "5", "6", "0", "30"},
+                                        {"2", "1", "2", "3", "4", "5", "6", "1", "30"}}));
+    testsupport::writeFile(broken, "not a workbook\n");
+    testsupport::writeFile(folder + "/notes.txt", "");
+    const std::string error = "File \"" + broken + "\" opening error: zip: not a valid zip file";
+
+    Outcome text = cliWithState(state, {"history"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "2026-12-15 14:30:02\tA50285BI\t2\t" + newer + "\n" +
+                            "2026-12-15 08:00:00\tCOM6\t-\t" + broken + "\t" + error + "\n" +
+                            "2026-12-14 09:00:05\tttyUSB0\t1\t" + older + "\n");
+
+    Outcome json = cliWithState(state, {"history", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"folder\":\"" + folder + "\",\"copies\":[" +
+                  R"({"time":"2026-12-15 14:30:02","device":"A50285BI","programs":2,"path":")" +
+                  newer + R"("},)" +
+                  R"({"time":"2026-12-15 08:00:00","device":"COM6","error":"File \")" + broken +
+                  R"(\" opening error: zip: not a valid zip file","path":")" + broken + R"("},)" +
+                  R"({"time":"2026-12-14 09:00:05","device":"ttyUSB0","programs":1,"path":")" +
+                  older + R"("}]})" + "\n");
+}
+
 TEST(Cli, HelpAfterACommandShowsItsUsageAndTouchesNoPort) {
     SimProcess sim;
     FakeSysfs sys;
     sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", sim.path());
-    for (const char* cmd : {"find", "ports", "backup", "upload", "dump", "check", "verify"}) {
+    for (const char* cmd :
+         {"find", "ports", "backup", "upload", "dump", "check", "verify", "history"}) {
         for (const char* help : {"--help", "-h"}) {
             Outcome o = cli({"--sysfs-root", sys.sys(), "--dev-root", sys.dev(), cmd, help});
             EXPECT_EQ(o.status, 0) << cmd << " " << help << ": " << o.err;

@@ -144,6 +144,7 @@ struct Fake {
             .getProgs = backup ? transferFn : wrongTransfer,
             .setProgs = backup ? wrongTransfer : transferFn,
             .keepCopy = keepCopy,
+            .safetyCopies = nullptr,
             .completeName = progs::completeXlsxName,
             .beforeTransfer = [this] { window.push_back("before"); },
             .queueMain = [this](std::function<void()> f) { loop.post(std::move(f)); },
@@ -213,6 +214,29 @@ TEST(UploadCommand, DialogTransferAndBox) {
         expectWorkbookDialog(f.requests[0], "Open");
         EXPECT_EQ(f.transferPaths, c.transferPaths);
         EXPECT_EQ(f.boxes, c.boxes);
+    }
+}
+
+TEST(UploadCommand, OpenDialogOffersTheSafetyCopies) {
+    for (const std::optional<std::string>& folder :
+         {std::optional<std::string>("/home/op/.local/state/talven-unit/history"),
+          std::optional<std::string>()}) {
+        Fake f;
+        f.dialog = Dialog::cancel;
+        app::Env env = f.env(false);
+        env.safetyCopies = [&folder] { return folder; };
+        app::Transfers t(std::move(env));
+        t.upload();
+        f.finish(t);
+        ASSERT_EQ(f.requests.size(), 1u);
+        expectWorkbookDialog(f.requests[0], "Open");
+        if (folder) {
+            ASSERT_TRUE(f.requests[0].place);
+            EXPECT_EQ(f.requests[0].place->name, "Safety copies");
+            EXPECT_EQ(f.requests[0].place->folder, *folder);
+        } else {
+            EXPECT_FALSE(f.requests[0].place) << "a folder that cannot be made is left out";
+        }
     }
 }
 
@@ -293,6 +317,7 @@ TEST(BackupCommand, DialogCompletionTransferAndBox) {
         runCommand(f, true);
         ASSERT_EQ(f.requests.size(), 1u);
         expectWorkbookDialog(f.requests[0], "Save As");
+        EXPECT_FALSE(f.requests[0].place);
         EXPECT_EQ(f.transferPaths, c.transferPaths);
         EXPECT_EQ(f.boxes, c.boxes);
     }

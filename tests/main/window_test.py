@@ -157,7 +157,8 @@ class Unit:
         self.display = display
         self.cwd = cwd
         # GTK's own allocations outlive the run on purpose: no leak check.
-        env = dict(display.env, HOME=cwd, ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+        env = dict(display.env, HOME=cwd, XDG_STATE_HOME=os.path.join(cwd, "state"),
+                   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
         self.proc = subprocess.Popen([exe, *args], cwd=cwd, env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
         self.app = wait_for("the program on the accessibility bus", self._find_app)
@@ -282,7 +283,12 @@ def test_window_and_transfers(t):
     with open(t.sim_log, "rb") as f:
         before = f.read()
     u.click("Upload programs")
-    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    dlg = u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    # The safety copies are a place of the dialog, under their folder's name.
+    history = os.path.join(t.dir, "state", "talven-unit", "history")
+    check(os.path.isdir(history), "the folder of the safety copies is made")
+    wait_for("the safety copies among the places", lambda: next(
+        (a for a in descendants(dlg) if a.name == "history" and showing(a)), None))
     u.display.type_into("Open", ["ctrl+l"], workbook)
     texts, icon, alert = u.box()
     check(texts == ["Program uploading done"], "upload box: %r" % texts)

@@ -45,6 +45,26 @@ TEST(FilterString, CommandsRequests) {
     EXPECT_EQ(filterString(app::backupDialog().filters), want);
 }
 
+TEST(FilterSpecs, PatternsJoinedPerFilter) {
+    struct Case {
+        const char* what;
+        std::vector<FileFilter> filters;
+        std::vector<FilterSpec> want;
+    } cases[] = {
+        {"the upload's list",
+         app::uploadDialog().filters,
+         {{L"Excel files", L"*.xlsx"}, {L"All files", L"*.*"}}},
+        {"extensions of one filter",
+         {{"Workbooks", {"xlsx", "xls"}}},
+         {{L"Workbooks", L"*.xlsx;*.xls"}}},
+        {"names in UTF-16", {{"f\u00fcr", {"xlsx"}}}, {{L"f\u00fcr", L"*.xlsx"}}},
+        {"a filter without extensions", {{"Nothing", {}}}, {{L"Nothing", L""}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(filterSpecs(c.filters), c.want) << c.what;
+    }
+}
+
 TEST(PathInBuffer, AtMost259UnitsComeBack) {
     auto filled = [](size_t pathUnits, wchar_t unit) {
         std::vector<wchar_t> b(kPathBufferUnits, L'\0');

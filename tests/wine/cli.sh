@@ -77,4 +77,15 @@ check "upload --verify" 0 '^5 programs compared: 5 equal, 0 different' -- \
 grep -q '^Program uploading done$' "$work/out.txt" ||
     { echo "FAIL: upload --verify does not say the upload is done"; failures=$((failures + 1)); }
 
+# The safety copies live in the prefix's local application data folder (Wine sets
+# LOCALAPPDATA from its profile, whatever the host's environment says).
+history=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/talven-unit/history
+rm -rf "$history"
+check "history of an empty folder" 0 '^no safety copies in C:\\users\\.*\\talven-unit\\history$' -- history
+mkdir -p "$history"
+cp "$work/backup.xlsx" "$history/2026-12-15_143002_A50285BI.xlsx"
+check "history lists a copy" 0 \
+    '^2026-12-15 14:30:02	A50285BI	5	C:\\users\\.*\\history\\2026-12-15_143002_A50285BI\.xlsx$' -- history
+rm -rf "$history"
+
 [ "$failures" -eq 0 ]

@@ -44,6 +44,11 @@ FileDialogResult runFileDialog(const FileDialogRequest& req, uiWindow* owner,
         gtk_file_chooser_set_current_folder(fc, dir);
         g_free(dir);
     }
+    // A place that cannot be added (a folder gone meanwhile) is left out: the dialog
+    // works without it.
+    if (req.place) {
+        (void)gtk_file_chooser_add_shortcut_folder(fc, req.place->folder.c_str(), nullptr);
+    }
     for (size_t i = 0; i < req.filters.size(); ++i) {
         GtkFileFilter* f = gtk_file_filter_new();
         gtk_file_filter_set_name(f, req.filters[i].name.c_str());

@@ -1,0 +1,218 @@
+#include "progs/history.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <tuple>
+
+#include "progs/history_os.h"
+#include "progs/xls.h"
+
+namespace progs {
+
+namespace {
+
+constexpr std::string_view kExtension = ".xlsx";
+// The most names tried in one second for one device before the save gives up.
+constexpr int kMaxSameSecond = 1000;
+
+bool safeChar(char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+           ch == '.' || ch == '_' || ch == '-';
+}
+
+bool allDigits(std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// "2026-12-15_143002"
+std::string stamp(const LocalTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buf;
+}
+
+std::string copyName(const LocalTime& t, std::string_view device, int n) {
+    std::string name = stamp(t);
+    name += '_';
+    name += device;
+    if (n > 1) {
+        name += '_';
+        name += std::to_string(n);  // (not "_" + ...: g++ 12 warns falsely about that)
+    }
+    name += kExtension;
+    return name;
+}
+
+// A copy's name taken apart: its time, device and number within its second (1 for the
+// first, which carries none). The device's own text may end in "_<digits>" too; such a
+// name reads as a later copy of a shorter device name, which changes no order.
+struct CopyName {
+    LocalTime time;
+    std::string device;
+    int n = 1;
+};
+
+std::optional<CopyName> parseCopyName(std::string_view name) {
+    if (!name.ends_with(kExtension)) return std::nullopt;
+    name.remove_suffix(kExtension.size());
+    // YYYY-MM-DD_HHMMSS_ and at least one character of the device.
+    constexpr size_t kStamp = 17;
+    if (name.size() < kStamp + 2 || name[kStamp] != '_') return std::nullopt;
+    const std::string_view s = name.substr(0, kStamp);
+    if (s[4] != '-' || s[7] != '-' || s[10] != '_') return std::nullopt;
+    const std::string_view parts[] = {s.substr(0, 4),  s.substr(5, 2),  s.substr(8, 2),
+                                      s.substr(11, 2), s.substr(13, 2), s.substr(15, 2)};
+    int v[6];
+    for (size_t i = 0; i < 6; ++i) {
+        if (!allDigits(parts[i])) return std::nullopt;
+        v[i] = std::stoi(std::string(parts[i]));
+    }
+    CopyName c{{v[0], v[1], v[2], v[3], v[4], v[5]}, std::string(name.substr(kStamp + 1)), 1};
+    if (!std::all_of(c.device.begin(), c.device.end(), safeChar)) return std::nullopt;
+    size_t us = c.device.rfind('_');
+    if (us != std::string::npos && us > 0 && us + 1 < c.device.size() &&
+        allDigits(std::string_view(c.device).substr(us + 1)) && c.device.size() - us <= 5) {
+        int n = std::stoi(c.device.substr(us + 1));
+        if (n > 1) {
+            c.n = n;
+            c.device.resize(us);
+        }
+    }
+    return c;
+}
+
+// A copy found in the folder.
+struct Found {
+    CopyName name;
+    std::string file;
+};
+
+// The folder's copies, newest first: by time, then by number within the second.
+tu::Result<std::vector<Found>> foundCopies(const std::string& folder) {
+    auto names = os::fileNames(folder);
+    if (!names) return tu::fail(names.error());
+    std::vector<Found> found;
+    for (const auto& file : *names) {
+        if (auto c = parseCopyName(file)) found.push_back({std::move(*c), file});
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.name.time, a.name.n, a.file) > std::tie(b.name.time, b.name.n, b.file);
+    });
+    return found;
+}
+
+// Removes the oldest copies beyond `keep`, never `kept`.
+void prune(const History& h, const std::string& kept) {
+    auto found = foundCopies(h.folder);
+    if (!found) return;
+    size_t left = h.keep > 0 ? h.keep - 1 : 0;  // room beside the one kept
+    for (const auto& f : *found) {
+        if (f.file == kept) continue;
+        if (left > 0) {
+            --left;
+            continue;
+        }
+        (void)os::removeFile(os::inFolder(h.folder, f.file));
+    }
+}
+
+}  // namespace
+
+std::string timeText(const LocalTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buf;
+}
+
+tu::Result<std::string> madeHistoryFolder() {
+    auto folder = historyFolder();
+    if (!folder) return folder;
+    if (auto r = os::makeFolders(*folder); !r) return tu::fail(r.error());
+    return folder;
+}
+
+std::string copyDevice(std::string_view port, std::span<const serial::PortEntry> ports) {
+    std::string_view text = port;
+    for (const auto& p : ports) {
+        if (p.name == port && !p.serialNumber.empty()) {
+            text = p.serialNumber;
+            break;
+        }
+    }
+    if (text == port) {
+        size_t sep = text.find_last_of("/\\");
+        if (sep != std::string_view::npos) text.remove_prefix(sep + 1);
+    }
+    std::string d;
+    for (char ch : text.substr(0, kDeviceChars)) d += safeChar(ch) ? ch : '_';
+    return d.empty() ? std::string("port") : d;
+}
+
+std::string copyDevice(const PortChoice& pc) {
+    std::vector<serial::PortEntry> ports;
+    if (pc.lister) {
+        if (auto listed = pc.lister()) ports = std::move(*listed);
+    }
+    return copyDevice(pc.chosen, ports);
+}
+
+tu::Result<std::string> keepSafetyCopy(const History& h, std::string_view device,
+                                       const CopyWriter& write) {
+    if (auto r = os::makeFolders(h.folder); !r) return tu::fail(r.error());
+    const LocalTime t = h.clock();
+    std::string file, path;
+    for (int n = 1;; ++n) {
+        if (n > kMaxSameSecond) {
+            return tu::fail("no free name for a copy of " + std::string(device) + " at " +
+                            timeText(t) + " in " + h.folder);
+        }
+        file = copyName(t, device, n);
+        path = os::inFolder(h.folder, file);
+        auto claimed = os::claimFile(path);
+        if (!claimed) return tu::fail(claimed.error());
+        if (*claimed) break;
+    }
+    if (auto r = write(path); !r) {
+        (void)os::removeFile(path);
+        return tu::fail(r.error());
+    }
+    prune(h, file);
+    return path;
+}
+
+tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h) {
+    auto found = foundCopies(h.folder);
+    if (!found) return tu::fail(found.error());
+    std::vector<HistoryCopy> copies;
+    for (const auto& f : *found) {
+        HistoryCopy c{f.name.time, f.name.device, os::inFolder(h.folder, f.file), 0};
+        if (auto rows = readXls(c.path)) {
+            size_t n = 0;
+            for (size_t r = 0; r < rows->size(); ++r) {
+                if (uploadVerdict((*rows)[r], r + 1).row) ++n;
+            }
+            c.programs = n;
+        } else {
+            c.programs = tu::fail(rows.error());
+        }
+        copies.push_back(std::move(c));
+    }
+    return copies;
+}
+
+std::function<tu::Result<std::string>(const std::vector<DeviceProg>&)> safetyCopyKeeper(
+    PortChoice& pc) {
+    return [&pc](const std::vector<DeviceProg>& listing) -> tu::Result<std::string> {
+        auto folder = historyFolder();
+        if (!folder) return tu::fail(folder.error());
+        return keepSafetyCopy(
+            History{*folder}, copyDevice(pc),
+            [&listing](const std::string& path) { return writeProgs(path, listing); });
+    };
+}
+
+}  // namespace progs

@@ -1,0 +1,277 @@
+// The history folder of safety copies: their names, the save that never replaces a
+// copy, the retention of the newest and the listing.
+#include "progs/history.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "progs/xls.h"
+#include "support/cases.h"
+#include "support/files.h"
+
+namespace progs {
+namespace {
+
+using testsupport::TempDir;
+
+serial::PortEntry port(const std::string& name, const std::string& serialNumber) {
+    serial::PortEntry e;
+    e.name = name;
+    e.usb = true;
+    e.serialNumber = serialNumber;
+    return e;
+}
+
+struct DeviceCase {
+    std::string name;
+    std::string port;
+    std::vector<serial::PortEntry> ports;
+    std::string device;
+};
+
+class CopyDevice : public testing::TestWithParam<DeviceCase> {};
+
+TEST_P(CopyDevice, NamesThePortOrItsSerialNumber) {
+    const DeviceCase& c = GetParam();
+    EXPECT_EQ(copyDevice(c.port, c.ports), c.device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CopyDevice,
+    testing::Values(
+        DeviceCase{"serial number", "/dev/ttyUSB0", {port("/dev/ttyUSB0", "A50285BI")}, "A50285BI"},
+        DeviceCase{"port without serial number",
+                   "/dev/ttyUSB1",
+                   {port("/dev/ttyUSB0", "A50285BI"), port("/dev/ttyUSB1", "")},
+                   "ttyUSB1"},
+        DeviceCase{"port not listed", "/dev/ttyACM0", {port("/dev/ttyUSB0", "A5")}, "ttyACM0"},
+        DeviceCase{"windows port", "COM6", {port("COM6", "")}, "COM6"},
+        DeviceCase{"windows device path", "\\\\.\\COM10", {}, "COM10"},
+        DeviceCase{"windows port with serial number", "COM3", {port("COM3", "FT1")}, "FT1"},
+        DeviceCase{"characters a name cannot hold",
+                   "/dev/ttyUSB0",
+                   {port("/dev/ttyUSB0", "A5 02/x:y*\u00e9")},
+                   "A5_02_x_y___"},
+        DeviceCase{"kept short", std::string(40, 'a'), {}, std::string(kDeviceChars, 'a')},
+        DeviceCase{"no name", "", {}, "port"}),
+    testsupport::CaseName());
+
+const LocalTime kTime{2026, 12, 15, 14, 30, 2};
+
+History historyIn(const std::string& folder, LocalTime t = kTime) {
+    return History{folder, [t] { return t; }};
+}
+
+CopyWriter writing(const std::string& data) {
+    return [data](const std::string& path) -> tu::Result<void> {
+        testsupport::writeFile(path, data);
+        return {};
+    };
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(folder)) return names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(testsupport::u8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SafetyCopy, SecondCopyInTheSameSecondGetsANameOfItsOwn) {
+    TempDir dir;
+    const std::string folder = dir.file("state/talven-unit/history");  // made with parents
+    auto first = keepSafetyCopy(historyIn(folder), "A50285BI", writing("first"));
+    auto second = keepSafetyCopy(historyIn(folder), "A50285BI", writing("second"));
+    ASSERT_TRUE(first) << first.error().text;
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_EQ(filesIn(testsupport::pathOf(folder)),
+              (std::vector<std::string>{"2026-12-15_143002_A50285BI.xlsx",
+                                        "2026-12-15_143002_A50285BI_2.xlsx"}));
+    EXPECT_EQ(testsupport::readFile(*first), "first");
+    EXPECT_EQ(testsupport::readFile(*second), "second");
+}
+
+TEST(SafetyCopy, FolderThatCannotBeMadeWritesNothing) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("state"), "a file where a folder should be");
+    bool called = false;
+    auto r = keepSafetyCopy(historyIn(dir.file("state/talven-unit/history")), "COM6",
+                            [&](const std::string&) -> tu::Result<void> {
+                                called = true;
+                                return {};
+                            });
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text.find("state"), std::string::npos) << r.error().text;
+    EXPECT_FALSE(called);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"state"});
+}
+
+TEST(SafetyCopy, FailedWriteLeavesNoFile) {
+    TempDir dir;
+    auto r = keepSafetyCopy(historyIn(dir.file("h")), "COM6", [](const std::string&) {
+        return tu::Result<void>(tu::fail("disk full"));
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "disk full");
+    EXPECT_EQ(filesIn(dir.path() / "h"), std::vector<std::string>{});
+}
+
+// Empty files named as copies of the second `s` of 2026-12-01 00:00 (minutes beyond).
+void makeOldCopies(const TempDir& dir, int count) {
+    for (int s = 0; s < count; ++s) {
+        char name[64];
+        std::snprintf(name, sizeof name, "h/2026-12-01_00%02d%02d_ttyUSB0.xlsx", s / 60, s % 60);
+        testsupport::writeFile(dir.file(name), "");
+    }
+}
+
+TEST(SafetyCopy, KeepsTheNewestAndLeavesOtherFiles) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "h");
+    makeOldCopies(dir, 205);
+    const std::vector<std::string> foreign = {"notes.txt", "backup.xlsx", "2026-12-01_000000_.xlsx",
+                                              "2026-12-01_0000_ttyUSB0.xlsx"};
+    for (const auto& f : foreign) testsupport::writeFile(dir.file("h/" + f), "");
+
+    History h = historyIn(dir.file("h"));
+    ASSERT_EQ(h.keep, 200u);
+    auto r = keepSafetyCopy(h, "A50285BI", writing("new"));
+    ASSERT_TRUE(r) << r.error().text;
+
+    auto names = filesIn(dir.path() / "h");
+    for (const auto& f : foreign) EXPECT_NE(std::find(names.begin(), names.end(), f), names.end());
+    EXPECT_EQ(names.size(), 200 + foreign.size());
+    EXPECT_EQ(testsupport::readFile(*r), "new");
+    // The six oldest went: seconds 0 to 5.
+    EXPECT_FALSE(testsupport::fileExists(dir.file("h/2026-12-01_000005_ttyUSB0.xlsx")));
+    EXPECT_TRUE(testsupport::fileExists(dir.file("h/2026-12-01_000006_ttyUSB0.xlsx")));
+}
+
+TEST(SafetyCopy, NeverRemovesTheNewCopyEvenWhenItsClockIsBehind) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "h");
+    makeOldCopies(dir, 4);
+    History h = historyIn(dir.file("h"), LocalTime{2020, 1, 1, 0, 0, 0});
+    h.keep = 3;
+    auto r = keepSafetyCopy(h, "COM6", writing("new"));
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(
+        filesIn(dir.path() / "h"),
+        (std::vector<std::string>{"2020-01-01_000000_COM6.xlsx", "2026-12-01_000002_ttyUSB0.xlsx",
+                                  "2026-12-01_000003_ttyUSB0.xlsx"}));
+}
+
+std::vector<std::string> prog(const std::string& number) {
+    return {number, "10", "20", "30", "40", "50", "60", "0", "15"};
+}
+
+TEST(HistoryCopies, NewestFirstWithTheirPrograms) {
+    TempDir dir;
+    const std::string folder = dir.file("h");
+    std::filesystem::create_directories(dir.path() / "h");
+    auto save = [&](const std::string& name, const std::vector<std::vector<std::string>>& rows) {
+        auto r = writeXls(folder + "/" + name, rows);
+        ASSERT_TRUE(r) << r.error().text;
+    };
+    save("2026-12-15_143002_A50285BI.xlsx", {prog("1"), prog("2"), prog("12a")});
+    save("2026-12-15_143002_A50285BI_2.xlsx", {prog("7")});
+    save("2026-11-30_090000_ttyUSB0.xlsx", {});
+    testsupport::writeFile(dir.file("h/2026-12-01_120000_COM6.xlsx"), "not a workbook");
+    testsupport::writeFile(dir.file("h/notes.xlsx"), "");
+
+    auto copies = historyCopies(History{folder});
+    ASSERT_TRUE(copies) << copies.error().text;
+    ASSERT_EQ(copies->size(), 4u);
+    struct Want {
+        std::string time, device, file;
+        size_t programs;  // unreadable: SIZE_MAX
+    };
+    const Want want[] = {
+        {"2026-12-15 14:30:02", "A50285BI", "2026-12-15_143002_A50285BI_2.xlsx", 1},
+        {"2026-12-15 14:30:02", "A50285BI", "2026-12-15_143002_A50285BI.xlsx", 2},
+        {"2026-12-01 12:00:00", "COM6", "2026-12-01_120000_COM6.xlsx", SIZE_MAX},
+        {"2026-11-30 09:00:00", "ttyUSB0", "2026-11-30_090000_ttyUSB0.xlsx", 0},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        const HistoryCopy& c = (*copies)[i];
+        SCOPED_TRACE(want[i].file);
+        EXPECT_EQ(timeText(c.time), want[i].time);
+        EXPECT_EQ(c.device, want[i].device);
+        EXPECT_EQ(testsupport::pathOf(c.path).filename(), testsupport::pathOf(want[i].file));
+        EXPECT_TRUE(testsupport::fileExists(c.path));
+        if (want[i].programs == SIZE_MAX) {
+            ASSERT_FALSE(c.programs);
+            EXPECT_NE(c.programs.error().text.find("COM6"), std::string::npos);
+        } else {
+            ASSERT_TRUE(c.programs) << c.programs.error().text;
+            EXPECT_EQ(*c.programs, want[i].programs);
+        }
+    }
+}
+
+TEST(HistoryCopies, MissingFolderHasNone) {
+    TempDir dir;
+    auto copies = historyCopies(History{dir.file("none")});
+    ASSERT_TRUE(copies) << copies.error().text;
+    EXPECT_TRUE(copies->empty());
+}
+
+#ifndef _WIN32
+struct FolderCase {
+    std::string name;
+    const char* state;  // XDG_STATE_HOME; nullptr: unset
+    const char* home;
+    std::string folder;  // "": an error
+};
+
+class HistoryFolder : public testing::TestWithParam<FolderCase> {
+  protected:
+    void SetUp() override { save("XDG_STATE_HOME", state_), save("HOME", home_); }
+    void TearDown() override { put("XDG_STATE_HOME", state_), put("HOME", home_); }
+    static void save(const char* var, std::optional<std::string>& into) {
+        if (const char* v = std::getenv(var)) into = v;
+    }
+    static void put(const char* var, const std::optional<std::string>& v) {
+        if (v) {
+            ::setenv(var, v->c_str(), 1);
+        } else {
+            ::unsetenv(var);
+        }
+    }
+
+  private:
+    std::optional<std::string> state_, home_;
+};
+
+TEST_P(HistoryFolder, FromTheEnvironment) {
+    const FolderCase& c = GetParam();
+    put("XDG_STATE_HOME", c.state ? std::optional<std::string>(c.state) : std::nullopt);
+    put("HOME", c.home ? std::optional<std::string>(c.home) : std::nullopt);
+    auto f = historyFolder();
+    if (c.folder.empty()) {
+        EXPECT_FALSE(f);
+    } else {
+        ASSERT_TRUE(f) << f.error().text;
+        EXPECT_EQ(*f, c.folder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, HistoryFolder,
+                         testing::Values(FolderCase{"state home", "/var/st", "/home/op",
+                                                    "/var/st/talven-unit/history"},
+                                         FolderCase{"relative state home", "st", "/home/op",
+                                                    "/home/op/.local/state/talven-unit/history"},
+                                         FolderCase{"empty state home", "", "/home/op",
+                                                    "/home/op/.local/state/talven-unit/history"},
+                                         FolderCase{"no state home", nullptr, "/home/op",
+                                                    "/home/op/.local/state/talven-unit/history"},
+                                         FolderCase{"neither", nullptr, nullptr, ""}),
+                         testsupport::CaseName());
+#endif
+
+}  // namespace
+}  // namespace progs
