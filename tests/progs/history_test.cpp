@@ -59,6 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"no name", "", {}, "port"}),
     testsupport::CaseName());
 
+TEST(CopyDevice, OfThePortChosenThroughItsLister) {
+    PortChoice pc;
+    pc.chosen = "/dev/ttyUSB0";
+    pc.lister = [] {
+        return Result<std::vector<serial::PortEntry>>(
+            std::vector<serial::PortEntry>{port("/dev/ttyUSB0", "A50285BI")});
+    };
+    EXPECT_EQ(copyDevice(pc), "A50285BI");
+    pc.lister = [] { return Result<std::vector<serial::PortEntry>>(tu::fail("no sysfs")); };
+    EXPECT_EQ(copyDevice(pc), "ttyUSB0") << "a failed listing leaves the port's name";
+}
+
 const LocalTime kTime{2026, 12, 15, 14, 30, 2};
 
 History historyIn(const std::string& folder, LocalTime t = kTime) {
