@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <span>
 
@@ -10,6 +11,7 @@
 #include "progs/portopt.h"
 #include "progs/progs.h"
 #include "progs/texts.h"
+#include "progs/upload.h"
 #include "progs/verify.h"
 #include "progs/xls.h"
 
@@ -31,7 +33,21 @@ class Progress : public progs::Observer {
     void searching(const std::string& port) override {
         show(progs::text::searching(port, "..."), true);
     }
-    void received(int count) override { show(progs::text::received(count), false); }
+    void received(int count) override {
+        switch (step_) {
+            case Step::reading:
+                return show(progs::text::readingDevice(count, "..."), false);
+            case Step::checking:
+                return show(progs::text::checkingDevice(count, "..."), false);
+            case Step::saving:  // no count of its own; before any step: a backup's listing
+                break;
+        }
+        show(progs::text::received(count), false);
+    }
+    void step(Step s) override {
+        step_ = s;
+        if (s == Step::saving) show(progs::text::savingCopy("..."), true);
+    }
     void storing(int n, int total) override { show(progs::text::storing(n, total), n == total); }
     bool stopRequested() override {
         if (!o_.interrupted || !o_.interrupted()) return false;
@@ -64,6 +80,7 @@ class Progress : public progs::Observer {
     std::string* err_;
     bool shown_ = false;
     bool stopping_ = false;
+    Step step_ = Step::saving;
     std::chrono::steady_clock::time_point last_;
 };
 
@@ -71,7 +88,10 @@ class Progress : public progs::Observer {
 // force, and what reports and stops a job.
 struct Call {
     std::span<const std::string> args;
-    bool flag;  // the command's flag was given
+    std::vector<std::string> flags;  // the command's flags given
+    bool has(std::string_view flag) const {
+        return std::find(flags.begin(), flags.end(), flag) != flags.end();
+    }
     const Lister& lister;
     progs::PortChoice& port;
     const Output& o;
@@ -84,13 +104,17 @@ struct Command {
     const char* operand;  // "FILE", or nullptr for none
     const char* what;
     Result<void> (*run)(const Call&);
-    const char* flag = nullptr;  // the one flag it may take after its name
-    const char* flagWhat = nullptr;
+    // The flags it may take after its name, each alone or with the others.
+    struct Flag {
+        const char* name = nullptr;
+        const char* what = nullptr;
+    };
+    std::array<Flag, 2> flags{};
 };
 
 Result<void> findCmd(const Call& c) {
     Progress obs(c.o);
-    if (c.flag) {
+    if (c.has("--all")) {
         auto found = hw::findDevices(c.port.lister(), obs, c.port.opener);
         if (!found) return tu::fail(found.error());
         if (found->empty()) return tu::fail(std::string(hw::text::kInterfaceNotFound));
@@ -145,15 +169,19 @@ Result<void> verifyCmd(const Call& c) {
 }
 
 Result<void> uploadCmd(const Call& c) {
+    // Without --safety-copy the plain upload: not a byte more on the line.
+    progs::UploadOptions opt;
+    if (c.has("--safety-copy")) opt.keepCopy = progs::safetyCopyKeeper(c.port);
     Result<progs::JobEnd> r;
     {
         Progress obs(c.o, &c.err);
-        r = progs::setProgs(c.port, c.args[0], obs);
+        r = progs::setProgs(c.port, c.args[0], obs, opt);
     }
+    if (r && !r->safetyCopy.empty()) c.out += "Safety copy saved to " + r->safetyCopy + "\n";
     if (!r) return tu::fail(r.error());
     if (r->stopped) return tu::fail(progs::uploadStoppedText(*r));
     c.out += std::string(progs::text::kUploadDone) + "\n";
-    if (c.flag) return verifyCmd(c);
+    if (c.has("--verify")) return verifyCmd(c);
     return {};
 }
 
@@ -175,13 +203,14 @@ Result<void> dumpCmd(const Call& c) {
 Result<void> checkCmd(const Call& c) {
     // With --json standard output is one JSON document, also when the file cannot be
     // read: then {"error": ...}, and the failure's text on standard error alone.
-    auto rows = progs::readXls(c.args[0], c.flag ? nullptr : c.o.line);
+    const bool json = c.has("--json");
+    auto rows = progs::readXls(c.args[0], json ? nullptr : c.o.line);
     if (!rows) {
-        if (c.flag) c.out += "{\"error\":" + jsonString(rows.error().text) + "}\n";
+        if (json) c.out += "{\"error\":" + jsonString(rows.error().text) + "}\n";
         return tu::fail(rows.error());
     }
     auto check = progs::checkRows(*rows);
-    c.out += c.flag ? checkJson(check) : checkText(check);
+    c.out += json ? checkJson(check) : checkText(check);
     return {};
 }
 
@@ -190,35 +219,49 @@ Result<void> historyCmd(const Call& c) {
     if (!folder) return tu::fail(folder.error());
     auto copies = progs::historyCopies(progs::History{*folder});
     if (!copies) return tu::fail(copies.error());
-    c.out += c.flag ? historyJson(*folder, *copies) : historyText(*folder, *copies);
+    c.out += c.has("--json") ? historyJson(*folder, *copies) : historyText(*folder, *copies);
     return {};
 }
 
 // New commands go here; usage and argument checks follow from the table.
 const Command kCommands[] = {
-    {"find", nullptr, "choose the port as the window would (-p, or the search) and print it",
-     findCmd, "--all",
-     "ask every USB serial port (not -p); print each where the device\n"
-     "answers, with its USB serial number where it has one"},
+    {"find",
+     nullptr,
+     "choose the port as the window would (-p, or the search) and print it",
+     findCmd,
+     {{{"--all",
+        "ask every USB serial port (not -p); print each where the device\n"
+        "answers, with its USB serial number where it has one"}}}},
     {"ports", nullptr, "list the serial ports: name, usb or -, VID:PID, serial number", portsCmd},
     {"backup", "FILE", "save the device's programs in FILE (.xlsx added unless there)", backupCmd},
-    {"upload", "FILE", "store the programs of workbook FILE in the device", uploadCmd, "--verify",
-     "the same, then verify FILE as verify does"},
+    {"upload",
+     "FILE",
+     "store the programs of workbook FILE in the device",
+     uploadCmd,
+     {{{"--safety-copy",
+        "the same, after saving the device's programs as they are in the\n"
+        "history folder (talven-cli history); nothing is stored when\n"
+        "they cannot be read or saved"},
+       {"--verify", "the same, then verify FILE as verify does"}}}},
     {"dump", "FILE", "print the rows of workbook FILE's first sheet as JSON", dumpCmd},
-    {"check", "FILE",
+    {"check",
+     "FILE",
      "what an upload of FILE would do with each row (no device needed):\n"
      "store and the request sent, or skip and why; warnings for values the\n"
      "device may refuse, a program stored by several rows and cells after\n"
      "the ninth",
-     checkCmd, "--json", "the same as one JSON document"},
+     checkCmd,
+     {{{"--json", "the same as one JSON document"}}}},
     {"verify", "FILE",
      "compare the device's programs with the rows an upload of FILE stores;\n"
      "exit status 1 when one differs or is missing from the device",
      verifyCmd},
-    {"history", nullptr,
+    {"history",
+     nullptr,
      "list the safety copies of the device's programs, newest first: time,\n"
      "device, programs an upload of the copy stores, path",
-     historyCmd, "--json", "the same as one JSON document"},
+     historyCmd,
+     {{{"--json", "the same as one JSON document"}}}},
 };
 
 const Command* findCommand(const std::string& name) {
@@ -228,7 +271,7 @@ const Command* findCommand(const std::string& name) {
     return nullptr;
 }
 
-// A command's lines of the usage: the command, then the command with its flag.
+// A command's lines of the usage: the command, then the command with each flag.
 std::string commandLines(const Command& c) {
     constexpr size_t kIndent = 26;
     std::string u;
@@ -242,7 +285,9 @@ std::string commandLines(const Command& c) {
         u += head + what + "\n";
     };
     line(nullptr, c.what);
-    if (c.flag) line(c.flag, c.flagWhat);
+    for (const auto& f : c.flags) {
+        if (f.name) line(f.name, f.what);
+    }
     return u;
 }
 
@@ -309,11 +354,13 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
         o.out += commandUsage(*cmd, prog);
         return 0;
     }
-    bool flag = false;
-    if (cmd->flag) {
-        auto f = std::find(operands.begin(), operands.end(), cmd->flag);
-        flag = f != operands.end();
-        if (flag) operands.erase(f);
+    std::vector<std::string> given;
+    for (const auto& flag : cmd->flags) {
+        if (!flag.name) continue;
+        auto f = std::find(operands.begin(), operands.end(), flag.name);
+        if (f == operands.end()) continue;
+        given.push_back(flag.name);
+        operands.erase(f);
     }
     const size_t want = cmd->operand ? 1 : 0;
     if (operands.size() != want) {
@@ -332,7 +379,7 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     const std::string option = flags.text("p", "auto");
     progs::PortChoice port{.optionSource = [option] { return option; }, .lister = lister};
 
-    Result<void> r = cmd->run(Call{operands, flag, lister, port, o, o.out, o.err});
+    Result<void> r = cmd->run(Call{operands, given, lister, port, o, o.out, o.err});
     if (!r) {
         o.err += r.error().text + "\n";
         return 1;

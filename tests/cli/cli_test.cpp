@@ -542,6 +542,56 @@ TEST(Cli, HistoryListsTheSafetyCopiesNewestFirst) {
                   older + R"("}]})" + "\n");
 }
 
+TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {
+    const std::string dir = testsupport::tempDir();
+    const std::string wb = dir + "/up.xlsx";
+    ASSERT_TRUE(progs::writeXls(wb, {{"1", "1", "2", "3", "4", "5", "6", "", "9"},
+                                     {"7", "1", "2", "3", "4", "5", "6", "Pause", "9"}}));
+    const std::string stores = "P,1,1,2,3,4,5,6,0,9\nP,7,1,2,3,4,5,6,1,9\n";
+
+    // The device's programs (the simulator's five) are saved before the first store.
+    const std::string state = dir + "/state";
+    SimProcess sim;
+    Outcome o = cliWithState(state, {"-p", sim.path(), "upload", "--safety-copy", wb});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(sim.log(), "P\n" + stores);
+    const std::string prefix = "Safety copy saved to " + state + "/talven-unit/history/";
+    ASSERT_TRUE(o.out.starts_with(prefix)) << o.out;
+    const std::string copy = o.out.substr(21, o.out.find('\n') - 21);
+    EXPECT_EQ(o.out.substr(o.out.find('\n') + 1), "Program uploading done\n");
+    auto kept = progs::readXls(copy);
+    ASSERT_TRUE(kept) << kept.error().text;
+    ASSERT_EQ(kept->size(), 6u);
+    EXPECT_EQ((*kept)[5].copy(),
+              (std::vector<std::string>{"42", "0", "0", "0", "0", "0", "100", "", "5"}));
+
+    // With the verification too: the stores are read back.
+    SimProcess both;
+    o = cliWithState(state, {"-p", both.path(), "upload", "--verify", "--safety-copy", wb});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(both.log(), "P\n" + stores + "P\n");
+
+    // A history folder that cannot be made: the device is read, nothing is stored.
+    const std::string blocked = dir + "/blocked";
+    testsupport::writeFile(blocked, "");
+    SimProcess kept2;
+    o = cliWithState(blocked, {"-p", kept2.path(), "upload", "--safety-copy", wb});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err, "");
+    EXPECT_EQ(kept2.log(), "P\n");
+
+    // A listing that never ends: nothing is stored, no copy is made.
+    const std::string fresh = dir + "/fresh";
+    SimProcess noOk({"--no-ok"});
+    o = cliWithState(fresh, {"-p", noOk.path(), "upload", "--safety-copy", wb});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Read line timeout\n");
+    EXPECT_EQ(noOk.log(), "P\n");
+    EXPECT_FALSE(std::filesystem::exists(fresh + "/talven-unit/history") &&
+                 !std::filesystem::is_empty(fresh + "/talven-unit/history"));
+}
+
 TEST(Cli, HelpAfterACommandShowsItsUsageAndTouchesNoPort) {
     SimProcess sim;
     FakeSysfs sys;
