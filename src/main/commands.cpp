@@ -209,7 +209,7 @@ Box quitQuestion(bool backup) {
 }
 
 Box planQuestion(const progs::UploadPlan& plan) {
-    return {Box::Kind::confirm, "Upload the programs?", progs::planSummary(plan),
+    return {Box::Kind::confirm, "Upload programs", progs::planSummary(plan),
             progs::planDetails(plan)};
 }
 

@@ -203,6 +203,20 @@ class Unit:
                    for a in descendants(alert))
         return texts, icon, alert
 
+    def confirmation(self):
+        """The upload's question: its summary, its details, and the dialog."""
+        dialog = self.top(pyatspi.ROLE_ALERT, "Upload programs")
+        labels = [a.name for a in descendants(dialog)
+                  if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name]
+        views = [a for a in descendants(dialog)
+                 if a.getRole() == pyatspi.ROLE_TEXT and showing(a)]
+        details = views[0].queryText().getText(0, -1) if views else ""
+        return labels, details, dialog
+
+    def answer(self, dialog, button):
+        self.display.click(self.button(dialog, button))
+        wait_for("the question to close", lambda: not showing(dialog) or None)
+
     def close_box(self, alert):
         self.display.click(self.button(alert, "OK"))
         wait_for("the box to close", lambda: not showing(alert) or None)
@@ -290,9 +304,17 @@ def test_window_and_transfers(t):
     wait_for("the safety copies among the places", lambda: next(
         (a for a in descendants(dlg) if a.name == "history" and showing(a)), None))
     u.display.type_into("Open", ["ctrl+l"], workbook)
+    # The device holds them already; the operator may still upload.
+    labels, details, dialog = u.confirmation()
+    n = len(rows) - 1
+    check("The device already holds exactly these %d programs." % n in labels,
+          "the question: %r" % labels)
+    u.answer(dialog, "Upload")
     texts, icon, alert = u.box()
     check(texts == ["Program uploading done"], "upload box: %r" % texts)
     check(not icon, "an information box has no icon")
+    copies = os.listdir(history)
+    check(len(copies) == 1 and copies[0].endswith(".xlsx"), "one safety copy: %r" % copies)
     with open(t.sim_log, "rb") as f:
         stored = [ln for ln in f.read()[len(before):].split(b"\n") if ln.startswith(b"P,")]
     check(len(stored) == len(rows) - 1, "%d programs stored of %d" % (len(stored), len(rows) - 1))
@@ -487,6 +509,9 @@ def test_upload_closed_and_signalled(t):
     u.click("Upload programs")
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
     u.display.type_into("Open", ["ctrl+l"], workbook)
+    labels, details, dialog = u.confirmation()
+    check("Upload 40 programs: 0 change, 40 new, 0 unchanged." in labels, "question: %r" % labels)
+    u.answer(dialog, "Upload")
     wait_status(u, "Storing program ")
     first = transfer_state(u)[1]
     time.sleep(1.0)
@@ -510,11 +535,84 @@ def test_upload_closed_and_signalled(t):
     u.click("Upload programs")
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
     u.display.type_into("Open", ["ctrl+l"], workbook)
+    labels, details, dialog = u.confirmation()
+    u.answer(dialog, "Upload")
     wait_status(u, "Storing program ")
     u.proc.send_signal(signal.SIGTERM)
     check(u.wait() == 0, "SIGTERM during an upload ends with status 0")
     with open(log, "rb") as f:
         check(f.read().endswith(b"\n"), "the last store request went whole")
+
+
+def test_upload_asked_and_read_back(t):
+    """The upload's question says what will change; Cancel stores nothing, Upload
+    stores; a device that keeps other values than it acknowledged gives the read-back's
+    error; Stop while the device is read stores nothing."""
+    link, log = t.slow_sim()  # programs 1, 2, 3, 10 and 42
+    workbook = os.path.join(t.dir, "edited.xlsx")
+    wb = openpyxl.Workbook()
+    wb.active.append(["PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4", "Comp 5", "Comp 6",
+                      "Pause", "Mix time, sec"])
+    wb.active.append(["1", "101", "0", "0", "0", "0", "0", "", "30"])    # changes
+    wb.active.append(["2", "50", "50", "0", "0", "0", "0", "Pause", "45"])  # as it is
+    wb.active.append(["7", "1", "2", "3", "4", "5", "6", "", "30"])      # new
+    wb.active.append(["12a", "1", "2", "3", "4", "5", "6", "", "30"])    # skipped
+    wb.save(workbook)
+
+    def upload(u):
+        u.click("Upload programs")
+        u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+        u.display.type_into("Open", ["ctrl+l"], workbook)
+
+    u = t.unit("-p", link)
+    upload(u)
+    labels, details, dialog = u.confirmation()
+    check("Upload 3 programs: 1 change, 1 new, 1 unchanged. 1 row is skipped." in labels,
+          "the question: %r" % labels)
+    check("Program 1 (row 2) changes:\n    Comp 1: 100 -> 101\n" in details and
+          "New program 7 (row 4): 1,2,3,4,5,6,0,30\n" in details and
+          'Row 5 is skipped: first cell "12a" is not a program number 1..999\n' in details,
+          "the details: %r" % details)
+    u.answer(dialog, "Cancel")
+    check_at_rest(u, "after Cancel")
+    time.sleep(0.5)
+    check(u.no_top_but_window(), "no box after Cancel")
+    with open(log, "rb") as f:
+        check(f.read() == b"P\n", "only the listing went to the device")
+
+    upload(u)
+    labels, details, dialog = u.confirmation()
+    u.answer(dialog, "Upload")
+    texts, icon, alert = u.box()
+    check(texts == ["Program uploading done"], "upload box: %r" % texts)
+    check(len(stores(t, log)) == 3, "three stores: %r" % stores(t, log))
+    u.close_box(alert)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+    link, log = t.slow_sim("--misstore", "--programs", "150", "--line-delay", "20")
+    u = t.unit("-p", link)
+    upload(u)
+    wait_status(u, "Reading the device's programs")
+    u.click("Stop")
+    texts, icon, alert = u.box()
+    check(texts == ["Upload stopped after 0 of 3 programs."], "stop box: %r" % texts)
+    u.close_box(alert)
+    check_at_rest(u, "after Stop while the device is read")
+    check(stores(t, log) == [], "nothing stored after Stop")
+
+    upload(u)
+    labels, details, dialog = u.confirmation()
+    u.answer(dialog, "Upload")
+    texts, icon, alert = u.box()
+    history = os.path.join(t.dir, "state", "talven-unit", "history")
+    check(len(texts) == 2 and texts[0] == "Program uploading error" and
+          texts[1].startswith("Every program was stored, but the device does not hold what "
+                              "was stored for 3 programs: 1, 2, 7.") and
+          ("kept in " + history) in texts[1], "the read-back box: %r" % texts)
+    u.close_box(alert)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
 
 
 def test_no_display(t):
