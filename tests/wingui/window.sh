@@ -128,6 +128,20 @@ click() {
     click_middle "$line"
 }
 
+# confirm_upload SUMMARY: the upload's question shows SUMMARY (a pattern, as look takes
+# it: a trailing * matches any end); Upload is pressed, again when Wine dropped the click.
+confirm_upload() {
+    look "$1"
+    local try
+    for try in 1 2 3; do
+        click "Upload"
+        sleep 1
+        timeout 30 wine "$inspect_exe" "$1" 1 </dev/null >/dev/null 2>&1 || return 0
+        echo "note: the question is still there after click $try on \"Upload\"; clicking again"
+    done
+    fail "the upload's question did not take Upload"
+}
+
 # click_exit WHAT: a click on "Exit", made again (twice at most) when Wine dropped it
 # and the program is still there after five seconds; then as expect_end.
 click_exit() {
@@ -334,6 +348,7 @@ transfer_tests() {
 
     click_look "Upload programs" "Open"
     type_name "progs.xlsx"
+    confirm_upload "The device already holds exactly these *"
     look "Program uploading done"
     # No heading: the box's only text is its body.
     local texts
@@ -464,6 +479,7 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     start -p COM7
     click_look "Upload programs" "Open"
     type_name "eighty.xlsx"
+    confirm_upload "Upload 80 programs: 0 change, 80 new, 0 unchanged."
     look "Stop"
     only_stop "upload"
     local p1 p2
@@ -518,6 +534,7 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     start -p COM7
     click_look "Upload programs" "Open"
     type_name "eighty.xlsx"
+    confirm_upload "Upload 80 programs: *"
     look "Stop"
     local answers
     answers=$(timeout 60 wine "$inspect_exe" --end-session "Talven Unit" </dev/null | tr -d '\r')
