@@ -1,15 +1,17 @@
 // Shows the confirmation over a small window and prints the answer, "yes" or "no", so
 // that the dialog tests can drive it from outside as a user would.
 //   confirm_dialog [--programs N | --no-details]
-// The details are a few lines by default; --programs N gives those of N changed
-// programs, nine lines each, and prints to standard error how long the dialog took to
-// come up (until its loop was first idle).
+// The texts are those of an upload's plan: a few lines of details by default;
+// --programs N gives those of N changed programs, nine lines each, and prints to standard error how
+// long the dialog took to come up (until its loop was first idle).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "progs/upload.h"
 #include "ui/ui.h"
 
 namespace {
@@ -18,19 +20,38 @@ using Clock = std::chrono::steady_clock;
 
 struct Run {
     uiWindow* owner;
-    std::string details;
+    std::string summary, details;
     bool timed;
     Clock::time_point asked;
 };
 
-std::string changedPrograms(int n) {
-    std::string text;
-    for (int p = 1; p <= n; ++p) {
-        text += "Program " + std::to_string(p) + "\n";
-        for (int c = 1; c <= 6; ++c) text += "  Comp " + std::to_string(c) + ": 10 -> 12\n";
-        text += "  Pause: 0 -> 5\n  Mix time, sec: 30 -> 45\n";
+progs::DeviceProg onDevice(int number, const std::string& comp1, const std::string& mix) {
+    return {std::to_string(number), {comp1, "20", "30", "40", "50", "60"}, "0", mix};
+}
+std::vector<std::string> row(const std::string& number, const std::string& comp1,
+                             const std::string& mix) {
+    return {number, comp1, "20", "30", "40", "50", "60", "", mix};
+}
+
+// The question an upload asks, worded as the window words it: by default program 3
+// changes, 5 stays, 7 is new and a "12a" row is skipped; with `changed` > 0, that many
+// programs whose every field changes.
+progs::UploadPlan samplePlan(int changed) {
+    std::vector<progs::DeviceProg> listing;
+    std::vector<std::vector<std::string>> rows{{"PRG No"}};
+    if (changed > 0) {
+        for (int p = 1; p <= changed; ++p) {
+            listing.push_back({std::to_string(p), {"10", "10", "10", "10", "10", "10"}, "0", "30"});
+            rows.push_back({std::to_string(p), "12", "12", "12", "12", "12", "12", "1", "45"});
+        }
+    } else {
+        listing = {onDevice(3, "10", "30"), onDevice(5, "10", "30")};
+        rows.push_back(row("3", "12", "45"));
+        rows.push_back(row("5", "10", "30"));
+        rows.push_back(row("7", "10", "30"));
+        rows.push_back(row("12a", "10", "30"));
     }
-    return text;
+    return progs::planUpload(listing, progs::Rows::of(rows));
 }
 
 void ask(void* data) {
@@ -46,10 +67,8 @@ void ask(void* data) {
             },
             run);
     }
-    const int yes =
-        uiMsgBoxConfirm(run->owner, "Upload programs",
-                        "Upload 3 programs: 1 change, 1 new, 1 unchanged. 1 row is skipped.",
-                        run->details.c_str(), "Upload", "Cancel");
+    const int yes = uiMsgBoxConfirm(run->owner, "Upload programs", run->summary.c_str(),
+                                    run->details.c_str(), "Upload", "Cancel");
     std::printf("%s\n", yes ? "yes" : "no");
     std::fflush(stdout);
     uiQuit();
@@ -58,20 +77,21 @@ void ask(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Run run{nullptr,
-            "Program 3\n  Comp 1: 10 -> 12\n  Mix time, sec: 30 -> 45\nNew: program 7\n"
-            "Skipped: row 14, \"12a\" is not a program number\n",
-            false,
-            {}};
+    Run run{nullptr, "", "", false, {}};
+    int changed = 0;
+    bool details = true;
     if (argc == 2 && std::strcmp(argv[1], "--no-details") == 0) {
-        run.details.clear();
+        details = false;
     } else if (argc == 3 && std::strcmp(argv[1], "--programs") == 0) {
-        run.details = changedPrograms(std::atoi(argv[2]));
+        changed = std::atoi(argv[2]);
         run.timed = true;
     } else if (argc != 1) {
         std::fprintf(stderr, "usage: confirm_dialog [--programs N | --no-details]\n");
         return 2;
     }
+    const progs::UploadPlan plan = samplePlan(changed);
+    run.summary = progs::planSummary(plan);
+    if (details) run.details = progs::planDetails(plan);
     uiInitOptions options{sizeof options};
     if (const char* err = uiInit(&options)) {
         std::fprintf(stderr, "%s\n", err);

@@ -566,8 +566,8 @@ confirm_tests() {
         # The details: a list box of their lines.
         details=$(awk '$1 == "control" && $2 == "ListBox" { print $7, $8; exit }' "$work/look")
         if [ ${#args[@]} -eq 0 ]; then
-            [ "$details" = "items 5" ] && grep -qx "item Program 3" "$work/look" &&
-                grep -qx "item   Comp 1: 10 -> 12" "$work/look" ||
+            [ "$details" = "items 5" ] && grep -qx "item Program 3 (row 2) changes:" "$work/look" &&
+                grep -qx "item     Comp 1: 10 -> 12" "$work/look" ||
                 fail "$name: details \"$details\""
         else
             [ -z "$details" ] || fail "$name: a details area without details"
