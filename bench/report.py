@@ -104,6 +104,7 @@ if modes:
     md.append("|---|---|---|---|---|---|---|---|---|---|")
     for op, label in (("backup", "backup of 999 programs"), ("upload", "upload of 999 rows"),
                       ("verify", "verify of 999 programs"),
+                      ("safeupload", "upload of 999 rows with safety copy and read-back"),
                       ("floor", "floor: 999 store exchanges")):
         for m in modes:
             key = "serial.%s.%s" % (op, m)
@@ -119,6 +120,9 @@ if modes:
                 med(key, "maxrss_kib") / 1024))
             if op == "backup":
                 goals.append(("backup wall / wire bound ≤ 1.02 (%s)" % MODE_TXT[m], "%.4f" % ratio, goal(ratio <= 1.02)))
+            if op == "safeupload":
+                goals.append(("upload with safety copy and read-back wall / wire bound ≤ 1.05 (%s)"
+                              % MODE_TXT[m], "%.4f" % ratio, goal(ratio <= 1.05)))
     md.append("\nUpload turnaround, measured by the simulator (`--turnaround`): from writing the"
               " last byte of a `+OK` store reply to its wake-up for the first byte of the next"
               " store request, so it holds two pseudo-terminal hops and two wake-ups besides the"
