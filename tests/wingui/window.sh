@@ -365,6 +365,28 @@ print(len(re.findall(r"<row[ >]", x)) - 1)' "$work/progs.xlsx")
         fail "$rows programs backed up, $stores stored by the upload"
     echo "ok: upload of $rows programs through the open dialog"
     click_exit "Exit after the transfers"
+
+    # A device that keeps other values than it acknowledges: Cancel stores nothing;
+    # Upload stores, and the read-back says which programs differ.
+    start_sim COM8 --misstore --log "$work/misstore.log"
+    start -p COM8
+    click_look "Upload programs" "Open"
+    type_name "progs.xlsx"
+    look "The device already holds exactly these *"
+    click "Cancel"
+    expect_no_box "after Cancel"
+    [ "$(cat "$work/misstore.log")" = "P" ] || fail "Cancel: the device got more than the listing"
+    echo "ok: Cancel on the upload's question stores nothing"
+    look "Upload programs"  # the buttons are back once the port has closed
+    click_look "Upload programs" "Open"
+    type_name "progs.xlsx"
+    confirm_upload "The device already holds exactly these *"
+    look "Every program was stored, but the device does not hold what was stored for *"
+    [ -n "$(control_line "OK")" ] || fail "the read-back's box has no OK button"
+    click "OK"
+    expect_no_box "after the read-back's box"
+    echo "ok: the read-back names what the device does not hold"
+    click_exit "Exit after the read-back"
 }
 
 search_tests() {
