@@ -491,6 +491,19 @@ alive_tests() {
 print(len(list(openpyxl.load_workbook(sys.argv[1]).worksheets[0].values)))' "$work/again.xlsx")
     [ "$rows" = "151" ] || fail "the backup after Stop has $rows rows, not the header and 150"
     echo "ok: a backup right after a stopped one saves every program"
+
+    # From the keyboard: with the buttons away Stop has the focus, and Escape presses it.
+    click_look "Backup programs" "Save As"
+    type_name "escaped"
+    look "Stop"
+    xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
+    sleep 0.3
+    xdotool key Escape
+    look "Stopping*"
+    look "Backup programs"
+    expect_no_box "after Escape"
+    [ ! -e "$work/escaped.xlsx" ] || fail "a backup stopped by Escape wrote its file"
+    echo "ok: Escape stops a transfer"
     click_exit "Exit after Stop"
 
     /usr/bin/python3 -c 'import sys, openpyxl
