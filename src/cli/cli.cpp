@@ -33,17 +33,7 @@ class Progress : public progs::Observer {
     void searching(const std::string& port) override {
         show(progs::text::searching(port, "..."), true);
     }
-    void received(int count) override {
-        switch (step_) {
-            case Step::reading:
-                return show(progs::text::readingDevice(count, "..."), false);
-            case Step::checking:
-                return show(progs::text::checkingDevice(count, "..."), false);
-            case Step::saving:  // no count of its own; before any step: a backup's listing
-                break;
-        }
-        show(progs::text::received(count), false);
-    }
+    void received(int count) override { show(progs::text::listed(count, step_, "..."), false); }
     void step(Step s) override {
         step_ = s;
         if (s == Step::saving) show(progs::text::savingCopy("..."), true);
@@ -80,7 +70,7 @@ class Progress : public progs::Observer {
     std::string* err_;
     bool shown_ = false;
     bool stopping_ = false;
-    Step step_ = Step::saving;
+    std::optional<Step> step_;  // of an upload with a safety copy, once told
     std::chrono::steady_clock::time_point last_;
 };
 

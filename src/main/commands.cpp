@@ -78,19 +78,10 @@ struct Transfers::Run : progs::Observer {
         update({progs::text::searching(port, kEllipsis), -1});
     }
     void received(int count) override {
-        switch (stepped.load() ? phase.load() : Step::saving) {
-            case Step::reading:
-                return update({progs::text::readingDevice(count, kEllipsis), -1});
-            case Step::checking:
-                return update({progs::text::checkingDevice(count, kEllipsis), -1});
-            case Step::saving:  // no count of its own; before any step: a backup's listing
-                break;
-        }
-        update({progs::text::received(count), -1});
+        update({progs::text::listed(count, step_, kEllipsis), -1});
     }
     void step(Step s) override {
-        phase.store(s);
-        stepped.store(true);
+        step_ = s;
         if (s == Step::saving) update({progs::text::savingCopy(kEllipsis), -1});
     }
     // On the transfer's thread: asks the user on the GUI thread and waits for the
@@ -170,11 +161,10 @@ struct Transfers::Run : progs::Observer {
     bool declined = false;
     std::weak_ptr<Run> self;  // set before the thread starts
     std::atomic<bool> stop{false};
-    // The upload's step, once it has told one: whose count received() gives.
-    std::atomic<bool> stepped{false};
-    std::atomic<Step> phase{Step::reading};
 
   private:
+    // The upload's step, once it has told one; on the transfer's thread only.
+    std::optional<Step> step_;
     std::mutex m;
     Progress latest;  // guarded by m
     bool queued = false;

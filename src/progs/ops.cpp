@@ -54,17 +54,18 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
     }
     JobEnd end;
     end.total = static_cast<int>(store.size());
+    // Stopped before a store, or between two, as far as it got.
+    auto stopped = [&end] {
+        end.stopped = true;
+        return end;
+    };
 
     if (opt.keepCopy) {
         // Nothing is stored before the device's programs are safe.
         obs.step(Observer::Step::reading);
         auto before = listProgs(p, obs);
-        end.stopped = !before && before.error().stopped;
-        if (!before && !end.stopped) return tu::fail(before.error());
-        if (end.stopped || obs.stopRequested()) {
-            end.stopped = true;
-            return end;
-        }
+        if (!before && !before.error().stopped) return tu::fail(before.error());
+        if (!before || obs.stopRequested()) return stopped();
         obs.step(Observer::Step::saving);
         auto copy = opt.keepCopy(*before);
         if (copy) {
@@ -72,10 +73,7 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
         } else if (!opt.withoutCopy || !opt.withoutCopy(copy.error())) {
             return tu::fail(copy.error());
         }
-        if (obs.stopRequested()) {
-            end.stopped = true;
-            return end;
-        }
+        if (obs.stopRequested()) return stopped();
         if (opt.confirm && !opt.confirm(planUpload(*before, *rows))) {
             end.cancelled = true;
             return end;
@@ -84,10 +82,7 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
 
     for (size_t i : store) {
         // Only here, between two stores: a store request and its reply belong together.
-        if (obs.stopRequested()) {
-            end.stopped = true;
-            return end;
-        }
+        if (obs.stopRequested()) return stopped();
         obs.storing(end.stored + 1, end.total);
         if (auto r = setProg(p, *uploadRow((*rows)[i])); !r) return tu::fail(r.error());
         ++end.stored;

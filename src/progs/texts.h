@@ -7,11 +7,13 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/format.h"
+#include "hw/hw.h"
 
 namespace progs::text {
 
@@ -44,16 +46,19 @@ inline std::string received(int count) {
 inline std::string storing(int n, int total) {
     return tu::fmt("Storing program %d of %d", n, total);
 }
-// An upload with safeguards: the device's programs read before the first store, the
-// safety copy of them, and the programs read back after the last store.
-inline std::string readingDevice(int count, std::string_view ellipsis) {
-    return tu::fmt("Reading the device's programs%s %d", ellipsis, count);
-}
+// An upload with safeguards reads the device's programs before its first store and
+// again after its last, and saves a safety copy between.
 inline std::string savingCopy(std::string_view ellipsis) {
     return "Saving a safety copy" + std::string(ellipsis);
 }
-inline std::string checkingDevice(int count, std::string_view ellipsis) {
-    return tu::fmt("Checking the device%s %d", ellipsis, count);
+// A listing's count so far: a backup's (no step told), or that of an upload's step.
+inline std::string listed(int count, std::optional<hw::Observer::Step> step,
+                          std::string_view ellipsis) {
+    using Step = hw::Observer::Step;
+    if (step == Step::reading)
+        return tu::fmt("Reading the device's programs%s %d", ellipsis, count);
+    if (step == Step::checking) return tu::fmt("Checking the device%s %d", ellipsis, count);
+    return received(count);
 }
 inline std::string stopping(std::string_view ellipsis) {
     return "Stopping" + std::string(ellipsis);

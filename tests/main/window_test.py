@@ -437,6 +437,14 @@ def stores(t, log):
         return [ln for ln in f.read().split(b"\n") if ln.startswith(b"P,")]
 
 
+def start_backup(u, name):
+    """A backup to `name` through the save dialog, once its count shows."""
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", [], name)
+    wait_status(u, "Programs received: ")
+
+
 def test_backup_alive_then_stopped(t):
     """A slow backup: the window counts the programs while the buttons are away; left
     alone it ends with today's box; stopped it ends with no box and no file."""
@@ -459,10 +467,7 @@ def test_backup_alive_then_stopped(t):
     u.close_box(alert)
     check_at_rest(u, "after the backup")
 
-    u.click("Backup programs")
-    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
-    u.display.type_into("Save As", [], "stopped")
-    wait_status(u, "Programs received: ")
+    start_backup(u, "stopped")
     u.click("Stop")
     # The device goes on with its listing for a few seconds: the window waits for its
     # end, saying so, with nothing to press.
@@ -481,10 +486,7 @@ def test_backup_alive_then_stopped(t):
     check_at_rest(u, "after the second backup")
 
     # From the keyboard: Stop has the focus, and Escape presses it.
-    u.click("Backup programs")
-    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
-    u.display.type_into("Save As", [], "escaped")
-    wait_status(u, "Programs received: ")
+    start_backup(u, "escaped")
     stop = u.button(u.window(), "Stop")
     check(stop.getState().contains(pyatspi.STATE_FOCUSED), "Stop has the focus")
     u.display.xdotool("key", "--clearmodifiers", "Escape")
