@@ -1,9 +1,8 @@
 // Inflating one deflated entry of an archive held in memory. The build picks the
-// backend: inflate_libdeflate.cpp (Linux) inflates a part of moderate declared size in
-// one call into a buffer of that size, which is two to three times faster than zlib;
-// inflate_zlib.cpp (Windows, where no libdeflate is packaged) streams every part. Both
-// stream a larger part through zlib (inflateStream), so memory stays bounded by the
-// rows read, not by what a part claims or inflates to.
+// backend: inflate_isal.cpp (Linux) streams every part through ISA-L's inflater, more
+// than twice as fast as zlib; inflate_zlib.cpp (Windows, where no ISA-L is packaged)
+// streams every part through zlib (inflateStream). Either way memory stays bounded by
+// the rows read, not by what a part claims or inflates to.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "xlsx/xml.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "base/utf.h"
 
@@ -59,6 +61,26 @@ void splitQName(std::string_view q, std::string_view& prefix, std::string_view& 
         prefix = q.substr(0, colon);
         local = q.substr(colon + 1);
     }
+}
+
+// What the fast path below needs to know of a byte: whether it may be part of a name
+// (validName's rule, with ':' left to the general path so that prefixes are resolved
+// there) and whether it ends the plain part of an attribute value.
+enum : uint8_t { kName = 1, kNameStart = 2, kValueStop = 4 };
+constexpr std::array<uint8_t, 256> kByte = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool name = std::string_view(" \t\n\r<>&\"'=/!?;:").find(static_cast<char>(c)) ==
+                    std::string_view::npos;
+        bool digitLike = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        t[c] = static_cast<uint8_t>((name ? kName : 0) | (name && !digitLike ? kNameStart : 0));
+    }
+    for (char c : std::string_view("\"'&<\r\n\t")) t[static_cast<unsigned char>(c)] |= kValueStop;
+    return t;
+}();
+
+uint8_t byteClass(char c) {
+    return kByte[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -314,11 +336,19 @@ tu::Result<void> XmlParser::startTag(std::string_view tag) {
     if (uri == nullptr && !prefix.empty()) {
         return bad("undeclared prefix " + std::string(prefix));
     }
+    openElement(qname, local, uri, selfClose, before);
+    return {};
+}
+
+// Hands on a start tag whose attributes are in attrs_, and keeps the element open
+// unless it closes itself. `before` is where its namespace declarations start.
+void XmlParser::openElement(std::string_view qname, std::string_view local, const std::string* uri,
+                            bool selfClose, size_t before) {
     std::string_view ns = uri ? std::string_view(*uri) : std::string_view();
     sawRoot_ = true;
     if (!h_.start(ns, local, attrs_)) {
         stopped_ = true;
-        return {};
+        return;
     }
     if (selfClose) {
         if (!h_.end(ns, local)) stopped_ = true;
@@ -327,7 +357,6 @@ tu::Result<void> XmlParser::startTag(std::string_view tag) {
         open_.push_back({openNames_.size(), qname.size() - local.size(), uri, before});
         openNames_.append(qname);
     }
-    return {};
 }
 
 tu::Result<void> XmlParser::endTag(std::string_view tag) {
@@ -335,14 +364,72 @@ tu::Result<void> XmlParser::endTag(std::string_view tag) {
     if (open_.empty() || openName() != tag) {
         return bad("unexpected end tag </" + std::string(tag) + ">");
     }
-    // the same name with the same bindings in force as at its start tag
+    closeElement();
+    return {};
+}
+
+// Closes the innermost open element: the same name with the same bindings in force as
+// at its start tag.
+void XmlParser::closeElement() {
     const Open& o = open_.back();
+    std::string_view tag = openName();
     bool go = h_.end(o.uri ? std::string_view(*o.uri) : std::string_view(), tag.substr(o.localAt));
     bindings_.resize(o.bindings);
     openNames_.resize(o.nameAt);
     open_.pop_back();
     if (!go) stopped_ = true;
-    return {};
+}
+
+// The tags that make up nearly all of a large part, read in one pass: a start tag of an
+// element inside the root, without a prefix, whose attributes are name="value" pairs
+// with single spaces between them, no prefix, no namespace declaration and nothing in
+// a value to resolve; or the end tag of the open element, written without white space.
+// Whatever else is at `pos_` (or a tag the input does not yet hold whole) is left to the
+// general path: false, nothing consumed. Both paths give the same events.
+bool XmlParser::plainTag() {
+    const char* p = in_.data();
+    size_t n = in_.size();
+    size_t k = pos_ + 1;
+    if (open_.empty() || k >= n) return false;
+    if (p[k] == '/') {
+        std::string_view name = openName();
+        size_t gt = k + 1 + name.size();
+        if (gt >= n || p[gt] != '>') return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            if (p[k + 1 + i] != name[i]) return false;  // names are short: no memcmp call
+        }
+        pos_ = gt + 1;
+        closeElement();
+        return true;
+    }
+    if (!(byteClass(p[k]) & kNameStart)) return false;
+    size_t name0 = k;
+    while (k < n && (byteClass(p[k]) & kName)) ++k;
+    std::string_view qname(p + name0, k - name0);
+    attrs_.clear();
+    while (true) {
+        if (k >= n) return false;
+        if (p[k] == '>' || (p[k] == '/' && k + 1 < n && p[k + 1] == '>')) break;
+        if (p[k] != ' ' || k + 1 >= n || !(byteClass(p[k + 1]) & kNameStart)) return false;
+        size_t a0 = ++k;
+        while (k < n && (byteClass(p[k]) & kName)) ++k;
+        if (k + 1 >= n || p[k] != '=' || (p[k + 1] != '"' && p[k + 1] != '\'')) return false;
+        std::string_view an(p + a0, k - a0);
+        if (an == "xmlns") return false;
+        char q = p[k + 1];
+        size_t v0 = k += 2;
+        for (; k < n && p[k] != q; ++k) {
+            // the other quote stands for itself; anything to resolve goes the general way
+            if ((byteClass(p[k]) & kValueStop) && p[k] != '"' && p[k] != '\'') return false;
+        }
+        if (k >= n) return false;
+        attrs_.push_back({{}, an, std::string_view(p + v0, k - v0)});
+        ++k;
+    }
+    bool selfClose = p[k] == '/';
+    pos_ = k + (selfClose ? 2 : 1);
+    openElement(qname, qname, lookup({}), selfClose, bindings_.size());
+    return true;
 }
 
 tu::Result<void> XmlParser::run(bool final) {
@@ -425,7 +512,9 @@ tu::Result<void> XmlParser::run(bool final) {
                 } else {
                     return bad("unexpected markup declaration");
                 }
-                if (!markup) {
+                if (!markup && scanned_ == 0 && plainTag()) {
+                    // read whole by the fast path
+                } else if (!markup) {
                     // A tag: up to the '>' outside quoted attribute values.
                     // The scan resumes where the previous chunk left it.
                     char q = scanQuote_;

@@ -74,6 +74,10 @@ class XmlParser {
     tu::Result<bool> textRun(bool final);
     tu::Result<void> startTag(std::string_view tag);
     tu::Result<void> endTag(std::string_view tag);
+    void openElement(std::string_view qname, std::string_view local, const std::string* uri,
+                     bool selfClose, size_t before);
+    void closeElement();
+    bool plainTag();
     tu::Result<void> emitText(std::string_view raw, bool attr, std::string& out);
     const std::string* lookup(std::string_view prefix) const;
     const std::string* intern(std::string_view uri);

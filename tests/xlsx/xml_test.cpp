@@ -91,6 +91,18 @@ const EventsCase kEvents[] = {
     {"<a>x\r\ny\rz</a>", "<{}a>[x\ny\nz]</{}a>"},
     {"<a\n  b = \"1\"\n></a >", "<{}a {}b=1></{}a>"},
     {"<a v='x>y'/>", "<{}a {}v=x>y></{}a>"},
+    // tags inside the root, as most of a sheet's are: whole in one chunk they take the
+    // one-pass path, fed a byte at a time the general one
+    {"<r><c r=\"A1\" t='s' q='a\"b' v=\"x'y>z\" e=''><v>1</v></c><e/></r>",
+     "<{}r><{}c {}r=A1 {}t=s {}q=a\"b {}v=x'y>z {}e=><{}v>[1]</{}v></{}c><{}e></{}e></{}r>"},
+    {"<r xmlns='urn:d' xmlns:p='urn:p'><c p:k='v' k='w'/><p:c/><c xmlns='urn:e'/><c/></r>",
+     "<{urn:d}r><{urn:d}c {urn:p}k=v {}k=w></{urn:d}c><{urn:p}c></{urn:p}c><{urn:e}c></{urn:e}c>"
+     "<{urn:d}c></{urn:d}c></{urn:d}r>"},
+    {"<r><c v='a&amp;b' w='x\ty'/><c\tv='1'/><c v='1' /><c></c ><c x='1'\n/></r>",
+     "<{}r><{}c {}v=a&b {}w=x y></{}c><{}c {}v=1></{}c><{}c {}v=1></{}c><{}c></{}c>"
+     "<{}c {}x=1></{}c></{}r>"},
+    {"<r><\xC3\xA9 _\xC3\xBC='1'>t</\xC3\xA9></r>",
+     "<{}r><{}\xC3\xA9 {}_\xC3\xBC=1>[t]</{}\xC3\xA9></{}r>"},
 };
 INSTANTIATE_TEST_SUITE_P(, XmlEvents, testing::ValuesIn(kEvents),
                          testsupport::NumberedCaseName<docLabel>{});
@@ -119,6 +131,20 @@ TEST(Xml, MalformedDocumentsFail) {
         "<1a/>",
         std::string("<a><\0/></a>", 10),
         "<a><",
+        // the same faults inside the root
+        "<r><c a='1'b='2'/></r>",
+        "<r><c a='<'/></r>",
+        "<r><c a='1/></r>",
+        "<r><c a=1/></r>",
+        "<r><1c/></r>",
+        "<r><c -a='1'/></r>",
+        "<r><p:c/></r>",
+        "<r><c p:a='1'/></r>",
+        "<r><c></d></r>",
+        "<r><c></cc></r>",
+        "<r><cc></c></r>",
+        "<r><c a='1'></r>",
+        "<r><c/></r><c/>",
     };
     for (const auto& d : docs) {
         for (size_t chunk : {size_t{1}, size_t{4096}}) {

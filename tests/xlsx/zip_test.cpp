@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "support/cases.h"
+#include "xlsx/inflate.h"
 #include "xlsx/pkg.h"
 
 namespace xlsx::test {
@@ -123,7 +124,7 @@ const DamagedCase kDamaged[] = {
     {"local header damaged", withByte(0, 'X'), nullptr, "zip: not a valid zip file"},
     {"deflate data damaged", withByte(40, static_cast<char>(0xFF)), nullptr, nullptr},
     // the declared size is the file's word, not the data's: a part that inflates to
-    // more or fewer bytes is refused, whether it is inflated whole or as a stream
+    // more or fewer bytes is refused
     {"inflates to more than declared", declaring(std::string(5000, 'p'), 4999), nullptr,
      "zip: corrupt compressed data"},
     {"inflates to fewer than declared", declaring(std::string(5000, 'p'), 5001), nullptr,
@@ -135,6 +136,65 @@ const DamagedCase kDamaged[] = {
      nullptr, "zip: corrupt compressed data"},
 };
 INSTANTIATE_TEST_SUITE_P(, ZipDamaged, testing::ValuesIn(kDamaged), testsupport::CaseName{});
+
+// The build's inflater and zlib's (the one the Windows build uses) give the same content,
+// CRC and verdict for every stream: the Linux tests then cover both.
+TEST(ZipInflaters, AgreeOnEveryStream) {
+    std::string text(300000, 'x');  // more than one piece of 64 KiB
+    for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+    std::string data = deflateFlushed(text, Z_FINISH);
+    std::string damaged = data;
+    damaged[damaged.size() / 2] ^= 0x55;
+    struct Case {
+        const char* name;
+        std::string in;
+        uint64_t declared;
+        bool ok;
+    } cases[] = {
+        {"whole", data, text.size(), true},
+        {"bytes after the stream's end", data + "trailing", text.size(), true},
+        {"empty content", deflateFlushed("", Z_FINISH), 0, true},
+        {"more than declared", data, text.size() - 1, false},
+        {"fewer than declared", data, text.size() + 1, false},
+        {"stream cut short", data.substr(0, data.size() / 2), text.size(), false},
+        {"no end block", deflateFlushed(text, Z_SYNC_FLUSH), text.size(), false},
+        {"no data", "", 0, false},
+        {"damaged", damaged, text.size(), false},
+    };
+    uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    for (const Case& c : cases) {
+        std::string got[2];
+        tu::Result<inflate::Done> r[2] = {
+            inflate::entry(c.in, c.declared,
+                           [&](std::string_view p) { return got[0].append(p), true; }),
+            inflate::inflateStream(c.in, c.declared,
+                                   [&](std::string_view p) { return got[1].append(p), true; })};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(std::string(c.name) + (k == 0 ? ", the build's" : ", zlib's"));
+            if (!c.ok) {
+                ASSERT_FALSE(r[k]);
+                EXPECT_EQ(r[k].error().text, kCorrupt);
+                continue;
+            }
+            ASSERT_TRUE(r[k]) << r[k].error().text;
+            EXPECT_FALSE(r[k]->stopped);
+            EXPECT_EQ(got[k].size(), c.declared);
+            if (c.declared == text.size()) {
+                EXPECT_TRUE(got[k] == text);
+                EXPECT_EQ(r[k]->crc, crc);
+            }
+        }
+    }
+    // A sink that has seen enough stops either inflater after its first piece.
+    for (auto* inflater : {&inflate::entry, &inflate::inflateStream}) {
+        size_t pieces = 0;
+        auto r = (*inflater)(data, text.size(), [&](std::string_view) { return ++pieces, false; });
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->stopped);
+        EXPECT_EQ(pieces, 1u);
+    }
+}
 
 }  // namespace
 }  // namespace xlsx::test
