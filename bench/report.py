@@ -152,7 +152,8 @@ how = {
     "sheetjs": "SheetJS xlsx 0.18.5 (npm, node --max-old-space-size=16384): aoa_to_sheet + writeFile {bookSST, compression}; readFile {dense} + sheet_to_json(header:1, raw:false)",
     "exceljs": "exceljs 4.4.0 (npm, same node options) stream.xlsx.WorkbookWriter {useSharedStrings} / stream.xlsx.WorkbookReader",
 }
-sizes = sorted({int(k.split(".")[2]) for k in runs if k.startswith("wb.")})
+FEW_MIB = 4  # what "a few MiB" over the baseline means in the dump's memory goal
+sizes = sorted({int(k.split(".")[2]) for k in runs if k.startswith(("wb.read.", "wb.write."))})
 if sizes:
     md.append("## 2. Workbook write and read\n")
     md.append("All drivers write the same generated program rows (bench/peers/data.txt) under the"
@@ -217,6 +218,22 @@ if sizes:
                 goals.append(("write %s rows faster than every peer" % format(n, ","),
                               "slowest ratio %.2f%s" % (fastest / ours_t, (" (behind: " + ", ".join(slower_than) + ")") if slower_than else ""),
                               goal(not slower_than)))
+            if op == "read" and n == 100000 and ok(key("ours")):
+                walls = [med(key(nm), "wall") for nm in names if nm != "ours" and ok(key(nm))]
+                if walls:
+                    goals.append(("read 100,000 rows, whole process ≤ 0.10 of the fastest peer's",
+                                  "%.3f (ours %.3f s, fastest peer %.3f s)" % (ours_w / min(walls), ours_w, min(walls)),
+                                  goal(ours_w / min(walls) <= 0.10)))
+                dump, base = med("cli.dump.%d" % n, "maxrss_kib"), med("cli.version", "maxrss_kib")
+                if dump is not None and base is not None:
+                    rs = ok(key("ours"))
+                    budget = int(rs[0]["budget"]) / 2**20 + base / 1024 + FEW_MIB
+                    md.append("`talven-cli dump` of the same file as a whole process: peak **%.1f MiB**;"
+                              " `talven-cli --version` %.1f MiB. Budget: that baseline + the read's"
+                              " budget (file + texts + 16 B a cell, %.1f MiB) + %d MiB = %.1f MiB.\n" % (
+                                  dump / 1024, base / 1024, int(rs[0]["budget"]) / 2**20, FEW_MIB, budget))
+                    goals.append(("talven-cli dump of 100,000 rows: peak ≤ baseline + file + texts + 16 B a cell + %d MiB" % FEW_MIB,
+                                  "%.1f MiB vs %.1f MiB" % (dump / 1024, budget), goal(dump / 1024 <= budget)))
             if op == "read" and n >= 1000000:
                 rs = ok(key("ours"))
                 budget = int(rs[0]["budget"])

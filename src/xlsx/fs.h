@@ -1,5 +1,6 @@
-// The two file operations of the workbook: reading a whole file and replacing a file
-// safely. Paths are UTF-8; the Windows backend speaks UTF-16 to the system.
+// What the workbook asks of the system: reading a whole file, replacing a file safely,
+// and a hint for its large blocks of memory. Paths are UTF-8; the Windows backend
+// speaks UTF-16 to the system.
 #pragma once
 
 #include <string>
@@ -24,5 +25,12 @@ tu::Result<void> replaceFile(const std::string& path, std::string_view data);
 // same checks of the target, and a temporary file created beside it and removed again.
 // Nothing at `path` changes.
 tu::Result<void> checkReplace(const std::string& path);
+
+// Makes the pages of the block [p, p + n) present before they are first written, in
+// one call to the system instead of one page fault each: on a virtual machine a page's
+// first fault can cost more than parsing what the page then holds. Only a hint, for
+// the blocks a large read fills from start to end (the file, the row table); nothing
+// happens where the system has no such call.
+void prefault(void* p, size_t n);
 
 }  // namespace xlsx

@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -34,10 +36,28 @@ tu::Result<std::string> readFile(const std::string& path) {
     if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
         return tu::fail(tu::fileError(EFBIG, "read", path));
     }
+    // Read straight into the result, its pages made present at once; a file that grew
+    // since fstat goes on in pieces.
     std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
+    int err = 0;
+    data.resize_and_overwrite(static_cast<size_t>(st.st_size), [&](char* p, size_t n) {
+        prefault(p, n);
+        size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::read(f.fd, p + got, n - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                err = r < 0 ? errno : 0;
+                break;
+            }
+            got += static_cast<size_t>(r);
+        }
+        return got;
+    });
+    if (err != 0) return tu::fail(tu::fileError(err, "read", path));
     char buf[64 * 1024];
-    while (true) {
+    bool more = data.size() == static_cast<size_t>(st.st_size);
+    while (more) {
         ssize_t n = ::read(f.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -143,6 +163,14 @@ tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
         return tu::fail(e);
     }
     return {};
+}
+
+void prefault(void* p, size_t n) {
+    uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    uintptr_t to = reinterpret_cast<uintptr_t>(p) + n;
+    // Fails harmlessly on kernels before 5.14, which do not know the advice.
+    if (n > 0) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
 }  // namespace xlsx

@@ -119,4 +119,6 @@ tu::Result<void> replaceFile(const std::string& path, std::string_view data) {
     return {};
 }
 
+void prefault(void*, size_t) {}
+
 }  // namespace xlsx

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "xlsx/fs.h"
+
 namespace xlsx {
 
 template <class T>
@@ -13,12 +15,21 @@ GrowArray<T>::~GrowArray() {
 }
 
 template <class T>
-void GrowArray<T>::grow(size_t need) {
-    size_t cap = std::max<size_t>({need, cap_ + cap_ / 2, 64});
-    void* p = std::realloc(p_, cap * sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    p_ = static_cast<T*>(p);
-    cap_ = cap;
+void GrowArray<T>::makeRoom(size_t need) {
+    if (need > cap_) {
+        size_t cap = std::max<size_t>({need, cap_ + cap_ / 2, 64});
+        void* p = std::realloc(p_, cap * sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        p_ = static_cast<T*>(p);
+        cap_ = cap;
+    }
+    constexpr size_t kStep = (size_t{1} << 20) / sizeof(T);
+    if (cap_ < 4 * kStep) {
+        ready_ = cap_;
+        return;
+    }
+    ready_ = std::min(cap_, std::max(need, n_ + kStep));
+    prefault(p_ + n_, (ready_ - n_) * sizeof(T));
 }
 
 template <class T>

@@ -22,11 +22,12 @@ template <class T>
 class GrowArray {
   public:
     GrowArray() = default;
-    GrowArray(GrowArray&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
-        o.p_ = nullptr, o.n_ = o.cap_ = 0;
+    GrowArray(GrowArray&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), ready_(o.ready_) {
+        o.p_ = nullptr, o.n_ = o.cap_ = o.ready_ = 0;
     }
     GrowArray& operator=(GrowArray&& o) noexcept {
         std::swap(p_, o.p_), std::swap(n_, o.n_), std::swap(cap_, o.cap_);
+        std::swap(ready_, o.ready_);
         return *this;
     }
     ~GrowArray();
@@ -37,22 +38,25 @@ class GrowArray {
     const T& operator[](size_t i) const { return p_[i]; }
     T& operator[](size_t i) { return p_[i]; }
     void push_back(T v) {
-        if (n_ == cap_) grow(n_ + 1);
+        if (n_ == ready_) makeRoom(n_ + 1);
         p_[n_++] = v;
     }
     void append(const T* v, size_t n);
     // Room for `n` more values, left unset; shrink() gives back what is not used.
     T* extend(size_t n) {
-        if (n_ + n > cap_) grow(n_ + n);
+        if (n_ + n > ready_) makeRoom(n_ + n);
         n_ += n;
         return p_ + n_ - n;
     }
     void shrink(size_t n) { n_ = n; }
 
   private:
-    void grow(size_t need);
+    // Room for `need` values: the block grows when it must, and a large one has its
+    // pages made present a step ahead of what is written (see prefault).
+    void makeRoom(size_t need);
     T* p_ = nullptr;
     size_t n_ = 0, cap_ = 0;
+    size_t ready_ = 0;  // values that fit without a call to makeRoom
 };
 
 class RowTable {
