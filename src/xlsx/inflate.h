@@ -25,6 +25,12 @@ struct Done {
 // damaged or gives more or fewer bytes than declared.
 tu::Result<Done> entry(std::string_view in, uint64_t size, const Sink& sink);
 
+// The same as entry(), with the inflating done on a thread of its own a few pieces ahead
+// of the sink for a large part, so that inflating and parsing overlap. The sink is
+// called on the calling thread, in order, with the same pieces and the same outcome
+// as entry() would give.
+tu::Result<Done> ahead(std::string_view in, uint64_t size, const Sink& sink);
+
 // The same through zlib's streaming inflater, whatever the size.
 tu::Result<Done> inflateStream(std::string_view in, uint64_t size, const Sink& sink);
 

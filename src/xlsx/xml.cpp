@@ -336,14 +336,17 @@ tu::Result<void> XmlParser::startTag(std::string_view tag) {
     if (uri == nullptr && !prefix.empty()) {
         return bad("undeclared prefix " + std::string(prefix));
     }
-    openElement(qname, local, uri, selfClose, before);
+    // the default namespace inside: the parent's unless this element declares one
+    const std::string* dflt =
+        before == bindings_.size() && !open_.empty() ? open_.back().dflt : lookup({});
+    openElement(qname, local, uri, selfClose, before, dflt);
     return {};
 }
 
 // Hands on a start tag whose attributes are in attrs_, and keeps the element open
 // unless it closes itself. `before` is where its namespace declarations start.
 void XmlParser::openElement(std::string_view qname, std::string_view local, const std::string* uri,
-                            bool selfClose, size_t before) {
+                            bool selfClose, size_t before, const std::string* dflt) {
     std::string_view ns = uri ? std::string_view(*uri) : std::string_view();
     sawRoot_ = true;
     if (!h_.start(ns, local, attrs_)) {
@@ -354,7 +357,7 @@ void XmlParser::openElement(std::string_view qname, std::string_view local, cons
         if (!h_.end(ns, local)) stopped_ = true;
         bindings_.resize(before);
     } else {
-        open_.push_back({openNames_.size(), qname.size() - local.size(), uri, before});
+        open_.push_back({openNames_.size(), qname.size() - local.size(), uri, before, dflt});
         openNames_.append(qname);
     }
 }
@@ -428,7 +431,8 @@ bool XmlParser::plainTag() {
     }
     bool selfClose = p[k] == '/';
     pos_ = k + (selfClose ? 2 : 1);
-    openElement(qname, qname, lookup({}), selfClose, bindings_.size());
+    const std::string* dflt = open_.back().dflt;
+    openElement(qname, qname, dflt, selfClose, bindings_.size(), dflt);
     return true;
 }
 

@@ -63,10 +63,11 @@ class XmlParser {
         const std::string* uri;  // interned in uris_
     };
     struct Open {
-        size_t nameAt;           // where its name starts in openNames_
-        size_t localAt;          // where the local part starts within the name
-        const std::string* uri;  // its namespace, resolved at the start tag; null for none
-        size_t bindings;         // size of bindings_ before this element's declarations
+        size_t nameAt;            // where its name starts in openNames_
+        size_t localAt;           // where the local part starts within the name
+        const std::string* uri;   // its namespace, resolved at the start tag; null for none
+        size_t bindings;          // size of bindings_ before this element's declarations
+        const std::string* dflt;  // the default namespace inside it; null for none
     };
 
     tu::Result<void> parse(std::string_view in, bool final);
@@ -75,7 +76,7 @@ class XmlParser {
     tu::Result<void> startTag(std::string_view tag);
     tu::Result<void> endTag(std::string_view tag);
     void openElement(std::string_view qname, std::string_view local, const std::string* uri,
-                     bool selfClose, size_t before);
+                     bool selfClose, size_t before, const std::string* dflt);
     void closeElement();
     bool plainTag();
     tu::Result<void> emitText(std::string_view raw, bool attr, std::string& out);

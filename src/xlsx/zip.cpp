@@ -154,7 +154,7 @@ tu::Result<void> ZipReader::read(const ZipEntry& e,
         }
         total = in.size();
     } else if (e.method == 8) {
-        auto done = inflate::entry(in, e.size, sink);
+        auto done = inflate::ahead(in, e.size, sink);
         if (!done) return tu::fail(done.error());
         if (done->stopped) return {};
         crc = done->crc;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <stdexcept>
+
 #include "support/cases.h"
 #include "xlsx/inflate.h"
 #include "xlsx/pkg.h"
@@ -137,10 +139,11 @@ const DamagedCase kDamaged[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, ZipDamaged, testing::ValuesIn(kDamaged), testsupport::CaseName{});
 
-// The build's inflater and zlib's (the one the Windows build uses) give the same content,
-// CRC and verdict for every stream: the Linux tests then cover both.
+// The build's inflater, the same a few pieces ahead on a thread of its own, and zlib's
+// (the one the Windows build uses) give the same content, CRC and verdict for every
+// stream: the Linux tests then cover all three.
 TEST(ZipInflaters, AgreeOnEveryStream) {
-    std::string text(300000, 'x');  // more than one piece of 64 KiB
+    std::string text(1500000, 'x');  // large enough to be inflated ahead, in many pieces
     for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
     std::string data = deflateFlushed(text, Z_FINISH);
     std::string damaged = data;
@@ -163,37 +166,57 @@ TEST(ZipInflaters, AgreeOnEveryStream) {
     };
     uint32_t crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    using Inflater =
+        tu::Result<inflate::Done> (*)(std::string_view, uint64_t, const inflate::Sink&);
+    const std::pair<const char*, Inflater> inflaters[] = {
+        {"the build's", &inflate::entry},
+        {"ahead", &inflate::ahead},
+        {"zlib's", &inflate::inflateStream},
+    };
     for (const Case& c : cases) {
-        std::string got[2];
-        tu::Result<inflate::Done> r[2] = {
-            inflate::entry(c.in, c.declared,
-                           [&](std::string_view p) { return got[0].append(p), true; }),
-            inflate::inflateStream(c.in, c.declared,
-                                   [&](std::string_view p) { return got[1].append(p), true; })};
-        for (int k = 0; k < 2; ++k) {
-            SCOPED_TRACE(std::string(c.name) + (k == 0 ? ", the build's" : ", zlib's"));
+        for (auto [name, inflater] : inflaters) {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            std::string got;
+            auto r = inflater(c.in, c.declared, [&](std::string_view p) {
+                got.append(p);
+                return true;
+            });
             if (!c.ok) {
-                ASSERT_FALSE(r[k]);
-                EXPECT_EQ(r[k].error().text, kCorrupt);
+                ASSERT_FALSE(r);
+                EXPECT_EQ(r.error().text, kCorrupt);
                 continue;
             }
-            ASSERT_TRUE(r[k]) << r[k].error().text;
-            EXPECT_FALSE(r[k]->stopped);
-            EXPECT_EQ(got[k].size(), c.declared);
+            ASSERT_TRUE(r) << r.error().text;
+            EXPECT_FALSE(r->stopped);
+            EXPECT_EQ(got.size(), c.declared);
             if (c.declared == text.size()) {
-                EXPECT_TRUE(got[k] == text);
-                EXPECT_EQ(r[k]->crc, crc);
+                EXPECT_TRUE(got == text);
+                EXPECT_EQ(r->crc, crc);
             }
         }
     }
-    // A sink that has seen enough stops either inflater after its first piece.
-    for (auto* inflater : {&inflate::entry, &inflate::inflateStream}) {
-        size_t pieces = 0;
-        auto r = (*inflater)(data, text.size(), [&](std::string_view) { return ++pieces, false; });
-        ASSERT_TRUE(r);
-        EXPECT_TRUE(r->stopped);
-        EXPECT_EQ(pieces, 1u);
+    // A sink that has seen enough stops each inflater there: at once, or once the one
+    // ahead has filled every piece it may hold.
+    for (auto [name, inflater] : inflaters) {
+        for (size_t enough : {1, 20}) {
+            SCOPED_TRACE(std::string(name) + ", stopped after " + std::to_string(enough));
+            size_t pieces = 0;
+            auto r =
+                inflater(data, text.size(), [&](std::string_view) { return ++pieces < enough; });
+            ASSERT_TRUE(r);
+            EXPECT_TRUE(r->stopped);
+            EXPECT_EQ(pieces, enough);
+        }
     }
+    // A sink that throws leaves the thread ahead stopped and joined, and the exception
+    // reaches the caller.
+    size_t pieces = 0;
+    auto throwing = [&](std::string_view) {
+        if (++pieces == 3) throw std::runtime_error("sink failed");
+        return true;
+    };
+    EXPECT_THROW((void)inflate::ahead(data, text.size(), throwing), std::runtime_error);
+    EXPECT_EQ(pieces, 3u);
 }
 
 }  // namespace
