@@ -70,7 +70,7 @@ void RowTable::addRow(std::span<const Cell> cells) {
     rowEnds_.push_back(cells_.size());
 }
 
-void RowTable::overlay(size_t i, std::span<const Cell> cells, const std::vector<bool>& present) {
+void RowTable::overlay(size_t i, std::span<const Cell> cells, std::span<const uint8_t> present) {
     for (size_t k = 0; k < cells.size(); ++k) {
         if (present[k]) over_.push_back({i, k, cells[k]});
     }

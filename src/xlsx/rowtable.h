@@ -165,7 +165,7 @@ class RowTable {
     void addRow(std::span<const Cell> cells);
     // Goes over cells of row `i`, one of those already added: `cells[k]` into column
     // k + 1 where `present[k]`. The rows are laid out anew once, in finish().
-    void overlay(size_t i, std::span<const Cell> cells, const std::vector<bool>& present);
+    void overlay(size_t i, std::span<const Cell> cells, std::span<const uint8_t> present);
     // Keeps the first `n` rows.
     void truncate(size_t n);
     // Applies the overlays and drops the empty rows at the end.

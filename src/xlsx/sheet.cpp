@@ -213,7 +213,7 @@ class SheetHandler : public XmlHandler {
             present_.resize(col_);
         }
         cells_[col_ - 1] = cell;
-        present_[col_ - 1] = true;
+        present_[col_ - 1] = 1;
     }
 
     const SharedStringsHandler& sst_;
@@ -227,7 +227,7 @@ class SheetHandler : public XmlHandler {
     int64_t style_ = -1;
     StringItem is_;
     std::vector<RowTable::Cell> cells_;  // this row's, by column; 0 is the empty text
-    std::vector<bool> present_;
+    std::vector<uint8_t> present_;       // whether the row has a cell in column k + 1
 };
 
 }  // namespace
