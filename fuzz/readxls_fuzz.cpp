@@ -10,15 +10,21 @@
 // 0x01 is a sheet in an otherwise valid package. Every piece after the seventh is one
 // more entry, named by its first line; these come first in the archive, so one whose
 // name matches a part (ignoring case, with backslashes for slashes) stands in for it.
+//
+// The sheet's text is also parsed by the XML reader alone, once whole and once a byte at
+// a time: whole, most tags take its one-pass path; cut, they take the general one. Both
+// must give the same events and the same verdict.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "xlsx/ns.h"
 #include "xlsx/workbook.h"
+#include "xlsx/xml.h"
 #include "xlsx/zip.h"
 
 namespace {
@@ -101,6 +107,47 @@ void readAll(std::string data) {
     }
 }
 
+// Every event as text, and the error if any.
+class Events : public xlsx::XmlHandler {
+  public:
+    std::string out;
+    bool start(std::string_view ns, std::string_view local,
+               std::span<const xlsx::XmlAttr> attrs) override {
+        out.append("<").append(ns).append(" ").append(local);
+        for (const auto& a : attrs)
+            out.append(" ").append(a.ns).append(" ").append(a.local).append("=").append(a.value);
+        out += '>';
+        return true;
+    }
+    bool text(std::string_view t) override {
+        out.append("[").append(t).append("]");
+        return true;
+    }
+    bool end(std::string_view ns, std::string_view local) override {
+        out.append("</").append(ns).append(" ").append(local).append(">");
+        return true;
+    }
+};
+
+// The events of `doc` fed in pieces of `piece` bytes, texts that follow each other
+// joined (they may arrive in other pieces); nothing when the document is refused.
+std::optional<std::string> eventsOf(std::string_view doc, size_t piece) {
+    Events e;
+    xlsx::XmlParser p(e);
+    for (size_t at = 0; at < doc.size(); at += piece) {
+        if (!p.feed(doc.substr(at, piece))) return std::nullopt;
+    }
+    if (!p.finish()) return std::nullopt;
+    for (size_t at; (at = e.out.find("][")) != std::string::npos;) e.out.erase(at, 2);
+    return e.out;
+}
+
+// Up to the refusal the events may differ (a cut text is handed on before the fault
+// after it shows); the verdict, and every event of a document taken, may not.
+void sameEventsEitherWay(std::string_view doc) {
+    if (eventsOf(doc, doc.size() + 1) != eventsOf(doc, 1)) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -109,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         readAll(std::string(in));
     } else {
         readAll(packageOf(in));
+        sameEventsEitherWay(in.substr(0, in.find(kSeparator)));
     }
     return 0;
 }
