@@ -65,8 +65,8 @@ void splitQName(std::string_view q, std::string_view& prefix, std::string_view& 
 
 // What the fast path below needs to know of a byte: whether it may be part of a name
 // (validName's rule, with ':' left to the general path so that prefixes are resolved
-// there) and whether it ends the plain part of an attribute value.
-enum : uint8_t { kName = 1, kNameStart = 2, kValueStop = 4 };
+// there), whether it ends the plain part of an attribute value, and of a text.
+enum : uint8_t { kName = 1, kNameStart = 2, kValueStop = 4, kTextStop = 8 };
 constexpr std::array<uint8_t, 256> kByte = [] {
     std::array<uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
@@ -76,6 +76,7 @@ constexpr std::array<uint8_t, 256> kByte = [] {
         t[c] = static_cast<uint8_t>((name ? kName : 0) | (name && !digitLike ? kNameStart : 0));
     }
     for (char c : std::string_view("\"'&<\r\n\t")) t[static_cast<unsigned char>(c)] |= kValueStop;
+    for (char c : std::string_view("<&\r")) t[static_cast<unsigned char>(c)] |= kTextStop;
     return t;
 }();
 
@@ -433,6 +434,16 @@ bool XmlParser::plainTag() {
     pos_ = k + (selfClose ? 2 : 1);
     const std::string* dflt = open_.back().dflt;
     openElement(qname, qname, dflt, selfClose, bindings_.size(), dflt);
+    if (selfClose || stopped_) return true;
+    // A plain text right after it whose end the input holds, as a cell's value: handed
+    // on here, as textRun would.
+    k = pos_;
+    while (k < n && !(byteClass(p[k]) & kTextStop)) ++k;
+    if (k > pos_ && k < n && p[k] == '<') {
+        std::string_view text(p + pos_, k - pos_);
+        pos_ = k;
+        if (!h_.text(text)) stopped_ = true;
+    }
     return true;
 }
 
