@@ -31,6 +31,19 @@ tu::Result<Done> entry(std::string_view in, uint64_t size, const Sink& sink);
 // as entry() would give.
 tu::Result<Done> ahead(std::string_view in, uint64_t size, const Sink& sink);
 
+// What one call of a streaming inflater gave: bytes in the piece, and whether the
+// stream has ended.
+struct Step {
+    size_t got = 0;
+    bool end = false;
+};
+// The loop every streaming inflater runs: `next` inflates into the piece it is given (or
+// fails with kCorrupt, for damaged data or data that ends before its stream does); each
+// piece goes to `sink`, and more or fewer bytes than the declared `size` fail with
+// kCorrupt. The CRC is the caller's to fill in.
+tu::Result<Done> pump(uint64_t size, const Sink& sink,
+                      const std::function<tu::Result<Step>(unsigned char*, size_t)>& next);
+
 // The same through zlib's streaming inflater, whatever the size.
 tu::Result<Done> inflateStream(std::string_view in, uint64_t size, const Sink& sink);
 

@@ -10,7 +10,6 @@ namespace xlsx::inflate {
 
 namespace {
 
-constexpr size_t kPiece = 64 * 1024;
 // avail_in is 32 bits wide: a larger entry is fed in parts of this size.
 constexpr size_t kFeed = size_t{1} << 30;
 
@@ -24,32 +23,26 @@ tu::Result<Done> entry(std::string_view in, uint64_t size, const Sink& sink) {
     auto st = std::make_unique<inflate_state>();
     isal_inflate_init(st.get());
     st->crc_flag = ISAL_GZIP_NO_HDR;
-    auto out = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
-    uint64_t total = 0;
     size_t fed = 0;
-    while (st->block_state != ISAL_BLOCK_FINISH) {
+    auto done = pump(size, sink, [&](unsigned char* out, size_t room) -> tu::Result<Step> {
         if (st->avail_in == 0 && fed < in.size()) {
             size_t n = std::min(in.size() - fed, kFeed);
             st->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(in.data() + fed));
             st->avail_in = static_cast<uint32_t>(n);
             fed += n;
         }
-        st->next_out = out.get();
-        st->avail_out = kPiece;
+        st->next_out = out;
+        st->avail_out = static_cast<uint32_t>(room);
         if (isal_inflate(st.get()) != ISAL_DECOMP_OK) return tu::fail(std::string(kCorrupt));
-        size_t got = kPiece - st->avail_out;
-        if (got == 0 && st->avail_in == 0 && fed == in.size() &&
-            st->block_state != ISAL_BLOCK_FINISH) {
+        size_t got = room - st->avail_out;
+        bool end = st->block_state == ISAL_BLOCK_FINISH;
+        if (got == 0 && !end && st->avail_in == 0 && fed == in.size()) {
             return tu::fail(std::string(kCorrupt));  // truncated stream
         }
-        total += got;
-        if (total > size) return tu::fail(std::string(kCorrupt));
-        if (got > 0 && !sink(std::string_view(reinterpret_cast<char*>(out.get()), got))) {
-            return Done{.stopped = true};
-        }
-    }
-    if (total != size) return tu::fail(std::string(kCorrupt));
-    return Done{.crc = st->crc};
+        return Step{got, end};
+    });
+    if (done && !done->stopped) done->crc = st->crc;
+    return done;
 }
 
 }  // namespace xlsx::inflate

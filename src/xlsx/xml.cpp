@@ -24,32 +24,32 @@ bool couldBecome(std::string_view s, size_t at, std::string_view p) {
     return n < p.size() && s.compare(at, n, p.substr(0, n)) == 0;
 }
 
-bool validName(std::string_view n) {
-    if (n.empty()) return false;
-    unsigned char c0 = static_cast<unsigned char>(n[0]);
-    if ((c0 >= '0' && c0 <= '9') || c0 == '-' || c0 == '.' || c0 == ':') return false;
-    for (char c : n) {
-        switch (c) {
-            case ' ':
-            case '\t':
-            case '\n':
-            case '\r':
-            case '<':
-            case '>':
-            case '&':
-            case '"':
-            case '\'':
-            case '=':
-            case '/':
-            case '!':
-            case '?':
-            case ';':
-                return false;
-            default:
-                break;
-        }
+// What the tokeniser needs to know of a byte: whether it may stand in a name (a ':'
+// too, which the general path splits at; the one-pass path leaves names with a prefix to
+// it), whether it may begin one, and whether it must be resolved in an attribute value
+// or a text (a '<' may not stand in either).
+enum : uint8_t { kName = 1, kNameStart = 2, kValueStop = 4, kTextStop = 8 };
+constexpr std::array<uint8_t, 256> kByte = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool name = std::string_view(" \t\n\r<>&\"'=/!?;:").find(static_cast<char>(c)) ==
+                    std::string_view::npos;
+        bool digitLike = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        t[c] = static_cast<uint8_t>((name ? kName : 0) | (name && !digitLike ? kNameStart : 0));
     }
-    return true;
+    for (char c : std::string_view("&<\r\n\t")) t[static_cast<unsigned char>(c)] |= kValueStop;
+    for (char c : std::string_view("&<\r")) t[static_cast<unsigned char>(c)] |= kTextStop;
+    return t;
+}();
+
+uint8_t byteClass(char c) {
+    return kByte[static_cast<unsigned char>(c)];
+}
+
+bool validName(std::string_view n) {
+    if (n.empty() || !(byteClass(n[0]) & kNameStart)) return false;
+    return std::all_of(n.begin(), n.end(),
+                       [](char c) { return c == ':' || (byteClass(c) & kName); });
 }
 
 void splitQName(std::string_view q, std::string_view& prefix, std::string_view& local) {
@@ -61,27 +61,6 @@ void splitQName(std::string_view q, std::string_view& prefix, std::string_view& 
         prefix = q.substr(0, colon);
         local = q.substr(colon + 1);
     }
-}
-
-// What the fast path below needs to know of a byte: whether it may be part of a name
-// (validName's rule, with ':' left to the general path so that prefixes are resolved
-// there), whether it ends the plain part of an attribute value, and of a text.
-enum : uint8_t { kName = 1, kNameStart = 2, kValueStop = 4, kTextStop = 8 };
-constexpr std::array<uint8_t, 256> kByte = [] {
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        bool name = std::string_view(" \t\n\r<>&\"'=/!?;:").find(static_cast<char>(c)) ==
-                    std::string_view::npos;
-        bool digitLike = (c >= '0' && c <= '9') || c == '-' || c == '.';
-        t[c] = static_cast<uint8_t>((name ? kName : 0) | (name && !digitLike ? kNameStart : 0));
-    }
-    for (char c : std::string_view("\"'&<\r\n\t")) t[static_cast<unsigned char>(c)] |= kValueStop;
-    for (char c : std::string_view("<&\r")) t[static_cast<unsigned char>(c)] |= kTextStop;
-    return t;
-}();
-
-uint8_t byteClass(char c) {
-    return kByte[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -152,10 +131,8 @@ namespace {
 // True when `raw` stands for itself: no reference, no line end or (in an attribute
 // value) white space to normalise.
 bool plainText(std::string_view raw, bool attr) {
-    for (char c : raw) {
-        if (c == '&' || c == '\r' || (attr && (c == '\n' || c == '\t' || c == '<'))) return false;
-    }
-    return true;
+    uint8_t stop = attr ? kValueStop : kTextStop;
+    return std::none_of(raw.begin(), raw.end(), [stop](char c) { return byteClass(c) & stop; });
 }
 
 }  // namespace
@@ -423,8 +400,7 @@ bool XmlParser::plainTag() {
         char q = p[k + 1];
         size_t v0 = k += 2;
         for (; k < n && p[k] != q; ++k) {
-            // the other quote stands for itself; anything to resolve goes the general way
-            if ((byteClass(p[k]) & kValueStop) && p[k] != '"' && p[k] != '\'') return false;
+            if (byteClass(p[k]) & kValueStop) return false;  // resolved the general way
         }
         if (k >= n) return false;
         attrs_.push_back({{}, an, std::string_view(p + v0, k - v0)});
