@@ -138,19 +138,34 @@ Result<void> backupCmd(const Call& c) {
         r = progs::getProgs(c.port, path, obs);
     }
     if (!r) return tu::fail(r.error());
-    if (r->stopped) return tu::fail("Backup stopped; nothing written");
+    switch (r->ended) {
+        case progs::Ended::done:
+            break;
+        case progs::Ended::stopped:
+        case progs::Ended::cancelled:  // a backup asks nothing
+        case progs::Ended::declined:
+            return tu::fail("Backup stopped; nothing written");
+    }
     c.out += std::string(progs::text::kSavedTo) + path + "\n";
     return {};
 }
 
 Result<void> verifyCmd(const Call& c) {
-    Result<progs::Verification> v;
+    Result<progs::Verified> r;
     {
         Progress obs(c.o);
-        v = progs::verifyProgs(c.port, c.args[0], obs);
+        r = progs::verifyProgs(c.port, c.args[0], obs);
     }
-    if (!v) return tu::fail(v.error());
-    const progs::Verification& ver = *v;
+    if (!r) return tu::fail(r.error());
+    switch (r->ended) {
+        case progs::Ended::done:
+            break;
+        case progs::Ended::stopped:
+        case progs::Ended::cancelled:  // a verification asks nothing
+        case progs::Ended::declined:
+            return tu::fail("Verification stopped");
+    }
+    const progs::Verification& ver = r->v;
     c.out += verifyText(ver);
     if (ver.differences() > 0)
         return tu::fail(
@@ -161,15 +176,31 @@ Result<void> verifyCmd(const Call& c) {
 Result<void> uploadCmd(const Call& c) {
     // Without --safety-copy the plain upload: not a byte more on the line.
     progs::UploadOptions opt;
-    if (c.has("--safety-copy")) opt.keepCopy = progs::safetyCopyKeeper(c.port);
+    if (c.has("--safety-copy")) {
+        // Told as soon as it is saved: it is there whatever happens after.
+        opt.safeguards =
+            progs::Safeguards{.keepCopy = [&c, keep = progs::safetyCopyKeeper(c.port)](
+                                              const std::vector<progs::DeviceProg>& listing) {
+                auto saved = keep(listing);
+                if (saved) c.out += "Safety copy saved to " + *saved + "\n";
+                return saved;
+            }};
+    }
     Result<progs::JobEnd> r;
     {
         Progress obs(c.o, &c.err);
         r = progs::setProgs(c.port, c.args[0], obs, opt);
     }
-    if (r && !r->safetyCopy.empty()) c.out += "Safety copy saved to " + r->safetyCopy + "\n";
     if (!r) return tu::fail(r.error());
-    if (r->stopped) return tu::fail(progs::uploadStoppedText(*r));
+    switch (r->ended) {
+        case progs::Ended::done:
+            break;
+        case progs::Ended::stopped:
+            return tu::fail(progs::uploadStoppedText(*r));
+        case progs::Ended::cancelled:  // talven-cli asks nothing
+        case progs::Ended::declined:
+            return tu::fail("Upload cancelled; nothing stored");
+    }
     c.out += std::string(progs::text::kUploadDone) + "\n";
     if (c.has("--verify")) return verifyCmd(c);
     return {};

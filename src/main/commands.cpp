@@ -36,37 +36,61 @@ std::string baseName(const std::string& path) {
 }
 
 // The box after a transfer; none after a stopped backup or a stopped search, as after
-// a cancelled dialog.
-// `declined`: the user chose not to upload without the safety copy, and knows why.
-std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r, bool declined) {
+// a cancelled dialog, and none after an upload the user chose not to make.
+std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r) {
     const std::string errorTitle(progs::text::kUploadError);
-    if (!r && declined) return std::nullopt;
+    const std::string done(progs::text::kUploadDone);
     if (!r) return Box{Box::Kind::error, errorTitle, r.error().text};
-    if (r->cancelled) return std::nullopt;
-    if (r->stopped) {
-        if (r->total == 0) return std::nullopt;  // stopped before the workbook was read
-        return Box{Box::Kind::info, "", progs::uploadStoppedText(*r)};
+    switch (r->ended) {
+        case progs::Ended::done:
+            if (r->check == progs::JobEnd::Check::differs)
+                return Box{Box::Kind::error, errorTitle, r->checkText};
+            return Box{Box::Kind::info, "", done};
+        case progs::Ended::stopped:
+            if (r->total == 0) return std::nullopt;  // it knew of nothing to store yet
+            if (r->stored == r->total) {
+                // Only the read-back is stopped after the last store.
+                return Box{Box::Kind::info, "",
+                           done + "\nThe programs were not read back: the check was stopped."};
+            }
+            return Box{Box::Kind::info, "", progs::uploadStoppedText(*r)};
+        case progs::Ended::cancelled:
+        case progs::Ended::declined:
+            return std::nullopt;  // the user chose so, and knows
     }
-    using Check = progs::JobEnd::Check;
-    if (r->check == Check::differs) return Box{Box::Kind::error, errorTitle, r->checkText};
-    if (r->check == Check::stopped) {
-        return Box{Box::Kind::info, "",
-                   std::string(progs::text::kUploadDone) +
-                       "\nThe programs were not read back: the check was stopped."};
-    }
-    return Box{Box::Kind::info, "", std::string(progs::text::kUploadDone)};
+    return std::nullopt;
 }
 
 std::optional<Box> backupOutcome(const tu::Result<progs::JobEnd>& r, const std::string& path) {
     if (!r) return Box{Box::Kind::error, std::string(progs::text::kBackupError), r.error().text};
-    if (r->stopped) return std::nullopt;
-    return Box{Box::Kind::info, "", std::string(progs::text::kSavedTo) + path};
+    switch (r->ended) {
+        case progs::Ended::done:
+            return Box{Box::Kind::info, "", std::string(progs::text::kSavedTo) + path};
+        case progs::Ended::stopped:
+        case progs::Ended::cancelled:
+        case progs::Ended::declined:
+            break;
+    }
+    return std::nullopt;
 }
 
 constexpr std::string_view kEllipsis = "\u2026";
 const Progress kConnecting{"Connecting to the device\u2026", -1};
 
 }  // namespace
+
+// An answer to a transfer's question, given on the GUI thread, awaited on the
+// transfer's.
+struct Transfers::Answer {
+    void give(bool yes) {
+        std::lock_guard lock(m);
+        if (!this->yes) this->yes = yes;
+        cv.notify_all();
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<bool> yes;
+};
 
 // What the transfer's thread and the GUI thread share: the stop request and the
 // progress not yet shown.
@@ -78,26 +102,31 @@ struct Transfers::Run : progs::Observer {
         update({progs::text::searching(port, kEllipsis), -1});
     }
     void received(int count) override {
+        if (!step_) enter(Phase::listing);
         update({progs::text::listed(count, step_, kEllipsis), -1});
     }
     void step(Step s) override {
         step_ = s;
-        if (s == Step::saving) update({progs::text::savingCopy(kEllipsis), -1});
+        switch (s) {
+            case Step::reading:
+                enter(Phase::reading);
+                break;
+            case Step::saving:
+                enter(Phase::saving);
+                update({progs::text::savingCopy(kEllipsis), -1});
+                break;
+            case Step::checking:
+                enter(Phase::checking);
+                break;
+        }
     }
     // On the transfer's thread: asks the user on the GUI thread and waits for the
     // answer; no when the transfer is stopped meanwhile.
     bool ask(const Box& box) {
-        struct Answer {
-            std::mutex m;
-            std::condition_variable cv;
-            std::optional<bool> yes;
-        };
         auto answer = std::make_shared<Answer>();
         queueMain([answer, box, self = self.lock()] {
-            const bool yes = self && self->question && self->question(box);
-            std::lock_guard lock(answer->m);
-            answer->yes = yes;
-            answer->cv.notify_all();
+            if (!self || !self->asks) return answer->give(false);
+            self->asks(self, box, answer);
         });
         std::unique_lock lock(answer->m);
         // The stop is a flag, not a notification: look at it now and then.
@@ -111,6 +140,7 @@ struct Transfers::Run : progs::Observer {
     // as the tool has always written it.
     void unreadable(std::string_view text) override { tu::printLine(text); }
     void storing(int n, int total) override {
+        enter(Phase::storing);
         update({progs::text::storing(n, total), (n - 1) * 100 / total});
     }
     // Asked often while the job waits for the device: a change held back by the
@@ -153,18 +183,26 @@ struct Transfers::Run : progs::Observer {
     const bool backup;
     const std::string path;
     const std::function<void(std::function<void()>)> queueMain;
-    std::function<void()> showTask;  // set before the thread starts
-    // On the GUI thread: shows a question of the transfer; set before the thread starts.
-    std::function<bool(const Box&)> question;
-    // The user chose not to upload without the safety copy. Set on the transfer's
-    // thread, read once it has been joined.
-    bool declined = false;
+    // Set before the thread starts, called on the GUI thread:
+    std::function<void()> showTask;  // shows the latest progress
+    std::function<void(const std::shared_ptr<Run>&, Box, std::shared_ptr<Answer>)> asks;
+    std::function<void(const std::shared_ptr<Run>&, Phase)> entered;
     std::weak_ptr<Run> self;  // set before the thread starts
     std::atomic<bool> stop{false};
 
   private:
-    // The upload's step, once it has told one; on the transfer's thread only.
-    std::optional<Step> step_;
+    // Tells the window of a new phase; a few times in a transfer, so not rate-limited.
+    void enter(Phase p) {
+        if (phase_ == p) return;
+        phase_ = p;
+        queueMain([p, self = self.lock()] {
+            if (self && self->entered) self->entered(self, p);
+        });
+    }
+
+    // On the transfer's thread only:
+    std::optional<Step> step_;  // the upload's step, once it has told one
+    Phase phase_ = Phase::connecting;
     std::mutex m;
     Progress latest;  // guarded by m
     bool queued = false;
@@ -188,14 +226,27 @@ Box replaceQuestion(const std::string& path) {
             "The backup is saved as " + path + ". Replacing the file overwrites its contents."};
 }
 
-Box quitQuestion(bool backup) {
+Box quitQuestion(bool backup, Phase phase) {
     if (backup) {
         return {Box::Kind::question, "Stop the backup and quit?",
                 "The programs received so far are not saved."};
     }
+    switch (phase) {
+        case Phase::connecting:
+        case Phase::listing:
+        case Phase::reading:
+        case Phase::saving:
+            break;
+        case Phase::storing:
+            return {Box::Kind::question, "Stop the upload and quit?",
+                    "The program being stored is finished first; the programs after it are "
+                    "not stored."};
+        case Phase::checking:
+            return {Box::Kind::question, "Stop checking the device and quit?",
+                    "Every program is stored; the check of the device is not finished."};
+    }
     return {Box::Kind::question, "Stop the upload and quit?",
-            "The program being stored is finished first; the programs after it are not "
-            "stored."};
+            "Nothing is stored: the device keeps its programs as they are."};
 }
 
 Box planQuestion(const progs::UploadPlan& plan) {
@@ -216,7 +267,7 @@ Transfers::~Transfers() {
 }
 
 void Transfers::upload() {
-    if (run_) return;
+    if (life_ != Life::idle) return;
     std::optional<std::string> folder;
     if (env_.safetyCopies) folder = env_.safetyCopies();
     std::optional<std::string> path = chosenPath(env_.openDialog(uploadDialog(std::move(folder))));
@@ -225,7 +276,7 @@ void Transfers::upload() {
 }
 
 void Transfers::backup() {
-    if (run_) return;
+    if (life_ != Life::idle) return;
     std::optional<std::string> entered = chosenPath(env_.saveDialog(backupDialog()));
     if (!entered) return;
     std::string path = env_.completeName(*entered);
@@ -233,10 +284,157 @@ void Transfers::backup() {
     start(true, path);
 }
 
+void Transfers::stop() {
+    on({Event::Kind::stop});
+}
+
+bool Transfers::close() {
+    return on({Event::Kind::close});
+}
+
+void Transfers::endSession() {
+    on({Event::Kind::sessionEnds});
+}
+
+bool Transfers::on(Event e) {
+    using K = Event::Kind;
+    // Events of a transfer that is over (the session ended and waited for it) change
+    // nothing; its question is answered no.
+    if (e.run && e.run != run_) {
+        if (e.answer) e.answer->give(false);
+        return false;
+    }
+    switch (e.kind) {
+        case K::started:
+            life_ = Life::running;
+            phase_ = Phase::connecting;
+            return false;
+
+        case K::phase:
+            phase_ = e.phase;
+            return false;
+
+        case K::stop:
+            if (life_ != Life::running) return false;
+            life_ = Life::stopping;
+            requestStop();
+            return false;
+
+        case K::close:
+            switch (life_) {
+                case Life::idle:
+                    return true;
+                case Life::running: {
+                    life_ = Life::askingQuit;
+                    const bool yes = env_.show(quitQuestion(run_->backup, phase_));
+                    on({K::quitAnswered, {}, {}, yes});
+                    return false;
+                }
+                case Life::stopping:
+                    // The user has said so once; the run ends when the transfer has.
+                    life_ = Life::quitting;
+                    return false;
+                case Life::asking:  // its box is open: that is answered first
+                case Life::askingQuit:
+                case Life::endedWhileAsked:
+                case Life::quitting:
+                case Life::closing:
+                case Life::sessionEnding:
+                    return false;
+            }
+            return false;
+
+        case K::quitAnswered:
+            if (life_ == Life::endedWhileAsked) {
+                life_ = e.yes ? Life::closing : Life::idle;
+                std::optional<Box> outcome = std::move(outcome_);
+                outcome_.reset();
+                conclude(std::move(outcome), e.yes);
+                if (life_ == Life::closing) life_ = Life::idle;  // the run ends: nothing runs
+                return false;
+            }
+            if (life_ != Life::askingQuit) return false;  // the session ended meanwhile
+            if (e.yes) {
+                life_ = Life::quitting;
+                requestStop();
+                if (pending_) pending_->answer->give(false);
+                pending_.reset();
+                return false;
+            }
+            life_ = Life::running;
+            if (pending_) {
+                Event asked = std::move(*pending_);
+                pending_.reset();
+                on(std::move(asked));
+            }
+            return false;
+
+        case K::asks:
+            if (life_ == Life::askingQuit) {
+                pending_ = std::move(e);
+                return false;
+            }
+            if (life_ != Life::running || run_->stop.load()) {
+                e.answer->give(false);
+                return false;
+            }
+            life_ = Life::asking;
+            {
+                const bool yes = env_.show(*e.box);
+                // The session may have ended while it was open.
+                e.answer->give(yes && life_ == Life::asking);
+            }
+            if (life_ == Life::asking) life_ = Life::running;
+            return false;
+
+        case K::ended:
+            if (thread_.joinable()) thread_.join();
+            run_.reset();
+            if (pending_) pending_->answer->give(false);
+            pending_.reset();
+            switch (life_) {
+                case Life::askingQuit:  // shown when the question is answered
+                    life_ = Life::endedWhileAsked;
+                    outcome_ = std::move(e.box);
+                    return false;
+                case Life::quitting:
+                    life_ = Life::closing;
+                    conclude(std::move(e.box), true);
+                    if (life_ == Life::closing) life_ = Life::idle;  // the run ends: nothing runs
+                    return false;
+                case Life::running:
+                case Life::asking:
+                case Life::stopping:
+                    life_ = Life::idle;
+                    conclude(std::move(e.box), false);
+                    return false;
+                case Life::idle:
+                case Life::endedWhileAsked:
+                case Life::closing:
+                case Life::sessionEnding:
+                    return false;
+            }
+            return false;
+
+        case K::sessionEnds:
+            life_ = Life::sessionEnding;
+            if (pending_) pending_->answer->give(false);
+            pending_.reset();
+            outcome_.reset();
+            if (run_) {
+                run_->stop.store(true);
+                if (thread_.joinable()) thread_.join();
+                run_.reset();
+            }
+            return false;
+    }
+    return false;
+}
+
 void Transfers::start(bool backup, const std::string& path) {
     if (env_.beforeTransfer) env_.beforeTransfer();
-    // Every place that ends a run (finished, endSession, the destructor) joins its
-    // thread before it resets run_, and a transfer starts only when run_ is empty.
+    // Every place that ends a run (the transfer's end, the session's, the destructor)
+    // joins its thread before it resets run_, and a transfer starts only when idle.
     assert(!thread_.joinable());
     auto run = std::make_shared<Run>(backup, path, env_.queueMain);
     run->self = run;
@@ -244,32 +442,31 @@ void Transfers::start(bool backup, const std::string& path) {
     run->showTask = [this, weak] {
         if (auto r = weak.lock()) showProgress(r);
     };
-    run->question = [this, weak](const Box& box) {
-        auto r = weak.lock();
-        // A question of a transfer that is over, stopped, or of an ending session is
-        // not shown: its answer is no.
-        if (!r || r != run_ || r->stop.load() || ending_) return false;
-        return env_.show(box);
+    run->asks = [this](const std::shared_ptr<Run>& r, Box box, std::shared_ptr<Answer> answer) {
+        on({Event::Kind::asks, r, {}, false, std::move(box), std::move(answer)});
+    };
+    run->entered = [this](const std::shared_ptr<Run>& r, Phase p) {
+        on({Event::Kind::phase, r, p});
     };
     run_ = run;
+    on({Event::Kind::started});
     env_.setTransferring(true);
     env_.showProgress(kConnecting);
     Job job = backup ? env_.getProgs : env_.setProgs;
     progs::UploadOptions opt;
     if (!backup && env_.keepCopy) {
-        opt.keepCopy = env_.keepCopy;
         Run* r = run.get();
-        opt.withoutCopy = [r](const tu::Error& why) {
-            const bool yes = r->ask(copyQuestion(why));
-            r->declined = !yes;
-            return yes;
+        opt.safeguards = progs::Safeguards{
+            .keepCopy = env_.keepCopy,
+            .withoutCopy = [r](const tu::Error& why) { return r->ask(copyQuestion(why)); },
+            .confirm = [r](const progs::UploadPlan& plan) { return r->ask(planQuestion(plan)); },
         };
-        opt.confirm = [r](const progs::UploadPlan& plan) { return r->ask(planQuestion(plan)); };
         opt.readBack = true;
     }
     thread_ = std::thread([this, run, job, opt] {
         tu::Result<progs::JobEnd> r = job(run->path, *run, opt);
-        run->queueMain([this, run, r] { finished(run, r); });
+        std::optional<Box> box = run->backup ? backupOutcome(r, run->path) : uploadOutcome(r);
+        run->queueMain([this, run, box] { on({Event::Kind::ended, run, {}, false, box}); });
     });
 }
 
@@ -280,57 +477,17 @@ void Transfers::showProgress(const std::shared_ptr<Run>& run) {
     env_.showProgress(p);
 }
 
-void Transfers::stop() {
+void Transfers::requestStop() {
     if (!run_ || run_->stop.exchange(true)) return;
     env_.showProgress({progs::text::stopping(kEllipsis), -1, true});
 }
 
-void Transfers::finished(const std::shared_ptr<Run>& run, const tu::Result<progs::JobEnd>& r) {
-    if (run != run_) return;  // the session ended and waited for it already
-    if (thread_.joinable()) thread_.join();
-    run_.reset();
-    outcome_ = run->backup ? backupOutcome(r, run->path) : uploadOutcome(r, run->declined);
-    concluding_ = true;
-    if (asking_) return;  // concluded when the question is answered
-    conclude();
-}
-
-void Transfers::conclude() {
-    concluding_ = false;
+// The buttons back, the outcome's box and, when the user chose to quit, the end of the
+// run; no box and no quit once the session ends (it may end while the box is open).
+void Transfers::conclude(std::optional<Box> outcome, bool quit) {
     env_.setTransferring(false);
-    std::optional<Box> box = std::move(outcome_);
-    outcome_.reset();
-    if (box && !ending_) env_.show(*box);
-    if (quitAfter_ && !ending_) env_.quit();
-}
-
-bool Transfers::close() {
-    if (!run_ && !concluding_) return true;
-    if (asking_ || quitAfter_ || ending_) return false;
-    if (run_ && run_->stop.load()) {
-        // Stopping already: the user has said so once; the run ends when it has.
-        quitAfter_ = true;
-        return false;
-    }
-    const bool backup = run_ ? run_->backup : false;
-    asking_ = true;
-    const bool yes = env_.show(quitQuestion(backup));
-    asking_ = false;
-    if (ending_) return false;
-    if (yes) {
-        quitAfter_ = true;
-        stop();
-    }
-    if (concluding_) conclude();
-    return false;
-}
-
-void Transfers::endSession() {
-    ending_ = true;
-    if (!run_) return;
-    run_->stop.store(true);
-    if (thread_.joinable()) thread_.join();
-    run_.reset();
+    if (outcome && life_ != Life::sessionEnding) env_.show(*outcome);
+    if (quit && life_ != Life::sessionEnding) env_.quit();
 }
 
 bool fileExists(const std::string& path) {

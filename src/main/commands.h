@@ -47,6 +47,16 @@ struct Progress {
 using Job = std::function<tu::Result<progs::JobEnd>(const std::string& path, progs::Observer& obs,
                                                     const progs::UploadOptions& opt)>;
 
+// Where a running transfer is, as far as the window knows: what stopping it now leaves.
+enum class Phase {
+    connecting,  // the port chosen and opened, an upload's workbook read
+    listing,     // a backup receives the device's programs
+    reading,     // an upload reads the device's programs before its first store
+    saving,      // it saves them as the safety copy
+    storing,     // it stores programs
+    checking,    // it reads the device's programs back after its last store
+};
+
 struct Env {
     std::function<ui::FileDialogResult(const ui::FileDialogRequest&)> openDialog;
     std::function<ui::FileDialogResult(const ui::FileDialogRequest&)> saveDialog;
@@ -86,8 +96,9 @@ ui::FileDialogRequest backupDialog();
 // asked about the name as typed.
 Box replaceQuestion(const std::string& path);
 
-// Asked when the window is closed while a transfer runs.
-Box quitQuestion(bool backup);
+// Asked when the window is closed while a transfer runs: what Yes leaves in the phase
+// the transfer is in.
+Box quitQuestion(bool backup, Phase phase);
 
 // Asked before an upload's first store, with what it will change.
 Box planQuestion(const progs::UploadPlan& plan);
@@ -97,6 +108,9 @@ Box copyQuestion(const tu::Error& why);
 // The transfers of one window, one at a time. Every member is called on the GUI
 // thread; the transfer's thread reaches the window only through Env::queueMain, with
 // at most about 20 progress updates a second.
+//
+// One box at a time: a transfer's own question waits while the quit question is open,
+// and is answered no without being shown once the answer to that was yes.
 class Transfers {
   public:
     explicit Transfers(Env env);
@@ -110,34 +124,75 @@ class Transfers {
     // Save dialog, name completion, then the backup on its thread; the outcome box.
     void backup();
     // Stop pressed: a backup ends as soon as the device has finished its listing (about
-    // 2.5 s at most), writing nothing; an upload after the store in flight.
+    // 2.5 s at most), writing nothing; an upload after the store in flight, and before
+    // its first store nothing is stored.
     void stop();
     // The window is closed or Exit is pressed. True: nothing runs, the run may end now.
-    // While a transfer runs the user is asked whether to stop it and quit; on yes the
-    // run ends once the transfer has stopped (and its box, if any, has been closed).
-    // After Stop nothing is asked: the run ends once the transfer has stopped.
+    // While a transfer runs the user is asked whether to stop it and quit, in the words
+    // of its phase; on yes the run ends once the transfer has stopped (and its box, if
+    // any, has been closed). After Stop nothing is asked: the run ends once the
+    // transfer has stopped. While another box is open nothing is asked.
     bool close();
     // Log-off or shut-down: no question and no box; a running transfer is stopped at
     // its next safe point, and this returns once it has ended.
     void endSession();
+    // A transfer's thread is running.
     bool transferring() const { return run_ != nullptr; }
 
   private:
     struct Run;
+    struct Answer;
+
+    // The life of the window's transfer.
+    enum class Life {
+        idle,             // no transfer: the three buttons
+        running,          // a transfer runs, in phase_
+        asking,           // the transfer's own question is open; the transfer waits
+        stopping,         // Stop was pressed: the transfer ends at its next safe point
+        askingQuit,       // the quit question is open while the transfer runs; a question
+                          // of the transfer waits in pending_
+        endedWhileAsked,  // the transfer ended while the quit question was open: its
+                          // outcome waits in outcome_
+        quitting,         // quit was chosen: the run ends once the transfer has stopped
+        closing,          // the transfer has ended; the run ends after its box
+        sessionEnding,    // log-off or shut-down: no question, no box
+    };
+    // What happens to the window's transfer.
+    struct Event {
+        enum class Kind {
+            started,       // a dialog gave the path; the transfer's thread starts
+            phase,         // the transfer told its phase
+            stop,          // Stop pressed
+            close,         // the window closed, or Exit
+            quitAnswered,  // the quit question was answered
+            asks,          // the transfer asks its own question
+            ended,         // the transfer's thread has ended with an outcome
+            sessionEnds,   // log-off or shut-down
+        };
+        Kind kind;
+        std::shared_ptr<Run> run{};        // phase, asks, ended: whose
+        Phase phase{};                     // phase
+        bool yes = false;                  // quitAnswered
+        std::optional<Box> box{};          // asks: the question; ended: the outcome
+        std::shared_ptr<Answer> answer{};  // asks
+    };
+    // Every way the transfer's life goes, in one place. Called again from within while
+    // a box is open (its main loop runs on). The result is close()'s.
+    bool on(Event e);
 
     void start(bool backup, const std::string& path);
-    void finished(const std::shared_ptr<Run>& run, const tu::Result<progs::JobEnd>& r);
-    void conclude();
+    void conclude(std::optional<Box> outcome, bool quit);
     void showProgress(const std::shared_ptr<Run>& run);
+    void requestStop();
 
     Env env_;
-    std::shared_ptr<Run> run_;  // the transfer running, if any
+    Life life_ = Life::idle;
+    Phase phase_ = Phase::connecting;
+    std::shared_ptr<Run> run_;  // the transfer whose thread runs, if any
     std::thread thread_;
-    bool asking_ = false;         // the quit question is open
-    bool quitAfter_ = false;      // the user chose to quit once the transfer ends
-    bool ending_ = false;         // the session ends: no more boxes
-    std::optional<Box> outcome_;  // of a transfer that ended while the question was open
-    bool concluding_ = false;     // the outcome waits for the question to close
+    // askingQuit: the transfer's question that waits for the quit question to close.
+    std::optional<Event> pending_;
+    std::optional<Box> outcome_;  // endedWhileAsked
 };
 
 // Whether a file or folder of this UTF-8 name exists.

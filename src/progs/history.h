@@ -67,7 +67,7 @@ using CopyWriter = std::function<tu::Result<void>(const std::string& path)>;
 tu::Result<std::string> keepSafetyCopy(const History& h, std::string_view device,
                                        const CopyWriter& write);
 
-// What an upload with safeguards keeps its safety copy with (UploadOptions::keepCopy):
+// What an upload with safeguards keeps its safety copy with (Safeguards::keepCopy):
 // the listing as a program workbook (writeProgs) in the default history folder, named
 // after the port `pc` has chosen by the time it is called.
 std::function<tu::Result<std::string>(const std::vector<DeviceProg>&)> safetyCopyKeeper(

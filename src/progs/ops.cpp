@@ -7,12 +7,81 @@ namespace progs {
 
 namespace {
 
-constexpr JobEnd kStopped{.stopped = true};
+constexpr JobEnd kStopped{.ended = Ended::stopped};
 
 // A job's outcome for what went wrong below it: a stop ends the job as stopped.
 Result<JobEnd> ended(const tu::Error& e) {
     if (e.stopped) return kStopped;
     return tu::fail(e);
+}
+
+// An upload under way: its port, its workbook's rows, the rows it stores and its end so
+// far. Each step below either lets it go on (nothing) or gives how it ends.
+struct Upload {
+    serial::Port& port;
+    Observer& obs;
+    const Rows& rows;
+    std::vector<size_t> store;  // indexes of the rows stored, in order
+    JobEnd end{};
+
+    using Ending = std::optional<Result<JobEnd>>;
+    Ending endAs(Ended e) {
+        end.ended = e;
+        return end;
+    }
+};
+
+// Before the first store: the device's programs read and kept, and the plan put to the
+// operator. Nothing is stored before the device's programs are safe.
+Upload::Ending guard(Upload& u, const Safeguards& g) {
+    u.obs.step(Observer::Step::reading);
+    auto before = listProgs(u.port, u.obs);
+    if (!before && !before.error().stopped) return tu::fail(before.error());
+    if (!before || u.obs.stopRequested()) return u.endAs(Ended::stopped);
+    u.obs.step(Observer::Step::saving);
+    if (auto copy = g.keepCopy(*before)) {
+        u.end.safetyCopy = *copy;
+    } else if (!g.withoutCopy) {
+        return tu::fail(copy.error());
+    } else if (!g.withoutCopy(copy.error())) {
+        // A question left unanswered because of a stop is the stop.
+        return u.endAs(u.obs.stopRequested() ? Ended::stopped : Ended::declined);
+    }
+    if (u.obs.stopRequested()) return u.endAs(Ended::stopped);
+    if (g.confirm && !g.confirm(planUpload(*before, u.rows)))
+        return u.endAs(u.obs.stopRequested() ? Ended::stopped : Ended::cancelled);
+    return std::nullopt;
+}
+
+// The stores, in workbook order. A guarded upload's failed store tells, under the
+// device's line, what the device now holds.
+Upload::Ending storeRows(Upload& u, bool guarded) {
+    for (size_t i : u.store) {
+        // Only here, between two stores: a store request and its reply belong together.
+        if (u.obs.stopRequested()) return u.endAs(Ended::stopped);
+        u.obs.storing(u.end.stored + 1, u.end.total);
+        if (auto r = setProg(u.port, *uploadRow(u.rows[i])); !r) {
+            if (!guarded) return tu::fail(r.error());
+            return tu::fail(r.error().text + "\n" + storeFailedText(u.end));
+        }
+        ++u.end.stored;
+    }
+    return std::nullopt;
+}
+
+// After the last store: the device's programs read again and compared with the rows.
+Result<JobEnd> readBack(Upload& u) {
+    u.obs.step(Observer::Step::checking);
+    auto after = listProgs(u.port, u.obs);
+    if (!after && after.error().stopped) return *u.endAs(Ended::stopped);
+    if (!after) {
+        return tu::fail(tu::fmt("All %d programs were stored, but reading them back failed: %s",
+                                u.end.stored, after.error().text));
+    }
+    Verification v = compareProgs(*after, u.rows);
+    u.end.check = v.differences() == 0 ? JobEnd::Check::equal : JobEnd::Check::differs;
+    if (v.differences() > 0) u.end.checkText = readBackText(v, u.end.safetyCopy);
+    return u.end;
 }
 
 }  // namespace
@@ -41,69 +110,25 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
                         const UploadOptions& opt) {
     auto port = openPort(pc, obs);
     if (!port) return ended(port.error());
-    serial::Port& p = **port;  // closed by `port` at scope exit, on every way out
+    // The port is closed by `port` at scope exit, on every way out.
 
     auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
     if (!rows) return tu::fail(rows.error());
-    // The rows to store, by index: a row's cells are copied only when it is sent.
-    std::vector<size_t> store;
+    Upload u{**port, obs, *rows, {}};
+    // A row's cells are copied only when it is sent.
     for (size_t i = 0; i < rows->size(); ++i) {
         UploadVerdict v = uploadVerdict((*rows)[i], i + 1);
-        if (v.row) store.push_back(i);
+        if (v.row) u.store.push_back(i);
         if (v.unsendable) obs.leftOut(i + 1, v.reason);
     }
-    JobEnd end;
-    end.total = static_cast<int>(store.size());
-    // Stopped before a store, or between two, as far as it got.
-    auto stopped = [&end] {
-        end.stopped = true;
-        return end;
-    };
+    u.end.total = static_cast<int>(u.store.size());
 
-    if (opt.keepCopy) {
-        // Nothing is stored before the device's programs are safe.
-        obs.step(Observer::Step::reading);
-        auto before = listProgs(p, obs);
-        if (!before && !before.error().stopped) return tu::fail(before.error());
-        if (!before || obs.stopRequested()) return stopped();
-        obs.step(Observer::Step::saving);
-        auto copy = opt.keepCopy(*before);
-        if (copy) {
-            end.safetyCopy = *copy;
-        } else if (!opt.withoutCopy || !opt.withoutCopy(copy.error())) {
-            return tu::fail(copy.error());
-        }
-        if (obs.stopRequested()) return stopped();
-        if (opt.confirm && !opt.confirm(planUpload(*before, *rows))) {
-            end.cancelled = true;
-            return end;
-        }
+    if (opt.safeguards) {
+        if (auto e = guard(u, *opt.safeguards)) return std::move(*e);
     }
-
-    for (size_t i : store) {
-        // Only here, between two stores: a store request and its reply belong together.
-        if (obs.stopRequested()) return stopped();
-        obs.storing(end.stored + 1, end.total);
-        if (auto r = setProg(p, *uploadRow((*rows)[i])); !r) return tu::fail(r.error());
-        ++end.stored;
-    }
-
-    if (opt.readBack) {
-        obs.step(Observer::Step::checking);
-        auto after = listProgs(p, obs);
-        if (!after && after.error().stopped) {
-            end.check = JobEnd::Check::stopped;
-            return end;
-        }
-        if (!after) {
-            return tu::fail(tu::fmt("All %d programs were stored, but reading them back failed: %s",
-                                    end.stored, after.error().text));
-        }
-        Verification v = compareProgs(*after, *rows);
-        end.check = v.differences() == 0 ? JobEnd::Check::equal : JobEnd::Check::differs;
-        if (v.differences() > 0) end.checkText = readBackText(v, end.safetyCopy);
-    }
-    return end;
+    if (auto e = storeRows(u, opt.safeguards.has_value())) return std::move(*e);
+    if (opt.readBack) return readBack(u);
+    return u.end;
 }
 
 std::string uploadStoppedText(const JobEnd& end) {

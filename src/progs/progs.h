@@ -70,20 +70,27 @@ Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs);
 
 // ---- the two jobs ----
 
-// How a job ended that did not fail.
+// How a job ended that did not fail. A failure is the job's error instead.
+enum class Ended {
+    done,       // it did all it was to do
+    stopped,    // the observer asked it to stop, and it did at a safe point
+    cancelled,  // upload: the plan was not agreed to; nothing stored
+    declined,   // upload: the safety copy failed and storing without it was declined;
+                // nothing stored
+};
+
 struct JobEnd {
-    bool stopped = false;  // the observer asked it to stop, and it did
-    int stored = 0;        // upload: programs stored and acknowledged
-    int total = 0;         // upload: rows of the workbook it was to store; 0 when the
-                           // workbook was not read (stopped before)
+    Ended ended = Ended::done;
+    int stored = 0;  // upload: programs stored and acknowledged
+    int total = 0;   // upload: programs it was to store; 0 while the workbook was not read
     // Upload with safeguards (UploadOptions):
-    bool cancelled = false;    // the plan was not agreed to: nothing stored
     std::string safetyCopy{};  // where the device's programs were kept before the stores
+    // The read-back's verdict. A read-back that was stopped has none: the upload ended
+    // stopped with every program stored.
     enum class Check {
         none,     // no read-back
         equal,    // the device holds what was stored
         differs,  // it does not: checkText says how
-        stopped,  // stopped while reading back, after every store
     };
     Check check = Check::none;
     std::string checkText{};
@@ -96,16 +103,18 @@ struct JobEnd {
 // listing); a stopped backup writes nothing.
 Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs);
 // Upload: every valid row of the workbook's first sheet into the device. Stops when
-// asked between two stores, never between a store request and its reply. With options
-// (progs/upload.h) it first reads the device's programs, keeps them and asks, and
-// afterwards reads them back, each on the same port; a stop before the first store
-// stores nothing.
+// asked between two stores, never between a store request and its reply. With
+// safeguards (progs/upload.h) it first reads the device's programs, keeps them and asks,
+// and stores nothing when any of that fails, is stopped, cancelled or declined; with a
+// read-back it afterwards reads them again and compares, each on the same port. A
+// store that fails with safeguards says, after the device's line, how many programs
+// were stored before it and where the safety copy is.
 struct UploadOptions;
 Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs);
 Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
                         const UploadOptions& opt);
 
-// The words for an upload that was stopped.
+// The words for an upload that was stopped before its last store.
 std::string uploadStoppedText(const JobEnd& end);
 
 // The backup file name completed with ".xlsx" unless its extension is exactly that.

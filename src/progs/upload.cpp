@@ -34,6 +34,11 @@ std::string rowList(const std::vector<size_t>& rows) {
     return s;
 }
 
+// Where the device's programs as they were before an upload are.
+std::string copyKeptText(const std::string& safetyCopy) {
+    return "The device's programs before the upload are kept in " + safetyCopy + ".";
+}
+
 }  // namespace
 
 size_t UploadPlan::changes() const {
@@ -116,8 +121,13 @@ std::string readBackText(const Verification& v, const std::string& safetyCopy) {
     std::string s = tu::fmt(
         "Every program was stored, but the device does not hold what was stored for %s: %s.",
         plural(v.differences(), "program", "programs"), list);
-    if (!safetyCopy.empty())
-        s += "\nThe device's programs before the upload are kept in " + safetyCopy + ".";
+    if (!safetyCopy.empty()) s += "\n" + copyKeptText(safetyCopy);
+    return s;
+}
+
+std::string storeFailedText(const JobEnd& end) {
+    std::string s = tu::fmt("%d of %d programs were stored before this.", end.stored, end.total);
+    if (!end.safetyCopy.empty()) s += "\n" + copyKeptText(end.safetyCopy);
     return s;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,20 +37,31 @@ std::string planSummary(const UploadPlan& plan);
 // skipped rows and the programs stored by several rows; one item a line.
 std::string planDetails(const UploadPlan& plan);
 
-// What an upload does besides its stores; an empty option is not done. Without any,
-// an upload is exactly the plain one: no listing, no question.
-struct UploadOptions {
+// What the window and `talven-cli upload --safety-copy` do before the first store: the
+// device's programs are read and kept, and the plan may be put to the operator.
+struct Safeguards {
     // Keeps the device's programs as read before the first store; gives where it kept
-    // them. Set: the upload reads the device first, and stores nothing when that
-    // fails.
+    // them. Must be set.
     std::function<Result<std::string>(const std::vector<DeviceProg>&)> keepCopy;
-    // Asked when keepCopy failed: true stores without the copy. Unset: no.
-    std::function<bool(const tu::Error&)> withoutCopy;
-    // Asked with the plan before the first store: false stores nothing. Unset: yes.
-    std::function<bool(const UploadPlan&)> confirm;
+    // Asked when keepCopy failed: true stores without the copy, false declines the
+    // upload (Ended::declined). Unset: the copy's failure is the upload's error.
+    std::function<bool(const tu::Error&)> withoutCopy{};
+    // Asked with the plan before the first store: false cancels the upload
+    // (Ended::cancelled). Unset: nobody is asked; the upload goes on.
+    std::function<bool(const UploadPlan&)> confirm{};
+};
+
+// What an upload does besides its stores. Without either, an upload is exactly the plain
+// one: no listing, no question.
+struct UploadOptions {
+    std::optional<Safeguards> safeguards{};
     // Reads the device's programs after the last store and compares them.
     bool readBack = false;
 };
+
+// The second and third lines of a guarded upload's failed store, under the device's line:
+// how many programs were stored before it and where the safety copy is, when there is one.
+std::string storeFailedText(const JobEnd& end);
 
 // The words of a read-back that found differences: the programs that differ (the first
 // ten, then how many more) and where the safety copy is, when there is one.

@@ -81,18 +81,18 @@ Verification compareProgs(const std::vector<DeviceProg>& listing, const Rows& ro
     return v;
 }
 
-Result<Verification> verifyProgs(PortChoice& pc, const std::string& path, Observer& obs) {
+Result<Verified> verifyProgs(PortChoice& pc, const std::string& path, Observer& obs) {
     auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
     if (!rows) return tu::fail(rows.error());
-    // A stop at any point is told as the verification's.
-    auto stopped = [](const tu::Error& e) {
-        return e.stopped ? tu::stopped("Verification stopped") : tu::fail(e);
+    auto ended = [](const tu::Error& e) -> Result<Verified> {
+        if (e.stopped) return Verified{.ended = Ended::stopped};
+        return tu::fail(e);
     };
     auto port = openPort(pc, obs);
-    if (!port) return stopped(port.error());
+    if (!port) return ended(port.error());
     auto listing = listProgs(**port, obs);
-    if (!listing) return stopped(listing.error());
-    return compareProgs(*listing, *rows);
+    if (!listing) return ended(listing.error());
+    return Verified{.v = compareProgs(*listing, *rows)};
 }
 
 }  // namespace progs

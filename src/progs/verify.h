@@ -77,9 +77,14 @@ struct Verification {
 // compared: an upload stores each in turn, so the device keeps the last.
 Verification compareProgs(const std::vector<DeviceProg>& listing, const Rows& rows);
 
+// A verification that did not fail: the comparison, or the stop.
+struct Verified {
+    Ended ended = Ended::done;  // done or stopped
+    Verification v{};
+};
+
 // Reads the workbook at `path` (readXls), then the device's listing on a port from
-// openPort, and compares them. Nothing is stored. The stop, "Verification stopped", when
-// `obs` asked to stop.
-Result<Verification> verifyProgs(PortChoice& pc, const std::string& path, Observer& obs);
+// openPort, and compares them. Nothing is stored. Stopped when `obs` asked to stop.
+Result<Verified> verifyProgs(PortChoice& pc, const std::string& path, Observer& obs);
 
 }  // namespace progs

@@ -333,7 +333,7 @@ TEST(BackupCommand, ReplaceQuestionNamesTheCompletedFile) {
 // A transfer that runs until it is stopped, or until the test lets it end.
 struct HeldJob {
     std::atomic<bool> started{false}, release{false}, ended{false};
-    progs::JobEnd onStop{.stopped = true};
+    progs::JobEnd onStop{.ended = progs::Ended::stopped};
     JobResult onRelease = progs::JobEnd{};
     std::function<void(progs::Observer&)> work;  // before waiting
 
@@ -420,15 +420,15 @@ TEST_P(TransferStop, EndsItWithTheBoxOfItsKind) {
 
 std::vector<StopCase> stopCases() {
     return {
-        {"backup: nothing written, no box", true, {.stopped = true}, {}},
-        {"search: as if no device was found", false, {.stopped = true}, {}},
+        {"backup: nothing written, no box", true, {.ended = progs::Ended::stopped}, {}},
+        {"search: as if no device was found", false, {.ended = progs::Ended::stopped}, {}},
         {"upload between stores",
          false,
-         {.stopped = true, .stored = 12, .total = 999},
+         {.ended = progs::Ended::stopped, .stored = 12, .total = 999},
          {{Kind::info, "", "Upload stopped after 12 of 999 programs."}}},
         {"upload before its first store",
          false,
-         {.stopped = true, .total = 5},
+         {.ended = progs::Ended::stopped, .total = 5},
          {{Kind::info, "", "Upload stopped after 0 of 5 programs."}}},
     };
 }
@@ -450,7 +450,8 @@ TEST_P(TransferClose, TheWindowWhileItRuns) {
     f.dialogPath = "/d/progs.xlsx";
     f.answerYes = c.yes;
     HeldJob held;
-    held.onStop = {.stopped = true, .stored = 3, .total = 9};
+    held.onStop = {.ended = progs::Ended::stopped, .stored = 3, .total = 9};
+    held.work = [](progs::Observer& obs) { obs.storing(3, 9); };
     f.job = held.fn();
     app::Transfers t(f.env(false));
     f.onBox = [&](const Box& b) {
@@ -466,6 +467,7 @@ TEST_P(TransferClose, TheWindowWhileItRuns) {
     };
     t.upload();
     held.waitStarted();
+    f.loop.drain();  // the window knows the phase
     EXPECT_FALSE(t.close());
     if (!c.yes) held.release = true;
     f.finish(t);
@@ -478,7 +480,7 @@ TEST_P(TransferClose, TheWindowWhileItRuns) {
 }
 
 std::vector<CloseCase> closeCases() {
-    const Box question = app::quitQuestion(false);
+    const Box question = app::quitQuestion(false, app::Phase::storing);
     const Box done{Kind::info, "", "Program uploading done"};
     const Box stopped{Kind::info, "", "Upload stopped after 3 of 9 programs."};
     return {
@@ -495,7 +497,7 @@ TEST(Transfer, ClosingWhileItStopsAsksNothingAndQuitsWhenItHasStopped) {
     Fake f;
     f.dialogPath = "/d/progs.xlsx";
     HeldJob held;
-    held.onStop = {.stopped = true};
+    held.onStop = {.ended = progs::Ended::stopped};
     std::atomic<bool> lineClean{false};
     f.job = [&, inner = held.fn()](const std::string& p, progs::Observer& obs) {
         JobResult r = inner(p, obs);
@@ -523,7 +525,7 @@ TEST(Transfer, EndOfSessionStopsWithoutQuestionOrBox) {
         Fake f;
         f.dialogPath = "/d/progs.xlsx";
         HeldJob held;
-        held.onStop = {.stopped = true, .stored = 1, .total = 2};
+        held.onStop = {.ended = progs::Ended::stopped, .stored = 1, .total = 2};
         f.job = held.fn();
         app::Transfers t(f.env(backup));
         backup ? t.backup() : t.upload();
@@ -583,6 +585,7 @@ struct GuardCase {
     bool yes;                    // the answer to the upload's question
     progs::JobEnd::Check check;  // of the read-back the job reports
     std::vector<Box> boxes;      // every box shown, in order
+    bool checkStopped = false;   // the read-back was stopped
 };
 
 class UploadSafeguards : public testing::TestWithParam<GuardCase> {};
@@ -600,19 +603,26 @@ TEST_P(UploadSafeguards, QuestionsAndOutcome) {
     f.job = [&](const std::string&, progs::Observer&) -> JobResult {
         const progs::UploadOptions& opt = f.options;
         EXPECT_TRUE(opt.readBack);
+        EXPECT_TRUE(opt.safeguards);
+        if (!opt.safeguards) return tu::fail("no safeguards");
+        const progs::Safeguards& g = *opt.safeguards;
         progs::JobEnd end{.total = 2};
-        auto copy = opt.keepCopy({});
-        if (!copy && !opt.withoutCopy(copy.error())) return tu::fail(copy.error());
+        auto copy = g.keepCopy({});
+        if (!copy && !g.withoutCopy(copy.error())) {
+            end.ended = progs::Ended::declined;
+            return end;
+        }
         if (copy) end.safetyCopy = *copy;
         progs::UploadPlan plan;
         plan.compare.compared = 2;
         plan.compare.equal = 2;
-        if (!opt.confirm(plan)) {
-            end.cancelled = true;
+        if (!g.confirm(plan)) {
+            end.ended = progs::Ended::cancelled;
             return end;
         }
         end.stored = 2;
         end.check = c.check;
+        if (c.checkStopped) end.ended = progs::Ended::stopped;
         if (c.check == progs::JobEnd::Check::differs) end.checkText = "program 7 differs";
         return end;
     };
@@ -638,10 +648,11 @@ const GuardCase kGuards[] = {
     {"read-back stopped",
      false,
      true,
-     Check::stopped,
+     Check::none,
      {kPlan,
       {Kind::info, "",
-       "Program uploading done\nThe programs were not read back: the check was stopped."}}},
+       "Program uploading done\nThe programs were not read back: the check was stopped."}},
+     true},
     {"copy failed, upload without it", true, true, Check::equal, {kCopyFailed, kPlan, kDone}},
     {"copy failed, not without it: no box after", true, false, Check::none, {kCopyFailed}},
 };

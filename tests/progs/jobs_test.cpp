@@ -50,11 +50,13 @@ struct Recorder : Observer {
 // open. Every line written to any port is logged, and what each port had still to
 // deliver when it was closed. "dev" holds programs 1..`programs` (P<i>,1,2,3,4,5,6,0,<i>)
 // and keeps what it stores, unless `forgets`; `listings` counts its listings, and from
-// the `failListing`th on (1-based) it answers a listing request with nothing.
+// the `failListing`th on (1-based) it answers a listing request with nothing; it refuses
+// its `refuseStore`th store request (1-based).
 struct Devices {
     int programs = 3;
     bool forgets = false;
     int failListing = 0;
+    int refuseStore = 0;
     int listings = 0;
     std::map<int, std::string> memory;  // number -> the fields after it, filled at first use
     std::vector<std::string> written;   // "port: line"
@@ -89,6 +91,7 @@ struct Devices {
                     listing += "P" + std::to_string(n) + "," + fields + "\r\n";
                 return listing + "+OK\r\n";
             }
+            if (w.starts_with("P,") && stores() == refuseStore) return "E03 value out of range\r\n";
             if (w.starts_with("P,") && !forgets) {
                 size_t comma = w.find(',', 2);
                 memory[std::stoi(w.substr(2, comma - 2))] =
@@ -231,7 +234,7 @@ const StopCase kStops[] = {
      true,
      "search mute",
      "",
-     {.stopped = true},
+     {.ended = Ended::stopped},
      0,
      {"search mute"}},
     // ...but for the reply to a question already asked, which it waits for or, from a
@@ -241,7 +244,7 @@ const StopCase kStops[] = {
      true,
      "",
      "HELLO",
-     {.stopped = true},
+     {.ended = Ended::stopped},
      0,
      {"search mute"},
      "mute",
@@ -251,18 +254,18 @@ const StopCase kStops[] = {
      true,
      "",
      "HELLO",
-     {.stopped = true},
+     {.ended = Ended::stopped},
      0,
      {"search late"},
      "late",
      0.9},
-    {"listing requested", true, false, "", "P\n", {.stopped = true}, 0, {"received 0"}},
+    {"listing requested", true, false, "", "P\n", {.ended = Ended::stopped}, 0, {"received 0"}},
     {"after the first listing line",
      true,
      false,
      "received 1",
      "",
-     {.stopped = true},
+     {.ended = Ended::stopped},
      0,
      {"received 1"}},
     {"before the last listing line",
@@ -270,16 +273,16 @@ const StopCase kStops[] = {
      false,
      "received 2",
      "",
-     {.stopped = true},
+     {.ended = Ended::stopped},
      0,
      {"received 2"}},
-    {"before the first store", false, false, "", "", {.stopped = true, .total = 5}, 0, {}},
+    {"before the first store", false, false, "", "", {.ended = Ended::stopped, .total = 5}, 0, {}},
     {"between stores",
      false,
      false,
      "store 3/5",
      "",
-     {.stopped = true, .stored = 3, .total = 5},
+     {.ended = Ended::stopped, .stored = 3, .total = 5},
      3,
      {"store 3/5"}},
     {"while a store's reply is awaited",
@@ -287,7 +290,7 @@ const StopCase kStops[] = {
      false,
      "",
      "P,2,",
-     {.stopped = true, .stored = 2, .total = 5},
+     {.ended = Ended::stopped, .stored = 2, .total = 5},
      2,
      {"store 2/5"}},
 };
@@ -318,12 +321,12 @@ TEST_F(Jobs, StoppedSearchIsMadeAgainAtTheNextJob) {
     stopped.stop = true;
     auto r = getProgs(pc, path("b.xlsx"), stopped);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(r->stopped);
+    EXPECT_EQ(r->ended, Ended::stopped);
     EXPECT_TRUE(d.written.empty());
     Recorder obs;
     r = getProgs(pc, path("b.xlsx"), obs);
     ASSERT_TRUE(r) << r.error().text;
-    EXPECT_FALSE(r->stopped);
+    EXPECT_EQ(r->ended, Ended::done);
     EXPECT_EQ(pc.chosen, "dev");
 }
 
@@ -359,6 +362,7 @@ struct GuardCase {
     bool readBack = true;
     bool forgets = false;  // the device answers "+OK" but keeps nothing
     int failListing = 0;
+    int refuseStore = 0;
     std::string stopAtEvent = "";
 };
 
@@ -369,6 +373,7 @@ TEST_P(GuardedUpload, CopyPlanStoresAndReadBack) {
     Devices d;
     d.forgets = c.forgets;
     d.failListing = c.failListing;
+    d.refuseStore = c.refuseStore;
     Recorder obs;
     obs.stopAtEvent = c.stopAtEvent;
     PortChoice pc = d.choice("dev");
@@ -381,24 +386,24 @@ TEST_P(GuardedUpload, CopyPlanStoresAndReadBack) {
                               {"12a", "1", "2", "3", "4", "5", "6", "", "5"}}));
     std::vector<std::vector<std::string>> kept;
     std::optional<UploadPlan> asked;
-    UploadOptions opt;
-    opt.keepCopy = [&](const std::vector<DeviceProg>& listing) -> Result<std::string> {
+    Safeguards g;
+    g.keepCopy = [&](const std::vector<DeviceProg>& listing) -> Result<std::string> {
         std::vector<std::string> numbers;
         for (const auto& p : listing) numbers.push_back(p.number);
         kept.push_back(numbers);
         if (c.copyFails) return tu::fail("disk full");
         return std::string("copy.xlsx");
     };
-    opt.withoutCopy = [&](const tu::Error& e) {
+    g.withoutCopy = [&](const tu::Error& e) {
         obs.add("without copy? " + e.text);
         return c.storeWithoutCopy;
     };
-    opt.confirm = [&](const UploadPlan& plan) {
+    g.confirm = [&](const UploadPlan& plan) {
         asked = plan;
         obs.add("asked");
         return c.agree;
     };
-    opt.readBack = c.readBack;
+    UploadOptions opt{.safeguards = g, .readBack = c.readBack};
 
     auto r = setProgs(pc, wb, obs, opt);
     if (!c.wantError.empty()) {
@@ -457,11 +462,11 @@ const GuardCase kGuards[] = {
                                             "received 2", "received 3"})),
      .forgets = true},
     {.name = "cancelled: nothing stored, the copy stays",
-     .want = {.total = 3, .cancelled = true, .safetyCopy = "copy.xlsx"},
+     .want = {.ended = Ended::cancelled, .total = 3, .safetyCopy = "copy.xlsx"},
      .events = kAsked,
      .agree = false},
-    {.name = "the copy fails and the answer is no",
-     .wantError = "disk full",
+    {.name = "the copy fails and the answer is no: declined, nothing stored",
+     .want = {.ended = Ended::declined, .total = 3},
      .events = then(kBefore, {"without copy? disk full"}),
      .copyFails = true},
     {.name = "the copy fails and the answer is yes",
@@ -480,15 +485,26 @@ const GuardCase kGuards[] = {
      .events = then(kAsked, then(kStores3, {"check device", "received 0"})),
      .failListing = 2},
     {.name = "stopped while reading the device",
-     .want = {.stopped = true, .total = 3},
+     .want = {.ended = Ended::stopped, .total = 3},
      .events = {"read device", "received 0", "received 1"},
      .stopAtEvent = "received 1"},
     {.name = "stopped while saving the copy",
-     .want = {.stopped = true, .total = 3, .safetyCopy = "copy.xlsx"},
+     .want = {.ended = Ended::stopped, .total = 3, .safetyCopy = "copy.xlsx"},
      .events = kBefore,
      .stopAtEvent = "save copy"},
+    {.name = "stopped while asked: the stop, nothing stored",
+     .want = {.ended = Ended::stopped, .total = 3, .safetyCopy = "copy.xlsx"},
+     .events = kAsked,
+     .agree = false,
+     .stopAtEvent = "asked"},
+    {.name = "the device refuses the second store: what it holds now, and the copy",
+     .wantError = "E03 value out of range\n1 of 3 programs were stored before this.\n"
+                  "The device's programs before the upload are kept in copy.xlsx.",
+     .storesSent = 2,
+     .events = then(kAsked, {"store 1/3", "store 2/3"}),
+     .refuseStore = 2},
     {.name = "stopped while reading back",
-     .want = {.stored = 3, .total = 3, .safetyCopy = "copy.xlsx", .check = Check::stopped},
+     .want = {.ended = Ended::stopped, .stored = 3, .total = 3, .safetyCopy = "copy.xlsx"},
      .storesSent = 3,
      .events = then(kAsked, then(kStores3, {"check device", "received 0"})),
      .stopAtEvent = "check device"},
@@ -496,7 +512,7 @@ const GuardCase kGuards[] = {
 INSTANTIATE_TEST_SUITE_P(, GuardedUpload, testing::ValuesIn(kGuards), testsupport::CaseName{});
 
 TEST(UploadStoppedText, NamesStoredAndTotal) {
-    EXPECT_EQ(uploadStoppedText({.stopped = true, .stored = 12, .total = 999}),
+    EXPECT_EQ(uploadStoppedText({.ended = Ended::stopped, .stored = 12, .total = 999}),
               "Upload stopped after 12 of 999 programs.");
 }
 

@@ -39,7 +39,7 @@ class Ops : public ::testing::Test {
     }
     static Result<void> ended(const Result<JobEnd>& r) {
         if (!r) return tu::fail(r.error());
-        EXPECT_FALSE(r->stopped);
+        EXPECT_EQ(r->ended, progs::Ended::done);
         return {};
     }
     PortChoice port_;
