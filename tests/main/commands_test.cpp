@@ -15,8 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/format.h"
 #include "progs/progs.h"
 #include "support/cases.h"
+
+namespace app {
+// Boxes in failure messages as their words.
+void PrintTo(const Box& b, std::ostream* os) {
+    *os << "{" << static_cast<int>(b.kind) << ", \"" << b.title << "\", \"" << b.text << "\"}";
+}
+}  // namespace app
 
 namespace {
 
@@ -93,6 +101,7 @@ struct Fake {
     std::vector<Box> boxes;
     std::vector<Progress> shown;
     std::vector<std::string> window;  // "transferring", "buttons", "quit", "before"
+    int open = 0;                     // boxes open now
     Loop loop;
 
     // The environment of one command; the other command's dialog and transfer fail
@@ -133,7 +142,9 @@ struct Fake {
             .show =
                 [this](const Box& b) {
                     boxes.push_back(b);
+                    if (++open > 1) ADD_FAILURE() << "two boxes at once: " << b.title;
                     if (onBox) onBox(b);
+                    --open;
                     if (answer) return answer(b);
                     return b.kind == Kind::question && answerYes;
                 },
@@ -657,6 +668,249 @@ const GuardCase kGuards[] = {
     {"copy failed, not without it: no box after", true, false, Check::none, {kCopyFailed}},
 };
 INSTANTIATE_TEST_SUITE_P(, UploadSafeguards, testing::ValuesIn(kGuards), testsupport::CaseName{});
+
+// A transfer as the engine runs it (an upload with its safeguards, or a backup), held in
+// one phase until the test lets it go on or stops it. A store in flight is finished
+// before a stop is taken, as the engine does.
+struct PhasedJob {
+    app::Phase holdIn;
+    static constexpr int kTotal = 3;
+    std::atomic<bool> holding{false}, release{false}, asked{false};
+    std::atomic<int> stored{0};
+
+    // Waits in `p` if that is where it is held; false when it is to stop there.
+    bool pass(app::Phase p, progs::Observer& obs) {
+        if (p == holdIn) {
+            holding = true;
+            while (!release && !obs.stopRequested()) std::this_thread::sleep_for(1ms);
+        }
+        return !obs.stopRequested();
+    }
+    JobResult backup(progs::Observer& obs) {
+        for (int i = 0; i <= 5; ++i) obs.received(i);
+        if (!pass(app::Phase::listing, obs)) return progs::JobEnd{.ended = progs::Ended::stopped};
+        return progs::JobEnd{};
+    }
+    JobResult upload(progs::Observer& obs, const progs::UploadOptions& opt) {
+        using Step = progs::Observer::Step;
+        progs::JobEnd end{.total = kTotal};
+        auto ended = [&](progs::Ended e) {
+            end.ended = e;
+            end.stored = stored;
+            return end;
+        };
+        obs.step(Step::reading);
+        for (int i = 0; i <= 3; ++i) obs.received(i);
+        if (!pass(app::Phase::reading, obs)) return ended(progs::Ended::stopped);
+        obs.step(Step::saving);
+        auto copy = opt.safeguards->keepCopy({});
+        end.safetyCopy = *copy;
+        if (!pass(app::Phase::saving, obs)) return ended(progs::Ended::stopped);
+        asked = true;
+        if (!opt.safeguards->confirm(plan()))
+            return ended(obs.stopRequested() ? progs::Ended::stopped : progs::Ended::cancelled);
+        for (int n = 1; n <= kTotal; ++n) {
+            if (obs.stopRequested()) return ended(progs::Ended::stopped);
+            obs.storing(n, kTotal);
+            if (n == 2) pass(app::Phase::storing, obs);  // the store in flight is finished
+            ++stored;
+        }
+        obs.step(Step::checking);
+        for (int i = 0; i <= 3; ++i) obs.received(i);
+        if (!pass(app::Phase::checking, obs)) return ended(progs::Ended::stopped);
+        end = ended(progs::Ended::done);
+        end.check = progs::JobEnd::Check::equal;
+        return end;
+    }
+    static progs::UploadPlan plan() {
+        progs::UploadPlan p;
+        p.compare.compared = kTotal;
+        return p;
+    }
+};
+
+// What the user does while the transfer is in its phase. "Late": the quit question stays
+// open until the transfer would have asked its own question, or has ended.
+enum class Act { stop, closeNo, closeNoLate, closeYes, closeYesLate, logOff, closeWhileAsked };
+
+struct PhaseCase {
+    const char* name;
+    app::Phase phase;  // held there; for closeWhileAsked the upload's question is open
+    Act act;
+    std::vector<Box> boxes;  // every box shown, in order
+    int stored;              // programs stored in the end
+    bool quits = false;
+};
+
+class TransferPhases : public testing::TestWithParam<PhaseCase> {};
+
+TEST_P(TransferPhases, StopCloseAndLogOff) {
+    const PhaseCase& c = GetParam();
+    const bool backup = c.phase == app::Phase::listing;
+    const bool late = c.act == Act::closeNoLate || c.act == Act::closeYesLate;
+    const bool yes = c.act == Act::closeYes || c.act == Act::closeYesLate;
+    Fake f;
+    f.dialogPath = "/d/progs.xlsx";
+    f.keepCopy = [](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
+        return std::string("/h/copy.xlsx");
+    };
+    // Phase connecting marks the rows where the upload's question is open.
+    const bool atQuestion = c.phase == app::Phase::connecting;
+    PhasedJob job{.holdIn = c.phase};
+    f.job = [&](const std::string&, progs::Observer& obs) {
+        return backup ? job.backup(obs) : job.upload(obs, f.options);
+    };
+    app::Transfers t(f.env(backup));
+    f.answer = [&](const Box& b) {
+        if (b.kind == Kind::confirm) return true;  // Upload
+        return yes;
+    };
+    f.onBox = [&](const Box& b) {
+        if (b.kind == Kind::confirm && atQuestion) {
+            if (c.act == Act::logOff) {
+                t.endSession();
+            } else {
+                EXPECT_FALSE(t.close()) << "its question is answered first";
+            }
+            return;
+        }
+        if (b.kind != Kind::question || !late) return;
+        job.release = true;
+        if (c.phase < app::Phase::storing && !backup) {
+            // The transfer asks its question while this one is open.
+            f.loop.runUntil([&] { return job.asked.load(); });
+            std::this_thread::sleep_for(200ms);
+            f.loop.drain();
+        } else {
+            f.loop.runUntil([&] { return !t.transferring(); });
+        }
+    };
+    backup ? t.backup() : t.upload();
+    if (!atQuestion) {
+        // The main loop runs meanwhile: the upload's question comes before some phases.
+        for (int i = 0; i < 10000 && !job.holding; ++i) {
+            f.loop.drain();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(job.holding);
+        f.loop.drain();  // the window knows the phase
+        switch (c.act) {
+            case Act::stop:
+                t.stop();
+                break;
+            case Act::closeNo:
+            case Act::closeNoLate:
+            case Act::closeYes:
+            case Act::closeYesLate:
+                EXPECT_FALSE(t.close());
+                break;
+            case Act::logOff:
+                t.endSession();
+                EXPECT_FALSE(t.transferring());
+                break;
+            case Act::closeWhileAsked:
+                break;
+        }
+    }
+    job.release = true;
+    f.finish(t);
+    EXPECT_EQ(f.boxes, c.boxes);
+    EXPECT_EQ(job.stored, c.stored);
+    EXPECT_EQ(std::count(f.window.begin(), f.window.end(), "quit"), c.quits ? 1 : 0);
+    if (c.quits) {
+        EXPECT_EQ(f.window.back(), "quit") << "after the box";
+    }
+}
+
+std::vector<PhaseCase> phaseCases() {
+    using P = app::Phase;
+    const Box plan = app::planQuestion(PhasedJob::plan());
+    const Box done{Kind::info, "", "Program uploading done"};
+    const Box checkStopped{
+        Kind::info, "",
+        "Program uploading done\nThe programs were not read back: the check was stopped."};
+    auto after = [](int n) {
+        return Box{Kind::info, "", tu::fmt("Upload stopped after %d of 3 programs.", n)};
+    };
+    auto q = [](P p) { return app::quitQuestion(false, p); };
+    const Box qb = app::quitQuestion(true, P::listing);
+    const Box saved{Kind::info, "", "Programs seved to /d/progs.xlsx"};
+    static std::vector<std::string> names;  // the cases' names live as long as the cases
+    names.clear();
+    std::vector<PhaseCase> cases;
+    for (P p : {P::reading, P::saving}) {
+        const std::string at = p == P::reading ? "reading: " : "saving: ";
+        auto add = [&](const char* what, Act a, std::vector<Box> boxes, int stored, bool quits) {
+            cases.push_back({nullptr, p, a, std::move(boxes), stored, quits});
+            names.push_back(at + what);
+        };
+        add("Stop stores nothing", Act::stop, {after(0)}, 0, false);
+        add("No goes on", Act::closeNo, {q(p), plan, done}, 3, false);
+        add("its question waits for No", Act::closeNoLate, {q(p), plan, done}, 3, false);
+        add("Yes stores nothing", Act::closeYes, {q(p), after(0)}, 0, true);
+        add("Yes after it would have asked stores nothing", Act::closeYesLate, {q(p), after(0)}, 0,
+            true);
+        add("log-off", Act::logOff, {}, 0, false);
+    }
+    auto add = [&](std::string name, P p, Act a, std::vector<Box> boxes, int stored,
+                   bool quits = false) {
+        cases.push_back({nullptr, p, a, std::move(boxes), stored, quits});
+        names.push_back(std::move(name));
+    };
+    add("question: closing asks nothing", P::connecting, Act::closeWhileAsked, {plan, done}, 3);
+    add("question: log-off stores nothing", P::connecting, Act::logOff, {plan}, 0);
+    add("storing: Stop after the store in flight", P::storing, Act::stop, {plan, after(2)}, 2);
+    add("storing: No goes on", P::storing, Act::closeNo, {plan, q(P::storing), done}, 3);
+    add("storing: No after it ended", P::storing, Act::closeNoLate, {plan, q(P::storing), done}, 3);
+    add("storing: Yes after the store in flight", P::storing, Act::closeYes,
+        {plan, q(P::storing), after(2)}, 2, true);
+    add("storing: Yes after it ended", P::storing, Act::closeYesLate, {plan, q(P::storing), done},
+        3, true);
+    add("storing: log-off", P::storing, Act::logOff, {plan}, 2);
+    add("checking: Stop", P::checking, Act::stop, {plan, checkStopped}, 3);
+    add("checking: No goes on", P::checking, Act::closeNo, {plan, q(P::checking), done}, 3);
+    add("checking: No after it ended", P::checking, Act::closeNoLate, {plan, q(P::checking), done},
+        3);
+    add("checking: Yes", P::checking, Act::closeYes, {plan, q(P::checking), checkStopped}, 3, true);
+    add("checking: log-off", P::checking, Act::logOff, {plan}, 3);
+    add("backup: Stop, no box", P::listing, Act::stop, {}, 0);
+    add("backup: No goes on", P::listing, Act::closeNo, {qb, saved}, 0);
+    add("backup: No after it ended", P::listing, Act::closeNoLate, {qb, saved}, 0);
+    add("backup: Yes, no box", P::listing, Act::closeYes, {qb}, 0, true);
+    add("backup: Yes after it ended", P::listing, Act::closeYesLate, {qb, saved}, 0, true);
+    add("backup: log-off", P::listing, Act::logOff, {}, 0);
+    for (size_t i = 0; i < cases.size(); ++i) cases[i].name = names[i].c_str();
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(, TransferPhases, testing::ValuesIn(phaseCases()),
+                         testsupport::CaseName{});
+
+TEST(QuitQuestion, SaysWhatYesLeavesInEachPhase) {
+    using P = app::Phase;
+    const struct {
+        bool backup;
+        P phase;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {true, P::listing, "Stop the backup and quit?",
+         "The programs received so far are not saved."},
+        {false, P::connecting, "Stop the upload and quit?",
+         "Nothing is stored: the device keeps its programs as they are."},
+        {false, P::reading, "Stop the upload and quit?",
+         "Nothing is stored: the device keeps its programs as they are."},
+        {false, P::saving, "Stop the upload and quit?",
+         "Nothing is stored: the device keeps its programs as they are."},
+        {false, P::storing, "Stop the upload and quit?",
+         "The program being stored is finished first; the programs after it are not stored."},
+        {false, P::checking, "Stop checking the device and quit?",
+         "Every program is stored; the check of the device is not finished."},
+    };
+    for (const auto& c : cases) {
+        const Box q = app::quitQuestion(c.backup, c.phase);
+        EXPECT_EQ(q, (Box{Kind::question, c.title, c.text}));
+    }
+}
 
 TEST(FileExists, Utf8Names) {
     const std::string dir = ::testing::TempDir();
