@@ -617,6 +617,66 @@ def test_upload_asked_and_read_back(t):
     check(u.wait() == 0, "Exit ends with status 0")
 
 
+def test_quit_question_in_each_phase(t):
+    """Closing the window while an upload reads the device says that nothing is stored;
+    the upload's own question waits until that one is answered, and after Yes it never
+    comes and nothing is stored; during the read-back the question says every program
+    is stored."""
+    workbook = os.path.join(t.dir, "thirty.xlsx")
+    wb = openpyxl.Workbook()
+    for i in range(1, 31):
+        wb.active.append([str(i), "1", "2", "3", "4", "5", "6", "", "9999"])
+    wb.save(workbook)
+
+    def upload_closed_while_reading(u):
+        u.click("Upload programs")
+        u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+        u.display.type_into("Open", ["ctrl+l"], workbook)
+        wait_status(u, "Reading the device's programs")
+        u.display.close_window(u.display.x_window("Talven Unit"))
+        texts, icon, alert = u.box()
+        check(texts == ["Stop the upload and quit?",
+                        "Nothing is stored: the device keeps its programs as they are."],
+              "the question while the device is read: %r" % texts)
+        # The listing ends meanwhile (30 lines, 100 ms each): the upload would ask now.
+        time.sleep(4.5)
+        tops = [w.name for w in u.app if w is not None and showing(w)]
+        check(not any(n == "Upload programs" for n in tops),
+              "the upload's question over the quit question: %r" % tops)
+        return alert
+
+    for answer in ("No", "Yes"):
+        link, log = t.slow_sim("--programs", "30", "--line-delay", "100")
+        u = t.unit("-p", link)
+        alert = upload_closed_while_reading(u)
+        u.display.click(u.button(alert, answer))
+        if answer == "Yes":
+            texts, icon, alert = u.box()
+            check(texts == ["Upload stopped after 0 of 30 programs."], "after Yes: %r" % texts)
+            u.close_box(alert)
+            check(u.wait() == 0, "Yes ends the run with status 0")
+            check(stores(t, log) == [], "nothing stored after Yes: %r" % stores(t, log))
+            continue
+        labels, details, dialog = u.confirmation()
+        check(any(x.startswith("Upload 30 programs:") for x in labels),
+              "the upload's question after No: %r" % labels)
+        u.answer(dialog, "Upload")
+        wait_status(u, "Checking the device")
+        u.display.close_window(u.display.x_window("Talven Unit"))
+        texts, icon, alert = u.box()
+        check(texts == ["Stop checking the device and quit?",
+                        "Every program is stored; the check of the device is not finished."],
+              "the question during the read-back: %r" % texts)
+        u.display.click(u.button(alert, "Yes"))
+        texts, icon, alert = u.box()
+        check(texts == ["Program uploading done\n"
+                        "The programs were not read back: the check was stopped."],
+              "after Yes during the read-back: %r" % texts)
+        u.close_box(alert)
+        check(u.wait() == 0, "the run ends with status 0")
+        check(len(stores(t, log)) == 30, "every program stored: %d" % len(stores(t, log)))
+
+
 def test_no_display(t):
     """Without a display the run ends at once, silently, with status 0."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
