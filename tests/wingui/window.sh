@@ -2,7 +2,7 @@
 # talven-unit.exe under Wine on a virtual X display, used like a user uses it: the
 # mouse and the keyboard through xdotool, and what is on the screen read from outside
 # by inspect.exe (window rectangles, titles, control texts).
-#   window.sh WINDOWS_BUILD_DIR talven-unit.exe inspect.exe window|transfer|alive
+#   window.sh WINDOWS_BUILD_DIR talven-unit.exe inspect.exe window|transfer|search|alive|phases
 #   window.sh WINDOWS_BUILD_DIR confirm_dialog.exe inspect.exe confirm
 # window:   the window at start, resizing, Exit, closing, the keyboard, log-off, a
 #           cancelled dialog and an error box.
@@ -14,6 +14,8 @@
 #           away, a backup left alone ends with its box, Stop ends one with no file,
 #           closing during an upload asks, then stops after the store in flight, and a
 #           log-off stops one without asking.
+# phases:   closing the window in each phase of an upload: the quit question's words,
+#           and the upload's own question waiting for it.
 # confirm:  the confirmation dialog of tests/ui/confirm_dialog over its window: what it
 #           shows, and the answer each way of leaving it gives.
 set -euo pipefail
@@ -580,6 +582,83 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     echo "ok: log-off during an upload stops it after the store in flight"
 }
 
+# answer_question TEXT WANT: presses the open question's button TEXT ("Yes", "No"), then
+# looks for WANT; once more when Wine dropped the click.
+answer_question() {
+    local line try
+    line=$(control_line "$1")
+    [ -n "$line" ] || line=$(control_line "&$1")
+    [ -n "$line" ] || fail "the question has no $1 button"
+    for try in 1 2 3; do
+        click_middle "$line"
+        if timeout 60 wine "$inspect_exe" "$2" 10 </dev/null >"$work/look.new" 2>/dev/null; then
+            break
+        fi
+        echo "note: no \"$2\" after click $try on $1; clicking again"
+    done
+    look "$2"
+}
+
+# close_main: Alt+F4 on the main window.
+close_main() {
+    xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
+    sleep 0.3
+    xdotool key alt+F4
+}
+
+# phase_tests: closing the window in each phase of an upload. While the device is read
+# the quit question says nothing is stored; the upload's own question waits until it is
+# answered, and never comes after Yes; during the read-back it says every program is
+# stored.
+phase_tests() {
+    [ -x "$sim_exe" ] || fail "no simulator at $sim_exe"
+    /usr/bin/python3 -c 'import sys, openpyxl
+wb = openpyxl.Workbook()
+for i in range(1, 31): wb.active.append([str(i), "1", "2", "3", "4", "5", "6", "", "9999"])
+wb.save(sys.argv[1])' "$work/thirty.xlsx"
+    local answer port=9
+    for answer in No Yes; do
+        start_sim COM$port --programs 30 --line-delay 150 --log "$work/phases$port.log"
+        start -p COM$port
+        click_look "Upload programs" "Open"
+        type_name "thirty.xlsx"
+        look "Reading the device's programs*"
+        close_main
+        look "Stop the upload and quit?"
+        grep -q "Nothing is stored: the device keeps its programs as they are." "$work/look" ||
+            fail "the question while the device is read does not say that nothing is stored"
+        # The listing ends meanwhile (30 lines, 150 ms each): the upload would ask now.
+        sleep 7
+        look "Stop the upload and quit?"
+        ! grep -q "Upload 30 programs" "$work/look" ||
+            fail "the upload's question shows over the quit question"
+        if [ "$answer" = Yes ]; then
+            answer_question Yes "Upload stopped after 0 of 30 programs."
+            click "OK"
+            expect_end "Yes while the device is read"
+            [ "$(grep -c '^P,' "$work/phases$port.log" || true)" -eq 0 ] ||
+                fail "a program was stored after Yes"
+            echo "ok: Yes while the device is read stores nothing, and the upload asks nothing"
+        else
+            answer_question No "Upload 30 programs: *"
+            echo "ok: the upload's question comes after No"
+            confirm_upload "Upload 30 programs: *"
+            look "Checking the device*"
+            close_main
+            look "Stop checking the device and quit?"
+            grep -q "Every program is stored; the check of the device is not finished." \
+                "$work/look" || fail "the question during the read-back says otherwise"
+            answer_question Yes "Program uploading done*"
+            click "OK"
+            expect_end "Yes during the read-back"
+            [ "$(grep -c '^P,' "$work/phases$port.log" || true)" -eq 30 ] ||
+                fail "not every program was stored"
+            echo "ok: during the read-back the question says every program is stored"
+        fi
+        port=$((port + 1))
+    done
+}
+
 # The confirmation's texts, as tests/ui/confirm_dialog.cpp shows them.
 confirm_summary="Upload 3 programs: 1 change, 1 new, 1 unchanged. 1 row is skipped."
 
@@ -639,6 +718,7 @@ case $mode in
     transfer) transfer_tests ;;
     search) search_tests ;;
     alive) alive_tests ;;
+    phases) phase_tests ;;
     confirm) confirm_tests ;;
     *) fail "unknown mode $mode" ;;
 esac
