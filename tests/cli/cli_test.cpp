@@ -571,6 +571,19 @@ TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(both.log(), "P\n" + stores + "P\n");
 
+    // The device refuses the second store: its line, then what it holds now and where
+    // its programs before the upload are; the copy's line stays on standard output.
+    SimProcess refusing({"--refuse", "2:E03 value out of range"});
+    o = cliWithState(state, {"-p", refusing.path(), "upload", "--safety-copy", wb});
+    EXPECT_EQ(o.status, 1);
+    ASSERT_TRUE(o.out.starts_with(prefix)) << o.out;
+    const std::string refusedCopy = o.out.substr(21, o.out.find('\n') - 21);
+    EXPECT_EQ(o.out, "Safety copy saved to " + refusedCopy + "\n");
+    EXPECT_EQ(o.err,
+              "E03 value out of range\n1 of 2 programs were stored before this.\n"
+              "The device's programs before the upload are kept in " +
+                  refusedCopy + ".\n");
+
     // A history folder that cannot be made: the device is read, nothing is stored.
     const std::string blocked = dir + "/blocked";
     testsupport::writeFile(blocked, "");
