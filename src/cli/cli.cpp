@@ -178,13 +178,21 @@ Result<void> uploadCmd(const Call& c) {
     progs::UploadOptions opt;
     if (c.has("--safety-copy")) {
         // Told as soon as it is saved: it is there whatever happens after.
-        opt.safeguards =
-            progs::Safeguards{.keepCopy = [&c, keep = progs::safetyCopyKeeper(c.port)](
-                                              const std::vector<progs::DeviceProg>& listing) {
-                auto saved = keep(listing);
-                if (saved) c.out += "Safety copy saved to " + *saved + "\n";
-                return saved;
-            }};
+        opt.safeguards = progs::Safeguards{
+            .keepCopy =
+                [&c, keep = progs::safetyCopyKeeper(c.port)](
+                    const std::vector<progs::DeviceProg>& listing) {
+                    auto saved = keep(listing);
+                    if (saved) c.out += "Safety copy saved to " + *saved + "\n";
+                    return saved;
+                },
+            // Nobody is asked; what the device may read otherwise is told first.
+            .confirm =
+                [&c](const progs::UploadPlan& plan) {
+                    for (const auto& w : plan.warnings) c.err += progs::planWarning(w) + "\n";
+                    return true;
+                },
+        };
     }
     Result<progs::JobEnd> r;
     {
@@ -231,6 +239,7 @@ Result<void> checkCmd(const Call& c) {
         return tu::fail(rows.error());
     }
     auto check = progs::checkRows(*rows);
+    if (check.stores == 0) check.note = progs::firstSheetWithoutPrograms(c.args[0]);
     c.out += json ? checkJson(check) : checkText(check);
     return {};
 }

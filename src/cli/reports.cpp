@@ -37,8 +37,10 @@ std::string checkText(const progs::WorkbookCheck& check) {
         t += head + "store " + r.request + "\n";
         for (const auto& w : r.warnings) t += head + "warning: " + w + "\n";
     }
-    return t + tu::fmt("%d to store, %d skipped, %d warnings\n", check.stores, check.skips,
-                       check.warnings);
+    t += tu::fmt("%d to store, %d skipped, %d warnings\n", check.stores, check.skips,
+                 check.warnings);
+    if (!check.note.empty()) t += check.note + "\n";
+    return t;
 }
 
 std::string checkJson(const progs::WorkbookCheck& check) {
@@ -60,8 +62,10 @@ std::string checkJson(const progs::WorkbookCheck& check) {
         }
         j += "]}";
     }
-    return j + tu::fmt("],\"store\":%d,\"skipped\":%d,\"warnings\":%d}\n", check.stores,
-                       check.skips, check.warnings);
+    j += tu::fmt("],\"store\":%d,\"skipped\":%d,\"warnings\":%d", check.stores, check.skips,
+                 check.warnings);
+    if (!check.note.empty()) j += ",\"note\":" + jsonString(check.note);
+    return j + "}\n";
 }
 
 std::string verifyText(const progs::Verification& v) {

@@ -54,18 +54,19 @@ WorkbookCheck checkRows(const Rows& rows) {
         ++check.stores;
 
         doubtfulValues(row, c.warnings);
+        if (cells.size() > 9) {
+            std::string columns = cells.size() == 10 ? "column J" : "columns J to ";
+            if (cells.size() > 10) columns += columnName(cells.size() - 1);
+            c.warnings.push_back(
+                tu::fmt("%d cells; only the first nine are sent, not %s", cells.size(), columns));
+        }
+        c.aboutValues = c.warnings.size();
         int number = *progNumber(row.number);
         if (auto [at, fresh] = storedAt.try_emplace(number, c.row); !fresh) {
             c.warnings.push_back(
                 tu::fmt("program %d is also stored by row %d; the device keeps this later row",
                         number, at->second));
             at->second = c.row;
-        }
-        if (cells.size() > 9) {
-            std::string columns = cells.size() == 10 ? "column J" : "columns J to ";
-            if (cells.size() > 10) columns += columnName(cells.size() - 1);
-            c.warnings.push_back(
-                tu::fmt("%d cells; only the first nine are sent, not %s", cells.size(), columns));
         }
         check.warnings += c.warnings.size();
         check.rows.push_back(std::move(c));

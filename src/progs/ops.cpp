@@ -119,11 +119,14 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
     for (size_t i = 0; i < rows->size(); ++i) {
         UploadVerdict v = uploadVerdict((*rows)[i], i + 1);
         if (v.row) u.store.push_back(i);
-        if (v.unsendable) obs.leftOut(i + 1, v.reason);
+        if (v.meant) obs.leftOut(i + 1, v.reason);
     }
     u.end.total = static_cast<int>(u.store.size());
 
     if (opt.safeguards) {
+        // A workbook whose programs are not where an upload reads them is refused
+        // before the device is read: its edits would not reach the device.
+        if (u.store.empty()) return tu::fail(firstSheetWithoutPrograms(path));
         if (auto e = guard(u, *opt.safeguards)) return std::move(*e);
     }
     if (auto e = storeRows(u, opt.safeguards.has_value())) return std::move(*e);

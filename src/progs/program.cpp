@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "hw/hw.h"
 #include "progs/progs.h"
+#include "progs/texts.h"
 
 namespace progs {
 
@@ -173,6 +174,7 @@ UploadVerdict uploadVerdict(const Cells& cells, size_t row) {
                 v.reason = tu::fmt("cell %s%d holds %s, which the device's line cannot carry",
                                    columnName(i), row, what);
                 v.unsendable = true;
+                v.meant = true;
                 return v;
             }
         }
@@ -182,11 +184,21 @@ UploadVerdict uploadVerdict(const Cells& cells, size_t row) {
     if (!number)
         v.reason = tu::fmt("first cell %s is not a program number 1..999", quotedCell(cells[0]));
     if (cells.size() < ProgRow::kFields) {
+        // A row ends at its last cell with a value: the cells after it are empty. An
+        // empty pause is allowed, so a row that ends before it misses its mixing time.
+        size_t missing = cells.size() == ProgRow::kFields - 2 ? ProgRow::kFields - 1 : cells.size();
         if (!v.reason.empty()) v.reason += "; ";
-        v.reason += cells.size() == 1 ? std::string("1 cell") : tu::fmt("%d cells", cells.size());
-        v.reason += ", fewer than nine";
+        v.reason +=
+            tu::fmt("%s (column %s) is empty", text::fieldName(missing), columnName(missing));
     }
+    v.meant = looksLikeProgNumber(cells[0]);
     return v;
+}
+
+bool looksLikeProgNumber(std::string_view cell) {
+    size_t at = cell.find_first_not_of(' ');
+    if (at != std::string_view::npos && (cell[at] == '+' || cell[at] == '-')) ++at;
+    return at < cell.size() && cell[at] >= '0' && cell[at] <= '9';
 }
 
 std::optional<ProgRow> uploadRow(const Cells& cells) {

@@ -140,11 +140,17 @@ using Cells = xlsx::RowTable::Row;
 struct UploadVerdict {
     std::optional<ProgRow> row;  // the program stored
     std::string reason;          // why the row is skipped, when it is
-    // Skipped though it names a program: a cell cannot go on the line. An upload says
-    // so, where other skips pass without a word.
+    // Skipped though it names a program: a cell cannot go on the line.
     bool unsendable = false;
+    // Skipped though its first cell looks like a program number (looksLikeProgNumber):
+    // the operator meant it as a program, so an upload tells why it is not stored.
+    bool meant = false;
 };
 UploadVerdict uploadVerdict(const Cells& cells, size_t row);
+
+// Whether a first cell was meant as a program number: a digit first, after spaces and
+// a sign ("12a", " 5", "+7.0"); the heading and the notes of a sheet are not.
+bool looksLikeProgNumber(std::string_view cell);
 
 // The row an upload stores for one workbook row (uploadVerdict's row).
 std::optional<ProgRow> uploadRow(const Cells& cells);

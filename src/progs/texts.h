@@ -28,6 +28,13 @@ inline constexpr std::string_view kBackupError = "Program backup error";     // 
 inline const std::vector<std::string> kHeadings = {
     "PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4", "Comp 5", "Comp 6", "Pause", "Mix time, sec"};
 
+// A field as the messages about a row name it: its heading without the unit
+// ("Mix time" for "Mix time, sec").
+inline std::string fieldName(size_t field) {
+    const std::string& h = kHeadings[field];
+    return h.substr(0, h.find(','));
+}
+
 inline constexpr std::string_view kSavingFailed = "Sving file %q failed: %v";
 inline constexpr std::string_view kOpeningFailed = "File %q opening error: %v";
 inline constexpr std::string_view kDocumentEmpty = "Document %s empty";

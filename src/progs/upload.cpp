@@ -16,14 +16,6 @@ size_t count(const Verification& v, Kind kind) {
                                              [kind](const Finding& f) { return f.kind == kind; }));
 }
 
-// A first cell that an operator meant as a program number: a digit first, after spaces
-// and a sign ("12a", " 5", "+7.0"); the heading and the notes of a sheet do not.
-bool looksLikeNumber(std::string_view cell) {
-    size_t at = cell.find_first_not_of(' ');
-    if (at != std::string_view::npos && (cell[at] == '+' || cell[at] == '-')) ++at;
-    return at < cell.size() && cell[at] >= '0' && cell[at] <= '9';
-}
-
 std::string plural(size_t n, const char* one, const char* many) {
     return tu::fmt("%d %s", n, n == 1 ? one : many);
 }
@@ -52,7 +44,10 @@ UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows) 
     UploadPlan plan;
     plan.compare = compareProgs(listing, rows);
     for (CheckedRow& c : checkRows(rows).rows) {
-        if (c.request.empty() && !rows[c.row - 1].empty() && looksLikeNumber(rows[c.row - 1][0]))
+        for (size_t w = 0; w < c.aboutValues; ++w)
+            plan.warnings.push_back({c.row, std::move(c.warnings[w])});
+        if (c.request.empty() && !rows[c.row - 1].empty() &&
+            looksLikeProgNumber(rows[c.row - 1][0]))
             plan.skipped.push_back(std::move(c));
     }
     return plan;
@@ -74,11 +69,19 @@ std::string planSummary(const UploadPlan& plan) {
         s += plan.skipped.size() == 1 ? std::string(" 1 row is skipped.")
                                       : tu::fmt(" %d rows are skipped.", plan.skipped.size());
     }
+    if (!plan.warnings.empty()) s += " " + plural(plan.warnings.size(), "warning.", "warnings.");
     return s;
+}
+
+std::string planWarning(const UploadPlan::Warning& w) {
+    return tu::fmt("Row %d, warning: %s", w.row, w.text);
 }
 
 std::string planDetails(const UploadPlan& plan) {
     std::string d;
+    for (const UploadPlan::Warning& w : plan.warnings) d += planWarning(w) + "\n";
+    for (const CheckedRow& c : plan.skipped)
+        d += tu::fmt("Row %d is skipped: %s\n", c.row, c.reason);
     for (const Finding& f : plan.compare.findings) {
         switch (f.kind) {
             case Kind::differs:
@@ -99,8 +102,6 @@ std::string planDetails(const UploadPlan& plan) {
                 break;  // an upload leaves it as it is
         }
     }
-    for (const CheckedRow& c : plan.skipped)
-        d += tu::fmt("Row %d is skipped: %s\n", c.row, c.reason);
     return d;
 }
 
@@ -121,13 +122,19 @@ std::string readBackText(const Verification& v, const std::string& safetyCopy) {
     std::string s = tu::fmt(
         "Every program was stored, but the device does not hold what was stored for %s: %s.",
         plural(v.differences(), "program", "programs"), list);
-    if (!safetyCopy.empty()) s += "\n" + copyKeptText(safetyCopy);
+    if (!safetyCopy.empty()) {
+        s += '\n';
+        s += copyKeptText(safetyCopy);
+    }
     return s;
 }
 
 std::string storeFailedText(const JobEnd& end) {
     std::string s = tu::fmt("%d of %d programs were stored before this.", end.stored, end.total);
-    if (!end.safetyCopy.empty()) s += "\n" + copyKeptText(end.safetyCopy);
+    if (!end.safetyCopy.empty()) {
+        s += '\n';
+        s += copyKeptText(end.safetyCopy);
+    }
     return s;
 }
 

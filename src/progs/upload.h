@@ -22,6 +22,13 @@ struct UploadPlan {
     // or a sign and a digit, as "12a" and a row without its mixing time do), with the
     // reason `check` gives.
     std::vector<CheckedRow> skipped;
+    // Rows that are stored with values the device may read otherwise, or with cells
+    // that are not sent (checkRows' warnings about what a row sends).
+    struct Warning {
+        size_t row;
+        std::string text;
+    };
+    std::vector<Warning> warnings;
 
     size_t changes() const;
     size_t added() const;
@@ -30,12 +37,15 @@ struct UploadPlan {
 
 UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows);
 
-// One line: "Upload 12 programs: 3 change, 1 new, 8 unchanged. 2 rows are skipped.",
-// or that the device holds all of them already.
+// One line: "Upload 12 programs: 3 change, 1 new, 8 unchanged. 2 rows are skipped.
+// 1 warning.", or that the device holds all of them already.
 std::string planSummary(const UploadPlan& plan);
-// Every change field by field under the column headings, the new programs, the
-// skipped rows and the programs stored by several rows; one item a line.
+// The warnings and the skipped rows first, then every change field by field under the
+// column headings, the new programs and the programs stored by several rows; one item
+// a line.
 std::string planDetails(const UploadPlan& plan);
+// One warning as the details and talven-cli show it: "Row 4, warning: ...".
+std::string planWarning(const UploadPlan::Warning& w);
 
 // What the window and `talven-cli upload --safety-copy` do before the first store: the
 // device's programs are read and kept, and the plan may be put to the operator.

@@ -22,11 +22,16 @@ struct CheckedRow {
                                         // field as shownCell shows it; empty: skipped
     std::string reason;                 // why an upload skips it
     std::vector<std::string> warnings;  // about a stored row
+    // The first this many warnings are about what the row sends (values the device may
+    // read otherwise, cells not sent); the rest about other rows.
+    size_t aboutValues = 0;
 };
 
 struct WorkbookCheck {
     std::vector<CheckedRow> rows;  // every workbook row, in order
     size_t stores = 0, skips = 0, warnings = 0;
+    // Said of the workbook as a whole (firstSheetWithoutPrograms); empty for none.
+    std::string note{};
 };
 
 // Each row's verdict (uploadVerdict), with warnings for values the device will

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/format.h"
+#include "progs/progs.h"
 #include "progs/texts.h"
 #include "xlsx/workbook.h"
 
@@ -69,6 +70,32 @@ tu::Result<xlsx::RowTable> readXls(const std::string& path, const FailureLine& t
     warn(*wb, seen);
     if (!rows) return tu::fail(tu::fmt(text::kReadingFailed, path, rows.error()));
     return std::move(*rows);
+}
+
+std::string firstSheetWithoutPrograms(const std::string& path) {
+    auto wb = xlsx::Workbook::open(path);
+    const auto sheets = wb ? wb->sheets() : std::vector<std::string>{};
+    if (sheets.empty()) return "The first sheet holds no program rows.";
+    std::vector<std::string> holding;
+    for (size_t i = 1; i < sheets.size(); ++i) {
+        auto rows = wb->rows(sheets[i]);
+        if (!rows) continue;  // a chart sheet, or one that cannot be read
+        for (size_t r = 0; r < rows->size(); ++r) {
+            if (uploadVerdict((*rows)[r], r + 1).row) {
+                holding.push_back(tu::quote(sheets[i]));
+                break;
+            }
+        }
+    }
+    std::string s = tu::fmt("The first sheet, %q, holds no program rows", sheets.front());
+    if (holding.empty()) return s + ".";
+    std::string list;
+    for (size_t i = 0; i < holding.size(); ++i) {
+        if (i > 0) list += i + 1 == holding.size() ? " and " : ", ";
+        list += holding[i];
+    }
+    return s +
+           tu::fmt("; the programs are on %s %s.", holding.size() == 1 ? "sheet" : "sheets", list);
 }
 
 }  // namespace progs

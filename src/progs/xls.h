@@ -34,4 +34,9 @@ tu::Result<void> checkXlsTarget(const std::string& path);
 using FailureLine = std::function<void(std::string_view line)>;
 tu::Result<xlsx::RowTable> readXls(const std::string& path, const FailureLine& told = {});
 
+// Said of a workbook whose first sheet holds no row an upload stores: where the
+// programs are, when another sheet holds some. "The first sheet, "Notes", holds no
+// program rows; the programs are on sheet "Programs"."
+std::string firstSheetWithoutPrograms(const std::string& path);
+
 }  // namespace progs

@@ -418,7 +418,7 @@ TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
     EXPECT_EQ(text.out,
               "row 1: skip: first cell \"PRG No\" is not a program number 1..999\n"
               "row 2: store P,7,10,20,30,40,50,60,0,15\n"
-              "row 3: skip: 8 cells, fewer than nine\n"
+              "row 3: skip: Mix time (column I) is empty\n"
               "row 4: skip: empty row\n"
               "row 5: skip: first cell \"12a\" is not a program number 1..999\n"
               "row 6: store P,+9,1,2,3,4,5,6,1,30\n"
@@ -441,7 +441,7 @@ TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {
         R"({"rows":[)"
         R"({"row":1,"action":"skip","reason":"first cell \"PRG No\" is not a program number 1..999"},)"
         R"({"row":2,"action":"store","request":"P,7,10,20,30,40,50,60,0,15","warnings":[]},)"
-        R"({"row":3,"action":"skip","reason":"8 cells, fewer than nine"},)"
+        R"({"row":3,"action":"skip","reason":"Mix time (column I) is empty"},)"
         R"({"row":4,"action":"skip","reason":"empty row"},)"
         R"({"row":5,"action":"skip","reason":"first cell \"12a\" is not a program number 1..999"},)"
         R"({"row":6,"action":"store","request":"P,+9,1,2,3,4,5,6,1,30",)"
@@ -605,6 +605,42 @@ TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {
                  !std::filesystem::is_empty(fresh + "/talven-unit/history"));
 }
 
+// A notes sheet in front of the program sheet: an upload of it would store nothing
+// while saying all is well. The guarded upload refuses it before reading the device;
+// check says where the programs are; the plain upload stays as it always was.
+TEST(Cli, FirstSheetWithoutProgramsIsRefusedByTheGuardedUpload) {
+    const std::string wb = TU_FIXTURES "/openpyxl-notes-first.xlsx";
+    const std::string said =
+        "The first sheet, \"Notes\", holds no program rows; the programs are on sheets "
+        "\"Programs\" and \"Old\".";
+    const std::string state = testsupport::tempDir();
+    for (const auto& args : {std::vector<std::string>{"upload", "--safety-copy", wb},
+                             std::vector<std::string>{"upload", "--safety-copy", "--verify", wb}}) {
+        SimProcess sim;
+        std::vector<std::string> all{"-p", sim.path()};
+        all.insert(all.end(), args.begin(), args.end());
+        Outcome o = cliWithState(state, all);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.lastErrLine(), said);
+        EXPECT_EQ(sim.log(), "") << "the device is not read";
+    }
+    EXPECT_FALSE(std::filesystem::exists(state + "/talven-unit/history") &&
+                 !std::filesystem::is_empty(state + "/talven-unit/history"))
+        << "nothing kept";
+
+    Outcome check = cli({"check", wb});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_TRUE(check.out.ends_with("0 to store, 2 skipped, 0 warnings\n" + said + "\n"))
+        << check.out;
+
+    SimProcess plain;
+    Outcome o = cli({"-p", plain.path(), "upload", wb});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Program uploading done\n");
+    EXPECT_EQ(plain.log(), "");
+}
+
 TEST(Cli, HelpAfterACommandShowsItsUsageAndTouchesNoPort) {
     SimProcess sim;
     FakeSysfs sys;
@@ -646,6 +682,26 @@ TEST(Cli, UploadLeavesOutRowsTheLineCannotCarry) {
               "carry\n");
     EXPECT_EQ(empty.log(), "P,1,10,20,30,40,50,60,0,15\nP,2,10,20,30,40,50,60,0,15\n")
         << "no byte of the rows left out";
+}
+
+// A row the operator meant as a program but that is not stored is told, in words that
+// say what to mend; the heading and the notes are not.
+TEST(Cli, UploadTellsWhyRowsMeantAsProgramsAreSkipped) {
+    const std::string path = workbook({
+        // the header row is the workbook's first
+        {"1", "10", "20", "30", "40", "50", "60", "", "15"},
+        {"2", "10", "20", "30", "40", "50", "60"},
+        {"12a", "1", "2", "3", "4", "5", "6", "", "30"},
+        {"Total"},
+    });
+    SimProcess empty({"--empty"});
+    Outcome o = cli({"-p", empty.path(), "upload", path});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Program uploading done\n");
+    EXPECT_EQ(o.err,
+              "row 3: skip: Mix time (column I) is empty\n"
+              "row 4: skip: first cell \"12a\" is not a program number 1..999\n");
+    EXPECT_EQ(empty.log(), "P,1,10,20,30,40,50,60,0,15\n");
 }
 
 // The sample programs of talven-sim, as a backup writes them.

@@ -76,10 +76,14 @@ const KindCase kKinds[] = {
     {row(""), "", R"(first cell "" is not a program number 1..999)"},
     {row("PRG No"), "", R"(first cell "PRG No" is not a program number 1..999)"},
     {row("1\t"), "", R"(first cell "1\t" is not a program number 1..999)"},
-    {cut(row("8"), 8), "", "8 cells, fewer than nine"},
-    {cut(row("8"), 1), "", "1 cell, fewer than nine"},
+    // A row ends at its last cell with a value: the reason names the first empty cell
+    // that is needed, an empty pause aside.
+    {cut(row("8"), 8), "", "Mix time (column I) is empty"},
+    {cut(row("8"), 7), "", "Mix time (column I) is empty"},
+    {cut(row("8"), 3), "", "Comp 3 (column D) is empty"},
+    {cut(row("8"), 1), "", "Comp 1 (column B) is empty"},
     {cut(row("12a"), 8), "",
-     R"(first cell "12a" is not a program number 1..999; 8 cells, fewer than nine)"},
+     R"(first cell "12a" is not a program number 1..999; Mix time (column I) is empty)"},
     {{}, "", "empty row"},
     {with(row("9"), {"x"}),
      "P,9,10,20,30,40,50,60,0,15",
@@ -245,13 +249,13 @@ TEST(UploadPlanText, SummaryAndDetails) {
     EXPECT_EQ(planSummary(plan),
               "Upload 3 programs: 1 change, 1 new, 1 unchanged. 2 rows are skipped.");
     EXPECT_EQ(planDetails(plan),
+              "Row 5 is skipped: first cell \"12a\" is not a program number 1..999\n"
+              "Row 6 is skipped: Mix time (column I) is empty\n"
               "Program 7 (row 3) changes:\n"
               "    Comp 1: 10 -> 12\n"
               "    Pause: 0 -> 1\n"
               "New program 8 (row 4): 10,20,30,40,50,60,0,15\n"
-              "Program 3 is stored by rows 2, 9; the device keeps row 9.\n"
-              "Row 5 is skipped: first cell \"12a\" is not a program number 1..999\n"
-              "Row 6 is skipped: 8 cells, fewer than nine\n");
+              "Program 3 is stored by rows 2, 9; the device keeps row 9.\n");
 }
 
 struct SummaryCase {
@@ -277,7 +281,38 @@ const SummaryCase kSummaries[] = {
     {"nothing to upload",
      {row("PRG No"), row("1x")},
      "The workbook has no programs to upload. 1 row is skipped."},
+    {"one warning",
+     {with(row("1"), {"x"})},
+     "Upload 1 program: 0 change, 1 new, 0 unchanged. 1 warning."},
+    {"warnings counted, a repeated program not among them",
+     {[] {
+          auto r = row("7");
+          r[2] = "2.5";
+          r[7] = "No";
+          return r;
+      }(),
+      row("7")},
+     "The device already holds exactly this program. 2 warnings."},
 };
+
+TEST(UploadPlanText, WarningsAndSkippedRowsComeFirst) {
+    auto doubtful = row("7");
+    doubtful[1] = "";    // a formula without a saved result reads as empty
+    doubtful[7] = "No";  // any pause text means on
+    const Rows rows = Rows::of({doubtful, row("8x"), row("8")});
+    UploadPlan plan = planUpload({onDevice("7", "10", "0")}, rows);
+    EXPECT_EQ(planSummary(plan),
+              "Upload 2 programs: 1 change, 1 new, 0 unchanged. 1 row is skipped. 2 warnings.");
+    EXPECT_EQ(planDetails(plan),
+              "Row 1, warning: component 1 \"\" is not a whole number; the device may refuse it "
+              "or read it otherwise\n"
+              "Row 1, warning: pause \"No\" is sent as 1: pause on\n"
+              "Row 2 is skipped: first cell \"8x\" is not a program number 1..999\n"
+              "Program 7 (row 1) changes:\n"
+              "    Comp 1: 10 -> \n"
+              "    Pause: 0 -> 1\n"
+              "New program 8 (row 3): 10,20,30,40,50,60,0,15\n");
+}
 INSTANTIATE_TEST_SUITE_P(, UploadPlanSummary, testing::ValuesIn(kSummaries),
                          testsupport::CaseName{});
 

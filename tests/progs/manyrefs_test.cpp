@@ -35,7 +35,7 @@ constexpr size_t kCap = size_t{96} << 20;
                  shown, skip.c_str());
     bool cut = skip ==
                "first cell \"0123456789abcdef0123456789abcdef01234567…\" (122,880 bytes) is not a "
-               "program number 1..999; 8 cells, fewer than nine";
+               "program number 1..999; Mix time (column I) is empty";
     std::_Exit(check.stores == 3 && check.skips == 300 && shown < 100'000 && cut ? 0 : 1);
 }
 
