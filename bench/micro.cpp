@@ -90,7 +90,7 @@ BENCHMARK(BM_XmlEvents)->Unit(benchmark::kMillisecond);
 
 // Inflating the sheet part of 10,000 rows, CRC included.
 void BM_Inflate(benchmark::State& st) {
-    auto zip = xlsx::ZipReader::open(sheetOf(10000).package());
+    auto zip = xlsx::ZipReader::open(sheetOf(10000).package().value());
     if (!zip) std::abort();
     const xlsx::ZipEntry* e = zip->find("xl/worksheets/sheet1.xml");
     for (auto _ : st) {
@@ -105,7 +105,7 @@ BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
 // A whole sheet of 10,000 rows read from an in-memory package: inflate, XML events,
 // shared-string lookup, cell rules, rows.
 void BM_ReadRows(benchmark::State& st) {
-    std::string pkg = sheetOf(10000).package();
+    std::string pkg = sheetOf(10000).package().value();
     for (auto _ : st) {
         auto wb = xlsx::Workbook::fromBytes(pkg);
         if (!wb) std::abort();
@@ -126,7 +126,8 @@ void BM_WritePackage(benchmark::State& st) {
             if (!w.writeRow("Sheet1", cellA(i + 1), rows[i])) std::abort();
         }
         auto p = w.package();
-        benchmark::DoNotOptimize(p.size());
+        if (!p) std::abort();
+        benchmark::DoNotOptimize(p->size());
     }
     st.SetItemsProcessed(st.iterations() * 10000);
 }

@@ -88,7 +88,7 @@ std::string packageOf(std::string_view in) {
     xlsx::ZipWriter z;
     for (const auto& [name, content] : extra) z.add(name, content);
     for (const auto& p : parts) z.add(p.name, p.content);
-    return z.finish();
+    return z.finish().value();
 }
 
 void readAll(std::string data) {

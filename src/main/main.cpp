@@ -236,7 +236,8 @@ int main(int argc, char** argv) {
 
     uiInitOptions options{};
     if (const char* err = uiInit(&options)) {
-        uiFreeInitError(err);  // no display: end quietly, but for the command line's word
+        uiShowInitError(err);  // (GTK: no display, the run ends quietly)
+        uiFreeInitError(err);
         if (cmd.exitCode >= 0) std::fputs(cmd.err.c_str(), stderr);
         return cmd.exitCode >= 0 ? cmd.exitCode : 0;
     }

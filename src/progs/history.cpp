@@ -15,6 +15,10 @@ namespace {
 constexpr std::string_view kExtension = ".xlsx";
 // The most names tried in one second for one device before the save gives up.
 constexpr int kMaxSameSecond = 1000;
+// Before the number of a second copy in the same second: a character that the device's
+// part of a name never holds (safeChar), so a device text ending in "_<digits>" (a
+// serial number "A5 0285" gives "A5_0285") reads back whole.
+constexpr char kCopyMark = '~';
 
 bool safeChar(char ch) {
     return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
@@ -39,16 +43,18 @@ std::string copyName(const LocalTime& t, std::string_view device, int n) {
     name += '_';
     name += device;
     if (n > 1) {
-        name += '_';
-        name += std::to_string(n);  // (not "_" + ...: g++ 12 warns falsely about that)
+        name += kCopyMark;
+        name += std::to_string(n);
     }
     name += kExtension;
     return name;
 }
 
 // A copy's name taken apart: its time, device and number within its second (1 for the
-// first, which carries none). The device's own text may end in "_<digits>" too; such a
-// name reads as a later copy of a shorter device name, which changes no order.
+// first, which carries none). A name without the mark is the first copy of its second,
+// whatever its device's text ends with; so copies that earlier versions numbered with
+// "_2" read as copies of a device "<device>_2": a device's own text may end so too, and
+// nothing in the name tells the two apart.
 struct CopyName {
     LocalTime time;
     std::string device;
@@ -70,18 +76,20 @@ std::optional<CopyName> parseCopyName(std::string_view name) {
         if (!allDigits(parts[i])) return std::nullopt;
         v[i] = std::stoi(std::string(parts[i]));
     }
-    CopyName c{{v[0], v[1], v[2], v[3], v[4], v[5]}, std::string(name.substr(kStamp + 1)), 1};
-    if (!std::all_of(c.device.begin(), c.device.end(), safeChar)) return std::nullopt;
-    size_t us = c.device.rfind('_');
-    if (us != std::string::npos && us > 0 && us + 1 < c.device.size() &&
-        allDigits(std::string_view(c.device).substr(us + 1)) && c.device.size() - us <= 5) {
-        int n = std::stoi(c.device.substr(us + 1));
-        if (n > 1) {
-            c.n = n;
-            c.device.resize(us);
-        }
+    std::string_view device = name.substr(kStamp + 1);
+    int n = 1;
+    if (size_t mark = device.rfind(kCopyMark); mark != std::string_view::npos) {
+        // Only the numbers a save gives: 2 to kMaxSameSecond, no leading zero.
+        std::string_view number = device.substr(mark + 1);
+        if (!allDigits(number) || number[0] == '0' || number.size() > 4) return std::nullopt;
+        n = std::stoi(std::string(number));
+        if (n < 2 || n > kMaxSameSecond) return std::nullopt;
+        device = device.substr(0, mark);
     }
-    return c;
+    if (device.empty() || !std::all_of(device.begin(), device.end(), safeChar)) {
+        return std::nullopt;
+    }
+    return CopyName{{v[0], v[1], v[2], v[3], v[4], v[5]}, std::string(device), n};
 }
 
 // A copy found in the folder.

@@ -58,7 +58,7 @@ std::string copyDevice(const PortChoice& pc);
 using CopyWriter = std::function<tu::Result<void>(const std::string& path)>;
 
 // Saves a new copy in the folder, creating the folder and its parents first: its name
-// is the clock's time and `device` (copyDevice), with "_2", "_3"... before ".xlsx" where
+// is the clock's time and `device` (copyDevice), with "~2", "~3"... before ".xlsx" where
 // that name is taken, so no copy is ever replaced. The name is claimed with a new
 // empty file that `write` then replaces; a failed write removes it again. Once the new
 // copy is written, the oldest copies beyond `keep` are removed (files named as copies

@@ -13,10 +13,14 @@ struct uiInitOptions {
     size_t Size;
 };
 
-// Brings up the GUI. Returns NULL on success, or an error text that the caller
-// releases with uiFreeInitError.
+// Brings up the GUI. Returns NULL on success, or an error text that the caller shows
+// with uiShowInitError and releases with uiFreeInitError.
 const char* uiInit(uiInitOptions* options);
 void uiFreeInitError(const char* err);
+// Tells the user why uiInit failed, where that can be told: on Windows on standard error
+// and in a message box (the system's boxes need none of what uiInit brings up). With
+// GTK nothing: its one failure is a missing display, and a run without one ends silently.
+void uiShowInitError(const char* err);
 
 // Runs the main loop until uiQuit, or until the should-quit handler agrees to a
 // log-off or shut-down (on Linux: SIGTERM or SIGHUP).

@@ -25,6 +25,9 @@ inline constexpr size_t kMaxPathBytes = 207;
 // through the shared string table.
 class Writer {
   public:
+    // `memory`: where the compressor takes its memory (ZipWriter), by default zlib's own.
+    explicit Writer(ZipMemory memory = {}) : memory_(memory) {}
+
     // Writes `texts` into consecutive cells of one row starting at `cell` ("A1", "C7").
     tu::Result<void> writeRow(std::string_view sheet, std::string_view cell,
                               const std::vector<std::string>& texts);
@@ -33,10 +36,11 @@ class Writer {
     // The same, handed to `sink` in pieces of about 256 KiB as it is made.
     void sheetXml(const std::function<void(std::string_view)>& sink) const;
     std::string sharedStringsXml() const;
-    // The whole package as ZIP bytes.
-    std::string package() const;
+    // The whole package as ZIP bytes; fails when a part could not be compressed.
+    tu::Result<std::string> package() const;
     // Saves the package at `path`, replacing any file there only once the new content
-    // is completely written.
+    // is completely written. A package that could not be made whole fails the save
+    // before anything is written.
     tu::Result<void> save(const std::string& path) const;
     // Whether a save at `path` can begin, with the error it would give otherwise;
     // nothing at `path` changes. A save may still fail later, for instance on a full disk.
@@ -50,6 +54,7 @@ class Writer {
     std::vector<std::string> strings_;
     std::unordered_map<std::string, uint32_t> index_;
     size_t uses_ = 0;
+    ZipMemory memory_;
 };
 
 namespace read {

@@ -255,17 +255,20 @@ std::string Writer::sharedStringsXml() const {
     return x + "</sst>";
 }
 
-std::string Writer::package() const {
-    ZipWriter z;
-    z.add("[Content_Types].xml", contentTypes());
-    z.add("_rels/.rels", rootRels());
-    z.add("xl/workbook.xml", workbookXml());
-    z.add("xl/_rels/workbook.xml.rels", workbookRels());
-    z.begin("xl/worksheets/sheet1.xml");
-    sheetXml([&](std::string_view piece) { z.write(piece); });
-    z.end();
-    z.add("xl/styles.xml", stylesXml());
-    z.add("xl/sharedStrings.xml", sharedStringsXml());
+tu::Result<std::string> Writer::package() const {
+    ZipWriter z(memory_);
+    tu::Result<void> r = z.add("[Content_Types].xml", contentTypes());
+    if (r) r = z.add("_rels/.rels", rootRels());
+    if (r) r = z.add("xl/workbook.xml", workbookXml());
+    if (r) r = z.add("xl/_rels/workbook.xml.rels", workbookRels());
+    if (r) {
+        z.begin("xl/worksheets/sheet1.xml");
+        sheetXml([&](std::string_view piece) { z.write(piece); });
+        r = z.end();
+    }
+    if (r) r = z.add("xl/styles.xml", stylesXml());
+    if (r) r = z.add("xl/sharedStrings.xml", sharedStringsXml());
+    if (!r) return tu::fail(r.error());
     return z.finish();
 }
 
@@ -280,7 +283,9 @@ tu::Result<void> checkPath(const std::string& path) {
 
 tu::Result<void> Writer::save(const std::string& path) const {
     if (auto r = checkPath(path); !r) return r;
-    return replaceFile(path, package());
+    auto bytes = package();
+    if (!bytes) return tu::fail(bytes.error());
+    return replaceFile(path, *bytes);
 }
 
 tu::Result<void> Writer::checkSave(const std::string& path) {

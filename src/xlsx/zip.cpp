@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "xlsx/inflate.h"
 
@@ -234,24 +235,32 @@ tu::Result<std::string> ZipReader::readAll(const ZipEntry& e, size_t limit) cons
     return out;
 }
 
+static_assert(std::is_same_v<decltype(ZipMemory::alloc), alloc_func>);
+static_assert(std::is_same_v<decltype(ZipMemory::free), free_func>);
+
 struct ZipWriter::Stream {
     z_stream zs{};
+    bool open = false;  // the compressor started: deflateEnd is owed
     std::string name;
     size_t local = 0;  // offset of the local header
     uLong crc = crc32(0, nullptr, 0);
     uint64_t size = 0;
 };
 
-ZipWriter::ZipWriter() = default;
+ZipWriter::ZipWriter(ZipMemory memory) : memory_(memory) {}
 
 ZipWriter::~ZipWriter() {
-    if (entry_) deflateEnd(&entry_->zs);
+    if (entry_ && entry_->open) deflateEnd(&entry_->zs);
 }
 
-void ZipWriter::add(std::string_view name, std::string_view content) {
+tu::Result<void> ZipWriter::add(std::string_view name, std::string_view content) {
     begin(name);
     write(content);
-    end();
+    return end();
+}
+
+void ZipWriter::failed(int rc) {
+    if (!error_) error_ = tu::Error{"zip: compressing " + entry_->name + ": " + zError(rc)};
 }
 
 // The content is deflated in pieces straight behind the local header, which gets its
@@ -259,42 +268,74 @@ void ZipWriter::add(std::string_view name, std::string_view content) {
 void ZipWriter::begin(std::string_view name) {
     entry_ = std::make_unique<Stream>();
     entry_->name = name;
+    entry_->local = out_.size();
+    if (error_) return;
+    entry_->zs.zalloc = memory_.alloc;
+    entry_->zs.zfree = memory_.free;
+    entry_->zs.opaque = memory_.opaque;
     // Level 5: on sheet XML about twice as fast as the default level 6, for files
     // within a few tenths of a percent of the same size.
-    deflateInit2(&entry_->zs, 5, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    entry_->local = out_.size();
+    int rc = deflateInit2(&entry_->zs, 5, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (rc != Z_OK) return failed(rc);
+    entry_->open = true;
     out_.append(30 + name.size(), '\0');
 }
 
 void ZipWriter::write(std::string_view piece) {
-    entry_->crc = crc32(entry_->crc, reinterpret_cast<const Bytef*>(piece.data()),
-                        static_cast<uInt>(piece.size()));
-    entry_->size += piece.size();
-    deflatePiece(piece, false);
+    constexpr size_t kFeed = size_t{1} << 30;  // zlib counts its input in 32 bits
+    while (!error_) {
+        std::string_view part = piece.substr(0, kFeed);
+        piece.remove_prefix(part.size());
+        entry_->crc = crc32(entry_->crc, reinterpret_cast<const Bytef*>(part.data()),
+                            static_cast<uInt>(part.size()));
+        entry_->size += part.size();
+        deflatePiece(part, false);
+        if (piece.empty()) break;
+    }
 }
 
+// Any result but progress fails the entry: Z_BUF_ERROR is only "nothing to do" while
+// input is taken, and cannot come while the stream is finished into free room.
 void ZipWriter::deflatePiece(std::string_view piece, bool last) {
     z_stream& zs = entry_->zs;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
     zs.avail_in = static_cast<uInt>(piece.size());
     constexpr size_t kPiece = size_t{1} << 18;
-    int rc;
-    do {
+    for (;;) {
         size_t at = out_.size();
         out_.resize(at + kPiece);
         zs.next_out = reinterpret_cast<Bytef*>(out_.data() + at);
         zs.avail_out = static_cast<uInt>(kPiece);
-        rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+        int rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
         out_.resize(out_.size() - zs.avail_out);
-    } while (last ? rc == Z_OK || rc == Z_BUF_ERROR : zs.avail_out == 0);
+        if (last) {
+            if (rc == Z_STREAM_END) return;
+            if (rc != Z_OK) return failed(rc);
+        } else {
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return failed(rc);
+            if (zs.avail_out != 0) return;
+        }
+    }
 }
 
-void ZipWriter::end() {
-    deflatePiece({}, true);
+tu::Result<void> ZipWriter::end() {
+    if (!error_) deflatePiece({}, true);
     Stream& e = *entry_;
-    uint64_t packed = e.zs.total_out;
-    deflateEnd(&e.zs);
+    if (e.open) {
+        e.open = false;
+        // Z_DATA_ERROR: the stream was left unfinished.
+        if (int rc = deflateEnd(&e.zs); rc != Z_OK) failed(rc);
+    }
     std::string_view name = e.name;
+    const uint64_t packed = error_ ? 0 : out_.size() - e.local - 30 - name.size();
+    // The headers carry sizes and offsets in 32 bits: no Zip64 records are written.
+    if (!error_ && (e.size > 0xFFFFFFFF || packed > 0xFFFFFFFF || e.local > 0xFFFFFFFF)) {
+        error_ = tu::Error{"zip: part " + e.name + " is too large"};
+    }
+    if (error_) {
+        entry_.reset();
+        return tu::fail(*error_);
+    }
 
     // Fixed time stamp 1980-01-01 00:00: the same rows always give the same bytes.
     auto header = [&](std::string& o, bool central) {
@@ -325,10 +366,15 @@ void ZipWriter::end() {
     out_.replace(e.local, head.size(), head);
     ++count_;
     entry_.reset();
+    return {};
 }
 
-std::string ZipWriter::finish() {
+tu::Result<std::string> ZipWriter::finish() {
+    if (error_) return tu::fail(*error_);
     size_t cdOffset = out_.size();
+    if (cdOffset > 0xFFFFFFFF || central_.size() > 0xFFFFFFFF) {
+        return tu::fail("zip: archive is too large");
+    }
     out_.append(central_);
     put(out_, kEndSig, 4);
     put(out_, 0, 2);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,30 +57,44 @@ class ZipReader {
     std::unordered_map<std::string, size_t> byName_;
 };
 
+// Where the compressor takes its memory: zlib's allocation functions (the types of
+// zlib's alloc_func and free_func). Left empty, zlib's own, malloc and free.
+struct ZipMemory {
+    void* (*alloc)(void* opaque, unsigned items, unsigned size) = nullptr;
+    void (*free)(void* opaque, void* address) = nullptr;
+    void* opaque = nullptr;
+};
+
 // Builds an archive in memory; every entry is deflated.
 class ZipWriter {
   public:
-    ZipWriter();
+    explicit ZipWriter(ZipMemory memory = {});
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
-    void add(std::string_view name, std::string_view content);
-    // An entry whose content comes in pieces: begin, any number of writes, end.
+    tu::Result<void> add(std::string_view name, std::string_view content);
+    // An entry whose content comes in pieces: begin, any number of writes, end. A
+    // compressor that fails (out of memory) is reported by end; the writes after it
+    // add nothing.
     void begin(std::string_view name);
     void write(std::string_view piece);
-    void end();
-    // Appends the central directory and returns the finished archive.
-    std::string finish();
+    tu::Result<void> end();
+    // Appends the central directory and returns the finished archive; fails when an
+    // entry failed, so that no archive with a damaged entry is ever handed out.
+    tu::Result<std::string> finish();
 
   private:
     void deflatePiece(std::string_view piece, bool last);
+    void failed(int rc);
 
+    ZipMemory memory_;
     std::string out_;
     std::string central_;
     uint16_t count_ = 0;
     struct Stream;
-    std::unique_ptr<Stream> entry_;  // the entry being written
+    std::unique_ptr<Stream> entry_;   // the entry being written
+    std::optional<tu::Error> error_;  // the first entry that failed, with the reason
 };
 
 }  // namespace xlsx

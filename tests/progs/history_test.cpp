@@ -102,10 +102,54 @@ TEST(SafetyCopy, SecondCopyInTheSameSecondGetsANameOfItsOwn) {
     ASSERT_TRUE(second) << second.error().text;
     EXPECT_EQ(filesIn(testsupport::pathOf(folder)),
               (std::vector<std::string>{"2026-12-15_143002_A50285BI.xlsx",
-                                        "2026-12-15_143002_A50285BI_2.xlsx"}));
+                                        "2026-12-15_143002_A50285BI~2.xlsx"}));
     EXPECT_EQ(testsupport::readFile(*first), "first");
     EXPECT_EQ(testsupport::readFile(*second), "second");
 }
+
+// Devices whose names end in "_<digits>", as a serial number with a space gives, saved
+// in one second and listed back.
+struct SameSecondCase {
+    std::string name;
+    std::vector<std::string> devices;  // saved in this order
+    std::vector<size_t> listed;        // the saves, in the listing's order
+};
+
+class SameSecond : public testing::TestWithParam<SameSecondCase> {};
+
+TEST_P(SameSecond, ListedWithTheirDevicesAndTime) {
+    const SameSecondCase& c = GetParam();
+    TempDir dir;
+    const std::string folder = dir.file("h");
+    std::vector<std::string> saved;
+    for (const auto& device : c.devices) {
+        auto r = keepSafetyCopy(historyIn(folder), device,
+                                [](const std::string& path) { return writeXls(path, {}); });
+        ASSERT_TRUE(r) << r.error().text;
+        saved.push_back(*r);
+    }
+    auto copies = historyCopies(History{folder});
+    ASSERT_TRUE(copies) << copies.error().text;
+    ASSERT_EQ(copies->size(), c.listed.size());
+    for (size_t i = 0; i < c.listed.size(); ++i) {
+        const HistoryCopy& copy = (*copies)[i];
+        SCOPED_TRACE(copy.path);
+        EXPECT_EQ(copy.path, saved[c.listed[i]]);
+        EXPECT_EQ(copy.device, c.devices[c.listed[i]]);
+        EXPECT_EQ(timeText(copy.time), "2026-12-15 14:30:02");
+        EXPECT_TRUE(copy.programs) << copy.programs.error().text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SameSecond,
+                         testing::Values(SameSecondCase{"once", {"A5_0285"}, {0}},
+                                         SameSecondCase{"twice", {"A5_0285", "A5_0285"}, {1, 0}},
+                                         SameSecondCase{
+                                             "named like a second copy", {"A5_2", "A5_2"}, {1, 0}},
+                                         SameSecondCase{"beside the device it looks like a copy of",
+                                                        {"A5", "A5", "A5_2"},
+                                                        {1, 2, 0}}),
+                         testsupport::CaseName());
 
 TEST(SafetyCopy, FolderThatCannotBeMadeWritesNothing) {
     TempDir dir;
@@ -190,7 +234,7 @@ TEST(HistoryCopies, NewestFirstWithTheirPrograms) {
         ASSERT_TRUE(r) << r.error().text;
     };
     save("2026-12-15_143002_A50285BI.xlsx", {prog("1"), prog("2"), prog("12a")});
-    save("2026-12-15_143002_A50285BI_2.xlsx", {prog("7")});
+    save("2026-12-15_143002_A50285BI~2.xlsx", {prog("7")});
     save("2026-11-30_090000_ttyUSB0.xlsx", {});
     testsupport::writeFile(dir.file("h/2026-12-01_120000_COM6.xlsx"), "not a workbook");
     testsupport::writeFile(dir.file("h/notes.xlsx"), "");
@@ -203,7 +247,7 @@ TEST(HistoryCopies, NewestFirstWithTheirPrograms) {
         size_t programs;  // unreadable: SIZE_MAX
     };
     const Want want[] = {
-        {"2026-12-15 14:30:02", "A50285BI", "2026-12-15_143002_A50285BI_2.xlsx", 1},
+        {"2026-12-15 14:30:02", "A50285BI", "2026-12-15_143002_A50285BI~2.xlsx", 1},
         {"2026-12-15 14:30:02", "A50285BI", "2026-12-15_143002_A50285BI.xlsx", 2},
         {"2026-12-01 12:00:00", "COM6", "2026-12-01_120000_COM6.xlsx", SIZE_MAX},
         {"2026-11-30 09:00:00", "ttyUSB0", "2026-11-30_090000_ttyUSB0.xlsx", 0},

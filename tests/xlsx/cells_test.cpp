@@ -365,7 +365,7 @@ std::vector<PartNameCase> partNameCases() {
         ZipWriter w;
         for (const auto& [name, content] : first) w.add(name, content);
         for (const auto& [name, content] : parts) w.add(rename(name), content);
-        return w.finish();
+        return w.finish().value();
     };
     auto same = [](std::string n) { return n; };
     const std::string sheetA =

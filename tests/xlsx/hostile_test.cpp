@@ -183,7 +183,7 @@ TEST(Hostile, DamagedWorkbooksNeverCrash) {
     Writer w;
     ASSERT_TRUE(w.writeRow("Sheet1", "A1", {"PRG No", "Comp 1", "x", "", " y "}));
     ASSERT_TRUE(w.writeRow("Sheet1", "A2", {"1", "2", "3"}));
-    const std::string good = w.package();
+    const std::string good = w.package().value();
     std::mt19937 rng(12345);
     int opened = 0;
     auto attempt = [&](std::string data) {

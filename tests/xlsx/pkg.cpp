@@ -23,7 +23,7 @@ std::string deflateFlushed(const std::string& data, int flush) {
 std::string zipOf(const std::map<std::string, std::string>& parts) {
     ZipWriter z;
     for (const auto& [name, content] : parts) z.add(name, content);
-    return z.finish();
+    return z.finish().value();
 }
 
 RawEntry stored(std::string name, std::string content) {

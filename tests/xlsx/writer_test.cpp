@@ -2,6 +2,8 @@
 // with their texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "base/format.h"
 #include "progs/xls.h"
 #include "support/cases.h"
@@ -50,7 +52,7 @@ TEST_P(WriterCut, TextsAreCutAtTheCellLimitBetweenCharacters) {
     const CutCase& c = GetParam();
     Writer w;
     ASSERT_TRUE(w.writeRow("Sheet1", "A1", {c.in}));
-    auto rows = readRows(w.package());
+    auto rows = readRows(w.package().value());
     ASSERT_TRUE(rows) << rows.error().text;
     EXPECT_EQ(rows->at(0).at(0), c.in.substr(0, c.want));
 }
@@ -190,6 +192,60 @@ TEST(WriteXls, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(entries, 1);  // no temporary file left behind
 }
 
+// The compressor's memory, running out at allocation number `failAt` (from 0) as zlib
+// does when memory is short; with failAt < 0 it only counts the allocations.
+struct Budget {
+    int failAt = -1;
+    int calls = 0;
+};
+
+void* budgetAlloc(void* opaque, unsigned items, unsigned size) {
+    auto* b = static_cast<Budget*>(opaque);
+    if (b->calls++ == b->failAt) return nullptr;
+    return std::calloc(items, size);
+}
+
+void budgetFree(void*, void* p) {
+    std::free(p);
+}
+
+TEST(WriterSave, CompressorOutOfMemoryKeepsTheOldFile) {
+    auto fill = [](Writer& w) {
+        ASSERT_TRUE(w.writeRow("Sheet1", "A1", kHeader));
+        ASSERT_TRUE(
+            w.writeRow("Sheet1", "A2", {"7", "10", "20", "30", "40", "50", "60", "", "15"}));
+    };
+    Budget all;
+    Writer counted({budgetAlloc, budgetFree, &all});
+    fill(counted);
+    ASSERT_TRUE(counted.package());
+    ASSERT_GT(all.calls, 1);
+
+    TempDir dir;
+    std::string path = dir.file("b.xlsx");
+    writeFile(path, "the last good backup");
+    // Each allocation of each part's compressor failing in turn: the first part's, the
+    // sheet's streamed in pieces, the last part's.
+    for (int k = 0; k < all.calls; ++k) {
+        SCOPED_TRACE(k);
+        Budget budget{k};
+        Writer w({budgetAlloc, budgetFree, &budget});
+        fill(w);
+        auto r = w.save(path);
+        ASSERT_FALSE(r);
+        if (k == 0) {
+            EXPECT_EQ(r.error().text, "zip: compressing [Content_Types].xml: insufficient memory");
+        }
+        EXPECT_TRUE(r.error().text.starts_with("zip: compressing ")) << r.error().text;
+        EXPECT_TRUE(r.error().text.ends_with(": insufficient memory")) << r.error().text;
+    }
+    EXPECT_EQ(readFile(path), "the last good backup");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);  // no temporary file left behind
+}
+
 TEST(WriteXls, TooManyRows) {
     TempDir dir;
     std::string path = dir.file("big.xlsx");
@@ -231,7 +287,7 @@ TEST_P(ReadXlsFailure, ReportedWithItsText) {
 }
 
 std::vector<FailureCase> failureCases() {
-    std::string good = Writer().package();
+    std::string good = Writer().package().value();
     std::string crcBroken = bookOf([] {
         Book b;
         b.sheetData = "<row r='1'><c r='A1'><v>1</v></c></row>";

@@ -26,7 +26,7 @@ TEST(Zip, WriterOutputReadsBack) {
     w.add("[Content_Types].xml", "<Types/>");
     w.add("xl/big.xml", big);
     w.add("empty", "");
-    auto z = ZipReader::open(w.finish());
+    auto z = ZipReader::open(w.finish().value());
     ASSERT_TRUE(z) << z.error().text;
     EXPECT_EQ(z->entries().size(), 3u);
     EXPECT_EQ(readEntry(*z, "[content_types].XML"), "<Types/>");
@@ -51,7 +51,7 @@ const std::string& goodArchive() {
     static const std::string good = [] {
         ZipWriter w;
         w.add("part.xml", std::string(5000, 'p'));
-        return w.finish();
+        return w.finish().value();
     }();
     return good;
 }

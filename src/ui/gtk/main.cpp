@@ -100,6 +100,8 @@ void uiFreeInitError(const char* err) {
     g_free(const_cast<char*>(err));
 }
 
+void uiShowInitError(const char*) {}
+
 void uiMain(void) {
     gtk_main();
     queued.clear();

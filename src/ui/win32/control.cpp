@@ -44,17 +44,20 @@ int windowDpi(HWND hwnd) {
     return systemDpi();
 }
 
-void loadMessageFont(int dpi) {
+bool loadMessageFont(int dpi) {
+    HFONT made = nullptr;
     NONCLIENTMETRICSW ncm{};
     ncm.cbSize = sizeof ncm;
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) {
         if (dpi > 0)
             ncm.lfMessageFont.lfHeight = MulDiv(ncm.lfMessageFont.lfHeight, dpi, systemDpi());
-        messageFont = CreateFontIndirectW(&ncm.lfMessageFont);
+        made = CreateFontIndirectW(&ncm.lfMessageFont);
     }
-    if (messageFont == nullptr) {
-        messageFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    if (made == nullptr) {
+        if (messageFont != nullptr) return false;
+        made = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     }
+    messageFont = made;
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, messageFont);
     TEXTMETRICW tm{};
@@ -65,6 +68,7 @@ void loadMessageFont(int dpi) {
     }
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
+    return true;
 }
 
 bool forwardCommand(WPARAM wParam, LPARAM lParam) {

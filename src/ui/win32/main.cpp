@@ -1,11 +1,13 @@
 // The Win32 main loop: start-up (the window classes and the utility window), the
 // message loop, queued tasks and the program's end at log-off or shut-down.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "base/format.h"
 #include "base/syserr.h"
+#include "base/utf.h"
 #include "ui/taskqueue.h"
 #include "ui/win32/uipriv.h"
 
@@ -115,6 +117,12 @@ const char* uiInit(uiInitOptions*) {
 
 void uiFreeInitError(const char* err) {
     delete[] err;
+}
+
+void uiShowInitError(const char* err) {
+    std::fprintf(stderr, "%s\n", err);
+    std::fflush(stderr);
+    MessageBoxW(nullptr, tu::toWide(err).c_str(), nullptr, MB_OK | MB_ICONERROR);
 }
 
 void uiMain(void) {

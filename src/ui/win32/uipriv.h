@@ -126,9 +126,11 @@ extern bool quitting;
 int dluToX(int dlu);
 int dluToY(int dlu);
 
-// The message font of the system, as dialogs use it, and its dialog base units; at
-// `dpi` when given, else at the system's DPI.
-void loadMessageFont(int dpi = 0);
+// Makes the message font of the system, as dialogs use it, and measures its dialog base
+// units; at `dpi` when given, else at the system's DPI. Where the font cannot be made
+// the first time, the stock GUI font; where it cannot be made later, the font in use
+// stays (and false is returned): the caller deletes the one before only on true.
+bool loadMessageFont(int dpi = 0);
 // The DPI a window is drawn at: its monitor's where the system tells (Windows 10 1607
 // and later), else the system's.
 int windowDpi(HWND hwnd);

@@ -12,15 +12,17 @@ namespace {
 // the rectangle the system suggests; WM_SIZE then lays the controls out anew.
 LRESULT onDpiChanged(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     HFONT old = messageFont;
-    loadMessageFont(HIWORD(wParam));
-    EnumChildWindows(
-        hwnd,
-        [](HWND child, LPARAM) {
-            SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(messageFont), TRUE);
-            return TRUE;
-        },
-        0);
-    if (old != nullptr && old != GetStockObject(DEFAULT_GUI_FONT)) DeleteObject(old);
+    // A font that cannot be made at the new DPI leaves the controls with the one they have.
+    if (loadMessageFont(HIWORD(wParam))) {
+        EnumChildWindows(
+            hwnd,
+            [](HWND child, LPARAM) {
+                SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(messageFont), TRUE);
+                return TRUE;
+            },
+            0);
+        if (old != nullptr && old != GetStockObject(DEFAULT_GUI_FONT)) DeleteObject(old);
+    }
     const RECT* r = reinterpret_cast<const RECT*>(lParam);
     SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
