@@ -251,7 +251,7 @@ Box quitQuestion(bool backup, Phase phase) {
 
 Box planQuestion(const progs::UploadPlan& plan) {
     return {Box::Kind::confirm, "Upload programs", progs::planSummary(plan),
-            progs::planDetails(plan)};
+            progs::planLines(plan)};
 }
 
 Box copyQuestion(const tu::Error& why) {

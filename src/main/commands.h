@@ -25,7 +25,7 @@ struct Box {
     Kind kind;
     std::string title;  // the heading; empty for none
     std::string text;
-    std::string details{};  // confirm: one item a line
+    std::vector<progs::PlanLine> lines{};  // confirm: the table under the text
 
     bool operator==(const Box&) const = default;
 };

@@ -49,9 +49,17 @@ bool showBox(Window* w, const app::Box& box) {
             return false;
         case app::Box::Kind::question:
             return uiMsgBoxQuestion(w->window, box.title.c_str(), box.text.c_str()) != 0;
-        case app::Box::Kind::confirm:
+        case app::Box::Kind::confirm: {
+            std::vector<const char*> cells;
+            cells.reserve(box.lines.size() * progs::kPlanColumns.size());
+            for (const auto& line : box.lines) {
+                for (const std::string& cell : line) cells.push_back(cell.c_str());
+            }
             return uiMsgBoxConfirm(w->window, box.title.c_str(), box.text.c_str(),
-                                   box.details.c_str(), "Upload", "Cancel") != 0;
+                                   static_cast<int>(progs::kPlanColumns.size()),
+                                   progs::kPlanColumns.data(), static_cast<int>(box.lines.size()),
+                                   cells.data(), "Upload", "Cancel") != 0;
+        }
     }
     return false;
 }

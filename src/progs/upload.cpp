@@ -77,32 +77,34 @@ std::string planWarning(const UploadPlan::Warning& w) {
     return tu::fmt("Row %d, warning: %s", w.row, w.text);
 }
 
-std::string planDetails(const UploadPlan& plan) {
-    std::string d;
-    for (const UploadPlan::Warning& w : plan.warnings) d += planWarning(w) + "\n";
+std::vector<PlanLine> planLines(const UploadPlan& plan) {
+    std::vector<PlanLine> lines;
+    for (const UploadPlan::Warning& w : plan.warnings)
+        lines.push_back({std::to_string(w.row), "", "Warning", "", w.text});
     for (const CheckedRow& c : plan.skipped)
-        d += tu::fmt("Row %d is skipped: %s\n", c.row, c.reason);
+        lines.push_back({std::to_string(c.row), "", "Skipped", "", c.reason});
     for (const Finding& f : plan.compare.findings) {
+        const std::string row = std::to_string(f.row);
         switch (f.kind) {
             case Kind::differs:
-                d += tu::fmt("Program %s (row %d) changes:\n", f.program, f.row);
                 for (const auto& field : f.fields) {
-                    d += tu::fmt("    %s: %s -> %s\n", text::kHeadings[field.field], field.device,
-                                 field.workbook);
+                    lines.push_back({row, f.program, text::kHeadings[field.field], field.device,
+                                     field.workbook});
                 }
                 break;
             case Kind::missing:
-                d += tu::fmt("New program %s (row %d): %s\n", f.program, f.row, f.workbook);
+                lines.push_back({row, f.program, "New program", "", f.workbook});
                 break;
             case Kind::repeated:
-                d += tu::fmt("Program %s is stored by rows %s; the device keeps row %d.\n",
-                             f.program, rowList(f.rows), f.row);
+                lines.push_back({row, f.program, "Several rows", "",
+                                 tu::fmt("stored by rows %s; the device keeps row %d",
+                                         rowList(f.rows), f.row)});
                 break;
             case Kind::onlyOnDevice:
                 break;  // an upload leaves it as it is
         }
     }
-    return d;
+    return lines;
 }
 
 std::string readBackText(const Verification& v, const std::string& safetyCopy) {

@@ -4,6 +4,7 @@
 // what was stored.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,10 +41,13 @@ UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows);
 // One line: "Upload 12 programs: 3 change, 1 new, 8 unchanged. 2 rows are skipped.
 // 1 warning.", or that the device holds all of them already.
 std::string planSummary(const UploadPlan& plan);
-// The warnings and the skipped rows first, then every change field by field under the
-// column headings, the new programs and the programs stored by several rows; one item
-// a line.
-std::string planDetails(const UploadPlan& plan);
+// The table under the upload's question: its columns, and one line per warning, per
+// skipped row, per changed field, per new program and per program stored by several
+// rows, in that order.
+inline constexpr std::array<const char*, 5> kPlanColumns = {"Row", "Program", "Field",
+                                                            "On the device", "After the upload"};
+using PlanLine = std::array<std::string, kPlanColumns.size()>;
+std::vector<PlanLine> planLines(const UploadPlan& plan);
 // One warning as the details and talven-cli show it: "Row 4, warning: ...".
 std::string planWarning(const UploadPlan::Warning& w);
 

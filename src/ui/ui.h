@@ -99,9 +99,12 @@ void uiMsgBoxError(uiWindow* parent, const char* title, const char* description)
 // button: Enter answers no.
 int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* description);
 // Our addition: a modal question before an operation that cannot be undone. The title
-// names the window, the summary (a line or two) says what is asked, and the details,
-// when not empty, show below it in a read-only area that scrolls, for texts of
-// thousands of lines. Returns nonzero when the user presses the button `yes`. The
-// button `no` is the default: Enter, Escape and closing the window answer no.
-int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, const char* details,
+// names the window, the summary (a line or two) says what is asked, and below it, when
+// `rows` is not 0, a read-only table of `rows` lines of `columns` cells (`cells`, line by
+// line) under the column `headings`; it scrolls, takes thousands of lines, and grows
+// with the dialog, which may be resized and opens at a size that fits its screen.
+// Returns nonzero when the user presses the button `yes`. The button `no` is the
+// default: Enter, Escape and closing the window answer no.
+int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, int columns,
+                    const char* const* headings, int rows, const char* const* cells,
                     const char* yes, const char* no);

@@ -48,6 +48,20 @@ def descendants(acc):
         yield from descendants(child)
 
 
+def table_of(dialog):
+    """The table in a dialog: its column headings, its lines (lists of cell texts) and
+    the table itself; ([], [], None) when there is none."""
+    tables = [a for a in descendants(dialog)
+              if a.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE) and showing(a)]
+    if not tables:
+        return [], [], None
+    t = tables[0].queryTable()
+    headings = [t.getColumnDescription(c) or t.getColumnHeader(c).name
+                for c in range(t.nColumns)]
+    lines = [[t.getAccessibleAt(r, c).name for c in range(t.nColumns)] for r in range(t.nRows)]
+    return headings, lines, tables[0]
+
+
 def showing(acc):
     return acc.getState().contains(pyatspi.STATE_SHOWING)
 
@@ -204,14 +218,12 @@ class Unit:
         return texts, icon, alert
 
     def confirmation(self):
-        """The upload's question: its summary, its details, and the dialog."""
+        """The upload's question: its summary, the lines of its table, and the dialog."""
         dialog = self.top(pyatspi.ROLE_ALERT, "Upload programs")
         labels = [a.name for a in descendants(dialog)
                   if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name]
-        views = [a for a in descendants(dialog)
-                 if a.getRole() == pyatspi.ROLE_TEXT and showing(a)]
-        details = views[0].queryText().getText(0, -1) if views else ""
-        return labels, details, dialog
+        headings, lines, table = table_of(dialog)
+        return labels, lines, dialog
 
     def answer(self, dialog, button):
         self.display.click(self.button(dialog, button))
@@ -568,13 +580,13 @@ def test_upload_asked_and_read_back(t):
 
     u = t.unit("-p", link)
     upload(u)
-    labels, details, dialog = u.confirmation()
+    labels, lines, dialog = u.confirmation()
     check("Upload 3 programs: 1 change, 1 new, 1 unchanged. 1 row is skipped." in labels,
           "the question: %r" % labels)
-    check("Program 1 (row 2) changes:\n    Comp 1: 100 -> 101\n" in details and
-          "New program 7 (row 4): 1,2,3,4,5,6,0,30\n" in details and
-          'Row 5 is skipped: first cell "12a" is not a program number 1..999\n' in details,
-          "the details: %r" % details)
+    check(lines == [["5", "", "Skipped", "", 'first cell "12a" is not a program number 1..999'],
+                    ["2", "1", "Comp 1", "100", "101"],
+                    ["4", "7", "New program", "", "1,2,3,4,5,6,0,30"]],
+          "the table: %r" % lines)
     u.answer(dialog, "Cancel")
     check_at_rest(u, "after Cancel")
     time.sleep(0.5)

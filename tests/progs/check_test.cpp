@@ -229,7 +229,7 @@ DeviceProg onDevice(const std::string& number, const std::string& comp1, const s
 }
 
 // What an upload will change, before its first store: every kind of row once.
-TEST(UploadPlanText, SummaryAndDetails) {
+TEST(UploadPlanText, SummaryAndTable) {
     std::vector<std::string> changed = row("7", "Pause");
     changed[1] = "12";
     const Rows rows = Rows::of({
@@ -248,14 +248,15 @@ TEST(UploadPlanText, SummaryAndDetails) {
     UploadPlan plan = planUpload(listing, rows);
     EXPECT_EQ(planSummary(plan),
               "Upload 3 programs: 1 change, 1 new, 1 unchanged. 2 rows are skipped.");
-    EXPECT_EQ(planDetails(plan),
-              "Row 5 is skipped: first cell \"12a\" is not a program number 1..999\n"
-              "Row 6 is skipped: Mix time (column I) is empty\n"
-              "Program 7 (row 3) changes:\n"
-              "    Comp 1: 10 -> 12\n"
-              "    Pause: 0 -> 1\n"
-              "New program 8 (row 4): 10,20,30,40,50,60,0,15\n"
-              "Program 3 is stored by rows 2, 9; the device keeps row 9.\n");
+    EXPECT_EQ(planLines(plan),
+              (std::vector<PlanLine>{
+                  {"5", "", "Skipped", "", "first cell \"12a\" is not a program number 1..999"},
+                  {"6", "", "Skipped", "", "Mix time (column I) is empty"},
+                  {"3", "7", "Comp 1", "10", "12"},
+                  {"3", "7", "Pause", "0", "1"},
+                  {"4", "8", "New program", "", "10,20,30,40,50,60,0,15"},
+                  {"9", "3", "Several rows", "", "stored by rows 2, 9; the device keeps row 9"},
+              }));
 }
 
 struct SummaryCase {
@@ -303,15 +304,17 @@ TEST(UploadPlanText, WarningsAndSkippedRowsComeFirst) {
     UploadPlan plan = planUpload({onDevice("7", "10", "0")}, rows);
     EXPECT_EQ(planSummary(plan),
               "Upload 2 programs: 1 change, 1 new, 0 unchanged. 1 row is skipped. 2 warnings.");
-    EXPECT_EQ(planDetails(plan),
-              "Row 1, warning: component 1 \"\" is not a whole number; the device may refuse it "
-              "or read it otherwise\n"
-              "Row 1, warning: pause \"No\" is sent as 1: pause on\n"
-              "Row 2 is skipped: first cell \"8x\" is not a program number 1..999\n"
-              "Program 7 (row 1) changes:\n"
-              "    Comp 1: 10 -> \n"
-              "    Pause: 0 -> 1\n"
-              "New program 8 (row 3): 10,20,30,40,50,60,0,15\n");
+    EXPECT_EQ(planLines(plan),
+              (std::vector<PlanLine>{
+                  {"1", "", "Warning", "",
+                   "component 1 \"\" is not a whole number; the device may refuse it or read it "
+                   "otherwise"},
+                  {"1", "", "Warning", "", "pause \"No\" is sent as 1: pause on"},
+                  {"2", "", "Skipped", "", "first cell \"8x\" is not a program number 1..999"},
+                  {"1", "7", "Comp 1", "10", ""},
+                  {"1", "7", "Pause", "0", "1"},
+                  {"3", "8", "New program", "", "10,20,30,40,50,60,0,15"},
+              }));
 }
 INSTANTIATE_TEST_SUITE_P(, UploadPlanSummary, testing::ValuesIn(kSummaries),
                          testsupport::CaseName{});

@@ -2,8 +2,8 @@
 // that the dialog tests can drive it from outside as a user would.
 //   confirm_dialog [--programs N | --no-details]
 // The texts are those of an upload's plan: a few lines of details by default;
-// --programs N gives those of N changed programs, nine lines each, and prints to standard error how
-// long the dialog took to come up (until its loop was first idle).
+// --programs N gives those of N changed programs, eight lines each, and prints to standard error
+// how long the dialog took to come up (until its loop was first idle).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Run {
     uiWindow* owner;
-    std::string summary, details;
+    std::string summary;
+    std::vector<progs::PlanLine> lines;
     bool timed;
     Clock::time_point asked;
 };
@@ -67,8 +68,14 @@ void ask(void* data) {
             },
             run);
     }
-    const int yes = uiMsgBoxConfirm(run->owner, "Upload programs", run->summary.c_str(),
-                                    run->details.c_str(), "Upload", "Cancel");
+    std::vector<const char*> cells;
+    for (const auto& line : run->lines) {
+        for (const std::string& cell : line) cells.push_back(cell.c_str());
+    }
+    const int yes =
+        uiMsgBoxConfirm(run->owner, "Upload programs", run->summary.c_str(),
+                        static_cast<int>(progs::kPlanColumns.size()), progs::kPlanColumns.data(),
+                        static_cast<int>(run->lines.size()), cells.data(), "Upload", "Cancel");
     std::printf("%s\n", yes ? "yes" : "no");
     std::fflush(stdout);
     uiQuit();
@@ -77,7 +84,7 @@ void ask(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Run run{nullptr, "", "", false, {}};
+    Run run{nullptr, "", {}, false, {}};
     int changed = 0;
     bool details = true;
     if (argc == 2 && std::strcmp(argv[1], "--no-details") == 0) {
@@ -91,7 +98,7 @@ int main(int argc, char** argv) {
     }
     const progs::UploadPlan plan = samplePlan(changed);
     run.summary = progs::planSummary(plan);
-    if (details) run.details = progs::planDetails(plan);
+    if (details) run.lines = progs::planLines(plan);
     uiInitOptions options{sizeof options};
     if (const char* err = uiInit(&options)) {
         std::fprintf(stderr, "%s\n", err);

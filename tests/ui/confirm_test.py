@@ -14,9 +14,11 @@ import traceback
 import pyatspi
 
 SUMMARY = "Upload 3 programs: 1 change, 1 new, 1 unchanged. 1 row is skipped."
-DETAILS = ("Program 3 (row 2) changes:\n    Comp 1: 10 -> 12\n    Mix time, sec: 30 -> 45\n"
-           "New program 7 (row 4): 10,20,30,40,50,60,0,30\n"
-           "Row 5 is skipped: first cell \"12a\" is not a program number 1..999\n")
+HEADINGS = ["Row", "Program", "Field", "On the device", "After the upload"]
+LINES = [["5", "", "Skipped", "", "first cell \"12a\" is not a program number 1..999"],
+         ["2", "3", "Comp 1", "10", "12"],
+         ["2", "3", "Mix time, sec", "30", "45"],
+         ["4", "7", "New program", "", "10,20,30,40,50,60,0,30"]]
 # How the user leaves the dialog, and the answer that gives.
 CASES = [
     ("Upload pressed", [], ("click", "Upload"), "yes"),
@@ -41,14 +43,13 @@ def check_case(h, display, u, name, args, action, answer):
     labels = [a.name for a in h.descendants(dialog)
               if a.getRole() == pyatspi.ROLE_LABEL and h.showing(a)]
     h.check(SUMMARY in labels, "%s: labels %r" % (name, labels))
-    views = [a for a in h.descendants(dialog) if a.getRole() == pyatspi.ROLE_TEXT and h.showing(a)]
+    headings, lines, table = h.table_of(dialog)
     if "--no-details" in args:
-        h.check(views == [], "%s: a details area without details" % name)
+        h.check(table is None, "%s: a table without lines" % name)
     else:
-        h.check([v.name for v in views] == ["Details"], "%s: %r" % (name, [v.name for v in views]))
-        text = views[0].queryText()
-        h.check(text.getText(0, -1) == DETAILS, "%s: details %r" % (name, text.getText(0, -1)))
-        h.check(not views[0].getState().contains(pyatspi.STATE_EDITABLE), "%s: editable" % name)
+        h.check(table.name == "Details", "%s: the table is named %r" % (name, table.name))
+        h.check(headings == HEADINGS, "%s: headings %r" % (name, headings))
+        h.check(lines == LINES, "%s: lines %r" % (name, lines))
     buttons = [a.name for a in h.descendants(dialog)
                if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and h.showing(a)]
     h.check(sorted(buttons) == ["Cancel", "Upload"], "%s: buttons %r" % (name, buttons))

@@ -1,5 +1,8 @@
-// The GTK message boxes: modal message dialogs, the confirmation with a text view for
-// its details.
+// The GTK message boxes: modal message dialogs, and the confirmation, a dialog with a
+// table under its summary.
+#include <algorithm>
+#include <vector>
+
 #include "ui/gtk/uipriv.h"
 
 namespace {
@@ -39,41 +42,103 @@ int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* descriptio
            GTK_RESPONSE_YES;
 }
 
-int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, const char* details,
+namespace {
+
+// A size that fits the screen the dialog opens on: up to 900 x 640, at most nine tenths
+// of the monitor's work area.
+void fitScreen(GtkWindow* w, GtkWindow* owner) {
+    int width = 900, height = 640;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* at = owner ? gtk_widget_get_window(GTK_WIDGET(owner)) : nullptr;
+    GdkMonitor* monitor = at ? gdk_display_get_monitor_at_window(display, at)
+                             : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor != nullptr) {
+        GdkRectangle work;
+        gdk_monitor_get_workarea(monitor, &work);
+        width = std::min(width, work.width * 9 / 10);
+        height = std::min(height, work.height * 9 / 10);
+    }
+    gtk_window_set_default_size(w, width, height);
+}
+
+// The table: one text column per heading, the cells as given, in a view that scrolls.
+GtkWidget* tableView(int columns, const char* const* headings, int rows, const char* const* cells) {
+    std::vector<GType> types(static_cast<size_t>(columns), G_TYPE_STRING);
+    GtkListStore* store = gtk_list_store_newv(columns, types.data());
+    std::vector<gint> order(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) order[static_cast<size_t>(c)] = c;
+    std::vector<GValue> values(static_cast<size_t>(columns));
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            GValue& v = values[static_cast<size_t>(c)];
+            v = G_VALUE_INIT;
+            g_value_init(&v, G_TYPE_STRING);
+            g_value_set_static_string(&v, cells[static_cast<size_t>(r) * columns + c]);
+        }
+        gtk_list_store_insert_with_valuesv(store, nullptr, -1, order.data(), values.data(),
+                                           columns);
+        for (GValue& v : values) g_value_unset(&v);
+    }
+    GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    // Columns of a fixed width that the user may drag, every line as high as the first:
+    // no line is measured before it shows, so thousands open as fast as a few. The
+    // first columns hold short texts; the last takes the rest of the width.
+    for (int c = 0; c < columns; ++c) {
+        GtkCellRenderer* text = gtk_cell_renderer_text_new();
+        GtkTreeViewColumn* column =
+            gtk_tree_view_column_new_with_attributes(headings[c], text, "text", c, nullptr);
+        gtk_tree_view_column_set_resizable(column, TRUE);
+        gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+        const int width = c + 1 == columns ? 320 : c < 2 ? 70 : c == 2 ? 120 : 150;
+        gtk_tree_view_column_set_fixed_width(column, width);
+        gtk_tree_view_column_set_expand(column, c + 1 == columns);
+        gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);
+    }
+    gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(view), TRUE);
+    atk_object_set_name(gtk_widget_get_accessible(view), "Details");
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled), 120);
+    gtk_container_add(GTK_CONTAINER(scrolled), view);
+    gtk_widget_set_vexpand(scrolled, TRUE);
+    gtk_widget_set_hexpand(scrolled, TRUE);
+    return scrolled;
+}
+
+}  // namespace
+
+int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, int columns,
+                    const char* const* headings, int rows, const char* const* cells,
                     const char* yes, const char* no) {
     GtkWindow* owner = parent ? GTK_WINDOW(parent->c.widget) : nullptr;
-    GtkWidget* d = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                          GTK_BUTTONS_NONE, "%s", summary);
+    GtkWidget* d = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(d), title);
-    // A message dialog names itself after its type ("Question"); this one is named by
-    // its title, as on Windows.
-    atk_object_set_name(gtk_widget_get_accessible(d), title);
+    gtk_window_set_modal(GTK_WINDOW(d), TRUE);
+    if (owner) gtk_window_set_transient_for(GTK_WINDOW(d), owner);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
+    // A question to the user, named by its title, as the message boxes are.
+    AtkObject* acc = gtk_widget_get_accessible(d);
+    atk_object_set_role(acc, ATK_ROLE_ALERT);
+    atk_object_set_name(acc, title);
     GtkWidget* noButton = gtk_dialog_add_button(GTK_DIALOG(d), no, GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(d), yes, GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-    if (details != nullptr && details[0] != '\0') {
-        // The view lays its lines out in the background, a screenful first, so that
-        // thousands of lines open about as fast as a few. The buffer is filled before
-        // the view is made, so that the text is not announced to the accessibility
-        // bridge as an insertion into the view.
-        GtkTextBuffer* buffer = gtk_text_buffer_new(nullptr);
-        gtk_text_buffer_set_text(buffer, details, -1);
-        GtkWidget* view = gtk_text_view_new_with_buffer(buffer);
-        g_object_unref(buffer);
-        // Read-only, but with its caret: the keyboard can select and copy lines.
-        gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
-        gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 4);
-        gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 4);
-        atk_object_set_name(gtk_widget_get_accessible(view), "Details");
-        GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
-        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
-        gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(scrolled), 560);
-        gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled), 260);
-        gtk_container_add(GTK_CONTAINER(scrolled), view);
-        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(d));
-        gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
-        gtk_widget_show_all(scrolled);
+
+    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
+    gtk_container_set_border_width(GTK_CONTAINER(area), 12);
+    gtk_box_set_spacing(GTK_BOX(area), 12);
+    GtkWidget* label = gtk_label_new(summary);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 80);
+    gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
+    if (rows > 0) {
+        gtk_box_pack_start(GTK_BOX(area), tableView(columns, headings, rows, cells), TRUE, TRUE, 0);
+        fitScreen(GTK_WINDOW(d), owner);
     }
+    gtk_widget_show_all(area);
     // The safe answer has the focus, so that a stray Enter or Space gives no.
     gtk_widget_grab_focus(noButton);
     gint r = uipriv::runDialog(GTK_DIALOG(d));

@@ -100,7 +100,8 @@ const char* initError(const char* what) {
 
 const char* uiInit(uiInitOptions*) {
     instance = GetModuleHandleW(nullptr);
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX icc{sizeof icc,
+                             ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES};
     if (!InitCommonControlsEx(&icc)) return initError("cannot load the common controls");
     loadMessageFont();
     if (registerClass(kWindowClass, windowProc, true) == 0 ||

@@ -2,12 +2,13 @@
 // and the confirmation, a dialog of our own, since a task dialog's expanded text does
 // not scroll.
 //
-// The confirmation's details are the lines of a list box. A read-only edit control would
-// do, but Wine's lays out every line as the text is set: 9,000 lines took 0.5 to 1.2 s
-// there, where a list box is filled, and every line measured for its width, in 20 to
-// 40 ms.
+// The confirmation's table is a list view in report mode that asks for the text of
+// each cell it shows (LVS_OWNERDATA). A read-only edit control took 0.5 to 1.2 s under
+// Wine to take 9,000 lines, and a filled list box or list view measures or copies every
+// line before it shows; a virtual list view shows a screenful only.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/utf.h"
 #include "ui/win32/uipriv.h"
@@ -59,38 +60,21 @@ int msgBox(uiWindow* parent, const char* title, const char* description, BoxKind
     return MessageBoxW(owner, text.c_str(), nullptr, type | MB_APPLMODAL);
 }
 
-// The confirmation's texts, for its dialog procedure.
+// The confirmation: its texts, its table (cells line by line) and its controls.
 struct Confirm {
-    std::wstring title, summary, details, yes, no;
+    std::wstring title, summary, yes, no;
+    int columns = 0;
+    std::vector<std::wstring> headings, cells;
+    HWND summaryLabel = nullptr, table = nullptr, yesButton = nullptr, noButton = nullptr;
+    int summaryHeight = 0;  // at the width it was measured for
+    int measuredWidth = -1;
 };
 
-// The size of the details area, in 96-DPI units (pixels at 100 %).
-constexpr int kDetailsWidth = 560;
-constexpr int kDetailsHeight = 260;
-
-// Fills the list box with the lines of `text`, and lets it scroll sideways as far as the
-// longest line reaches.
-void fillLines(HWND list, const std::wstring& text) {
-    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    HDC dc = GetDC(list);
-    HGDIOBJ old = SelectObject(dc, messageFont);
-    LONG widest = 0;
-    std::wstring line;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = std::min(text.find(L'\n', start), text.size());
-        line.assign(text, start, end - start);
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-        SIZE size{};
-        GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
-        widest = std::max(widest, size.cx);
-        start = end + 1;
-    }
-    SelectObject(dc, old);
-    ReleaseDC(list, dc);
-    SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + dluToX(2)), 0);
-    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-}
+// The table's first width, in 96-DPI units (pixels at 100 %), and the share of each
+// column: the first ones hold short texts, the last the rest.
+constexpr int kTableWidth = 860;
+constexpr int kTableHeight = 520;
+constexpr int kColumnWidths[] = {60, 70, 110, 150};
 
 HWND confirmChild(HWND dialog, const wchar_t* cls, const std::wstring& text, DWORD style,
                   DWORD exStyle, int id) {
@@ -123,50 +107,87 @@ int textHeight(HWND hwnd, const std::wstring& text, int width) {
     return r.bottom;
 }
 
-// Lays the dialog out in the spacing of the main window: the summary on top, the
-// details below it, and the two buttons at the bottom right, yes before no.
-void buildConfirm(HWND dialog, const Confirm& c) {
+int buttonWidth(HWND dialog, const Confirm& c) {
+    const int extra = 2 * dluToX(kPaddingDlu);
+    return std::max({dluToX(kButtonMinWidthDlu), textWidth(dialog, c.yes) + extra,
+                     textWidth(dialog, c.no) + extra});
+}
+
+// Lays the controls out in the client area, in the spacing of the main window: the
+// summary on top, the table below it taking what is left, and the two buttons at the
+// bottom right, yes before no.
+void layoutConfirm(HWND dialog, Confirm& c) {
+    RECT client;
+    GetClientRect(dialog, &client);
+    const int margin = dluToX(kMarginDlu), marginY = dluToY(kMarginDlu);
+    const int padding = dluToY(kPaddingDlu), gap = dluToX(kPaddingDlu);
+    const int width = std::max(0, static_cast<int>(client.right) - 2 * margin);
+    if (width != c.measuredWidth) {
+        c.summaryHeight = textHeight(dialog, c.summary, width);
+        c.measuredWidth = width;
+    }
+    const int buttonHeight = dluToY(kButtonHeightDlu), bw = buttonWidth(dialog, c);
+    const int buttonsTop = client.bottom - marginY - buttonHeight;
+    int y = marginY;
+    MoveWindow(c.summaryLabel, margin, y, width, c.summaryHeight, TRUE);
+    y += c.summaryHeight + padding;
+    if (c.table != nullptr) {
+        MoveWindow(c.table, margin, y, width, std::max(0, buttonsTop - 2 * padding - y), TRUE);
+    }
+    MoveWindow(c.noButton, margin + width - bw, buttonsTop, bw, buttonHeight, TRUE);
+    MoveWindow(c.yesButton, margin + width - 2 * bw - gap, buttonsTop, bw, buttonHeight, TRUE);
+}
+
+// A list view in report mode that asks for each cell's text as it shows it
+// (LVS_OWNERDATA): thousands of lines open as fast as a few.
+HWND makeTable(HWND dialog, Confirm& c, int dpi) {
+    HWND table =
+        confirmChild(dialog, WC_LISTVIEWW, L"Details",
+                     LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP,
+                     WS_EX_CLIENTEDGE, -1);
+    ListView_SetExtendedListViewStyle(table, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    int used = 0;
+    for (int col = 0; col < c.columns; ++col) {
+        const bool last = col + 1 == c.columns;
+        int w = last ? std::max(160, kTableWidth - used - 24)
+                     : kColumnWidths[std::min<size_t>(static_cast<size_t>(col), 3)];
+        used += w;
+        LVCOLUMNW lvc{};
+        lvc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        lvc.pszText = c.headings[static_cast<size_t>(col)].data();
+        lvc.cx = MulDiv(w, dpi, 96);
+        lvc.iSubItem = col;
+        SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col),
+                     reinterpret_cast<LPARAM>(&lvc));
+    }
+    const size_t lines = c.columns > 0 ? c.cells.size() / static_cast<size_t>(c.columns) : 0;
+    SendMessageW(table, LVM_SETITEMCOUNT, lines, LVSICF_NOINVALIDATEALL);
+    return table;
+}
+
+void buildConfirm(HWND dialog, Confirm& c) {
     SetWindowTextW(dialog, c.title.c_str());
+    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&c));
     HWND owner = GetWindow(dialog, GW_OWNER);
     // The message font is at the DPI of the owner, the main window.
     const int dpi = windowDpi(owner != nullptr ? owner : dialog);
+    c.summaryLabel = confirmChild(dialog, L"STATIC", c.summary, SS_LEFT | SS_NOPREFIX, 0, -1);
+    if (!c.cells.empty()) c.table = makeTable(dialog, c, dpi);
+    c.yesButton = confirmChild(dialog, L"BUTTON", c.yes, BS_PUSHBUTTON | WS_TABSTOP, 0, IDYES);
+    c.noButton = confirmChild(dialog, L"BUTTON", c.no, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDCANCEL);
+
+    // The content's first size: the table's, or the summary's alone; then the window
+    // around it, no larger than nine tenths of the work area, centred on its owner.
     const int margin = dluToX(kMarginDlu), marginY = dluToY(kMarginDlu);
-    const int padding = dluToY(kPaddingDlu), gap = dluToX(kPaddingDlu);
-    const int width = MulDiv(kDetailsWidth, dpi, 96);
-    int y = marginY;
-
-    HWND summary = confirmChild(dialog, L"STATIC", c.summary, SS_LEFT | SS_NOPREFIX, 0, -1);
-    const int summaryHeight = textHeight(dialog, c.summary, width);
-    MoveWindow(summary, margin, y, width, summaryHeight, FALSE);
-    y += summaryHeight + padding;
-
-    if (!c.details.empty()) {
-        HWND details = confirmChild(dialog, L"LISTBOX", L"",
-                                    LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
-                                    WS_EX_CLIENTEDGE, -1);
-        const int height = MulDiv(kDetailsHeight, dpi, 96);
-        MoveWindow(details, margin, y, width, height, FALSE);
-        fillLines(details, c.details);
-        y += height + padding;
-    }
-
-    const int buttonHeight = dluToY(kButtonHeightDlu);
-    const int extra = 2 * dluToX(kPaddingDlu);
-    const int buttonWidth = std::max({dluToX(kButtonMinWidthDlu), textWidth(dialog, c.yes) + extra,
-                                      textWidth(dialog, c.no) + extra});
-    y += padding;
-    HWND yes = confirmChild(dialog, L"BUTTON", c.yes, BS_PUSHBUTTON | WS_TABSTOP, 0, IDYES);
-    HWND no = confirmChild(dialog, L"BUTTON", c.no, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDCANCEL);
-    MoveWindow(no, margin + width - buttonWidth, y, buttonWidth, buttonHeight, FALSE);
-    MoveWindow(yes, margin + width - 2 * buttonWidth - gap, y, buttonWidth, buttonHeight, FALSE);
-    y += buttonHeight + marginY;
-
-    // The window around that content, centred on its owner (or on the screen).
+    const int padding = dluToY(kPaddingDlu);
+    const int width = MulDiv(c.table ? kTableWidth : 560, dpi, 96);
+    int height = marginY + textHeight(dialog, c.summary, width) + padding;
+    if (c.table) height += MulDiv(kTableHeight, dpi, 96) + padding;
+    height += padding + dluToY(kButtonHeightDlu) + marginY;
     const DWORD style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
-    RECT frame{0, 0, width + 2 * margin, y};
+    RECT frame{0, 0, width + 2 * margin, height};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    const int w = frame.right - frame.left, h = frame.bottom - frame.top;
     RECT around;
     if (owner == nullptr || !GetWindowRect(owner, &around)) {
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
@@ -176,21 +197,48 @@ void buildConfirm(HWND dialog, const Confirm& c) {
     mi.cbSize = sizeof mi;
     GetMonitorInfoW(monitor, &mi);
     const RECT& work = mi.rcWork;
+    const int w = std::min<int>(frame.right - frame.left, (work.right - work.left) * 9 / 10);
+    const int h = std::min<int>(frame.bottom - frame.top, (work.bottom - work.top) * 9 / 10);
     int x = (around.left + around.right - w) / 2, top = (around.top + around.bottom - h) / 2;
     x = std::clamp(x, static_cast<int>(work.left), std::max<int>(work.left, work.right - w));
     top = std::clamp(top, static_cast<int>(work.top), std::max<int>(work.top, work.bottom - h));
     SetWindowPos(dialog, nullptr, x, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    layoutConfirm(dialog, c);
 
     // The safe answer is the default button and has the focus.
     SendMessageW(dialog, DM_SETDEFID, IDCANCEL, 0);
-    SetFocus(no);
+    SetFocus(c.noButton);
 }
 
 INT_PTR CALLBACK confirmProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* c = reinterpret_cast<Confirm*>(GetWindowLongPtrW(dialog, DWLP_USER));
     switch (msg) {
         case WM_INITDIALOG:
-            buildConfirm(dialog, *reinterpret_cast<const Confirm*>(lParam));
+            buildConfirm(dialog, *reinterpret_cast<Confirm*>(lParam));
             return FALSE;  // the focus is set
+        case WM_SIZE:
+            if (c != nullptr) layoutConfirm(dialog, *c);
+            return TRUE;
+        case WM_GETMINMAXINFO: {
+            // Room for the summary's first line, a few lines of the table and the buttons.
+            auto* mm = reinterpret_cast<MINMAXINFO*>(lParam);
+            mm->ptMinTrackSize.x = dluToX(200);
+            mm->ptMinTrackSize.y = dluToY(120);
+            return TRUE;
+        }
+        case WM_NOTIFY: {
+            auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+            if (c == nullptr || hdr->hwndFrom != c->table || hdr->code != LVN_GETDISPINFOW) break;
+            LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(lParam)->item;
+            if ((item.mask & LVIF_TEXT) == 0 || item.cchTextMax <= 0) return TRUE;
+            const size_t at = static_cast<size_t>(item.iItem) * static_cast<size_t>(c->columns) +
+                              static_cast<size_t>(item.iSubItem);
+            const std::wstring& text = at < c->cells.size() ? c->cells[at] : std::wstring();
+            const size_t n = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
+            text.copy(item.pszText, n);
+            item.pszText[n] = L'\0';
+            return TRUE;
+        }
         case WM_COMMAND:
             // Escape and the close box come as IDCANCEL, as the no button does.
             if (LOWORD(wParam) == IDYES || LOWORD(wParam) == IDCANCEL) {
@@ -222,14 +270,24 @@ int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* descriptio
     return msgBox(parent, title, description, BoxKind::question) == IDYES;
 }
 
-int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, const char* details,
+int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, int columns,
+                    const char* const* headings, int rows, const char* const* cells,
                     const char* yes, const char* no) {
     if (quitting) return 0;
-    Confirm c{tu::toWide(title != nullptr ? title : ""),
-              tu::toWide(summary != nullptr ? summary : ""),
-              tu::toWide(details != nullptr ? details : ""), tu::toWide(yes), tu::toWide(no)};
+    Confirm c;
+    c.title = tu::toWide(title != nullptr ? title : "");
+    c.summary = tu::toWide(summary != nullptr ? summary : "");
+    c.yes = tu::toWide(yes);
+    c.no = tu::toWide(no);
+    if (rows > 0 && columns > 0) {
+        c.columns = columns;
+        for (int col = 0; col < columns; ++col) c.headings.push_back(tu::toWide(headings[col]));
+        const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+        c.cells.reserve(n);
+        for (size_t i = 0; i < n; ++i) c.cells.push_back(tu::toWide(cells[i]));
+    }
     ConfirmTemplate t{};
-    t.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    t.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME;
     t.dialog.dwExtendedStyle = WS_EX_DLGMODALFRAME;
     // A log-off ends the dialog's loop (WM_QUIT) with no answer: no.
     INT_PTR r =
