@@ -48,9 +48,10 @@ def descendants(acc):
         yield from descendants(child)
 
 
-def table_of(dialog):
-    """The table in a dialog: its column headings, its lines (lists of cell texts) and
-    the table itself; ([], [], None) when there is none."""
+def table_of(dialog, limit=None):
+    """The table in a dialog: its column headings, its lines (lists of cell texts; the
+    first `limit` only, when given) and the table itself; ([], [], None) when there is
+    none."""
     tables = [a for a in descendants(dialog)
               if a.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE) and showing(a)]
     if not tables:
@@ -58,7 +59,8 @@ def table_of(dialog):
     t = tables[0].queryTable()
     headings = [t.getColumnDescription(c) or t.getColumnHeader(c).name
                 for c in range(t.nColumns)]
-    lines = [[t.getAccessibleAt(r, c).name for c in range(t.nColumns)] for r in range(t.nRows)]
+    rows = t.nRows if limit is None else min(limit, t.nRows)
+    lines = [[t.getAccessibleAt(r, c).name for c in range(t.nColumns)] for r in range(rows)]
     return headings, lines, tables[0]
 
 
@@ -687,6 +689,31 @@ def test_quit_question_in_each_phase(t):
         u.close_box(alert)
         check(u.wait() == 0, "the run ends with status 0")
         check(len(stores(t, log)) == 30, "every program stored: %d" % len(stores(t, log)))
+
+
+def test_first_sheet_without_programs(t):
+    """A workbook with a notes sheet in front of its programs: the upload says where the
+    programs are, asks nothing, keeps nothing and sends nothing."""
+    workbook = os.path.join(t.dir, "notes.xlsx")
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures",
+                             "openpyxl-notes-first.xlsx"), workbook)
+    u = t.unit("-p", t.link)
+    u.click("Upload programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    u.display.type_into("Open", ["ctrl+l"], workbook)
+    texts, icon, alert = u.box()
+    check(texts == ["Program uploading error",
+                    'The first sheet, "Notes", holds no program rows; the programs are on sheets '
+                    '"Programs" and "Old".'], "the box: %r" % texts)
+    check(not any(w.name == "Upload programs" and showing(w) for w in u.app if w is not None),
+          "no question beside the box")
+    u.close_box(alert)
+    check_at_rest(u, "after the refusal")
+    check(os.path.getsize(t.sim_log) == 0, "nothing sent to the device")
+    history = os.path.join(t.dir, "state", "talven-unit", "history")
+    check(not os.path.isdir(history) or os.listdir(history) == [], "nothing kept")
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
 
 
 def test_no_display(t):

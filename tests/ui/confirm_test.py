@@ -6,7 +6,9 @@ Uses the helpers of the window's tests. Runs under dbus-run-session.
 usage: confirm_test.py --exe PATH-OF-confirm_dialog --helpers DIR-OF-window_test.py
 """
 import argparse
+import os
 import signal
+import subprocess
 import sys
 import tempfile
 import traceback
@@ -71,6 +73,47 @@ def check_case(h, display, u, name, args, action, answer):
     h.check(u.out == answer + "\n", "%s: answered %r, not %r" % (name, u.out, answer))
 
 
+def check_many(h, display, exe):
+    """200 changed programs: 1,600 lines in a dialog that fits the screen, whose table
+    grows when the dialog is made larger."""
+    u = h.Unit(exe, display, tempfile.gettempdir(), "--programs", "200")
+    try:
+        dialog = u.top(pyatspi.ROLE_ALERT, "Upload programs")
+        headings, lines, table = h.table_of(dialog, limit=1)
+        rows = table.queryTable().nRows
+        h.check(rows == 1600 and lines == [["2", "1", "Comp 1", "10", "12"]],
+                "200 changes: %d lines, first %r" % (rows, lines))
+        d = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        h.check(d.width <= 1600 and d.height <= 1200 and d.height >= 400,
+                "200 changes: the dialog is %dx%d" % (d.width, d.height))
+        before = table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        shots = os.environ.get("TU_SCREENSHOTS")
+        if shots:
+            subprocess.run(["/usr/bin/python3", "-c", SHOT, os.path.join(shots, "confirm-200.png"),
+                            str(d.x), str(d.y), str(d.width), str(d.height)],
+                           env=display.env, check=False)
+        wid = h.wait_for("the dialog as an X window", lambda: display.x_window("Upload programs"))
+        display.xdotool("windowsize", "--sync", str(wid), str(d.width + 300), str(d.height + 200))
+
+        def grown():
+            e = table.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return e.width > before.width and e.height > before.height or None
+        h.wait_for("the table to grow with the dialog", grown)
+        display.click(u.button(dialog, "Cancel"))
+        h.check(u.wait() == 0 and u.out == "no\n", "200 changes: answered %r" % u.out)
+    finally:
+        u.kill()
+
+
+# Saves a part of the screen as a PNG file: the path, then x, y, width and height.
+SHOT = """import sys, gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+x, y, w, h = (int(v) for v in sys.argv[2:6])
+Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h).savev(sys.argv[1], "png", [], [])
+"""
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--exe", required=True)
@@ -90,6 +133,13 @@ def main():
                 failed += 1
                 print("FAIL %s" % case[0], flush=True)
                 traceback.print_exc()
+        try:
+            check_many(h, display, opts.exe)
+            print("ok   200 changes", flush=True)
+        except Exception:
+            failed += 1
+            print("FAIL 200 changes", flush=True)
+            traceback.print_exc()
     finally:
         display.stop()
     return 1 if failed else 0

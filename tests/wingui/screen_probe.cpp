@@ -9,7 +9,9 @@
 //       control CLASS LEFT TOP RIGHT BOTTOM TEXT
 //     where a progress bar's TEXT is "position N" (0 to 100), or "marquee" for an
 //     indeterminate one, and a list box's TEXT is "items N", followed by its first
-//     twenty items, one per line, each as "item TEXT".
+//     twenty items, one per line, each as "item TEXT"; a list view (report mode) is
+//     "control SysListView32 LEFT TOP RIGHT BOTTOM items N", then "headings H1|H2|..."
+//     and its first twenty lines, each as "item CELL|CELL|...".
 //     MENUBAR is 1 when the window has a menu bar, else 0; MENU-ITEMS is -1 where the
 //     bar's items cannot be counted (Wine keeps a menu in the process that made it).
 //     Exits 1 when nothing showed TEXT in time.
@@ -36,6 +38,8 @@
 #include "base/utf.h"
 
 namespace {
+
+void printListView(HWND list, const RECT& r);
 
 std::wstring textOf(HWND hwnd) {
     wchar_t buf[512];
@@ -106,6 +110,10 @@ void printAll() {
             const bool list = classOf(ctl) == "ListBox";
             const LRESULT items = list ? SendMessageW(ctl, LB_GETCOUNT, 0, 0) : 0;
             if (list) text = "items " + std::to_string(items);
+            if (classOf(ctl) == "SysListView32") {
+                printListView(ctl, cr);
+                return;
+            }
             std::printf("control %s %ld %ld %ld %ld %s\n", classOf(ctl).c_str(), cr.left, cr.top,
                         cr.right, cr.bottom, text.c_str());
             // The system copies an item's text across processes for LB_GETTEXT (for a
@@ -120,6 +128,69 @@ void printAll() {
             }
         });
     });
+}
+
+// A list view in report mode: "items N", then its headings and its first twenty lines,
+// each as "item CELL|CELL|...". Its texts live in the program that shows it (and a
+// virtual one asks that program for each), so they are read through a buffer in that
+// process.
+void printListView(HWND list, const RECT& r) {
+    const LRESULT items = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+    std::printf("control SysListView32 %ld %ld %ld %ld items %ld\n", r.left, r.top, r.right,
+                r.bottom, static_cast<long>(items));
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    HANDLE process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process == nullptr) return;
+    constexpr size_t kChars = 512;
+    const size_t size = sizeof(LVITEMW) + sizeof(HDITEMW) + kChars * sizeof(wchar_t);
+    auto* remote = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (remote == nullptr) {
+        CloseHandle(process);
+        return;
+    }
+    auto* remoteText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW) + sizeof(HDITEMW));
+    auto readText = [&](LRESULT n) {
+        wchar_t buf[kChars] = {};
+        SIZE_T got = 0;
+        ReadProcessMemory(process, remoteText, buf, sizeof buf - sizeof(wchar_t), &got);
+        n = std::clamp<LRESULT>(n, 0, kChars - 1);
+        return tu::toUtf8(std::wstring_view(buf, static_cast<size_t>(n)));
+    };
+    std::string headings;
+    for (int c = 0; c < columns; ++c) {
+        HDITEMW hd{};
+        hd.mask = HDI_TEXT;
+        hd.pszText = remoteText;
+        hd.cchTextMax = kChars;
+        WriteProcessMemory(process, remote + sizeof(LVITEMW), &hd, sizeof hd, nullptr);
+        SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(c),
+                     reinterpret_cast<LPARAM>(remote + sizeof(LVITEMW)));
+        wchar_t buf[kChars] = {};
+        ReadProcessMemory(process, remoteText, buf, sizeof buf - sizeof(wchar_t), nullptr);
+        headings += (c > 0 ? "|" : "") + tu::toUtf8(buf);
+    }
+    std::printf("headings %s\n", headings.c_str());
+    for (LRESULT i = 0; i < std::min<LRESULT>(items, 20); ++i) {
+        std::string line;
+        for (int c = 0; c < std::max(columns, 1); ++c) {
+            LVITEMW item{};
+            item.iSubItem = c;
+            item.pszText = remoteText;
+            item.cchTextMax = kChars;
+            WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
+            LRESULT n = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
+                                     reinterpret_cast<LPARAM>(remote));
+            line += (c > 0 ? "|" : "") + readText(n);
+        }
+        std::printf("item %s\n", line.c_str());
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
 }
 
 int endSession(const wchar_t* title) {

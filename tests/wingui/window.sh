@@ -15,7 +15,8 @@
 #           closing during an upload asks, then stops after the store in flight, and a
 #           log-off stops one without asking.
 # phases:   closing the window in each phase of an upload: the quit question's words,
-#           and the upload's own question waiting for it.
+#           and the upload's own question waiting for it; a workbook whose first sheet
+#           holds no programs refused.
 # confirm:  the confirmation dialog of tests/ui/confirm_dialog over its window: what it
 #           shows, and the answer each way of leaving it gives.
 set -euo pipefail
@@ -657,6 +658,23 @@ wb.save(sys.argv[1])' "$work/thirty.xlsx"
         fi
         port=$((port + 1))
     done
+
+    # A notes sheet in front of the programs: the upload says where they are, and asks,
+    # keeps and sends nothing.
+    cp "$(dirname "${BASH_SOURCE[0]}")/../fixtures/openpyxl-notes-first.xlsx" "$work/notes.xlsx"
+    start_sim COM$port --log "$work/notes.log"
+    start -p COM$port
+    click_look "Upload programs" "Open"
+    type_name "notes.xlsx"
+    look "The first sheet, *"
+    grep -qF 'The first sheet, "Notes", holds no program rows; the programs are on sheets "Programs" and "Old".' \
+        "$work/look" || fail "the refusal does not name the sheets"
+    ! grep -q "Upload 2 programs\|Upload 3 programs" "$work/look" || fail "the upload asked"
+    click "OK"
+    expect_no_box "after the refusal"
+    [ ! -s "$work/notes.log" ] || fail "the device got: $(cat "$work/notes.log")"
+    echo "ok: a workbook whose first sheet holds no programs is refused before the device is read"
+    click_exit "Exit after the refusal"
 }
 
 # The confirmation's texts, as tests/ui/confirm_dialog.cpp shows them.
@@ -677,12 +695,14 @@ confirm_tests() {
         [ -n "$(control_line "$confirm_summary")" ] || fail "$name: no summary"
         [ -n "$(control_line "Upload")" ] && [ -n "$(control_line "Cancel")" ] ||
             fail "$name: not both buttons"
-        # The details: a list box of their lines.
-        details=$(awk '$1 == "control" && $2 == "ListBox" { print $7, $8; exit }' "$work/look")
+        # The details: a table, one line per change.
+        details=$(awk '$1 == "control" && $2 == "SysListView32" { print $7, $8; exit }' "$work/look")
         if [ ${#args[@]} -eq 0 ]; then
-            [ "$details" = "items 5" ] && grep -qx "item Program 3 (row 2) changes:" "$work/look" &&
-                grep -qx "item     Comp 1: 10 -> 12" "$work/look" ||
-                fail "$name: details \"$details\""
+            [ "$details" = "items 4" ] &&
+                grep -qx "headings Row|Program|Field|On the device|After the upload" "$work/look" &&
+                grep -qx "item 2|3|Comp 1|10|12" "$work/look" &&
+                grep -qx "item 5||Skipped||first cell \"12a\" is not a program number 1..999" \
+                    "$work/look" || fail "$name: details \"$details\""
         else
             [ -z "$details" ] || fail "$name: a details area without details"
         fi
@@ -709,6 +729,32 @@ Enter without details|Return|no
 closed|alt+F4|no
 log-off|end-session|no
 CASES
+
+    # 200 changed programs: 1,600 lines in a dialog that fits the screen and whose table
+    # grows with it.
+    (cd "$work" && exec timeout 180 wine "$unit_exe" --programs 200) </dev/null \
+        >"$work/answer" 2>"$work/app.log" &
+    app_pid=$!
+    look "Upload programs"
+    details=$(awk '$1 == "control" && $2 == "SysListView32" { print $7, $8; exit }' "$work/look")
+    [ "$details" = "items 1600" ] || fail "200 changes: details \"$details\""
+    local l t r b tl tt tr tb
+    read -r _ l t r b _ <<<"$(window_line "Upload programs")"
+    [ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le 1024 ] && [ "$b" -le 768 ] ||
+        fail "200 changes: the dialog ($l,$t)-($r,$b) does not fit the screen"
+    read -r _ _ tl tt tr tb _ <<<"$(awk '$1 == "control" && $2 == "SysListView32"' "$work/look")"
+    screenshot confirm-200
+    timeout 60 wine "$inspect_exe" --resize "Upload programs" 1000 740 </dev/null ||
+        fail "no dialog to resize"
+    sleep 0.5
+    look "Upload programs"
+    local nl nt nr nb
+    read -r _ _ nl nt nr nb _ <<<"$(awk '$1 == "control" && $2 == "SysListView32"' "$work/look")"
+    [ $((nr - nl)) -gt $((tr - tl)) ] && [ $((nb - nt)) -gt $((tb - tt)) ] ||
+        fail "the table did not grow with the dialog: $((tr - tl))x$((tb - tt)) then $((nr - nl))x$((nb - nt))"
+    click "Cancel"
+    expect_end "200 changes"
+    echo "ok: 200 changes as a table that fits the screen and grows with the dialog"
 }
 
 start_display

@@ -91,7 +91,8 @@ GtkWidget* tableView(int columns, const char* const* headings, int rows, const c
             gtk_tree_view_column_new_with_attributes(headings[c], text, "text", c, nullptr);
         gtk_tree_view_column_set_resizable(column, TRUE);
         gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-        const int width = c + 1 == columns ? 320 : c < 2 ? 70 : c == 2 ? 120 : 150;
+        static constexpr int kWidths[] = {50, 80, 120, 150};
+        const int width = c + 1 == columns ? 320 : kWidths[std::min(c, 3)];
         gtk_tree_view_column_set_fixed_width(column, width);
         gtk_tree_view_column_set_expand(column, c + 1 == columns);
         gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);

@@ -74,7 +74,7 @@ struct Confirm {
 // column: the first ones hold short texts, the last the rest.
 constexpr int kTableWidth = 860;
 constexpr int kTableHeight = 520;
-constexpr int kColumnWidths[] = {60, 70, 110, 150};
+constexpr int kColumnWidths[] = {50, 80, 120, 150};
 
 HWND confirmChild(HWND dialog, const wchar_t* cls, const std::wstring& text, DWORD style,
                   DWORD exStyle, int id) {
