@@ -24,10 +24,12 @@ bool couldBecome(std::string_view s, size_t at, std::string_view p) {
     return n < p.size() && s.compare(at, n, p.substr(0, n)) == 0;
 }
 
-// What the tokeniser needs to know of a byte: whether it may stand in a name (a ':'
-// too, which the general path splits at; the one-pass path leaves names with a prefix to
-// it), whether it may begin one, and whether it must be resolved in an attribute value
-// or a text (a '<' may not stand in either).
+// What the tokeniser needs to know of a byte: whether it takes it as part of a name
+// (any byte but white space and the markup characters: names are checked no further than
+// that; a ':' counts, which the general path splits at, and the one-pass path leaves
+// names with a prefix to it), whether it may begin one (not a digit, '-' or '.'), and
+// whether it must be resolved in an attribute value or a text (a '<' may not stand in
+// either).
 enum : uint8_t { kName = 1, kNameStart = 2, kValueStop = 4, kTextStop = 8 };
 constexpr std::array<uint8_t, 256> kByte = [] {
     std::array<uint8_t, 256> t{};
@@ -221,8 +223,6 @@ tu::Result<bool> XmlParser::textRun(bool final) {
     if (end == pos_) return false;
     std::string_view raw = b.substr(pos_, end - pos_);
     pos_ = end;
-    if (pendingCR_ && raw[0] == '\n') raw.remove_prefix(1);
-    pendingCR_ = false;
     if (open_.empty()) {
         for (char c : raw) {
             if (!isSpace(c)) return bad("text outside the root element");
@@ -452,8 +452,6 @@ tu::Result<void> XmlParser::run(bool final) {
                     // piece is held back for its LF.
                     if (at == std::string_view::npos && b[end - 1] == '\r') --end;
                     std::string_view raw = b.substr(pos_, end - pos_);
-                    if (pendingCR_ && !raw.empty() && raw[0] == '\n') raw.remove_prefix(1);
-                    pendingCR_ = false;
                     scratch_.clear();
                     for (size_t k = 0; k < raw.size(); ++k) {
                         if (raw[k] == '\r') {
@@ -478,7 +476,6 @@ tu::Result<void> XmlParser::run(bool final) {
                     if (!*r) return {};
                     break;
                 }
-                pendingCR_ = false;
                 anyToken_ = true;
                 bool more = pos_ + 1 < b.size();
                 bool markup = !more || b[pos_ + 1] == '!' || b[pos_ + 1] == '?';

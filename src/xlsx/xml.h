@@ -94,7 +94,6 @@ class XmlParser {
     bool failed_ = false;
     bool sawRoot_ = false;
     bool anyToken_ = false;
-    bool pendingCR_ = false;
     size_t scanned_ = 0;  // bytes of an incomplete tag already scanned for its '>'
     char scanQuote_ = 0;
     std::vector<Binding> bindings_;
