@@ -631,6 +631,15 @@ def test_upload_asked_and_read_back(t):
     check(u.wait() == 0, "Exit ends with status 0")
 
 
+def closed_asks(u, texts):
+    """Closes the window, as its close box does: the quit question must say `texts`.
+    Returns the question."""
+    u.display.close_window(u.display.x_window("Talven Unit"))
+    got, icon, alert = u.box()
+    check(got == texts, "the quit question: %r" % got)
+    return alert
+
+
 def test_quit_question_in_each_phase(t):
     """Closing the window while an upload reads the device says that nothing is stored;
     the upload's own question waits until that one is answered, and after Yes it never
@@ -647,11 +656,8 @@ def test_quit_question_in_each_phase(t):
         u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
         u.display.type_into("Open", ["ctrl+l"], workbook)
         wait_status(u, "Reading the device's programs")
-        u.display.close_window(u.display.x_window("Talven Unit"))
-        texts, icon, alert = u.box()
-        check(texts == ["Stop the upload and quit?",
-                        "Nothing is stored: the device keeps its programs as they are."],
-              "the question while the device is read: %r" % texts)
+        alert = closed_asks(u, ["Stop the upload and quit?",
+                                "Nothing is stored: the device keeps its programs as they are."])
         # The listing ends meanwhile (30 lines, 100 ms each): the upload would ask now.
         time.sleep(4.5)
         tops = [w.name for w in u.app if w is not None and showing(w)]
@@ -676,11 +682,9 @@ def test_quit_question_in_each_phase(t):
               "the upload's question after No: %r" % labels)
         u.answer(dialog, "Upload")
         wait_status(u, "Checking the device")
-        u.display.close_window(u.display.x_window("Talven Unit"))
-        texts, icon, alert = u.box()
-        check(texts == ["Stop checking the device and quit?",
-                        "Every program is stored; the check of the device is not finished."],
-              "the question during the read-back: %r" % texts)
+        alert = closed_asks(u, ["Stop checking the device and quit?",
+                                "Every program is stored; the check of the device is not "
+                                "finished."])
         u.display.click(u.button(alert, "Yes"))
         texts, icon, alert = u.box()
         check(texts == ["Program uploading done\n"

@@ -172,7 +172,8 @@ void printListView(HWND list, const RECT& r) {
                      reinterpret_cast<LPARAM>(remote + sizeof(LVITEMW)));
         wchar_t buf[kChars] = {};
         ReadProcessMemory(process, remoteText, buf, sizeof buf - sizeof(wchar_t), nullptr);
-        headings += (c > 0 ? "|" : "") + tu::toUtf8(buf);
+        if (c > 0) headings += '|';
+        headings += tu::toUtf8(buf);
     }
     std::printf("headings %s\n", headings.c_str());
     for (LRESULT i = 0; i < std::min<LRESULT>(items, 20); ++i) {
@@ -185,7 +186,8 @@ void printListView(HWND list, const RECT& r) {
             WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
             LRESULT n = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
                                      reinterpret_cast<LPARAM>(remote));
-            line += (c > 0 ? "|" : "") + readText(n);
+            if (c > 0) line += '|';
+            line += readText(n);
         }
         std::printf("item %s\n", line.c_str());
     }

@@ -544,20 +544,7 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
     xdotool key alt+F4
     look "Stop the upload and quit?"
-    local yes
-    yes=$(control_line "Yes")
-    [ -n "$yes" ] || yes=$(control_line "&Yes")
-    [ -n "$yes" ] || fail "the question has no Yes button"
-    # Wine may drop the click on a box that has just come up: once more if so.
-    local try
-    for try in 1 2 3; do
-        click_middle "$yes"
-        if timeout 60 wine "$inspect_exe" "Upload stopped after*" 10 </dev/null >"$work/look.new" 2>/dev/null; then
-            break
-        fi
-        echo "note: no stop box after click $try on Yes; clicking again"
-    done
-    look "Upload stopped after*"
+    answer_question Yes "Upload stopped after*"
     local stored said
     stored=$(grep -c '^P,' "$work/stores.log" || true)
     said=$(count_in "Upload stopped after ")
@@ -584,7 +571,7 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
 }
 
 # answer_question TEXT WANT: presses the open question's button TEXT ("Yes", "No"), then
-# looks for WANT; once more when Wine dropped the click.
+# looks for WANT; once more when Wine dropped the click on a box that has just come up.
 answer_question() {
     local line try
     line=$(control_line "$1")
