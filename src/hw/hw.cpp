@@ -34,15 +34,18 @@ void writeLine(serial::Port& port, std::string_view text) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+const Error kStop{"Stopped", true};
+
 // Reads one line, asking `stop` before every read.
 template <class Stop>
 Line readLine(serial::Port& port, std::chrono::nanoseconds deadline, Stop stop) {
-    using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + deadline;
+    const auto until = Clock::now() + deadline;
     Line line;
     for (;;) {
         if (stop()) {
-            line.error = Error{"Stopped", true};
+            line.error = kStop;
             return line;
         }
         std::uint8_t b;
@@ -55,7 +58,7 @@ Line readLine(serial::Port& port, std::chrono::nanoseconds deadline, Stop stop) 
             if (b == '\n') return line;
             if (b != '\r') line.text += static_cast<char>(b);
         }
-        if (deadline.count() > 0 && clock::now() > until) {
+        if (deadline.count() > 0 && Clock::now() > until) {
             line.error = Error{std::string(text::kReadTimeout)};
             return line;
         }
@@ -74,8 +77,7 @@ Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline, Observer&
 
 bool finishReply(serial::Port& port, std::string partial,
                  const std::function<bool(const std::string& line)>& last) {
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
+    const auto start = Clock::now();
     auto lastByte = start;
     // Only the line's start matters to `last`; a device that sends without line feeds
     // must not grow it without bound.
@@ -85,7 +87,7 @@ bool finishReply(serial::Port& port, std::string partial,
         std::uint8_t b;
         auto n = port.read({&b, 1});
         if (!n) return false;
-        const auto now = clock::now();
+        const auto now = Clock::now();
         if (*n == 1) {
             lastByte = now;
             if (b == '\n') {
@@ -98,6 +100,31 @@ bool finishReply(serial::Port& port, std::string partial,
             return false;
         }
         if (now - start > kFinishLimit) return false;
+    }
+}
+
+Result<void> settleLine(serial::Port& port, Observer& obs) {
+    auto waiting = port.discardInput();
+    if (!waiting) return tu::fail(waiting.error());
+    auto quiet = *waiting > 0 ? kLineDeadline : kQuietTime;
+    const auto start = Clock::now();
+    auto lastByte = start;
+    for (;;) {
+        std::uint8_t buf[256];
+        auto n = port.read(buf);
+        if (!n) return tu::fail(n.error());
+        const auto now = Clock::now();
+        if (*n > 0) {
+            lastByte = now;
+            quiet = kLineDeadline;
+        } else if (now - lastByte >= quiet) {
+            return {};
+        }
+        if (quiet == kLineDeadline && obs.stopRequested()) return tu::fail(kStop);
+        if (now - start >= kSettleLimit) {
+            const auto secs = std::chrono::duration_cast<std::chrono::seconds>(kSettleLimit);
+            return tu::fail(tu::fmt(text::kLineBusy, port.name(), secs.count()));
+        }
     }
 }
 

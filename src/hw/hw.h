@@ -29,6 +29,10 @@ inline constexpr std::string_view kPortNotFound = "Port not found";
 inline constexpr std::string_view kInterfaceNotFound = "Interface not found";
 inline constexpr std::string_view kMoreThanOne = "More than one interface connected (%d)";
 inline constexpr std::string_view kSearchStopped = "Search stopped";
+// New with the wait for a silent line (settleLine): the port's name, the seconds waited.
+inline constexpr std::string_view kLineBusy =
+    "The device on %s did not stop sending within %d seconds, so nothing was asked of it; "
+    "try again when it has finished, or switch it off and on";
 }  // namespace text
 
 // What a running job (the search, a backup, an upload) reports, and how its front end
@@ -64,6 +68,11 @@ class Observer {
 
 // The line deadline every caller uses for one reply line.
 inline constexpr std::chrono::nanoseconds kLineDeadline = std::chrono::seconds(1);
+
+// settleLine: the silence that ends the wait on a line where nothing was waiting, and
+// the longest the wait may take.
+inline constexpr std::chrono::nanoseconds kQuietTime = std::chrono::milliseconds(100);
+inline constexpr std::chrono::nanoseconds kSettleLimit = 3 * kLineDeadline;
 
 // The fixed line settings: 115200 8N1, no flow control, DTR on, RTS off,
 // inter-character timeout 100 ms, minimum read size 0.
@@ -102,6 +111,18 @@ Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline, Observer&
 inline constexpr std::chrono::nanoseconds kFinishLimit = std::chrono::seconds(30);
 bool finishReply(serial::Port& port, std::string partial,
                  const std::function<bool(const std::string& line)>& last);
+
+// Readies a newly opened connection for a transfer's first request. The device does
+// not stop sending because the port closes: the rest of a reply that an earlier
+// exchange never read (a talven-cli ended by a second Ctrl-C, a program that crashed)
+// would be taken for the answer to the next request. So this drops what the system
+// holds (Port::discardInput), then reads and drops what comes until the line has been
+// silent for kQuietTime. Once anything was found, the device is inside a reply whose
+// lines may come up to a line deadline apart, and only that long a silence ends it.
+// A line that is not silent within kSettleLimit gives text::kLineBusy; a failed read
+// its error. A silent line costs kQuietTime and asks `obs` nothing; the stop is heard
+// while a busy line is waited out.
+Result<void> settleLine(serial::Port& port, Observer& obs);
 
 // Whether the device answers behind the port `name`: the port opens (with `open`),
 // takes "HELLO" and its first line back is "TALVEN UNIT". Any failure on the way is a

@@ -64,8 +64,10 @@ void readPortOption(PortChoice& pc);
 // The stop when the observer stopped the search.
 Result<std::string> choosePort(PortChoice& pc, Observer& obs);
 
-// A new connection to the chosen port, choosing it first while none is chosen. The
-// stop when the observer stopped the search.
+// A new connection to the chosen port, choosing it first while none is chosen, made
+// ready for a first request: what is waiting on the line is dropped and the line is
+// silent (hw::settleLine). The stop when the observer stopped the search or the wait
+// for a busy line.
 Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs);
 
 // ---- the two jobs ----

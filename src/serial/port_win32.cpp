@@ -45,6 +45,8 @@ class WinPort final : public Port {
           slot_(new ReadSlot) {}
     ~WinPort() override { (void)close(); }
 
+    const std::string& name() const override { return name_; }
+
     Result<size_t> write(std::span<const std::uint8_t> data) override {
         if (h_ == INVALID_HANDLE_VALUE) return fail("write " + name_ + ": port is closed");
         size_t done = 0;
@@ -97,6 +99,15 @@ class WinPort final : public Port {
         n = std::min(n, want);
         std::memcpy(buf.data(), s.buf, n);
         return static_cast<size_t>(n);
+    }
+
+    Result<size_t> discardInput() override {
+        if (h_ == INVALID_HANDLE_VALUE) return fail("PurgeComm " + name_ + ": port is closed");
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (!ClearCommError(h_, &errors, &stat)) return fail(lastSysError("ClearCommError", name_));
+        if (!PurgeComm(h_, PURGE_RXCLEAR)) return fail(lastSysError("PurgeComm", name_));
+        return static_cast<size_t>(stat.cbInQue);
     }
 
     Result<void> close() override {
