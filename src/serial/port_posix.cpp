@@ -97,6 +97,10 @@ class PosixPort final : public Port {
         if (fd_ < 0) return {};
         int fd = fd_;
         fd_ = -1;
+        // TIOCEXCL marks the terminal, not this descriptor: while another process keeps
+        // it open (a pseudo-terminal's server does), every later open but root's would
+        // fail with EBUSY. Its errors are ignored like TIOCEXCL's.
+        (void)::ioctl(fd, TIOCNXCL);
         if (::close(fd) != 0) return fail(lastSysError("close", name_));
         return {};
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -441,6 +442,25 @@ const LeftSendingCase kLeftSending[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, CliAfterAnAbandonedBackup, testing::ValuesIn(kLeftSending),
                          testsupport::CaseName{});
+
+// The port is opened for exclusive use and released at its close: while another
+// process keeps the terminal open (the simulator does), a user without root's
+// privileges opens it again for the next transfer.
+TEST(Cli, BackupsInARowAsAUserWithoutPrivileges) {
+    const std::string runuser = "/usr/sbin/runuser";
+    if (::geteuid() != 0) GTEST_SKIP() << "runs talven-cli as nobody, which needs root";
+    if (::access(runuser.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << runuser;
+    SimProcess sim;
+    ASSERT_EQ(::chmod(sim.path().c_str(), 0666), 0);
+    const std::string dir = testsupport::tempDir();
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    for (const std::string& file : {dir + "/first.xlsx", dir + "/second.xlsx"}) {
+        Outcome o = cli({"-u", "nobody", "--", TALVEN_CLI_PATH, "-p", sim.path(), "backup", file},
+                        {}, nullptr, runuser.c_str());
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, "Programs seved to " + file + "\n");
+    }
+}
 
 // A workbook as a backup writes it: the header row, then `rows`.
 std::string workbook(const Rows& rows) {
