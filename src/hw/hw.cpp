@@ -24,12 +24,18 @@ Result<PortConn> ttyPortOpen(const std::string& name) {
     return serial::open(name, lineSettings());
 }
 
-void writeLine(serial::Port& port, std::string_view text) {
+Result<void> writeLine(serial::Port& port, std::string_view text) {
     std::string buf;
     buf.reserve(text.size() + 1);
     buf.append(text);
     buf += '\n';
-    (void)port.write({reinterpret_cast<const std::uint8_t*>(buf.data()), buf.size()});
+    auto n = port.write({reinterpret_cast<const std::uint8_t*>(buf.data()), buf.size()});
+    if (!n) return tu::fail(n.error());
+    if (*n != buf.size()) {
+        return tu::fail(
+            tu::fmt("write %s: only %d of %d bytes were written", port.name(), *n, buf.size()));
+    }
+    return {};
 }
 
 namespace {
@@ -133,7 +139,7 @@ Result<bool> deviceAnswers(const std::string& name, Observer& obs, const Opener&
     if (!port) return false;
     // Not asked yet: nothing to wait for.
     if (obs.stopRequested()) return tu::stopped(std::string(text::kSearchStopped));
-    writeLine(**port, "HELLO");
+    if (auto w = writeLine(**port, "HELLO"); !w) return tu::fail(w.error());
     Line reply = portReadln(**port, kLineDeadline, obs);
     if (reply.stopped()) {
         // The reply may still be on its way; the next exchange must not read it.
@@ -145,13 +151,13 @@ Result<bool> deviceAnswers(const std::string& name, Observer& obs, const Opener&
 
 Result<std::vector<serial::PortEntry>> findDevices(
     const Result<std::vector<serial::PortEntry>>& listing, Observer& obs, const Opener& open,
-    std::vector<Error>* unopened) {
+    std::vector<Error>* unasked) {
     if (!listing) return tu::fail(listing.error());
     if (listing->empty()) return tu::fail(std::string(text::kPortNotFound));
     // The opener, noting the ports that cannot be opened.
     const Opener noting = [&](const std::string& name) {
         auto port = open(name);
-        if (!port && unopened) unopened->push_back(port.error());
+        if (!port && unasked) unasked->push_back(port.error());
         return port;
     };
     std::vector<serial::PortEntry> found;
@@ -160,23 +166,27 @@ Result<std::vector<serial::PortEntry>> findDevices(
         if (obs.stopRequested()) return tu::stopped(std::string(text::kSearchStopped));
         obs.searching(e.name);
         auto yes = deviceAnswers(e.name, obs, noting);
-        if (!yes) return tu::fail(yes.error());
-        if (*yes) found.push_back(e);
+        if (!yes && yes.error().stopped) return tu::fail(yes.error());
+        if (!yes) {
+            if (unasked) unasked->push_back(yes.error());
+        } else if (*yes) {
+            found.push_back(e);
+        }
     }
     return found;
 }
 
 Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
                                const Opener& open) {
-    std::vector<Error> unopened;
-    auto found = findDevices(listing, obs, open, &unopened);
+    std::vector<Error> unasked;
+    auto found = findDevices(listing, obs, open, &unasked);
     if (!found) return tu::fail(found.error());
     const auto& ports = *found;
     if (ports.empty()) {
         // A port the search could not look behind may be the one: say which, and why
         // (the open's error says what the user can do, where the system knows).
         std::string why(text::kInterfaceNotFound);
-        for (const auto& e : unopened) why += "; " + e.text;
+        for (const auto& e : unasked) why += "; " + e.text;
         return tu::fail(why);
     }
     if (ports.size() > 1) {

@@ -80,9 +80,11 @@ serial::Settings lineSettings();
 
 Result<PortConn> ttyPortOpen(const std::string& name);
 
-// Sends text + "\n" in exactly one write. The outcome is deliberately not returned:
-// a failed write shows up as a failed or timed-out read of the reply.
-void writeLine(serial::Port& port, std::string_view text);
+// Sends text + "\n" in exactly one write. A request that did not go out whole ends
+// its exchange at once, not as a reply that never comes a line deadline later: a failed
+// write gives the port's error ("write <port>: <message>"), a write that handed over
+// fewer bytes than the line has an error naming the port as well.
+Result<void> writeLine(serial::Port& port, std::string_view text);
 
 struct Line {
     std::string text;  // the line, or what had arrived when reading failed or stopped
@@ -125,8 +127,9 @@ bool finishReply(serial::Port& port, std::string partial,
 Result<void> settleLine(serial::Port& port, Observer& obs);
 
 // Whether the device answers behind the port `name`: the port opens (with `open`),
-// takes "HELLO" and its first line back is "TALVEN UNIT". Any failure on the way is a
-// "no"; the stop (text::kSearchStopped) when `obs` asked to stop, after the reply to a
+// takes "HELLO" and its first line back is "TALVEN UNIT". A port that does not open or
+// whose reply does not come is a "no"; "HELLO" that could not be written is its error;
+// the stop (text::kSearchStopped) when `obs` asked to stop, after the reply to a
 // question already asked has come or the line deadline has passed (finishReply).
 Result<bool> deviceAnswers(const std::string& name, Observer& obs,
                            const Opener& open = ttyPortOpen);
@@ -134,16 +137,17 @@ Result<bool> deviceAnswers(const std::string& name, Observer& obs,
 // The USB entries of the listing whose device answers, in the listing's order.
 // `listing` is what the system's port listing gave: its error passes unchanged, and an
 // empty listing gives "Port not found". The stop when `obs` asked to stop: the search
-// then ends at once. The open errors of USB ports that could not be asked go to
-// `unopened`.
+// then ends at once. The errors of USB ports that could not be asked (the open, or the
+// write of "HELLO") go to `unasked`.
 Result<std::vector<serial::PortEntry>> findDevices(
     const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
-    const Opener& open = ttyPortOpen, std::vector<Error>* unopened = nullptr);
+    const Opener& open = ttyPortOpen, std::vector<Error>* unasked = nullptr);
 
 // findDevices, of which exactly one port must answer: its name. The stop when `obs`
 // asked to stop. "Interface not found" goes on with
-// the errors of the USB ports that could not be opened (so a port the user may not
-// open, or that another program holds, is named with the reason); "More than one
+// the errors of the USB ports that could not be asked (so a port the user may not
+// open, that another program holds, or that takes no request, is named with the
+// reason); "More than one
 // interface connected" names the ports.
 Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
                                const Opener& open = ttyPortOpen);

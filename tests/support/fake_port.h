@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -22,6 +23,8 @@ class FakePort : public serial::Port {
     const std::string& name() const override { return portName; }
 
     tu::Result<size_t> write(std::span<const std::uint8_t> data) override {
+        if (!writeError.empty()) return tu::fail(writeError);
+        if (data.size() > writeTakes) data = data.first(writeTakes);
         writes.emplace_back(reinterpret_cast<const char*>(data.data()), data.size());
         if (onWrite) {
             std::string reply = onWrite(writes.back());
@@ -77,6 +80,8 @@ class FakePort : public serial::Port {
     std::function<std::string(const std::string&)> onWrite;  // replies per write
     std::function<void(const FakePort&)> onClose;            // sees what was left unread
     std::string readError;
+    std::string writeError;        // when set, every write fails with it and sends nothing
+    size_t writeTakes = SIZE_MAX;  // a write hands over at most this many bytes
     std::string portName = "fake";
     int closes = 0;
     int discards = 0;
