@@ -101,6 +101,25 @@ TEST_F(ComPorts, ListingLinesAndWhatStaysInThePort) {
     EXPECT_EQ(hw::portReadln(**port, hw::kLineDeadline).text, "TALVEN UNIT");
 }
 
+// What has arrived and not been read is dropped before a transfer's first request
+// (hw::settleLine): the port says how much it held, and the next reply is the next
+// request's own.
+TEST_F(ComPorts, DiscardInputDropsWhatArrived) {
+    auto port = hw::ttyPortOpen(device);
+    ASSERT_TRUE(port) << port.error().text;
+    ASSERT_TRUE(hw::writeLine(**port, "HELLO"));
+    std::this_thread::sleep_for(300ms);
+    auto dropped = (*port)->discardInput();
+    ASSERT_TRUE(dropped) << dropped.error().text;
+    EXPECT_EQ(*dropped, std::string("TALVEN UNIT\n").size());
+    std::uint8_t b;
+    auto n = (*port)->read({&b, 1});
+    ASSERT_TRUE(n) << n.error().text;
+    EXPECT_EQ(*n, 0u);
+    ASSERT_TRUE(hw::writeLine(**port, "HELLO"));
+    EXPECT_EQ(hw::portReadln(**port, hw::kLineDeadline).text, "TALVEN UNIT");
+}
+
 TEST_F(ComPorts, OpenSendsNothingAndALineIsOneWrite) {
     size_t before = logOf("TU_LOG_SILENT").size();
     {
