@@ -22,7 +22,8 @@ using tu::Result;
 
 // The listing: writes the listing request "P" and reads reply lines, each within the
 // line deadline, up to "+OK". The program lines become programs in device form, in the
-// device's order; other lines are ignored. A failed read ends it with that error.
+// device's order; other lines are ignored. A request that could not be written, or a
+// failed read, ends it with that error.
 // Reports the count received to `obs`; the stop (Error::stopped) when `obs` asked to
 // stop, which it may between any two reads: nothing is lost by stopping a listing. A stopped
 // listing still reads the rest of the device's reply, up to its "+OK" or a second of silence
@@ -30,7 +31,8 @@ using tu::Result;
 Result<std::vector<DeviceProg>> listProgs(serial::Port& port, hw::Observer& obs);
 
 // Stores one program: writes its store request in device form and reads the one
-// reply line. "+OK" is success; any other reply line is the error text.
+// reply line. "+OK" is success; any other reply line is the error text. A request that
+// could not be written is the write's error, at once.
 Result<void> setProg(serial::Port& port, const ProgRow& row);
 
 // ---- port choice ----
