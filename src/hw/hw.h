@@ -144,11 +144,10 @@ Result<std::vector<serial::PortEntry>> findDevices(
     const Opener& open = ttyPortOpen, std::vector<Error>* unasked = nullptr);
 
 // findDevices, of which exactly one port must answer: its name. The stop when `obs`
-// asked to stop. "Interface not found" goes on with
-// the errors of the USB ports that could not be asked (so a port the user may not
-// open, that another program holds, or that takes no request, is named with the
-// reason); "More than one
-// interface connected" names the ports.
+// asked to stop. "Interface not found" goes on with the errors of the USB ports that
+// could not be asked (so a port the user may not open, that another program holds, or
+// that takes no request, is named with the reason); "More than one interface
+// connected" names the ports.
 Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
                                const Opener& open = ttyPortOpen);
 
