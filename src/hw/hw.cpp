@@ -24,25 +24,34 @@ Result<PortConn> ttyPortOpen(const std::string& name) {
     return serial::open(name, lineSettings());
 }
 
-void writeLine(serial::Port& port, std::string_view text) {
+Result<void> writeLine(serial::Port& port, std::string_view text) {
     std::string buf;
     buf.reserve(text.size() + 1);
     buf.append(text);
     buf += '\n';
-    (void)port.write({reinterpret_cast<const std::uint8_t*>(buf.data()), buf.size()});
+    auto n = port.write({reinterpret_cast<const std::uint8_t*>(buf.data()), buf.size()});
+    if (!n) return tu::fail(n.error());
+    if (*n != buf.size()) {
+        return tu::fail(
+            tu::fmt("write %s: only %d of %d bytes were written", port.name(), *n, buf.size()));
+    }
+    return {};
 }
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+const Error kStop{"Stopped", true};
+
 // Reads one line, asking `stop` before every read.
 template <class Stop>
 Line readLine(serial::Port& port, std::chrono::nanoseconds deadline, Stop stop) {
-    using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + deadline;
+    const auto until = Clock::now() + deadline;
     Line line;
     for (;;) {
         if (stop()) {
-            line.error = Error{"Stopped", true};
+            line.error = kStop;
             return line;
         }
         std::uint8_t b;
@@ -55,7 +64,7 @@ Line readLine(serial::Port& port, std::chrono::nanoseconds deadline, Stop stop) 
             if (b == '\n') return line;
             if (b != '\r') line.text += static_cast<char>(b);
         }
-        if (deadline.count() > 0 && clock::now() > until) {
+        if (deadline.count() > 0 && Clock::now() > until) {
             line.error = Error{std::string(text::kReadTimeout)};
             return line;
         }
@@ -74,8 +83,7 @@ Line portReadln(serial::Port& port, std::chrono::nanoseconds deadline, Observer&
 
 bool finishReply(serial::Port& port, std::string partial,
                  const std::function<bool(const std::string& line)>& last) {
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
+    const auto start = Clock::now();
     auto lastByte = start;
     // Only the line's start matters to `last`; a device that sends without line feeds
     // must not grow it without bound.
@@ -85,7 +93,7 @@ bool finishReply(serial::Port& port, std::string partial,
         std::uint8_t b;
         auto n = port.read({&b, 1});
         if (!n) return false;
-        const auto now = clock::now();
+        const auto now = Clock::now();
         if (*n == 1) {
             lastByte = now;
             if (b == '\n') {
@@ -101,12 +109,37 @@ bool finishReply(serial::Port& port, std::string partial,
     }
 }
 
+Result<void> settleLine(serial::Port& port, Observer& obs) {
+    auto waiting = port.discardInput();
+    if (!waiting) return tu::fail(waiting.error());
+    auto quiet = *waiting > 0 ? kLineDeadline : kQuietTime;
+    const auto start = Clock::now();
+    auto lastByte = start;
+    for (;;) {
+        std::uint8_t buf[256];
+        auto n = port.read(buf);
+        if (!n) return tu::fail(n.error());
+        const auto now = Clock::now();
+        if (*n > 0) {
+            lastByte = now;
+            quiet = kLineDeadline;
+        } else if (now - lastByte >= quiet) {
+            return {};
+        }
+        if (quiet == kLineDeadline && obs.stopRequested()) return tu::fail(kStop);
+        if (now - start >= kSettleLimit) {
+            const auto secs = std::chrono::duration_cast<std::chrono::seconds>(kSettleLimit);
+            return tu::fail(tu::fmt(text::kLineBusy, port.name(), secs.count()));
+        }
+    }
+}
+
 Result<bool> deviceAnswers(const std::string& name, Observer& obs, const Opener& open) {
     auto port = open(name);  // closed on return
     if (!port) return false;
     // Not asked yet: nothing to wait for.
     if (obs.stopRequested()) return tu::stopped(std::string(text::kSearchStopped));
-    writeLine(**port, "HELLO");
+    if (auto w = writeLine(**port, "HELLO"); !w) return tu::fail(w.error());
     Line reply = portReadln(**port, kLineDeadline, obs);
     if (reply.stopped()) {
         // The reply may still be on its way; the next exchange must not read it.
@@ -118,13 +151,13 @@ Result<bool> deviceAnswers(const std::string& name, Observer& obs, const Opener&
 
 Result<std::vector<serial::PortEntry>> findDevices(
     const Result<std::vector<serial::PortEntry>>& listing, Observer& obs, const Opener& open,
-    std::vector<Error>* unopened) {
+    std::vector<Error>* unasked) {
     if (!listing) return tu::fail(listing.error());
     if (listing->empty()) return tu::fail(std::string(text::kPortNotFound));
     // The opener, noting the ports that cannot be opened.
     const Opener noting = [&](const std::string& name) {
         auto port = open(name);
-        if (!port && unopened) unopened->push_back(port.error());
+        if (!port && unasked) unasked->push_back(port.error());
         return port;
     };
     std::vector<serial::PortEntry> found;
@@ -133,23 +166,27 @@ Result<std::vector<serial::PortEntry>> findDevices(
         if (obs.stopRequested()) return tu::stopped(std::string(text::kSearchStopped));
         obs.searching(e.name);
         auto yes = deviceAnswers(e.name, obs, noting);
-        if (!yes) return tu::fail(yes.error());
-        if (*yes) found.push_back(e);
+        if (!yes && yes.error().stopped) return tu::fail(yes.error());
+        if (!yes) {
+            if (unasked) unasked->push_back(yes.error());
+        } else if (*yes) {
+            found.push_back(e);
+        }
     }
     return found;
 }
 
 Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
                                const Opener& open) {
-    std::vector<Error> unopened;
-    auto found = findDevices(listing, obs, open, &unopened);
+    std::vector<Error> unasked;
+    auto found = findDevices(listing, obs, open, &unasked);
     if (!found) return tu::fail(found.error());
     const auto& ports = *found;
     if (ports.empty()) {
         // A port the search could not look behind may be the one: say which, and why
         // (the open's error says what the user can do, where the system knows).
         std::string why(text::kInterfaceNotFound);
-        for (const auto& e : unopened) why += "; " + e.text;
+        for (const auto& e : unasked) why += "; " + e.text;
         return tu::fail(why);
     }
     if (ports.size() > 1) {

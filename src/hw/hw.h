@@ -29,6 +29,10 @@ inline constexpr std::string_view kPortNotFound = "Port not found";
 inline constexpr std::string_view kInterfaceNotFound = "Interface not found";
 inline constexpr std::string_view kMoreThanOne = "More than one interface connected (%d)";
 inline constexpr std::string_view kSearchStopped = "Search stopped";
+// New with the wait for a silent line (settleLine): the port's name, the seconds waited.
+inline constexpr std::string_view kLineBusy =
+    "The device on %s did not stop sending within %d seconds, so nothing was asked of it; "
+    "try again when it has finished, or switch it off and on";
 }  // namespace text
 
 // What a running job (the search, a backup, an upload) reports, and how its front end
@@ -65,15 +69,22 @@ class Observer {
 // The line deadline every caller uses for one reply line.
 inline constexpr std::chrono::nanoseconds kLineDeadline = std::chrono::seconds(1);
 
+// settleLine: the silence that ends the wait on a line where nothing was waiting, and
+// the longest the wait may take.
+inline constexpr std::chrono::nanoseconds kQuietTime = std::chrono::milliseconds(100);
+inline constexpr std::chrono::nanoseconds kSettleLimit = 3 * kLineDeadline;
+
 // The fixed line settings: 115200 8N1, no flow control, DTR on, RTS off,
 // inter-character timeout 100 ms, minimum read size 0.
 serial::Settings lineSettings();
 
 Result<PortConn> ttyPortOpen(const std::string& name);
 
-// Sends text + "\n" in exactly one write. The outcome is deliberately not returned:
-// a failed write shows up as a failed or timed-out read of the reply.
-void writeLine(serial::Port& port, std::string_view text);
+// Sends text + "\n" in exactly one write. A request that did not go out whole ends
+// its exchange at once, not as a reply that never comes a line deadline later: a failed
+// write gives the port's error ("write <port>: <message>"), a write that handed over
+// fewer bytes than the line has an error naming the port as well.
+Result<void> writeLine(serial::Port& port, std::string_view text);
 
 struct Line {
     std::string text;  // the line, or what had arrived when reading failed or stopped
@@ -103,9 +114,22 @@ inline constexpr std::chrono::nanoseconds kFinishLimit = std::chrono::seconds(30
 bool finishReply(serial::Port& port, std::string partial,
                  const std::function<bool(const std::string& line)>& last);
 
+// Readies a newly opened connection for a transfer's first request. The device does
+// not stop sending because the port closes: the rest of a reply that an earlier
+// exchange never read (a talven-cli ended by a second Ctrl-C, a program that crashed)
+// would be taken for the answer to the next request. So this drops what the system
+// holds (Port::discardInput), then reads and drops what comes until the line has been
+// silent for kQuietTime. Once anything was found, the device is inside a reply whose
+// lines may come up to a line deadline apart, and only that long a silence ends it.
+// A line that is not silent within kSettleLimit gives text::kLineBusy; a failed read
+// its error. A silent line costs kQuietTime and asks `obs` nothing; the stop is heard
+// while a busy line is waited out.
+Result<void> settleLine(serial::Port& port, Observer& obs);
+
 // Whether the device answers behind the port `name`: the port opens (with `open`),
-// takes "HELLO" and its first line back is "TALVEN UNIT". Any failure on the way is a
-// "no"; the stop (text::kSearchStopped) when `obs` asked to stop, after the reply to a
+// takes "HELLO" and its first line back is "TALVEN UNIT". A port that does not open or
+// whose reply does not come is a "no"; "HELLO" that could not be written is its error;
+// the stop (text::kSearchStopped) when `obs` asked to stop, after the reply to a
 // question already asked has come or the line deadline has passed (finishReply).
 Result<bool> deviceAnswers(const std::string& name, Observer& obs,
                            const Opener& open = ttyPortOpen);
@@ -113,17 +137,17 @@ Result<bool> deviceAnswers(const std::string& name, Observer& obs,
 // The USB entries of the listing whose device answers, in the listing's order.
 // `listing` is what the system's port listing gave: its error passes unchanged, and an
 // empty listing gives "Port not found". The stop when `obs` asked to stop: the search
-// then ends at once. The open errors of USB ports that could not be asked go to
-// `unopened`.
+// then ends at once. The errors of USB ports that could not be asked (the open, or the
+// write of "HELLO") go to `unasked`.
 Result<std::vector<serial::PortEntry>> findDevices(
     const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
-    const Opener& open = ttyPortOpen, std::vector<Error>* unopened = nullptr);
+    const Opener& open = ttyPortOpen, std::vector<Error>* unasked = nullptr);
 
 // findDevices, of which exactly one port must answer: its name. The stop when `obs`
-// asked to stop. "Interface not found" goes on with
-// the errors of the USB ports that could not be opened (so a port the user may not
-// open, or that another program holds, is named with the reason); "More than one
-// interface connected" names the ports.
+// asked to stop. "Interface not found" goes on with the errors of the USB ports that
+// could not be asked (so a port the user may not open, that another program holds, or
+// that takes no request, is named with the reason); "More than one interface
+// connected" names the ports.
 Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
                                const Opener& open = ttyPortOpen);
 

@@ -18,7 +18,11 @@ Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs) {
         if (!name) return tu::fail(name.error());  // a stopped search too
         pc.chosen = *name;
     }
-    return pc.opener(pc.chosen);
+    auto port = pc.opener(pc.chosen);
+    if (!port) return port;
+    // What an earlier exchange left on the line must not become this one's answer.
+    if (auto r = hw::settleLine(**port, obs); !r) return tu::fail(r.error());
+    return port;
 }
 
 }  // namespace progs

@@ -55,7 +55,7 @@ std::string storeRequest(const DeviceProg& prog) {
 }
 
 Result<void> setProg(serial::Port& port, const ProgRow& row) {
-    hw::writeLine(port, storeRequest(deviceForm(row)));
+    if (auto w = hw::writeLine(port, storeRequest(deviceForm(row))); !w) return tu::fail(w.error());
     hw::Line reply = hw::portReadln(port, hw::kLineDeadline);
     if (!reply.ok()) return tu::fail(*reply.error);
     if (reply.text != "+OK") return tu::fail(reply.text);
@@ -63,7 +63,7 @@ Result<void> setProg(serial::Port& port, const ProgRow& row) {
 }
 
 Result<std::vector<DeviceProg>> listProgs(serial::Port& port, hw::Observer& obs) {
-    hw::writeLine(port, "P");
+    if (auto w = hw::writeLine(port, "P"); !w) return tu::fail(w.error());
     obs.received(0);
     std::vector<DeviceProg> listing;
     for (;;) {

@@ -22,7 +22,8 @@ using tu::Result;
 
 // The listing: writes the listing request "P" and reads reply lines, each within the
 // line deadline, up to "+OK". The program lines become programs in device form, in the
-// device's order; other lines are ignored. A failed read ends it with that error.
+// device's order; other lines are ignored. A request that could not be written, or a
+// failed read, ends it with that error.
 // Reports the count received to `obs`; the stop (Error::stopped) when `obs` asked to
 // stop, which it may between any two reads: nothing is lost by stopping a listing. A stopped
 // listing still reads the rest of the device's reply, up to its "+OK" or a second of silence
@@ -30,7 +31,8 @@ using tu::Result;
 Result<std::vector<DeviceProg>> listProgs(serial::Port& port, hw::Observer& obs);
 
 // Stores one program: writes its store request in device form and reads the one
-// reply line. "+OK" is success; any other reply line is the error text.
+// reply line. "+OK" is success; any other reply line is the error text. A request that
+// could not be written is the write's error, at once.
 Result<void> setProg(serial::Port& port, const ProgRow& row);
 
 // ---- port choice ----
@@ -64,8 +66,10 @@ void readPortOption(PortChoice& pc);
 // The stop when the observer stopped the search.
 Result<std::string> choosePort(PortChoice& pc, Observer& obs);
 
-// A new connection to the chosen port, choosing it first while none is chosen. The
-// stop when the observer stopped the search.
+// A new connection to the chosen port, choosing it first while none is chosen, made
+// ready for a first request: what is waiting on the line is dropped and the line is
+// silent (hw::settleLine). The stop when the observer stopped the search or the wait
+// for a busy line.
 Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs);
 
 // ---- the two jobs ----

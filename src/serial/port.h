@@ -37,11 +37,17 @@ struct Settings {
 class Port {
   public:
     virtual ~Port() = default;
-    // Blocks until the bytes are handed over.
+    // The name it was opened by, as its error texts name it ("read <name>: ...").
+    virtual const std::string& name() const = 0;
+    // Blocks until the bytes are handed over. A write that cannot hand over all of them
+    // is an error naming the port.
     virtual Result<size_t> write(std::span<const std::uint8_t> data) = 0;
     // Returns the bytes that have arrived (at most buf.size()), waiting at most the
     // read wait for the first one; 0 bytes and no error when nothing came in time.
     virtual Result<size_t> read(std::span<std::uint8_t> buf) = 0;
+    // Drops every byte that has arrived and not been read yet, without waiting; returns
+    // how many the system held (bytes that arrive meanwhile may go unnoticed).
+    virtual Result<size_t> discardInput() = 0;
     virtual Result<void> close() = 0;
 };
 

@@ -42,6 +42,8 @@ class PosixPort final : public Port {
         : fd_(fd), name_(std::move(name)), waitMs_(waitMs) {}
     ~PosixPort() override { (void)close(); }
 
+    const std::string& name() const override { return name_; }
+
     Result<size_t> write(std::span<const std::uint8_t> data) override {
         size_t done = 0;
         while (done < data.size()) {
@@ -83,10 +85,22 @@ class PosixPort final : public Port {
         return static_cast<size_t>(n);
     }
 
+    Result<size_t> discardInput() override {
+        if (fd_ < 0) return fail("tcflush " + name_ + ": port is closed");
+        int waiting = 0;
+        if (::ioctl(fd_, FIONREAD, &waiting) != 0) return fail(lastSysError("ioctl", name_));
+        if (::tcflush(fd_, TCIFLUSH) != 0) return fail(lastSysError("tcflush", name_));
+        return static_cast<size_t>(waiting);
+    }
+
     Result<void> close() override {
         if (fd_ < 0) return {};
         int fd = fd_;
         fd_ = -1;
+        // TIOCEXCL marks the terminal, not this descriptor: while another process keeps
+        // it open (a pseudo-terminal's server does), every later open but root's would
+        // fail with EBUSY. Its errors are ignored like TIOCEXCL's.
+        (void)::ioctl(fd, TIOCNXCL);
         if (::close(fd) != 0) return fail(lastSysError("close", name_));
         return {};
     }

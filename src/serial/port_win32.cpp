@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/syserr.h"
 #include "base/utf.h"
@@ -22,8 +23,17 @@ DWORD readBound(const Settings& s) {
     return std::max<DWORD>(s.interCharMs, 10);
 }
 
-// How long a cancelled read may take to come back before the port is given up.
+// How long a cancelled read or write may take to come back before the port is given up.
 constexpr DWORD kCancelWaitMs = 5000;
+
+// A write's time-outs: the driver ends a write after a constant and a time per byte at
+// least the byte's time on the wire; we wait that long and a constant more before we
+// cancel it ourselves, for the drivers (and Wine) that ignore write time-outs.
+constexpr DWORD kWriteConstantMs = 1000;
+DWORD writeMsPerByte(const Settings& s) {
+    // A start bit, the data bits, parity and stop bits: at most 12 bits a byte.
+    return s.baud == 0 ? 1 : std::max<DWORD>(1, (12 * 1000 + s.baud - 1) / s.baud);
+}
 
 // A read's OVERLAPPED record and buffer live on the heap: if a driver never finishes
 // a cancelled read, it may still write into them after the port is gone, so they are
@@ -34,33 +44,60 @@ struct ReadSlot {
     bool stuck = false;
 };
 
+// The same for a write, with a copy of the bytes the driver reads from.
+struct WriteSlot {
+    OVERLAPPED ov{};
+    std::vector<std::uint8_t> data;
+    bool stuck = false;
+};
+
 class WinPort final : public Port {
   public:
-    WinPort(HANDLE h, HANDLE readEvent, HANDLE writeEvent, std::string name, DWORD bound)
+    WinPort(HANDLE h, HANDLE readEvent, HANDLE writeEvent, std::string name, DWORD bound,
+            DWORD writeMsPerByte)
         : h_(h),
           readEvent_(readEvent),
           writeEvent_(writeEvent),
           name_(std::move(name)),
           bound_(bound),
-          slot_(new ReadSlot) {}
+          writeMsPerByte_(writeMsPerByte),
+          slot_(new ReadSlot),
+          writeSlot_(new WriteSlot) {}
     ~WinPort() override { (void)close(); }
+
+    const std::string& name() const override { return name_; }
 
     Result<size_t> write(std::span<const std::uint8_t> data) override {
         if (h_ == INVALID_HANDLE_VALUE) return fail("write " + name_ + ": port is closed");
+        if (writeSlot_->stuck) return stuckError("write");
+        WriteSlot& w = *writeSlot_;
+        w.data.assign(data.begin(), data.end());
         size_t done = 0;
-        while (done < data.size()) {
-            OVERLAPPED ov{};
-            ov.hEvent = writeEvent_;
-            DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+        while (done < w.data.size()) {
+            w.ov = OVERLAPPED{};
+            w.ov.hEvent = writeEvent_;
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(w.data.size() - done, 1u << 20));
             DWORD n = 0;
-            if (!WriteFile(h_, data.data() + done, chunk, &n, &ov)) {
-                if (GetLastError() != ERROR_IO_PENDING) return fail(lastSysError("write", name_));
-                // No write time-out is set: the write ends when the driver has the bytes.
-                if (!GetOverlappedResult(h_, &ov, &n, TRUE)) {
-                    return fail(lastSysError("write", name_));
+            BOOL ok = WriteFile(h_, w.data.data() + done, chunk, &n, &w.ov);
+            DWORD err = ok ? ERROR_SUCCESS : GetLastError();
+            if (!ok && err == ERROR_IO_PENDING) {
+                DWORD bound = 2 * kWriteConstantMs + chunk * writeMsPerByte_;
+                if (WaitForSingleObject(writeEvent_, bound) != WAIT_OBJECT_0) {
+                    CancelIoEx(h_, &w.ov);
+                    if (WaitForSingleObject(writeEvent_, kCancelWaitMs) != WAIT_OBJECT_0) {
+                        w.stuck = true;
+                        return stuckError("write");
+                    }
                 }
+                ok = GetOverlappedResult(h_, &w.ov, &n, FALSE);
+                err = ok ? ERROR_SUCCESS : GetLastError();
             }
-            if (n == 0) break;
+            if (!ok && err != ERROR_TIMEOUT && err != ERROR_OPERATION_ABORTED) {
+                return fail(tu::sysError(static_cast<long>(err), "write", name_));
+            }
+            // The driver's time-out (fewer bytes, or ERROR_TIMEOUT) or our cancel: the
+            // line did not take the bytes in time.
+            if (!ok || n < chunk) return fail(tu::sysError(ERROR_TIMEOUT, "write", name_));
             done += n;
         }
         return done;
@@ -68,7 +105,7 @@ class WinPort final : public Port {
 
     Result<size_t> read(std::span<std::uint8_t> buf) override {
         if (h_ == INVALID_HANDLE_VALUE) return fail("read " + name_ + ": port is closed");
-        if (slot_->stuck) return stuckError();
+        if (slot_->stuck) return stuckError("read");
         if (buf.empty()) return size_t{0};
         ReadSlot& s = *slot_;
         s.ov = OVERLAPPED{};
@@ -84,7 +121,7 @@ class WinPort final : public Port {
                 CancelIoEx(h_, &s.ov);
                 if (WaitForSingleObject(readEvent_, kCancelWaitMs) != WAIT_OBJECT_0) {
                     s.stuck = true;
-                    return stuckError();
+                    return stuckError("read");
                 }
             }
             ok = GetOverlappedResult(h_, &s.ov, &n, FALSE);
@@ -99,6 +136,15 @@ class WinPort final : public Port {
         return static_cast<size_t>(n);
     }
 
+    Result<size_t> discardInput() override {
+        if (h_ == INVALID_HANDLE_VALUE) return fail("PurgeComm " + name_ + ": port is closed");
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (!ClearCommError(h_, &errors, &stat)) return fail(lastSysError("ClearCommError", name_));
+        if (!PurgeComm(h_, PURGE_RXCLEAR)) return fail(lastSysError("PurgeComm", name_));
+        return static_cast<size_t>(stat.cbInQue);
+    }
+
     Result<void> close() override {
         if (h_ == INVALID_HANDLE_VALUE) return {};
         HANDLE h = h_;
@@ -111,14 +157,18 @@ class WinPort final : public Port {
         } else {
             CloseHandle(readEvent_);
         }
-        CloseHandle(writeEvent_);
+        if (writeSlot_->stuck) {
+            (void)writeSlot_.release();
+        } else {
+            CloseHandle(writeEvent_);
+        }
         if (!ok) return fail(tu::sysError(static_cast<long>(err), "close", name_));
         return {};
     }
 
   private:
-    std::unexpected<tu::Error> stuckError() const {
-        return fail("read " + name_ + ": the serial driver does not give up a cancelled read");
+    std::unexpected<tu::Error> stuckError(const std::string& op) const {
+        return fail(op + " " + name_ + ": the serial driver does not give up a cancelled " + op);
     }
 
     HANDLE h_;
@@ -126,7 +176,9 @@ class WinPort final : public Port {
     HANDLE writeEvent_;
     std::string name_;
     DWORD bound_;
+    DWORD writeMsPerByte_;
     std::unique_ptr<ReadSlot> slot_;
+    std::unique_ptr<WriteSlot> writeSlot_;
 };
 
 // The device-control record from zero: only what the settings name is set, so nothing
@@ -169,13 +221,14 @@ DCB makeDcb(const Settings& s) {
 // Return at once with what has arrived; with nothing there, return with the first
 // byte or after the constant. The constant is the inter-character timeout in tenths
 // of a second, taken as milliseconds: 1 ms for 100 ms, so the caller polls quickly.
+// A write ends after kWriteConstantMs and writeMsPerByte for each byte.
 COMMTIMEOUTS makeTimeouts(const Settings& s) {
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = MAXDWORD;
     t.ReadTotalTimeoutMultiplier = MAXDWORD;
     t.ReadTotalTimeoutConstant = static_cast<DWORD>(s.interCharMs / 100.0 + 0.5);
-    t.WriteTotalTimeoutMultiplier = 0;
-    t.WriteTotalTimeoutConstant = 0;
+    t.WriteTotalTimeoutMultiplier = writeMsPerByte(s);
+    t.WriteTotalTimeoutConstant = kWriteConstantMs;
     return t;
 }
 
@@ -210,7 +263,8 @@ Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& s) {
         CloseHandle(h);
         return fail(err);
     }
-    return std::make_unique<WinPort>(h, readEvent, writeEvent, name, readBound(s));
+    return std::make_unique<WinPort>(h, readEvent, writeEvent, name, readBound(s),
+                                     writeMsPerByte(s));
 }
 
 }  // namespace serial

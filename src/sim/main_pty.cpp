@@ -120,6 +120,8 @@ void writeAll(int fd, const char* p, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0) {
+            // A full terminal nobody reads blocks the write until the stop's signal.
+            if (gStop) return;
             if (errno == EINTR || errno == EAGAIN) continue;
             return;
         }
@@ -266,6 +268,8 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
             continue;
         }
         for (const std::string& line : replies) {
+            // A slow listing nobody reads any more still ends on the stop's signal.
+            if (gStop) break;
             if (c.lineDelayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(c.lineDelayMs));
             std::string out = line + eol;

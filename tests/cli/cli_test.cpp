@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -393,6 +394,72 @@ TEST(Cli, SecondCtrlCEndsAtOnceAndSaysTheDeviceMayStillSend) {
     EXPECT_NE(o.err.find("the device may still be sending"), std::string::npos) << o.err;
     EXPECT_LT(took, 2.0) << "it did not wait for the listing's end";
     EXPECT_FALSE(testsupport::fileExists(dir + "/never.xlsx"));
+}
+
+// A backup ended at once (the second Ctrl-C) leaves the device sending the rest of its
+// listing. The backup right after waits for the line to fall silent before it asks:
+// it saves every program or says that the device kept sending, and never saves the
+// rest of the earlier listing as the device's programs.
+struct LeftSendingCase {
+    const char* name;
+    std::vector<std::string> sim;
+    int programs;  // what the backup right after saves; 0: it says the line is busy
+};
+
+class CliAfterAnAbandonedBackup : public testing::TestWithParam<LeftSendingCase> {};
+
+TEST_P(CliAfterAnAbandonedBackup, SavesEveryProgramOrNone) {
+    const LeftSendingCase& c = GetParam();
+    const std::string dir = testsupport::tempDir();
+    SimProcess sim(c.sim);
+    Outcome abandoned =
+        cli({"-p", sim.path(), "backup", dir + "/never"}, interruptListing(sim, 300ms, 2));
+    ASSERT_EQ(abandoned.status, 128 + SIGINT) << abandoned.err;
+
+    Outcome again = cli({"-p", sim.path(), "backup", dir + "/all"});
+    if (c.programs == 0) {
+        EXPECT_EQ(again.status, 1);
+        EXPECT_EQ(again.out, "");
+        EXPECT_EQ(again.lastErrLine(),
+                  "The device on " + sim.path() +
+                      " did not stop sending within 3 seconds, so nothing was asked of it; try "
+                      "again when it has finished, or switch it off and on");
+        EXPECT_FALSE(testsupport::fileExists(dir + "/all.xlsx"));
+        return;
+    }
+    ASSERT_EQ(again.status, 0) << again.err;
+    auto rows = progs::readXls(dir + "/all.xlsx");
+    ASSERT_TRUE(rows) << rows.error().text;
+    ASSERT_EQ(rows->size(), static_cast<size_t>(c.programs) + 1) << "the header and every program";
+    EXPECT_EQ((*rows)[1][0], "1");
+    EXPECT_EQ((*rows)[rows->size() - 1][0], std::to_string(c.programs));
+}
+
+const LeftSendingCase kLeftSending[] = {
+    {"listing ends within a second", {"--programs", "30", "--line-delay", "30"}, 30},
+    // Lines further apart than the silence a quiet line needs, for seconds to come.
+    {"slow listing goes on for seconds", {"--programs", "100", "--line-delay", "150"}, 0},
+};
+INSTANTIATE_TEST_SUITE_P(, CliAfterAnAbandonedBackup, testing::ValuesIn(kLeftSending),
+                         testsupport::CaseName{});
+
+// The port is opened for exclusive use and released at its close: while another
+// process keeps the terminal open (the simulator does), a user without root's
+// privileges opens it again for the next transfer.
+TEST(Cli, BackupsInARowAsAUserWithoutPrivileges) {
+    const std::string runuser = "/usr/sbin/runuser";
+    if (::geteuid() != 0) GTEST_SKIP() << "runs talven-cli as nobody, which needs root";
+    if (::access(runuser.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << runuser;
+    SimProcess sim;
+    ASSERT_EQ(::chmod(sim.path().c_str(), 0666), 0);
+    const std::string dir = testsupport::tempDir();
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    for (const std::string& file : {dir + "/first.xlsx", dir + "/second.xlsx"}) {
+        Outcome o = cli({"-u", "nobody", "--", TALVEN_CLI_PATH, "-p", sim.path(), "backup", file},
+                        {}, nullptr, runuser.c_str());
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, "Programs seved to " + file + "\n");
+    }
 }
 
 // A workbook as a backup writes it: the header row, then `rows`.

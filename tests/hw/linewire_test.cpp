@@ -17,6 +17,25 @@ TEST(WriteLine, OneWriteEndingInLineFeed) {
     EXPECT_EQ(port.writes[0], std::string("HELLO\n"));
 }
 
+// A port that takes no "HELLO" is named with the reason, like one that does not open.
+TEST(PortSearchWriteError, NamesThePort) {
+    const hw::Opener open = [](const std::string& name) -> tu::Result<hw::PortConn> {
+        auto port = std::make_unique<FakePort>();
+        port->portName = name;
+        port->writeError = "write " + name + ": Input/output error";
+        return hw::PortConn(std::move(port));
+    };
+    std::vector<serial::PortEntry> listing(1);
+    listing[0].name = "/dev/ttyUSB0";
+    listing[0].usb = true;
+    hw::Observer obs;
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = hw::portSearch(listing, obs, open);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.5);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Interface not found; write /dev/ttyUSB0: Input/output error");
+}
+
 struct FramingCase {
     const char* name;
     std::string incoming;
@@ -110,6 +129,106 @@ TEST(FinishReplyError, EndsItAtOnce) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(hw::finishReply(port, "", [](const std::string&) { return true; }));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.5);
+}
+
+// A new connection's wait for a silent line before its first request.
+struct SettleCase {
+    const char* name;
+    std::string waiting = "";  // on the line when the port opens
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> later = {};  // what comes
+    bool stop = false;       // the observer asks to stop
+    std::string error = "";  // empty: the line is ready
+    bool stopped = false;    // the error is the stop
+    double minSeconds = 0, maxSeconds = 0;
+};
+
+struct Asked : hw::Observer {
+    bool stop = false;
+    int asks = 0;
+    bool stopRequested() override {
+        ++asks;
+        return stop;
+    }
+};
+
+class SettleLine : public testing::TestWithParam<SettleCase> {};
+
+TEST_P(SettleLine, DropsWhatAnEarlierExchangeLeft) {
+    const SettleCase& c = GetParam();
+    FakePort port(c.waiting);
+    port.portName = "/dev/ttyUSB0";
+    for (const auto& [after, text] : c.later) port.sendAfter(after, text);
+    Asked obs;
+    obs.stop = c.stop;
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = hw::settleLine(port, obs);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(port.discards, 1);
+    EXPECT_TRUE(port.writes.empty());
+    if (c.error.empty()) {
+        ASSERT_TRUE(r) << r.error().text;
+        EXPECT_EQ(port.pending(), 0u) << "everything the device sent was dropped";
+    } else {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, c.error);
+        EXPECT_EQ(r.error().stopped, c.stopped);
+    }
+    if (!c.waiting.empty() || !c.later.empty()) {
+        EXPECT_GT(obs.asks, 0) << "the stop is heard on a busy line";
+    } else {
+        EXPECT_EQ(obs.asks, 0) << "a silent line asks nothing";
+    }
+    EXPECT_GE(took, c.minSeconds);
+    EXPECT_LT(took, c.maxSeconds);
+}
+
+// Lines of a listing from `firstMs` on, `gapMs` milliseconds apart, up to `untilMs`.
+std::vector<std::pair<std::chrono::milliseconds, std::string>> sending(int firstMs, int gapMs,
+                                                                       int untilMs) {
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> lines;
+    for (int at = firstMs; at <= untilMs; at += gapMs)
+        lines.push_back({std::chrono::milliseconds(at), "P" + std::to_string(at) + ",1,2\r\n"});
+    return lines;
+}
+
+const std::string kBusy =
+    "The device on /dev/ttyUSB0 did not stop sending within 3 seconds, so nothing was asked of "
+    "it; try again when it has finished, or switch it off and on";
+
+const SettleCase kSettleCases[] = {
+    {.name = "silent line", .minSeconds = 0.09, .maxSeconds = 0.9},
+    {.name = "silent line, a stop asked", .stop = true, .minSeconds = 0.09, .maxSeconds = 0.9},
+    // The rest of a listing: once anything came, only a line deadline's silence ends it.
+    {.name = "rest of a listing waiting",
+     .waiting = "P7,1,2,3,4,5,6,0,9\r\n+OK\r\n",
+     .minSeconds = 0.95,
+     .maxSeconds = 2},
+    {.name = "listing lines further apart than the short silence",
+     .later = sending(50, 400, 1250),
+     .minSeconds = 2.2,
+     .maxSeconds = 2.9},
+    {.name = "device never falls silent",
+     .waiting = "P1,1,2",
+     .later = sending(50, 50, 5000),
+     .error = kBusy,
+     .minSeconds = 2.95,
+     .maxSeconds = 4},
+    {.name = "a stop while the device sends",
+     .later = sending(50, 50, 5000),
+     .stop = true,
+     .error = "Stopped",
+     .stopped = true,
+     .maxSeconds = 0.9},
+};
+INSTANTIATE_TEST_SUITE_P(, SettleLine, testing::ValuesIn(kSettleCases), testsupport::CaseName{});
+
+TEST(SettleLineError, ReadErrorEndsItAtOnce) {
+    FakePort port;
+    port.readError = "read /dev/ttyUSB0: device disconnected";
+    Asked obs;
+    auto r = hw::settleLine(port, obs);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "read /dev/ttyUSB0: device disconnected");
 }
 
 }  // namespace

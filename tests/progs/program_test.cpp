@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "progs/progs.h"
 #include "support/cases.h"
 #include "support/fake_port.h"
@@ -138,6 +140,49 @@ const StoreCase kStores[] = {
      "Read line timeout"},
 };
 INSTANTIATE_TEST_SUITE_P(, SetProgReply, testing::ValuesIn(kStores), testsupport::CaseName{});
+
+// A request that did not go out whole ends its exchange at once with the write's error:
+// not "Read line timeout" a line deadline later, nor with a reply taken for its own.
+struct UnwrittenCase {
+    const char* name;
+    bool listing;            // else a store
+    std::string writeError;  // the port's error; none: the write hands over `takes` bytes
+    size_t takes;
+    std::string want;
+};
+
+class UnwrittenRequest : public testing::TestWithParam<UnwrittenCase> {};
+
+TEST_P(UnwrittenRequest, EndsTheExchangeAtOnce) {
+    const UnwrittenCase& c = GetParam();
+    FakePort port;
+    port.portName = "/dev/ttyUSB0";
+    port.writeError = c.writeError;
+    port.writeTakes = c.takes;
+    port.onWrite = [](const std::string&) { return std::string("+OK\r\n"); };
+    hw::Observer obs;
+    auto t0 = std::chrono::steady_clock::now();
+    Result<void> r;
+    if (c.listing) {
+        if (auto l = listProgs(port, obs); !l) r = tu::fail(l.error());
+    } else {
+        r = setProg(port, {"1", {"", "", "", "", "", ""}, "", "1"});
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.5);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, c.want);
+}
+
+const UnwrittenCase kUnwritten[] = {
+    {"listing, write fails", true, "write /dev/ttyUSB0: Input/output error", 0,
+     "write /dev/ttyUSB0: Input/output error"},
+    {"store, write fails", false, "write /dev/ttyUSB0: Input/output error", 0,
+     "write /dev/ttyUSB0: Input/output error"},
+    {"listing, nothing written", true, "", 0, "write /dev/ttyUSB0: only 0 of 2 bytes were written"},
+    {"store, cut short", false, "", 5, "write /dev/ttyUSB0: only 5 of 14 bytes were written"},
+};
+INSTANTIATE_TEST_SUITE_P(, UnwrittenRequest, testing::ValuesIn(kUnwritten),
+                         testsupport::CaseName{});
 
 TEST(ProgRowOfCells, TheFirstNineCellsOrNone) {
     const std::vector<std::string> nine = {"7", "1", "2", "3", "4", "5", "6", "Pause", "30"};

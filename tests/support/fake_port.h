@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -19,7 +20,11 @@ class FakePort : public serial::Port {
     // nothing (silence), or `readError` if set.
     explicit FakePort(std::string incoming = {}) : in_(incoming.begin(), incoming.end()) {}
 
+    const std::string& name() const override { return portName; }
+
     tu::Result<size_t> write(std::span<const std::uint8_t> data) override {
+        if (!writeError.empty()) return tu::fail(writeError);
+        if (data.size() > writeTakes) data = data.first(writeTakes);
         writes.emplace_back(reinterpret_cast<const char*>(data.data()), data.size());
         if (onWrite) {
             std::string reply = onWrite(writes.back());
@@ -33,10 +38,7 @@ class FakePort : public serial::Port {
     }
 
     tu::Result<size_t> read(std::span<std::uint8_t> buf) override {
-        while (!later_.empty() && later_.front().first <= std::chrono::steady_clock::now()) {
-            in_.insert(in_.end(), later_.front().second.begin(), later_.front().second.end());
-            later_.pop_front();
-        }
+        arrive();
         if (in_.empty()) {
             if (!readError.empty()) return tu::fail(readError);
             return size_t{0};
@@ -46,6 +48,14 @@ class FakePort : public serial::Port {
             buf[n++] = static_cast<std::uint8_t>(in_.front());
             in_.pop_front();
         }
+        return n;
+    }
+    // Drops what has arrived so far; what is still to come (sendAfter) stays.
+    tu::Result<size_t> discardInput() override {
+        ++discards;
+        arrive();
+        size_t n = in_.size();
+        in_.clear();
         return n;
     }
     tu::Result<void> close() override {
@@ -70,9 +80,21 @@ class FakePort : public serial::Port {
     std::function<std::string(const std::string&)> onWrite;  // replies per write
     std::function<void(const FakePort&)> onClose;            // sees what was left unread
     std::string readError;
+    std::string writeError;        // when set, every write fails with it and sends nothing
+    size_t writeTakes = SIZE_MAX;  // a write hands over at most this many bytes
+    std::string portName = "fake";
     int closes = 0;
+    int discards = 0;
 
   private:
+    // What sendAfter has made due joins what has arrived.
+    void arrive() {
+        while (!later_.empty() && later_.front().first <= std::chrono::steady_clock::now()) {
+            in_.insert(in_.end(), later_.front().second.begin(), later_.front().second.end());
+            later_.pop_front();
+        }
+    }
+
     std::deque<char> in_;
     std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> later_;

@@ -19,8 +19,25 @@ held_pty=$(readlink "$WINEPREFIX/dosdevices/com9")
 # (A pseudo-terminal keeps 8 data bits and no parity whatever it is told.)
 stty -F "$held_pty" 9600 cstopb crtscts ixon ixoff
 touch "$work/device.log" "$work/silent.log"
+# A terminal that nobody reads: once it holds what it can, a write waits for good.
+python3 -c '
+import os, pty, sys, time, tty
+m, s = pty.openpty()
+tty.setraw(s)
+print(os.ttyname(s), flush=True)
+while True:
+    time.sleep(60)
+' >"$work/stalled.out" </dev/null &
+sim_pids+=($!)
+for _ in $(seq 100); do
+    [ -s "$work/stalled.out" ] && break
+    sleep 0.1
+done
+ln -sfn "$(head -n1 "$work/stalled.out")" "$WINEPREFIX/dosdevices/com10"
+com_links+=("$WINEPREFIX/dosdevices/com10")
 
 export TU_COM_DEVICE=COM5 TU_COM_SILENT=COM6 TU_COM_CRLF=COM7 TU_COM_HANGUP=COM8
+export TU_COM_STALLED=COM10
 export TU_LOG_DEVICE TU_LOG_SILENT
 TU_LOG_DEVICE=$(winpath "$work/device.log")
 TU_LOG_SILENT=$(winpath "$work/silent.log")

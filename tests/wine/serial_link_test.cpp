@@ -4,6 +4,7 @@
 //   TU_COM_CRLF     a device that ends its lines with CR LF
 //   TU_COM_SILENT   a device that never answers, and logs what it receives
 //   TU_COM_HANGUP   a device that goes away after its first reply line
+//   TU_COM_STALLED  a terminal nobody reads, which takes no more once it is full
 //   TU_LOG_DEVICE, TU_LOG_SILENT   the two logs, as Windows paths
 //   TU_COM_HELD, TU_HELD_READY, TU_HELD_DONE   a port to keep open while the script
 //       looks at its terminal settings from the Linux side, and the two files that
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "base/syserr.h"
 #include "hw/hw.h"
@@ -99,6 +101,25 @@ TEST_F(ComPorts, ListingLinesAndWhatStaysInThePort) {
     EXPECT_EQ(hw::portReadln(**port, hw::kLineDeadline).text, "TALVEN UNIT");
 }
 
+// What has arrived and not been read is dropped before a transfer's first request
+// (hw::settleLine): the port says how much it held, and the next reply is the next
+// request's own.
+TEST_F(ComPorts, DiscardInputDropsWhatArrived) {
+    auto port = hw::ttyPortOpen(device);
+    ASSERT_TRUE(port) << port.error().text;
+    ASSERT_TRUE(hw::writeLine(**port, "HELLO"));
+    std::this_thread::sleep_for(300ms);
+    auto dropped = (*port)->discardInput();
+    ASSERT_TRUE(dropped) << dropped.error().text;
+    EXPECT_EQ(*dropped, std::string("TALVEN UNIT\n").size());
+    std::uint8_t b;
+    auto n = (*port)->read({&b, 1});
+    ASSERT_TRUE(n) << n.error().text;
+    EXPECT_EQ(*n, 0u);
+    ASSERT_TRUE(hw::writeLine(**port, "HELLO"));
+    EXPECT_EQ(hw::portReadln(**port, hw::kLineDeadline).text, "TALVEN UNIT");
+}
+
 TEST_F(ComPorts, OpenSendsNothingAndALineIsOneWrite) {
     size_t before = logOf("TU_LOG_SILENT").size();
     {
@@ -159,6 +180,27 @@ TEST_F(ComPorts, PortHeldElsewhereDoesNotOpen) {
     EXPECT_TRUE((*first)->close());
     auto again = hw::ttyPortOpen(device);
     EXPECT_TRUE(again) << "not released by close: " << again.error().text;
+}
+
+// A write the line does not take ends with an error naming the port after its
+// deadline (the bytes' time on the wire and two seconds), not never.
+TEST_F(ComPorts, AWriteTheLineDoesNotTakeEnds) {
+    const std::string stalled = env("TU_COM_STALLED");
+    ASSERT_FALSE(stalled.empty()) << "run through serial_link.sh";
+    auto port = hw::ttyPortOpen(stalled);
+    ASSERT_TRUE(port) << port.error().text;
+    const std::vector<std::uint8_t> kib(1024, 'x');
+    tu::Result<size_t> w;
+    double took = 0;
+    // At most 4 MiB, far more than a terminal holds.
+    for (int i = 0; i < 4096 && w; ++i) {
+        auto t0 = Clock::now();
+        w = (*port)->write(kib);
+        took = secondsSince(t0);
+    }
+    ASSERT_FALSE(w) << "4 MiB went into a terminal nobody reads";
+    EXPECT_EQ(w.error().text, "write " + stalled + ": " + tu::sysMessage(ERROR_TIMEOUT));
+    EXPECT_LT(took, 10.0);
 }
 
 TEST_F(ComPorts, DeviceGoneIsAReadError) {
