@@ -48,7 +48,7 @@ class Observer {
     // An upload is about to store program n (counted from 1) of the total it stores.
     virtual void storing(int /*n*/, int /*total*/) {}
     // An upload leaves out this workbook row (its number in the sheet, from 1), which
-    // names a program, for `reason`: a cell holds what the device's line cannot carry.
+    // was meant as a program (UploadVerdict::meant), for `reason`: what to mend.
     virtual void leftOut(size_t /*row*/, const std::string& /*reason*/) {}
     // The workbook of an upload or a verification cannot be opened: its failure's text,
     // which the front end writes as a line on standard output (progs::readXls).
