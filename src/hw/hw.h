@@ -35,35 +35,17 @@ inline constexpr std::string_view kLineBusy =
     "try again when it has finished, or switch it off and on";
 }  // namespace text
 
-// What a running job (the search, a backup, an upload) reports, and how its front end
-// asks it to stop. A job may run on a thread of its own: an observer's members are
-// called on that thread. Each member's default does nothing.
+// What the device link reports while it works (the search), and how its caller asks it
+// to stop. A job may run on a thread of its own: an observer's members are called on
+// that thread. Each member's default does nothing. The program jobs add their own
+// reports (progs::Observer).
 class Observer {
   public:
     virtual ~Observer() = default;
     // The search is about to ask this port whether the device is behind it.
     virtual void searching(const std::string&) {}
-    // A backup has received this many programs of the device's listing so far.
-    virtual void received(int) {}
-    // An upload is about to store program n (counted from 1) of the total it stores.
-    virtual void storing(int /*n*/, int /*total*/) {}
-    // An upload leaves out this workbook row (its number in the sheet, from 1), which
-    // was meant as a program (UploadVerdict::meant), for `reason`: what to mend.
-    virtual void leftOut(size_t /*row*/, const std::string& /*reason*/) {}
-    // The workbook of an upload or a verification cannot be opened: its failure's text,
-    // which the front end writes as a line on standard output (progs::readXls).
-    virtual void unreadable(std::string_view /*text*/) {}
-    // Asked where the job may end early; true ends it there. Once true, it stays so.
+    // Asked where the work may end early; true ends it there. Once true, it stays so.
     virtual bool stopRequested() { return false; }
-
-    // The steps of an upload that keeps a safety copy and reads back what it stored,
-    // around its stores; the counts of their listings come through received().
-    enum class Step {
-        reading,   // the device's programs, before the first store
-        saving,    // the safety copy of them
-        checking,  // the device's programs again, after the last store
-    };
-    virtual void step(Step) {}
 };
 
 // The line deadline every caller uses for one reply line.

@@ -62,7 +62,7 @@ Result<void> setProg(serial::Port& port, const ProgRow& row) {
     return {};
 }
 
-Result<std::vector<DeviceProg>> listProgs(serial::Port& port, hw::Observer& obs) {
+Result<std::vector<DeviceProg>> listProgs(serial::Port& port, Observer& obs) {
     if (auto w = hw::writeLine(port, "P"); !w) return tu::fail(w.error());
     obs.received(0);
     std::vector<DeviceProg> listing;

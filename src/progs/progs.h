@@ -18,6 +18,34 @@ namespace progs {
 
 using tu::Result;
 
+// ---- what a job reports ----
+
+// What a program job (a backup, an upload, a verification) reports while it runs, on
+// top of the link's search, and how its front end stops it (hw::Observer). Each
+// member's default does nothing.
+class Observer : public hw::Observer {
+  public:
+    // A listing has received this many programs so far.
+    virtual void received(int) {}
+    // An upload is about to store program n (counted from 1) of the total it stores.
+    virtual void storing(int /*n*/, int /*total*/) {}
+    // An upload leaves out this workbook row (its number in the sheet, from 1), which
+    // was meant as a program (UploadVerdict::meant), for `reason`: what to mend.
+    virtual void leftOut(size_t /*row*/, const std::string& /*reason*/) {}
+    // The workbook of an upload or a verification cannot be opened: its failure's text,
+    // which the front end writes as a line on standard output (progs::readXls).
+    virtual void unreadable(std::string_view /*text*/) {}
+
+    // The steps of an upload that keeps a safety copy and reads back what it stored,
+    // around its stores; the counts of their listings come through received().
+    enum class Step {
+        reading,   // the device's programs, before the first store
+        saving,    // the safety copy of them
+        checking,  // the device's programs again, after the last store
+    };
+    virtual void step(Step) {}
+};
+
 // ---- device commands ----
 
 // The listing: writes the listing request "P" and reads reply lines, each within the
@@ -28,7 +56,7 @@ using tu::Result;
 // stop, which it may between any two reads: nothing is lost by stopping a listing. A stopped
 // listing still reads the rest of the device's reply, up to its "+OK" or a second of silence
 // (hw::finishReply), so the port is left clean for the next job.
-Result<std::vector<DeviceProg>> listProgs(serial::Port& port, hw::Observer& obs);
+Result<std::vector<DeviceProg>> listProgs(serial::Port& port, Observer& obs);
 
 // Stores one program: writes its store request in device form and reads the one
 // reply line. "+OK" is success; any other reply line is the error text. A request that
@@ -37,8 +65,6 @@ Result<void> setProg(serial::Port& port, const ProgRow& row);
 
 // ---- port choice ----
 
-// What a job reports while it runs and how its front end stops it: see hw::Observer.
-using Observer = hw::Observer;
 using Lister = std::function<Result<std::vector<serial::PortEntry>>()>;
 
 // The port of one run: where the port option comes from, how ports are listed and

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "hw/hw.h"
+#include "progs/progs.h"
 
 namespace progs::text {
 
@@ -59,9 +59,9 @@ inline std::string savingCopy(std::string_view ellipsis) {
     return "Saving a safety copy" + std::string(ellipsis);
 }
 // A listing's count so far: a backup's (no step told), or that of an upload's step.
-inline std::string listed(int count, std::optional<hw::Observer::Step> step,
+inline std::string listed(int count, std::optional<Observer::Step> step,
                           std::string_view ellipsis) {
-    using Step = hw::Observer::Step;
+    using Step = Observer::Step;
     if (step == Step::reading)
         return tu::fmt("Reading the device's programs%s %d", ellipsis, count);
     if (step == Step::checking) return tu::fmt("Checking the device%s %d", ellipsis, count);

@@ -177,7 +177,9 @@ class Unit:
                    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
         self.proc = subprocess.Popen([exe, *args], cwd=cwd, env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
-        self.app = wait_for("the program on the accessibility bus", self._find_app)
+        # A loaded machine (the tests run two at a time) may take a while to register a
+        # new program on the bus.
+        self.app = wait_for("the program on the accessibility bus", self._find_app, 3 * TIMEOUT)
 
     def _find_app(self):
         for app in pyatspi.Registry.getDesktop(0):

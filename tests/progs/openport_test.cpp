@@ -36,7 +36,7 @@ class ChosenPort : public ::testing::Test {
     }
 
     progs::PortChoice pc;
-    hw::Observer quiet;
+    progs::Observer quiet;
     int optionReads = 0;
     int searches = 0;
 };

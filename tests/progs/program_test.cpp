@@ -160,7 +160,7 @@ TEST_P(UnwrittenRequest, EndsTheExchangeAtOnce) {
     port.writeError = c.writeError;
     port.writeTakes = c.takes;
     port.onWrite = [](const std::string&) { return std::string("+OK\r\n"); };
-    hw::Observer obs;
+    Observer obs;
     auto t0 = std::chrono::steady_clock::now();
     Result<void> r;
     if (c.listing) {

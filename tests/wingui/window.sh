@@ -321,15 +321,17 @@ set_dpi() {
         </dev/null >/dev/null 2>&1 || fail "cannot set LogPixels"
 }
 
-# screenshot NAME: the screen as $TU_SCREENSHOTS/NAME.png when that folder is given.
+# screenshot NAME [LEFT TOP RIGHT BOTTOM]: the screen, or that part of it, as
+# $TU_SCREENSHOTS/NAME.png when that folder is given.
 screenshot() {
     [ -n "${TU_SCREENSHOTS:-}" ] || return 0
-    /usr/bin/python3 - "$TU_SCREENSHOTS/$1.png" <<'PY' || echo "note: no screenshot $1"
+    /usr/bin/python3 - "$TU_SCREENSHOTS/$1.png" "${@:2}" <<'PY' || echo "note: no screenshot $1"
 import sys, gi
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk
 root = Gdk.get_default_root_window()
-Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(sys.argv[1], "png", [], [])
+x, y, r, b = (int(v) for v in sys.argv[2:6]) if len(sys.argv) > 5 else (0, 0, root.get_width(), root.get_height())
+Gdk.pixbuf_get_from_window(root, x, y, r - x, b - y).savev(sys.argv[1], "png", [], [])
 PY
 }
 
@@ -730,7 +732,7 @@ CASES
     [ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le 1024 ] && [ "$b" -le 768 ] ||
         fail "200 changes: the dialog ($l,$t)-($r,$b) does not fit the screen"
     read -r _ _ tl tt tr tb _ <<<"$(awk '$1 == "control" && $2 == "SysListView32"' "$work/look")"
-    screenshot confirm-200
+    screenshot confirm-200 "$l" "$t" "$r" "$b"
     timeout 60 wine "$inspect_exe" --resize "Upload programs" 1000 740 </dev/null ||
         fail "no dialog to resize"
     sleep 0.5
