@@ -5,6 +5,7 @@
 // the rows read, not by what a part claims or inflates to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -14,6 +15,9 @@
 namespace xlsx::inflate {
 
 using Sink = std::function<bool(std::string_view)>;
+
+// The most an entry's content is handed on in at once, stored or inflated.
+inline constexpr size_t kPiece = 64 * 1024;
 
 struct Done {
     bool stopped = false;  // the sink returned false: the content was not checked

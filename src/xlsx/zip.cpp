@@ -17,7 +17,6 @@ constexpr uint32_t kCentralSig = 0x02014b50;
 constexpr uint32_t kEndSig = 0x06054b50;
 constexpr uint32_t kEnd64Sig = 0x06064b50;
 constexpr uint32_t kEnd64LocSig = 0x07064b50;
-constexpr size_t kChunk = 64 * 1024;
 
 uint64_t le(std::string_view d, size_t at, int n) {
     uint64_t v = 0;
@@ -147,8 +146,8 @@ tu::Result<void> ZipReader::read(const ZipEntry& e,
     uint64_t total = 0;
     if (e.method == 0) {
         if (e.compressedSize != e.size) return notZip();
-        for (size_t p = 0; p < in.size(); p += kChunk) {
-            std::string_view piece = in.substr(p, kChunk);
+        for (size_t p = 0; p < in.size(); p += inflate::kPiece) {
+            std::string_view piece = in.substr(p, inflate::kPiece);
             crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()),
                         static_cast<uInt>(piece.size()));
             if (!sink(piece)) return {};
@@ -167,57 +166,6 @@ tu::Result<void> ZipReader::read(const ZipEntry& e,
     if (crc != e.crc) return tu::fail(std::string(kChecksum));
     return {};
 }
-
-namespace inflate {
-
-tu::Result<Done> pump(uint64_t size, const Sink& sink,
-                      const std::function<tu::Result<Step>(unsigned char*, size_t)>& next) {
-    auto out = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
-    uint64_t total = 0;
-    for (bool end = false; !end;) {
-        auto step = next(out.get(), kChunk);
-        if (!step) return tu::fail(step.error());
-        total += step->got;
-        if (total > size) return tu::fail(std::string(kCorrupt));
-        if (step->got > 0 &&
-            !sink(std::string_view(reinterpret_cast<char*>(out.get()), step->got))) {
-            return Done{.stopped = true};
-        }
-        end = step->end;
-    }
-    if (total != size) return tu::fail(std::string(kCorrupt));
-    return Done{};
-}
-
-tu::Result<Done> inflateStream(std::string_view in, uint64_t size, const Sink& sink) {
-    z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return tu::fail(std::string(kCorrupt));
-    std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, inflateEnd);
-    uLong crc = crc32(0, nullptr, 0);
-    size_t fed = 0;
-    auto done = pump(size, sink, [&](unsigned char* out, size_t room) -> tu::Result<Step> {
-        if (zs.avail_in == 0 && fed < in.size()) {
-            size_t n = std::min<size_t>(in.size() - fed, 1u << 30);
-            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
-            zs.avail_in = static_cast<uInt>(n);
-            fed += n;
-        }
-        zs.next_out = out;
-        zs.avail_out = static_cast<uInt>(room);
-        int rc = ::inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) return tu::fail(std::string(kCorrupt));
-        size_t got = room - zs.avail_out;
-        if (got == 0 && rc == Z_OK && zs.avail_in == 0 && fed == in.size()) {
-            return tu::fail(std::string(kCorrupt));  // truncated stream
-        }
-        crc = crc32(crc, out, static_cast<uInt>(got));
-        return Step{got, rc == Z_STREAM_END};
-    });
-    if (done && !done->stopped) done->crc = static_cast<uint32_t>(crc);
-    return done;
-}
-
-}  // namespace inflate
 
 tu::Result<std::string> ZipReader::readAll(const ZipEntry& e, size_t limit) const {
     std::string out;
