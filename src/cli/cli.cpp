@@ -98,8 +98,9 @@ struct Command {
     struct Flag {
         const char* name = nullptr;
         const char* what = nullptr;
+        const char* needs = nullptr;  // a flag it is given only with, if any
     };
-    std::array<Flag, 2> flags{};
+    std::array<Flag, 3> flags{};
 };
 
 Result<void> findCmd(const Call& c) {
@@ -178,6 +179,7 @@ Result<void> uploadCmd(const Call& c) {
     progs::UploadOptions opt;
     if (c.has("--safety-copy")) {
         // Told as soon as it is saved: it is there whatever happens after.
+        // Only the programs that change or are new, unless --all-rows.
         opt.safeguards = progs::Safeguards{
             .keepCopy =
                 [&c, keep = progs::safetyCopyKeeper(c.port)](
@@ -192,6 +194,7 @@ Result<void> uploadCmd(const Call& c) {
                     for (const auto& w : plan.warnings) c.err += progs::planWarning(w) + "\n";
                     return true;
                 },
+            .allRows = c.has("--all-rows"),
         };
     }
     Result<progs::JobEnd> r;
@@ -271,7 +274,12 @@ const Command kCommands[] = {
      {{{"--safety-copy",
         "the same, after saving the device's programs as they are in the\n"
         "history folder (talven-cli history); nothing is stored when\n"
-        "they cannot be read or saved"},
+        "they cannot be read or saved; only the programs that change or\n"
+        "are new are stored"},
+       {"--all-rows",
+        "with --safety-copy: store every row, also the programs the\n"
+        "device already holds",
+        "--safety-copy"},
        {"--verify", "the same, then verify FILE as verify does"}}}},
     {"dump", "FILE", "print the rows of workbook FILE's first sheet as JSON", dumpCmd},
     {"check",
@@ -391,6 +399,13 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
         if (f == operands.end()) continue;
         given.push_back(flag.name);
         operands.erase(f);
+    }
+    auto isGiven = [&given](const char* f) {
+        return std::find(given.begin(), given.end(), f) != given.end();
+    };
+    for (const auto& flag : cmd->flags) {
+        if (flag.name && flag.needs && isGiven(flag.name) && !isGiven(flag.needs))
+            return wrong(std::string(cmd->name) + " " + flag.name + " needs " + flag.needs);
     }
     const size_t want = cmd->operand ? 1 : 0;
     if (operands.size() != want) {

@@ -43,6 +43,10 @@ size_t UploadPlan::added() const {
 UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows) {
     UploadPlan plan;
     plan.compare = compareProgs(listing, rows);
+    // The findings come in the order of their rows.
+    for (const Finding& f : plan.compare.findings) {
+        if (f.kind == Kind::differs || f.kind == Kind::missing) plan.sends.push_back(f.row);
+    }
     for (CheckedRow& c : checkRows(rows).rows) {
         for (size_t w = 0; w < c.aboutValues; ++w)
             plan.warnings.push_back({c.row, std::move(c.warnings[w])});
@@ -62,8 +66,9 @@ std::string planSummary(const UploadPlan& plan) {
         s = n == 1 ? "The device already holds exactly this program."
                    : tu::fmt("The device already holds exactly these %d programs.", n);
     } else {
-        s = tu::fmt("Upload %s: %d change, %d new, %d unchanged.", plural(n, "program", "programs"),
-                    plan.changes(), plan.added(), plan.unchanged());
+        s = tu::fmt("Upload %s: %d change, %d new, %d unchanged%s.",
+                    plural(plan.sends.size(), "program", "programs"), plan.changes(), plan.added(),
+                    plan.unchanged(), plan.unchanged() > 0 ? " (not sent)" : "");
     }
     if (!plan.skipped.empty()) {
         s += plan.skipped.size() == 1 ? std::string(" 1 row is skipped.")

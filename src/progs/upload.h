@@ -29,6 +29,12 @@ struct UploadPlan {
         std::string text;
     };
     std::vector<Warning> warnings;
+    // The rows a guarded upload stores (sheet row numbers, from 1, in workbook order):
+    // those of the programs that change or are new; a program the device holds as the
+    // workbook says is not sent. A program stored by several rows is compared by the
+    // last, the one the device keeps, and only that row is sent: the earlier ones would
+    // be overwritten by it.
+    std::vector<size_t> sends;
 
     size_t changes() const;
     size_t added() const;
@@ -37,8 +43,8 @@ struct UploadPlan {
 
 UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows);
 
-// One line: "Upload 12 programs: 3 change, 1 new, 8 unchanged. 2 rows are skipped.
-// 1 warning.", or that the device holds all of them already.
+// One line: "Upload 4 programs: 3 change, 1 new, 8 unchanged (not sent). 2 rows are
+// skipped. 1 warning.", or that the device holds all of them already.
 std::string planSummary(const UploadPlan& plan);
 // The warnings and the skipped rows first, then every change field by field under the
 // column headings, the new programs and the programs stored by several rows; one item
@@ -59,6 +65,9 @@ struct Safeguards {
     // Asked with the plan before the first store: false cancels the upload
     // (Ended::cancelled). Unset: nobody is asked; the upload goes on.
     std::function<bool(const UploadPlan&)> confirm{};
+    // Stores every row the plain upload stores, also the programs the device already
+    // holds. Unset: only the plan's `sends`.
+    bool allRows = false;
 };
 
 // What an upload does besides its stores. Without either, an upload is exactly the plain

@@ -605,6 +605,48 @@ TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {
                  !std::filesystem::is_empty(fresh + "/talven-unit/history"));
 }
 
+// A full device and a backup of it with three programs edited: the guarded upload
+// sends those three and nothing else, and the device then holds the whole workbook;
+// --all-rows sends every row, and only with --safety-copy.
+TEST(Cli, GuardedUploadSendsOnlyTheProgramsThatChange) {
+    const std::string dir = testsupport::tempDir();
+    const std::string state = dir + "/state", wb = dir + "/edited.xlsx";
+    {
+        SimProcess full({"--programs", "999"});
+        ASSERT_EQ(cli({"-p", full.path(), "backup", dir + "/full.xlsx"}).status, 0);
+    }
+    auto read = progs::readXls(dir + "/full.xlsx");
+    ASSERT_TRUE(read) << read.error().text;
+    ASSERT_EQ(read->size(), 1000u);  // the headings and 999 programs
+    std::vector<std::vector<std::string>> rows;
+    for (const auto cells : *read) rows.push_back(cells.copy());
+    std::string stores;
+    for (size_t r : {7, 500, 999}) {
+        rows[r][8] = "600";
+        stores += "P," + rows[r][0] + ",";
+        for (size_t f = 1; f <= 6; ++f) stores += rows[r][f] + ",";
+        stores += (rows[r][7] == "Pause" ? "1," : "0,") + rows[r][8] + "\n";
+    }
+    ASSERT_TRUE(progs::writeXls(wb, rows));
+
+    SimProcess sim({"--programs", "999"});
+    Outcome o = cliWithState(state, {"-p", sim.path(), "upload", "--safety-copy", "--verify", wb});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out.find("Program uploading done\n") != std::string::npos) << o.out;
+    EXPECT_EQ(sim.log(), "P\n" + stores + "P\n") << "three stores between the two listings";
+
+    SimProcess all({"--programs", "999"});
+    o = cliWithState(state, {"-p", all.path(), "upload", "--safety-copy", "--all-rows", wb});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(storesIn(all.log()), 1 + 999);
+
+    SimProcess plain({"--programs", "999"});
+    o = cli({"-p", plain.path(), "upload", "--all-rows", wb});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_TRUE(o.err.starts_with("upload --all-rows needs --safety-copy\n")) << o.err;
+    EXPECT_EQ(plain.log(), "");
+}
+
 // A notes sheet in front of the program sheet: an upload of it would store nothing
 // while saying all is well. The guarded upload refuses it before reading the device;
 // check says where the programs are; the plain upload stays as it always was.

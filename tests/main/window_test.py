@@ -317,7 +317,7 @@ def test_window_and_transfers(t):
     check(len(copies) == 1 and copies[0].endswith(".xlsx"), "one safety copy: %r" % copies)
     with open(t.sim_log, "rb") as f:
         stored = [ln for ln in f.read()[len(before):].split(b"\n") if ln.startswith(b"P,")]
-    check(len(stored) == len(rows) - 1, "%d programs stored of %d" % (len(stored), len(rows) - 1))
+    check(stored == [], "the device holds them all: nothing sent, %d stored" % len(stored))
     u.close_box(alert)
 
     u.click("Exit")
@@ -569,7 +569,7 @@ def test_upload_asked_and_read_back(t):
     u = t.unit("-p", link)
     upload(u)
     labels, details, dialog = u.confirmation()
-    check("Upload 3 programs: 1 change, 1 new, 1 unchanged. 1 row is skipped." in labels,
+    check("Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row is skipped." in labels,
           "the question: %r" % labels)
     check("Program 1 (row 2) changes:\n    Comp 1: 100 -> 101\n" in details and
           "New program 7 (row 4): 1,2,3,4,5,6,0,30\n" in details and
@@ -587,7 +587,7 @@ def test_upload_asked_and_read_back(t):
     u.answer(dialog, "Upload")
     texts, icon, alert = u.box()
     check(texts == ["Program uploading done"], "upload box: %r" % texts)
-    check(len(stores(t, log)) == 3, "three stores: %r" % stores(t, log))
+    check(len(stores(t, log)) == 2, "two stores, program 2 as it is: %r" % stores(t, log))
     u.close_box(alert)
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")

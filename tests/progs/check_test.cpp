@@ -247,7 +247,8 @@ TEST(UploadPlanText, SummaryAndDetails) {
                                              onDevice("500", "1", "1")};
     UploadPlan plan = planUpload(listing, rows);
     EXPECT_EQ(planSummary(plan),
-              "Upload 3 programs: 1 change, 1 new, 1 unchanged. 2 rows are skipped.");
+              "Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 2 rows are skipped.");
+    EXPECT_EQ(plan.sends, (std::vector<size_t>{3, 4}));
     EXPECT_EQ(planDetails(plan),
               "Row 5 is skipped: first cell \"12a\" is not a program number 1..999\n"
               "Row 6 is skipped: Mix time (column I) is empty\n"
