@@ -229,6 +229,26 @@ TEST(Cli, FindsTheDeviceBehindAUsbAdapter) {
     EXPECT_TRUE(testsupport::fileExists(file + ".xlsx"));
 }
 
+// Behind a USB adapter's latency timer the listing comes in packets of 62 bytes and a
+// rest held for 16 ms: the backup still holds every program, as without it.
+TEST(Cli, ListingArrivesWholeThroughAnAdaptersLatency) {
+    const std::string dir = testsupport::tempDir();
+    for (const char* programs : {"5", "999"}) {
+        std::string dumps[2];
+        for (int held = 0; held < 2; ++held) {
+            std::vector<std::string> args{"--programs", programs};
+            if (held) args.insert(args.end(), {"--adapter-latency", "16"});
+            SimProcess sim(args);
+            const std::string wb = dir + "/" + programs + (held ? "-held.xlsx" : ".xlsx");
+            Outcome backup = cli({"-p", sim.path(), "backup", wb});
+            ASSERT_EQ(backup.status, 0) << backup.err;
+            dumps[held] = cli({"dump", wb}).out;
+        }
+        EXPECT_EQ(dumps[1], dumps[0]) << programs << " programs";
+        EXPECT_NE(dumps[0].find("[\"" + std::string(programs) + "\","), std::string::npos);
+    }
+}
+
 TEST(Cli, BackupDumpUpload) {
     const std::string dir = testsupport::tempDir();
     SimProcess full;
