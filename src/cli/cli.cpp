@@ -122,11 +122,21 @@ Result<void> findCmd(const Call& c) {
 Result<void> portsCmd(const Call& c) {
     auto ports = c.lister();
     if (!ports) return tu::fail(ports.error());
+    bool slow = false;
     for (const auto& p : *ports) {
         c.out += p.name + (p.usb ? "\tusb" : "\t-");
         if (!p.vid.empty() || !p.pid.empty()) c.out += "\t" + p.vid + ":" + p.pid;
         if (!p.serialNumber.empty()) c.out += "\t" + p.serialNumber;
+        if (p.latencyMs >= 0) c.out += tu::fmt("\tlatency %d ms", p.latencyMs);
         c.out += "\n";
+        slow = slow || p.latencyMs > 1;
+    }
+    // Each short reply waits out the adapter's timer: an upload pays it once a program.
+    if (slow) {
+        c.err +=
+            "A latency timer above 1 ms slows uploads; a udev rule lowers it: "
+            "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+            "ATTR{latency_timer}=\"1\"\n";
     }
     return {};
 }
@@ -265,7 +275,10 @@ const Command kCommands[] = {
      {{{"--all",
         "ask every USB serial port (not -p); print each where the device\n"
         "answers, with its USB serial number where it has one"}}}},
-    {"ports", nullptr, "list the serial ports: name, usb or -, VID:PID, serial number", portsCmd},
+    {"ports", nullptr,
+     "list the serial ports: name, usb or -, VID:PID, serial number, and\n"
+     "the USB adapter's latency timer where the system tells it",
+     portsCmd},
     {"backup", "FILE", "save the device's programs in FILE (.xlsx added unless there)", backupCmd},
     {"upload",
      "FILE",

@@ -199,6 +199,28 @@ TEST(Cli, HelpListsTheCommandsOnStandardOutput) {
     }
 }
 
+// An FTDI adapter's latency timer is shown; above 1 ms one line tells how to lower it.
+TEST(Cli, PortsTellTheAdaptersLatencyTimer) {
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001");
+    const std::vector<std::string> roots{"--sysfs-root", sys.sys(), "--dev-root", sys.dev(),
+                                         "ports"};
+    sys.addLatencyTimer("ttyUSB0", "1");
+    Outcome fast = cli(roots);
+    EXPECT_EQ(fast.status, 0) << fast.err;
+    EXPECT_EQ(fast.out, sys.dev() + "/ttyUSB0\tusb\t0403:6001\tTU0001\tlatency 1 ms\n");
+    EXPECT_EQ(fast.err, "");
+
+    sys.addLatencyTimer("ttyUSB0", "16");
+    Outcome slow = cli(roots);
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_EQ(slow.out, sys.dev() + "/ttyUSB0\tusb\t0403:6001\tTU0001\tlatency 16 ms\n");
+    EXPECT_EQ(slow.err,
+              "A latency timer above 1 ms slows uploads; a udev rule lowers it: "
+              "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+              "ATTR{latency_timer}=\"1\"\n");
+}
+
 TEST(Cli, FindsTheDeviceBehindAUsbAdapter) {
     SimProcess sim;
     FakeSysfs sys;
