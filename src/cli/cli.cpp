@@ -132,12 +132,7 @@ Result<void> portsCmd(const Call& c) {
         slow = slow || p.latencyMs > 1;
     }
     // Each short reply waits out the adapter's timer: an upload pays it once a program.
-    if (slow) {
-        c.err +=
-            "A latency timer above 1 ms slows uploads; a udev rule lowers it: "
-            "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
-            "ATTR{latency_timer}=\"1\"\n";
-    }
+    if (slow) c.err += lowerLatencyHint() + "\n";
     return {};
 }
 
