@@ -285,8 +285,8 @@ const Command kCommands[] = {
         "they cannot be read or saved; only the programs that change or\n"
         "are new are stored"},
        {"--all-rows",
-        "with --safety-copy: store every row, also the programs the\n"
-        "device already holds",
+        "the same, but every row is stored, also the programs the device\n"
+        "already holds",
         "--safety-copy"},
        {"--verify", "the same, then verify FILE as verify does"}}}},
     {"dump", "FILE", "print the rows of workbook FILE's first sheet as JSON", dumpCmd},
@@ -332,7 +332,7 @@ std::string commandLines(const Command& c) {
     };
     line(nullptr, c.what);
     for (const auto& f : c.flags) {
-        if (f.name) line(f.name, f.what);
+        if (f.name) line(f.needs ? (std::string(f.needs) + " " + f.name).c_str() : f.name, f.what);
     }
     return u;
 }
