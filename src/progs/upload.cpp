@@ -74,7 +74,11 @@ std::string planSummary(const UploadPlan& plan) {
         s += plan.skipped.size() == 1 ? std::string(" 1 row is skipped.")
                                       : tu::fmt(" %d rows are skipped.", plan.skipped.size());
     }
-    if (!plan.warnings.empty()) s += " " + plural(plan.warnings.size(), "warning.", "warnings.");
+    if (!plan.warnings.empty()) {
+        // Appended in two steps: " " + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
+        s += ' ';
+        s += plural(plan.warnings.size(), "warning.", "warnings.");
+    }
     return s;
 }
 
