@@ -4,6 +4,7 @@ import datetime
 import json
 import os
 import platform
+import re
 import statistics
 import subprocess
 import sys
@@ -366,11 +367,19 @@ if ran and set(ran.split(",")) != {"serial", "latency", "workbook", "startup", "
     head = new[0][1]
     was = {c[1].strip(): c[2].strip() for c in (l.split("|") for l in old[0][1])
            if len(c) == 4 and c[1].strip()}
+    # kept twice over: where the kept sections were measured is what that file said
+    prev = next((re.search(r"\(date (.*), commit (.*)\)\.$", l) for l in old[0][1]
+                 if l.startswith("This run measured")), None)
+    date, commit = prev.groups() if prev else (was.get("date", "?"), was.get("commit", "?"))
     head.insert(next(i for i, l in enumerate(head) if l.startswith("The machine's")),
                 "This run measured %s only; the other sections and their goals are kept from"
                 " the earlier RESULTS.md (date %s, commit %s).\n"
-                % (", ".join(ran.split(",")), was.get("date", "?"), was.get("commit", "?")))
-    text = "\n".join(head + [l for _, b in body for l in b])
+                % (", ".join(ran.split(",")), date, commit))
+    def tidy(b):  # one blank line after each section
+        while b and not b[-1]:
+            b = b[:-1]
+        return b + [""]
+    text = "\n".join(head + [l for _, b in body for l in tidy(b)])
     if not text.endswith("\n"):
         text += "\n"
 
