@@ -14,9 +14,9 @@ import traceback
 import pyatspi
 
 SUMMARY = "Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row is skipped."
-DETAILS = ("Program 3 (row 2) changes:\n    Comp 1: 10 -> 12\n    Mix time, sec: 30 -> 45\n"
-           "New program 7 (row 4): 10,20,30,40,50,60,0,30\n"
-           "Row 5 is skipped: first cell \"12a\" is not a program number 1..999\n")
+DETAILS = ("Row 5 is skipped: first cell \"12a\" is not a program number 1..999\n"
+           "Program 3 (row 2) changes:\n    Comp 1: 10 -> 12\n    Mix time, sec: 30 -> 45\n"
+           "New program 7 (row 4): 10,20,30,40,50,60,0,30\n")
 # How the user leaves the dialog, and the answer that gives.
 CASES = [
     ("Upload pressed", [], ("click", "Upload"), "yes"),
