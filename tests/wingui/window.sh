@@ -376,7 +376,7 @@ print(len(re.findall(r"<row[ >]", x)) - 1)' "$work/progs.xlsx")
     start -p COM8
     click_look "Upload programs" "Open"
     type_name "progs.xlsx"
-    look "Upload * programs: 0 change, * new, 0 unchanged."
+    look "Upload 5 programs: 0 change, 5 new, 0 unchanged."
     click "Cancel"
     expect_no_box "after Cancel"
     [ "$(cat "$work/misstore.log")" = "P" ] || fail "Cancel: the device got more than the listing"
@@ -384,7 +384,7 @@ print(len(re.findall(r"<row[ >]", x)) - 1)' "$work/progs.xlsx")
     look "Upload programs"  # the buttons are back once the port has closed
     click_look "Upload programs" "Open"
     type_name "progs.xlsx"
-    confirm_upload "Upload * programs: *"
+    confirm_upload "Upload 5 programs: *"
     look "Every program was stored, but the device does not hold what was stored for *"
     [ -n "$(control_line "OK")" ] || fail "the read-back's box has no OK button"
     click "OK"
