@@ -4,6 +4,7 @@ import datetime
 import json
 import os
 import platform
+import re
 import statistics
 import subprocess
 import sys
@@ -139,6 +140,47 @@ if modes:
             if who == "talven-cli":
                 goals.append(("upload turnaround median < 100 µs (%s)" % MODE_TXT[m], "%.1f µs" % pct(ta, .5), goal(pct(ta, .5) < 100)))
                 goals.append(("upload turnaround p99 < 1 ms (%s)" % MODE_TXT[m], "%.1f µs" % pct(ta, .99), goal(pct(ta, .99) < 1000)))
+    md.append("")
+
+# ---- uploads through a USB adapter's latency timer ----
+LAT = (("guarded.16", "upload --safety-copy --verify, 3 of 999 programs differ", 16),
+       ("allrows.16", "the same with --all-rows: every row stored", 16),
+       ("upload.16", "plain upload of 999 rows to an empty device", 16),
+       ("upload.0", "plain upload of 999 rows to an empty device", 0))
+if any(ok("lat." + k) for k, _, _ in LAT):
+    md.append("## 1b. Uploads through a USB adapter's latency timer\n")
+    md.append("talven-sim runs with `--wire-baud 115200 --adapter-latency MS`: the device's bytes"
+              " wait in the simulated adapter as in an FTDI chip and go on when 62 are waiting or"
+              " MS after the first waiting byte, so every short reply (a store's `+OK`) waits out"
+              " the timer. The workbook is a backup of the simulator's 999 programs with the"
+              " mixing time of programs 7, 500 and 999 changed. The guarded upload is"
+              " `talven-cli upload --safety-copy --verify`: the listing, the safety copy, the"
+              " stores, and the read-back as `--verify` makes it (a second listing, on a port"
+              " opened again), which is what the window's upload sends too. The **wire bound**"
+              " counts the bytes both ways as in section 1 (for the guarded upload: two listings"
+              " and three stores), times 10 bits / 115200 baud. Normal priority only.\n")
+    md.append("| operation | adapter latency | runs | stores | bytes tool→device | bytes device→tool | wire bound s | wall s (median) | wall / bound |")
+    md.append("|---|---|---|---|---|---|---|---|---|")
+    for k, label, ms in LAT:
+        rs = ok("lat." + k)
+        if not rs:
+            continue
+        rx, tx = int(rs[0].get("rx", 0)), int(rs[0].get("tx", 0))
+        bound = (rx + tx) * 10 / BAUD
+        wall = med("lat." + k, "wall")
+        md.append("| %s | %d ms | %d | %s | %d | %d | %.4f | %.4f | %.4f |" % (
+            label, ms, len(rs), rs[0].get("stores", "–"), rx, tx, bound, wall, wall / bound))
+    g, a = med("lat.guarded.16", "wall"), med("lat.allrows.16", "wall")
+    if g is not None and a is not None:
+        md.append("\nThe guarded upload takes **%.2f s** against **%.2f s** with `--all-rows`:"
+                  " **%.1fx** faster.\n" % (g, a, a / g))
+        goals.append(("guarded upload, 3 of 999 differ, adapter latency 16 ms: ≥ 4x faster than --all-rows",
+                      "%.1fx (%.2f s vs %.2f s)" % (a / g, g, a), goal(a / g >= 4)))
+    rs = ok("lat.guarded.16")
+    if rs:
+        ratio = statistics.median(float(r["wall"]) / ((int(r["rx"]) + int(r["tx"])) * 10 / BAUD) for r in rs)
+        goals.append(("guarded upload, 3 of 999 differ, adapter latency 16 ms: wall / wire bound ≤ 1.10",
+                      "%.4f" % ratio, goal(ratio <= 1.10)))
     md.append("")
 
 # ---- workbook ----
@@ -287,4 +329,58 @@ opt = os.path.join(os.path.dirname(results), "optimizations.md")
 if os.path.exists(opt):
     md.append(open(opt).read())
 
-open(results, "w").write("\n".join(md) + "\n")
+text = "\n".join(md) + "\n"
+
+
+# A run of some parts only (BENCH_ONLY) keeps the other parts' sections and goals from the
+# RESULTS.md it replaces, and says so.
+def sections(t):
+    parts = [("", [])]
+    for line in t.split("\n"):
+        if line.startswith("## "):
+            parts.append((line, []))
+        parts[-1][1].append(line)
+    return parts
+
+
+ran = runs.get("meta", [{}])[0].get("parts", "")
+if ran and set(ran.split(",")) != {"serial", "latency", "workbook", "startup", "micro"} \
+        and os.path.exists(results):
+    old, new = sections(open(results).read()), sections(text)
+    have = {h for h, _ in new}
+    old_goals = next((b for h, b in old if h == "## Goals"), [])
+    new_goals = next((b for h, b in new if h == "## Goals"), None)
+    named = {l.split(" | ")[0] for l in (new_goals or []) if l.startswith("| ")}
+    kept_goals = [l for l in old_goals if l.startswith("| ") and not l.startswith("| goal")
+                  and not l.startswith("|---") and l.split(" | ")[0] not in named]
+    kept = [(h, b) for h, b in old if h and h != "## Goals" and h not in have]
+    if new_goals is None:
+        new.insert(1, ("## Goals", ["## Goals", "", "| goal | figure | |", "|---|---|---|", ""]))
+        new_goals = new[1][1]
+    at = max(i for i, l in enumerate(new_goals) if l.startswith("|")) + 1
+    new_goals[at:at] = kept_goals
+    # the kept sections go back in their place among the numbered ones
+    body = [(h, b) for h, b in new[1:]] + kept
+    num = lambda h: (0, "") if h == "## Goals" else (
+        (1, h.split()[1]) if h[3:4].isdigit() else (2, ""))
+    body.sort(key=lambda hb: num(hb[0]))
+    head = new[0][1]
+    was = {c[1].strip(): c[2].strip() for c in (l.split("|") for l in old[0][1])
+           if len(c) == 4 and c[1].strip()}
+    # kept twice over: where the kept sections were measured is what that file said
+    prev = next((re.search(r"\(date (.*), commit (.*)\)\.$", l) for l in old[0][1]
+                 if l.startswith("This run measured")), None)
+    date, commit = prev.groups() if prev else (was.get("date", "?"), was.get("commit", "?"))
+    head.insert(next(i for i, l in enumerate(head) if l.startswith("The machine's")),
+                "This run measured %s only; the other sections and their goals are kept from"
+                " the earlier RESULTS.md (date %s, commit %s).\n"
+                % (", ".join(ran.split(",")), date, commit))
+    def tidy(b):  # one blank line after each section
+        while b and not b[-1]:
+            b = b[:-1]
+        return b + [""]
+    text = "\n".join(head + [l for _, b in body for l in tidy(b)])
+    if not text.endswith("\n"):
+        text += "\n"
+
+open(results, "w").write(text)

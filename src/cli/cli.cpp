@@ -98,8 +98,9 @@ struct Command {
     struct Flag {
         const char* name = nullptr;
         const char* what = nullptr;
+        const char* needs = nullptr;  // a flag it is given only with, if any
     };
-    std::array<Flag, 2> flags{};
+    std::array<Flag, 3> flags{};
 };
 
 Result<void> findCmd(const Call& c) {
@@ -121,12 +122,17 @@ Result<void> findCmd(const Call& c) {
 Result<void> portsCmd(const Call& c) {
     auto ports = c.lister();
     if (!ports) return tu::fail(ports.error());
+    bool slow = false;
     for (const auto& p : *ports) {
         c.out += p.name + (p.usb ? "\tusb" : "\t-");
         if (!p.vid.empty() || !p.pid.empty()) c.out += "\t" + p.vid + ":" + p.pid;
         if (!p.serialNumber.empty()) c.out += "\t" + p.serialNumber;
+        if (p.latencyMs >= 0) c.out += tu::fmt("\tlatency %d ms", p.latencyMs);
         c.out += "\n";
+        slow = slow || p.latencyMs > 1;
     }
+    // Each short reply waits out the adapter's timer: an upload pays it once a program.
+    if (slow) c.err += lowerLatencyHint() + "\n";
     return {};
 }
 
@@ -178,6 +184,7 @@ Result<void> uploadCmd(const Call& c) {
     progs::UploadOptions opt;
     if (c.has("--safety-copy")) {
         // Told as soon as it is saved: it is there whatever happens after.
+        // Only the programs that change or are new, unless --all-rows.
         opt.safeguards = progs::Safeguards{
             .keepCopy =
                 [&c, keep = progs::safetyCopyKeeper(c.port)](
@@ -192,6 +199,7 @@ Result<void> uploadCmd(const Call& c) {
                     for (const auto& w : plan.warnings) c.err += progs::planWarning(w) + "\n";
                     return true;
                 },
+            .allRows = c.has("--all-rows"),
         };
     }
     Result<progs::JobEnd> r;
@@ -262,7 +270,10 @@ const Command kCommands[] = {
      {{{"--all",
         "ask every USB serial port (not -p); print each where the device\n"
         "answers, with its USB serial number where it has one"}}}},
-    {"ports", nullptr, "list the serial ports: name, usb or -, VID:PID, serial number", portsCmd},
+    {"ports", nullptr,
+     "list the serial ports: name, usb or -, VID:PID, serial number, and\n"
+     "the USB adapter's latency timer where the system tells it",
+     portsCmd},
     {"backup", "FILE", "save the device's programs in FILE (.xlsx added unless there)", backupCmd},
     {"upload",
      "FILE",
@@ -271,7 +282,12 @@ const Command kCommands[] = {
      {{{"--safety-copy",
         "the same, after saving the device's programs as they are in the\n"
         "history folder (talven-cli history); nothing is stored when\n"
-        "they cannot be read or saved"},
+        "they cannot be read or saved; only the programs that change or\n"
+        "are new are stored"},
+       {"--all-rows",
+        "the same, but every row is stored, also the programs the device\n"
+        "already holds",
+        "--safety-copy"},
        {"--verify", "the same, then verify FILE as verify does"}}}},
     {"dump", "FILE", "print the rows of workbook FILE's first sheet as JSON", dumpCmd},
     {"check",
@@ -316,7 +332,7 @@ std::string commandLines(const Command& c) {
     };
     line(nullptr, c.what);
     for (const auto& f : c.flags) {
-        if (f.name) line(f.name, f.what);
+        if (f.name) line(f.needs ? (std::string(f.needs) + " " + f.name).c_str() : f.name, f.what);
     }
     return u;
 }
@@ -391,6 +407,13 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
         if (f == operands.end()) continue;
         given.push_back(flag.name);
         operands.erase(f);
+    }
+    auto isGiven = [&given](const char* f) {
+        return std::find(given.begin(), given.end(), f) != given.end();
+    };
+    for (const auto& flag : cmd->flags) {
+        if (flag.name && flag.needs && isGiven(flag.name) && !isGiven(flag.needs))
+            return wrong(std::string(cmd->name) + " " + flag.name + " needs " + flag.needs);
     }
     const size_t want = cmd->operand ? 1 : 0;
     if (operands.size() != want) {

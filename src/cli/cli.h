@@ -77,6 +77,10 @@ void writeText(std::FILE* stream, const std::string& text);
 // The usage lines of --sysfs-root and --dev-root where they work (Linux); "" elsewhere.
 std::string sysfsOptionsUsage();
 
+// The line `ports` adds when an adapter's latency timer is above 1 ms: how to lower it
+// for good on this OS, without its line feed.
+std::string lowerLatencyHint();
+
 // Whether standard error is a terminal (a console on Windows).
 bool stderrIsTerminal();
 

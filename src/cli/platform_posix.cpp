@@ -38,6 +38,12 @@ std::string sysfsOptionsUsage() {
            "    \t(default /sys and /dev)\n";
 }
 
+std::string lowerLatencyHint() {
+    return "A latency timer above 1 ms slows uploads; a udev rule lowers it: "
+           "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+           "ATTR{latency_timer}=\"1\"";
+}
+
 bool stderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }

@@ -70,6 +70,11 @@ std::string sysfsOptionsUsage() {
     return "";
 }
 
+std::string lowerLatencyHint() {
+    return "A latency timer above 1 ms slows uploads; set it to 1 in the port's properties "
+           "in the Device Manager: Port Settings, Advanced, Latency Timer (msec)";
+}
+
 bool stderrIsTerminal() {
     return ::_isatty(::_fileno(stderr)) != 0;
 }

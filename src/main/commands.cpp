@@ -43,8 +43,14 @@ std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r) {
     if (!r) return Box{Box::Kind::error, errorTitle, r.error().text};
     switch (r->ended) {
         case progs::Ended::done:
-            if (r->check == progs::JobEnd::Check::differs)
-                return Box{Box::Kind::error, errorTitle, r->checkText};
+            switch (r->check) {
+                case progs::JobEnd::Check::differs:
+                    return Box{Box::Kind::error, errorTitle, r->checkText};
+                case progs::JobEnd::Check::equal:  // a guarded upload: what it did
+                    return Box{Box::Kind::info, "", done + "\n" + progs::doneCountsText(*r)};
+                case progs::JobEnd::Check::none:
+                    break;
+            }
             return Box{Box::Kind::info, "", done};
         case progs::Ended::stopped:
             if (r->total == 0) return std::nullopt;  // it knew of nothing to store yet

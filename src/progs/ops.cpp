@@ -32,7 +32,8 @@ struct Upload {
 };
 
 // Before the first store: the device's programs read and kept, and the plan put to the
-// operator. Nothing is stored before the device's programs are safe.
+// operator. Nothing is stored before the device's programs are safe. Agreed, the
+// upload stores the plan's rows (UploadPlan::sends), or every row with allRows.
 Upload::Ending guard(Upload& u, const Safeguards& g) {
     u.obs.step(Observer::Step::reading);
     auto before = listProgs(u.port, u.obs);
@@ -48,8 +49,17 @@ Upload::Ending guard(Upload& u, const Safeguards& g) {
         return u.endAs(u.obs.stopRequested() ? Ended::stopped : Ended::declined);
     }
     if (u.obs.stopRequested()) return u.endAs(Ended::stopped);
-    if (g.confirm && !g.confirm(planUpload(*before, u.rows)))
+    UploadPlan plan = planUpload(*before, u.rows);
+    u.end.unchanged = static_cast<int>(plan.unchanged());
+    u.end.skipped = static_cast<int>(plan.skipped.size());
+    if (g.confirm && !g.confirm(plan))
         return u.endAs(u.obs.stopRequested() ? Ended::stopped : Ended::cancelled);
+    if (!g.allRows) {
+        // Only what the device does not hold yet; the read-back still compares it all.
+        u.store.clear();
+        for (size_t row : plan.sends) u.store.push_back(row - 1);
+        u.end.total = static_cast<int>(u.store.size());
+    }
     return std::nullopt;
 }
 

@@ -112,9 +112,13 @@ enum class Ended {
 struct JobEnd {
     Ended ended = Ended::done;
     int stored = 0;  // upload: programs stored and acknowledged
-    int total = 0;   // upload: programs it was to store; 0 while the workbook was not read
+    int total = 0;   // upload: programs it was to store; 0 while the workbook was not read;
+                     // with safeguards, once agreed, the programs sent
     // Upload with safeguards (UploadOptions):
     std::string safetyCopy{};  // where the device's programs were kept before the stores
+    // Of the plan, once made: programs the device held as the workbook says, and rows
+    // meant as programs but skipped.
+    int unchanged = 0, skipped = 0;
     // The read-back's verdict. A read-back that was stopped has none: the upload ended
     // stopped with every program stored.
     enum class Check {
@@ -135,7 +139,8 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs);
 // Upload: every valid row of the workbook's first sheet into the device. Stops when
 // asked between two stores, never between a store request and its reply. With
 // safeguards (progs/upload.h) it first reads the device's programs, keeps them and asks,
-// and stores nothing when any of that fails, is stopped, cancelled or declined; with a
+// and stores nothing when any of that fails, is stopped, cancelled or declined; then it
+// stores only the programs that change or are new (unless Safeguards::allRows); with a
 // read-back it afterwards reads them again and compares, each on the same port. A
 // store that fails with safeguards says, after the device's line, how many programs
 // were stored before it and where the safety copy is.

@@ -43,6 +43,10 @@ size_t UploadPlan::added() const {
 UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows) {
     UploadPlan plan;
     plan.compare = compareProgs(listing, rows);
+    // The findings come in the order of their rows.
+    for (const Finding& f : plan.compare.findings) {
+        if (f.kind == Kind::differs || f.kind == Kind::missing) plan.sends.push_back(f.row);
+    }
     for (CheckedRow& c : checkRows(rows).rows) {
         for (size_t w = 0; w < c.aboutValues; ++w)
             plan.warnings.push_back({c.row, std::move(c.warnings[w])});
@@ -62,14 +66,17 @@ std::string planSummary(const UploadPlan& plan) {
         s = n == 1 ? "The device already holds exactly this program."
                    : tu::fmt("The device already holds exactly these %d programs.", n);
     } else {
-        s = tu::fmt("Upload %s: %d change, %d new, %d unchanged.", plural(n, "program", "programs"),
-                    plan.changes(), plan.added(), plan.unchanged());
+        s = tu::fmt("Upload %s: %s, %d new, %d unchanged%s.",
+                    plural(plan.sends.size(), "program", "programs"),
+                    plural(plan.changes(), "change", "changes"), plan.added(), plan.unchanged(),
+                    plan.unchanged() > 0 ? " (not sent)" : "");
     }
     if (!plan.skipped.empty()) {
         s += plan.skipped.size() == 1 ? std::string(" 1 row is skipped.")
                                       : tu::fmt(" %d rows are skipped.", plan.skipped.size());
     }
     if (!plan.warnings.empty()) {
+        // Appended in two steps: " " + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
         s += ' ';
         s += plural(plan.warnings.size(), "warning.", "warnings.");
     }
@@ -132,6 +139,12 @@ std::string readBackText(const Verification& v, const std::string& safetyCopy) {
         s += copyKeptText(safetyCopy);
     }
     return s;
+}
+
+std::string doneCountsText(const JobEnd& end) {
+    return tu::fmt("%s stored, %d unchanged, %s skipped.",
+                   plural(static_cast<size_t>(end.stored), "program", "programs"), end.unchanged,
+                   plural(static_cast<size_t>(end.skipped), "row", "rows"));
 }
 
 std::string storeFailedText(const JobEnd& end) {

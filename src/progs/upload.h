@@ -30,6 +30,12 @@ struct UploadPlan {
         std::string text;
     };
     std::vector<Warning> warnings;
+    // The rows a guarded upload stores (sheet row numbers, from 1, in workbook order):
+    // those of the programs that change or are new; a program the device holds as the
+    // workbook says is not sent. A program stored by several rows is compared by the
+    // last, the one the device keeps, and only that row is sent: the earlier ones would
+    // be overwritten by it.
+    std::vector<size_t> sends;
 
     size_t changes() const;
     size_t added() const;
@@ -38,8 +44,8 @@ struct UploadPlan {
 
 UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows);
 
-// One line: "Upload 12 programs: 3 change, 1 new, 8 unchanged. 2 rows are skipped.
-// 1 warning.", or that the device holds all of them already.
+// One line: "Upload 4 programs: 3 change, 1 new, 8 unchanged (not sent). 2 rows are
+// skipped. 1 warning.", or that the device holds all of them already.
 std::string planSummary(const UploadPlan& plan);
 // The table under the upload's question: its columns, and one line per warning, per
 // skipped row, per changed field, per new program and per program stored by several
@@ -63,6 +69,9 @@ struct Safeguards {
     // Asked with the plan before the first store: false cancels the upload
     // (Ended::cancelled). Unset: nobody is asked; the upload goes on.
     std::function<bool(const UploadPlan&)> confirm{};
+    // Stores every row the plain upload stores, also the programs the device already
+    // holds. Unset: only the plan's `sends`.
+    bool allRows = false;
 };
 
 // What an upload does besides its stores. Without either, an upload is exactly the plain
@@ -76,6 +85,10 @@ struct UploadOptions {
 // The second and third lines of a guarded upload's failed store, under the device's line:
 // how many programs were stored before it and where the safety copy is, when there is one.
 std::string storeFailedText(const JobEnd& end);
+
+// The second line of a guarded upload's done box: "3 programs stored, 996 unchanged,
+// 1 row skipped."
+std::string doneCountsText(const JobEnd& end);
 
 // The words of a read-back that found differences: the programs that differ (the first
 // ten, then how many more) and where the safety copy is, when there is one.

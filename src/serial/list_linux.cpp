@@ -7,7 +7,11 @@
 // Legacy 8250 placeholders are left out: the kernel registers ttyS0..ttySn whether or
 // not a UART is there, and reports an absent one with `type` 0 (PORT_UNKNOWN). That
 // attribute exists only for serial-core ports, so USB ports never lose it.
+//
+// A USB adapter's latency timer comes from /sys/bus/usb-serial/devices/<tty>/latency_timer,
+// where its driver has one (ftdi_sio).
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -62,6 +66,16 @@ void findUsbAncestor(fs::path device, const fs::path& root, PortEntry& e) {
             return;
         }
     }
+}
+
+// The latency timer of a USB serial adapter whose driver has one (ftdi_sio), in ms;
+// -1 when sysfs does not tell it.
+int latencyTimer(const fs::path& sysRoot, const std::string& tty) {
+    std::string v = readAttr(sysRoot / "bus" / "usb-serial" / "devices" / tty / "latency_timer");
+    int ms = -1;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+    if (v.empty() || ec != std::errc{} || p != v.data() + v.size() || ms < 0) return -1;
+    return ms;
 }
 
 // ttyS2 before ttyS10: runs of digits compare by value.
@@ -119,6 +133,7 @@ Result<std::vector<PortEntry>> listPortsIn(const std::string& sysRoot, const std
         e.name = devRoot + "/" + devName(tty, name);
         findUsbAncestor(device, root, e);
         if (!e.usb && readAttr(tty / "type") == "0") continue;
+        if (e.usb) e.latencyMs = latencyTimer(fs::path(sysRoot), name);
         ports.push_back(std::move(e));
     }
     return ports;

@@ -30,9 +30,11 @@ class DevInfoList {
     HDEVINFO h_;
 };
 
-// The "PortName" value of the device's hardware key, or nothing when the key or the
-// value cannot be read as text of at most 1024 UTF-16 units.
-bool readPortName(HDEVINFO set, SP_DEVINFO_DATA& dev, std::wstring& out) {
+// The "PortName" value of the device's hardware key (its Device Parameters), or nothing
+// when the key or the value cannot be read as text of at most 1024 UTF-16 units; and its
+// "LatencyTimer" DWORD in `latencyMs`, which FTDI's driver keeps there (left as it is
+// when there is none).
+bool readPortName(HDEVINFO set, SP_DEVINFO_DATA& dev, std::wstring& out, int& latencyMs) {
     HKEY key = SetupDiOpenDevRegKey(set, &dev, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
     if (key == INVALID_HANDLE_VALUE) return false;
     wchar_t buf[1024];
@@ -40,6 +42,14 @@ bool readPortName(HDEVINFO set, SP_DEVINFO_DATA& dev, std::wstring& out) {
     DWORD size = sizeof buf;
     LONG rc =
         RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    DWORD latency = 0;
+    DWORD latencyType = 0;
+    DWORD latencySize = sizeof latency;
+    if (RegQueryValueExW(key, L"LatencyTimer", nullptr, &latencyType,
+                         reinterpret_cast<BYTE*>(&latency), &latencySize) == ERROR_SUCCESS &&
+        latencyType == REG_DWORD && latency <= 255) {
+        latencyMs = static_cast<int>(latency);
+    }
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
     // The stored text need not end in NUL; it ends at the first NUL if it has one.
@@ -73,7 +83,8 @@ Result<std::vector<PortEntry>> listPorts() {
             return listingError(err);
         }
         std::wstring name;
-        if (!readPortName(set.get(), dev, name)) continue;
+        int latencyMs = -1;
+        if (!readPortName(set.get(), dev, name, latencyMs)) continue;
         // Printer ports and other members of the class are not serial ports.
         if (name.size() < 3 || name.compare(0, 3, L"COM") != 0) continue;
 
@@ -96,6 +107,7 @@ Result<std::vector<PortEntry>> listPorts() {
         e.vid = std::move(usb.vid);
         e.pid = std::move(usb.pid);
         e.serialNumber = std::move(usb.serialNumber);
+        if (e.usb) e.latencyMs = latencyMs;
         ports.push_back(std::move(e));
     }
     return ports;

@@ -51,12 +51,17 @@ class Port {
     virtual Result<void> close() = 0;
 };
 
+// On Linux opening a port also asks its driver for low-latency mode, where it has one.
 Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& settings);
 
 struct PortEntry {
     std::string name;
     bool usb = false;
     std::string vid, pid, serialNumber;  // of USB devices, where known
+    // A USB adapter's latency timer in milliseconds, where its driver tells it (FTDI's
+    // latency_timer in sysfs); -1 where not known. The adapter holds the device's
+    // bytes up to this long before it hands them on.
+    int latencyMs = -1;
 };
 
 // The serial ports of this computer, in the system's order.

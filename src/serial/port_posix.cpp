@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -118,6 +119,18 @@ bool setModemLine(int fd, int bit, bool on) {
     return errno == ENOTTY || errno == EINVAL;
 }
 
+// Low-latency mode: the driver hands received bytes on at once. A USB adapter's driver
+// otherwise holds a short reply until its own timer runs out (FTDI's latency timer, 16 ms
+// by default), which an upload pays once for every program. A port that has no such
+// mode (a pseudo-terminal, a mainboard port: ENOTTY, EINVAL) or may not change it is
+// used as it is; nothing else depends on it.
+void askLowLatency(int fd) {
+    serial_struct ss{};
+    if (::ioctl(fd, TIOCGSERIAL, &ss) != 0 || (ss.flags & ASYNC_LOW_LATENCY) != 0) return;
+    ss.flags |= ASYNC_LOW_LATENCY;
+    (void)::ioctl(fd, TIOCSSERIAL, &ss);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& s) {
@@ -187,6 +200,7 @@ Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& s) {
     ::cfsetispeed(&t, sp);
     ::cfsetospeed(&t, sp);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) return bail("tcsetattr");
+    askLowLatency(fd);
     if (!setModemLine(fd, TIOCM_DTR, s.dtr) || !setModemLine(fd, TIOCM_RTS, s.rts)) {
         return bail("ioctl");
     }

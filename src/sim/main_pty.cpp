@@ -59,6 +59,11 @@ const tu::Flag kFlags[] = {
      "byte of its reply to the first byte of the next request",
      "FILE"},
     {"stats", tu::FlagKind::text, "on exit, write the bytes received and sent", "FILE"},
+    {"adapter-latency", tu::FlagKind::number,
+     "hold the replies as a USB adapter's chip does: its bytes go to the\n"
+     "computer when 62 are waiting, or MS milliseconds after the first\n"
+     "waiting byte",
+     "MS"},
 };
 
 // What the command line asks of the simulator.
@@ -66,7 +71,8 @@ struct Config {
     sim::Options opt;
     std::string link, logPath, turnaroundPath, statsPath, loadPath;
     bool empty = false, crlf = false;
-    long lineDelayMs = 0, baud = 0, hangupAfter = -1, generated = -1, wireBaud = 0;
+    long lineDelayMs = 0, baud = 0, hangupAfter = -1, generated = -1, wireBaud = 0,
+         adapterLatencyMs = 0;
 };
 
 // Reads the command line into `c`; -1 when the simulator is to run, else the exit status
@@ -102,6 +108,7 @@ int readConfig(const std::vector<std::string>& args, Config& c) {
     c.wireBaud = f.number("wire-baud");
     c.turnaroundPath = f.text("turnaround");
     c.statsPath = f.text("stats");
+    c.adapterLatencyMs = f.number("adapter-latency");
     if (f.has("refuse")) {
         const std::string v = f.text("refuse");
         const auto colon = v.find(':');
@@ -129,6 +136,49 @@ void writeAll(int fd, const char* p, size_t n) {
         n -= static_cast<size_t>(w);
     }
 }
+
+// The terminal as the computer sees it. With --adapter-latency the reply bytes wait in
+// the adapter's chip, as in an FTDI one: they go on in one packet when 62 are waiting
+// (a USB packet of 64 bytes less its 2 status bytes), or when the latency timer runs out,
+// MS milliseconds after the first waiting byte.
+class Adapter {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr size_t kPacket = 62;
+
+    Adapter(int fd, long latencyMs) : fd_(fd), latency_(latencyMs) {}
+
+    void put(const char* p, size_t n) {
+        if (latency_.count() <= 0) return writeAll(fd_, p, n);
+        flushDue();
+        for (; n > 0; ++p, --n) {
+            if (waiting_.empty()) first_ = Clock::now();
+            waiting_ += *p;
+            if (waiting_.size() == kPacket) flush();
+        }
+    }
+    // Sends what waits when its timer has run out.
+    void flushDue() {
+        if (!waiting_.empty() && Clock::now() >= first_ + latency_) flush();
+    }
+    void flush() {
+        writeAll(fd_, waiting_.data(), waiting_.size());
+        waiting_.clear();
+    }
+    // How long a wait for the next request may last: at most `ms`, and not past the
+    // timer of what waits.
+    int waitMs(int ms) const {
+        if (waiting_.empty()) return ms;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(first_ + latency_ - Clock::now());
+        return static_cast<int>(std::clamp<long>(left.count(), 0, ms));
+    }
+
+  private:
+    int fd_;
+    std::chrono::milliseconds latency_;
+    std::string waiting_;
+    Clock::time_point first_{};
+};
 
 // The programs the simulated device starts with; nothing when --load could not be read.
 std::optional<std::vector<sim::Program>> startingPrograms(const Config& c) {
@@ -195,6 +245,7 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
     auto wireByte = std::chrono::nanoseconds(c.wireBaud > 0 ? 10'000'000'000LL / c.wireBaud : 0);
     if (c.wireBaud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);  // wake on time, not 50 us late
     Clock::time_point txFree{}, rxFree{};
+    Adapter adapter(t.master, c.adapterLatencyMs);
     auto sendWire = [&](const std::string& out) {
         if (out.empty()) return;
         txFree = std::max(txFree, Clock::now());
@@ -206,7 +257,7 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
             auto late = Clock::now() - due;
             size_t n = 1 + static_cast<size_t>(late / wireByte);
             n = std::min(n, out.size() - done);
-            writeAll(t.master, out.data() + done, n);
+            adapter.put(out.data() + done, n);
             done += n;
         }
         txFree += wireByte * static_cast<long>(out.size());
@@ -221,7 +272,8 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
     std::vector<char> buf(4096);
     while (!gStop) {
         pollfd p{t.master, POLLIN, 0};
-        int r = ::poll(&p, 1, 100);
+        int r = ::poll(&p, 1, adapter.waitMs(100));
+        adapter.flushDue();
         if (r <= 0) continue;
         auto arrived = Clock::now();
         ssize_t n = ::read(t.master, buf.data(), buf.size());
@@ -282,11 +334,11 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
                 auto next = std::chrono::steady_clock::now();
                 for (char ch : out) {
                     std::this_thread::sleep_until(next);
-                    writeAll(t.master, &ch, 1);
+                    adapter.put(&ch, 1);
                     next += perByte;
                 }
             } else {
-                writeAll(t.master, out.data(), out.size());
+                adapter.put(out.data(), out.size());
             }
             if (storeReply && &line == &replies.back()) {
                 lastStoreReply = Clock::now();
@@ -294,6 +346,7 @@ int serve(const Config& c, Terminal& t, sim::Device& dev) {
             }
             if (c.hangupAfter >= 0 && ++sent >= c.hangupAfter) {
                 // The adapter is pulled: both ends of the terminal go away.
+                adapter.flush();
                 ::close(t.slave);
                 ::close(t.master);
                 if (!c.link.empty()) ::unlink(c.link.c_str());

@@ -200,6 +200,28 @@ TEST(Cli, HelpListsTheCommandsOnStandardOutput) {
     }
 }
 
+// An FTDI adapter's latency timer is shown; above 1 ms one line tells how to lower it.
+TEST(Cli, PortsTellTheAdaptersLatencyTimer) {
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001");
+    const std::vector<std::string> roots{"--sysfs-root", sys.sys(), "--dev-root", sys.dev(),
+                                         "ports"};
+    sys.addLatencyTimer("ttyUSB0", "1");
+    Outcome fast = cli(roots);
+    EXPECT_EQ(fast.status, 0) << fast.err;
+    EXPECT_EQ(fast.out, sys.dev() + "/ttyUSB0\tusb\t0403:6001\tTU0001\tlatency 1 ms\n");
+    EXPECT_EQ(fast.err, "");
+
+    sys.addLatencyTimer("ttyUSB0", "16");
+    Outcome slow = cli(roots);
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_EQ(slow.out, sys.dev() + "/ttyUSB0\tusb\t0403:6001\tTU0001\tlatency 16 ms\n");
+    EXPECT_EQ(slow.err,
+              "A latency timer above 1 ms slows uploads; a udev rule lowers it: "
+              "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+              "ATTR{latency_timer}=\"1\"\n");
+}
+
 TEST(Cli, FindsTheDeviceBehindAUsbAdapter) {
     SimProcess sim;
     FakeSysfs sys;
@@ -228,6 +250,26 @@ TEST(Cli, FindsTheDeviceBehindAUsbAdapter) {
     EXPECT_EQ(backup.status, 0) << backup.err;
     EXPECT_EQ(backup.out, "Programs seved to " + file + ".xlsx\n");
     EXPECT_TRUE(testsupport::fileExists(file + ".xlsx"));
+}
+
+// Behind a USB adapter's latency timer the listing comes in packets of 62 bytes and a
+// rest held for 16 ms: the backup still holds every program, as without it.
+TEST(Cli, ListingArrivesWholeThroughAnAdaptersLatency) {
+    const std::string dir = testsupport::tempDir();
+    for (const char* programs : {"5", "999"}) {
+        std::string dumps[2];
+        for (int held = 0; held < 2; ++held) {
+            std::vector<std::string> args{"--programs", programs};
+            if (held) args.insert(args.end(), {"--adapter-latency", "16"});
+            SimProcess sim(args);
+            const std::string wb = dir + "/" + programs + (held ? "-held.xlsx" : ".xlsx");
+            Outcome backup = cli({"-p", sim.path(), "backup", wb});
+            ASSERT_EQ(backup.status, 0) << backup.err;
+            dumps[held] = cli({"dump", wb}).out;
+        }
+        EXPECT_EQ(dumps[1], dumps[0]) << programs << " programs";
+        EXPECT_NE(dumps[0].find("[\"" + std::string(programs) + "\","), std::string::npos);
+    }
 }
 
 TEST(Cli, BackupDumpUpload) {
@@ -670,6 +712,48 @@ TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {
     EXPECT_EQ(noOk.log(), "P\n");
     EXPECT_FALSE(std::filesystem::exists(fresh + "/talven-unit/history") &&
                  !std::filesystem::is_empty(fresh + "/talven-unit/history"));
+}
+
+// A full device and a backup of it with three programs edited: the guarded upload
+// sends those three and nothing else, and the device then holds the whole workbook;
+// --all-rows sends every row, and only with --safety-copy.
+TEST(Cli, GuardedUploadSendsOnlyTheProgramsThatChange) {
+    const std::string dir = testsupport::tempDir();
+    const std::string state = dir + "/state", wb = dir + "/edited.xlsx";
+    {
+        SimProcess full({"--programs", "999"});
+        ASSERT_EQ(cli({"-p", full.path(), "backup", dir + "/full.xlsx"}).status, 0);
+    }
+    auto read = progs::readXls(dir + "/full.xlsx");
+    ASSERT_TRUE(read) << read.error().text;
+    ASSERT_EQ(read->size(), 1000u);  // the headings and 999 programs
+    std::vector<std::vector<std::string>> rows;
+    for (const auto cells : *read) rows.push_back(cells.copy());
+    std::string stores;
+    for (size_t r : {7, 500, 999}) {
+        rows[r][8] = "600";
+        stores += "P," + rows[r][0] + ",";
+        for (size_t f = 1; f <= 6; ++f) stores += rows[r][f] + ",";
+        stores += (rows[r][7] == "Pause" ? "1," : "0,") + rows[r][8] + "\n";
+    }
+    ASSERT_TRUE(progs::writeXls(wb, rows));
+
+    SimProcess sim({"--programs", "999"});
+    Outcome o = cliWithState(state, {"-p", sim.path(), "upload", "--safety-copy", "--verify", wb});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out.find("Program uploading done\n") != std::string::npos) << o.out;
+    EXPECT_EQ(sim.log(), "P\n" + stores + "P\n") << "three stores between the two listings";
+
+    SimProcess all({"--programs", "999"});
+    o = cliWithState(state, {"-p", all.path(), "upload", "--safety-copy", "--all-rows", wb});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(storesIn(all.log()), 1 + 999);
+
+    SimProcess plain({"--programs", "999"});
+    o = cli({"-p", plain.path(), "upload", "--all-rows", wb});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_TRUE(o.err.starts_with("upload --all-rows needs --safety-copy\n")) << o.err;
+    EXPECT_EQ(plain.log(), "");
 }
 
 // A notes sheet in front of the program sheet: an upload of it would store nothing

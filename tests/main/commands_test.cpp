@@ -645,7 +645,8 @@ const Box kPlan{
     Kind::confirm, "Upload programs", "The device already holds exactly these 2 programs.", {}};
 const Box kCopyFailed{Kind::question, "",
                       "The safety copy could not be saved: disk full. Upload without it?"};
-const Box kDone{Kind::info, "", "Program uploading done"};
+const Box kDone{Kind::info, "",
+                "Program uploading done\n2 programs stored, 0 unchanged, 0 rows skipped."};
 using Check = progs::JobEnd::Check;
 
 const GuardCase kGuards[] = {
@@ -825,7 +826,8 @@ TEST_P(TransferPhases, StopCloseAndLogOff) {
 std::vector<PhaseCase> phaseCases() {
     using P = app::Phase;
     const Box plan = app::planQuestion(PhasedJob::plan());
-    const Box done{Kind::info, "", "Program uploading done"};
+    const Box done{Kind::info, "",
+                   "Program uploading done\n3 programs stored, 0 unchanged, 0 rows skipped."};
     const Box checkStopped{
         Kind::info, "",
         "Program uploading done\nThe programs were not read back: the check was stopped."};

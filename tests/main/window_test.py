@@ -327,13 +327,14 @@ def test_window_and_transfers(t):
           "the question: %r" % labels)
     u.answer(dialog, "Upload")
     texts, icon, alert = u.box()
-    check(texts == ["Program uploading done"], "upload box: %r" % texts)
+    check(texts == ["Program uploading done\n0 programs stored, %d unchanged, 0 rows skipped." % n],
+          "upload box: %r" % texts)
     check(not icon, "an information box has no icon")
     copies = os.listdir(history)
     check(len(copies) == 1 and copies[0].endswith(".xlsx"), "one safety copy: %r" % copies)
     with open(t.sim_log, "rb") as f:
         stored = [ln for ln in f.read()[len(before):].split(b"\n") if ln.startswith(b"P,")]
-    check(len(stored) == len(rows) - 1, "%d programs stored of %d" % (len(stored), len(rows) - 1))
+    check(stored == [], "the device holds them all: nothing sent, %d stored" % len(stored))
     u.close_box(alert)
 
     u.click("Exit")
@@ -528,7 +529,7 @@ def test_upload_closed_and_signalled(t):
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
     u.display.type_into("Open", ["ctrl+l"], workbook)
     labels, details, dialog = u.confirmation()
-    check("Upload 40 programs: 0 change, 40 new, 0 unchanged." in labels, "question: %r" % labels)
+    check("Upload 40 programs: 0 changes, 40 new, 0 unchanged." in labels, "question: %r" % labels)
     u.answer(dialog, "Upload")
     wait_status(u, "Storing program ")
     first = transfer_state(u)[1]
@@ -585,7 +586,7 @@ def test_upload_asked_and_read_back(t):
     u = t.unit("-p", link)
     upload(u)
     labels, lines, dialog = u.confirmation()
-    check("Upload 3 programs: 1 change, 1 new, 1 unchanged. 1 row is skipped." in labels,
+    check("Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row is skipped." in labels,
           "the question: %r" % labels)
     check(lines == [["5", "", "Skipped", "", 'first cell "12a" is not a program number 1..999'],
                     ["2", "1", "Comp 1", "100", "101"],
@@ -602,8 +603,9 @@ def test_upload_asked_and_read_back(t):
     labels, details, dialog = u.confirmation()
     u.answer(dialog, "Upload")
     texts, icon, alert = u.box()
-    check(texts == ["Program uploading done"], "upload box: %r" % texts)
-    check(len(stores(t, log)) == 3, "three stores: %r" % stores(t, log))
+    check(texts == ["Program uploading done\n2 programs stored, 1 unchanged, 1 row skipped."],
+          "upload box: %r" % texts)
+    check(len(stores(t, log)) == 2, "two stores, program 2 as it is: %r" % stores(t, log))
     u.close_box(alert)
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")

@@ -247,7 +247,8 @@ TEST(UploadPlanText, SummaryAndTable) {
                                              onDevice("500", "1", "1")};
     UploadPlan plan = planUpload(listing, rows);
     EXPECT_EQ(planSummary(plan),
-              "Upload 3 programs: 1 change, 1 new, 1 unchanged. 2 rows are skipped.");
+              "Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 2 rows are skipped.");
+    EXPECT_EQ(plan.sends, (std::vector<size_t>{3, 4}));
     EXPECT_EQ(planLines(plan),
               (std::vector<PlanLine>{
                   {"5", "", "Skipped", "", "first cell \"12a\" is not a program number 1..999"},
@@ -278,13 +279,26 @@ const SummaryCase kSummaries[] = {
      {row("3"), row("7")},
      "The device already holds exactly these 2 programs."},
     {"the device holds the one", {row("7")}, "The device already holds exactly this program."},
-    {"one new program", {row("1")}, "Upload 1 program: 0 change, 1 new, 0 unchanged."},
+    {"one new program", {row("1")}, "Upload 1 program: 0 changes, 1 new, 0 unchanged."},
+    {"two changes, one unchanged",
+     {[] {
+          auto r = row("3");
+          r[1] = "11";
+          return r;
+      }(),
+      [] {
+          auto r = row("7");
+          r[1] = "11";
+          return r;
+      }(),
+      row("3x")},
+     "Upload 2 programs: 2 changes, 0 new, 0 unchanged. 1 row is skipped."},
     {"nothing to upload",
      {row("PRG No"), row("1x")},
      "The workbook has no programs to upload. 1 row is skipped."},
     {"one warning",
      {with(row("1"), {"x"})},
-     "Upload 1 program: 0 change, 1 new, 0 unchanged. 1 warning."},
+     "Upload 1 program: 0 changes, 1 new, 0 unchanged. 1 warning."},
     {"warnings counted, a repeated program not among them",
      {[] {
           auto r = row("7");

@@ -403,6 +403,9 @@ TEST_P(GuardedUpload, CopyPlanStoresAndReadBack) {
         obs.add("asked");
         return c.agree;
     };
+    // Every row stored, as `upload --safety-copy --all-rows` does: which rows a guarded
+    // upload sends by default is GuardedUploadSends below.
+    g.allRows = true;
     UploadOptions opt{.safeguards = g, .readBack = c.readBack};
 
     auto r = setProgs(pc, wb, obs, opt);
@@ -447,22 +450,36 @@ const std::vector<std::string> kAsked = then(kBefore, {"asked"});
 
 const GuardCase kGuards[] = {
     {.name = "agreed, stored and read back equal",
-     .want = {.stored = 3, .total = 3, .safetyCopy = "copy.xlsx", .check = Check::equal},
+     .want = {.stored = 3,
+              .total = 3,
+              .safetyCopy = "copy.xlsx",
+              .unchanged = 1,
+              .skipped = 1,
+              .check = Check::equal},
      .storesSent = 3,
      .events = then(kAsked, then(kStores3, kCheck))},
     {.name = "without read-back",
-     .want = {.stored = 3, .total = 3, .safetyCopy = "copy.xlsx"},
+     .want = {.stored = 3, .total = 3, .safetyCopy = "copy.xlsx", .unchanged = 1, .skipped = 1},
      .storesSent = 3,
      .events = then(kAsked, kStores3),
      .readBack = false},
     {.name = "the device keeps other values",
-     .want = {.stored = 3, .total = 3, .safetyCopy = "copy.xlsx", .check = Check::differs},
+     .want = {.stored = 3,
+              .total = 3,
+              .safetyCopy = "copy.xlsx",
+              .unchanged = 1,
+              .skipped = 1,
+              .check = Check::differs},
      .storesSent = 3,
      .events = then(kAsked, then(kStores3, {"check device", "received 0", "received 1",
                                             "received 2", "received 3"})),
      .forgets = true},
     {.name = "cancelled: nothing stored, the copy stays",
-     .want = {.ended = Ended::cancelled, .total = 3, .safetyCopy = "copy.xlsx"},
+     .want = {.ended = Ended::cancelled,
+              .total = 3,
+              .safetyCopy = "copy.xlsx",
+              .unchanged = 1,
+              .skipped = 1},
      .events = kAsked,
      .agree = false},
     {.name = "the copy fails and the answer is no: declined, nothing stored",
@@ -470,7 +487,7 @@ const GuardCase kGuards[] = {
      .events = then(kBefore, {"without copy? disk full"}),
      .copyFails = true},
     {.name = "the copy fails and the answer is yes",
-     .want = {.stored = 3, .total = 3, .check = Check::equal},
+     .want = {.stored = 3, .total = 3, .unchanged = 1, .skipped = 1, .check = Check::equal},
      .storesSent = 3,
      .events = then(then(kBefore, {"without copy? disk full", "asked"}), then(kStores3, kCheck)),
      .copyFails = true,
@@ -493,7 +510,11 @@ const GuardCase kGuards[] = {
      .events = kBefore,
      .stopAtEvent = "save copy"},
     {.name = "stopped while asked: the stop, nothing stored",
-     .want = {.ended = Ended::stopped, .total = 3, .safetyCopy = "copy.xlsx"},
+     .want = {.ended = Ended::stopped,
+              .total = 3,
+              .safetyCopy = "copy.xlsx",
+              .unchanged = 1,
+              .skipped = 1},
      .events = kAsked,
      .agree = false,
      .stopAtEvent = "asked"},
@@ -504,12 +525,82 @@ const GuardCase kGuards[] = {
      .events = then(kAsked, {"store 1/3", "store 2/3"}),
      .refuseStore = 2},
     {.name = "stopped while reading back",
-     .want = {.ended = Ended::stopped, .stored = 3, .total = 3, .safetyCopy = "copy.xlsx"},
+     .want = {.ended = Ended::stopped,
+              .stored = 3,
+              .total = 3,
+              .safetyCopy = "copy.xlsx",
+              .unchanged = 1,
+              .skipped = 1},
      .storesSent = 3,
      .events = then(kAsked, then(kStores3, {"check device", "received 0"})),
      .stopAtEvent = "check device"},
 };
 INSTANTIATE_TEST_SUITE_P(, GuardedUpload, testing::ValuesIn(kGuards), testsupport::CaseName{});
+
+// What a guarded upload sends: the programs that change or are new, in workbook order,
+// each once; the read-back compares the whole workbook all the same.
+struct SendCase {
+    const char* name;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> sent;  // the store requests, in order
+    bool allRows = false;
+};
+
+class GuardedUploadSends : public Jobs, public testing::WithParamInterface<SendCase> {};
+
+TEST_P(GuardedUploadSends, OnlyWhatChanges) {
+    const SendCase& c = GetParam();
+    Devices d;  // holds 1..3 as P<i>,1,2,3,4,5,6,0,<i>
+    Recorder obs;
+    PortChoice pc = d.choice("dev");
+    const std::string wb = path("sends.xlsx");
+    ASSERT_TRUE(writeXls(wb, c.rows));
+    Safeguards g{.keepCopy = [](const auto&) -> Result<std::string> { return "copy.xlsx"; },
+                 .allRows = c.allRows};
+    auto r = setProgs(pc, wb, obs, UploadOptions{.safeguards = g, .readBack = true});
+    ASSERT_TRUE(r) << r.error().text;
+    std::vector<std::string> sent;
+    for (const auto& w : d.written) {
+        if (w.starts_with("dev: P,")) sent.push_back(w.substr(5, w.size() - 6));
+    }
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(r->stored, static_cast<int>(c.sent.size()));
+    EXPECT_EQ(r->total, static_cast<int>(c.sent.size()));
+    EXPECT_EQ(r->check, JobEnd::Check::equal);
+    std::vector<std::string> storing;
+    for (const auto& e : obs.events) {
+        if (e.starts_with("store ")) storing.push_back(e);
+    }
+    ASSERT_EQ(storing.size(), c.sent.size());
+    if (!storing.empty()) {
+        EXPECT_EQ(storing.back(), tu::fmt("store %d/%d", c.sent.size(), c.sent.size()));
+    }
+}
+
+std::vector<std::string> prog(const std::string& n, const std::string& mix) {
+    return {n, "1", "2", "3", "4", "5", "6", "", mix};
+}
+
+const SendCase kSends[] = {
+    {"new before changed, unchanged left out",
+     {prog("7", "70"), prog("1", "1"), prog("2", "20"), prog("3", "3")},
+     {"P,7,1,2,3,4,5,6,0,70", "P,2,1,2,3,4,5,6,0,20"}},
+    {"the device holds them all: nothing sent", {prog("1", "1"), prog("2", "2")}, {}},
+    {"several rows, the last as on the device: nothing sent",
+     {prog("2", "20"), prog("2", "2")},
+     {}},
+    {"several rows, the last changes: only the last sent",
+     {prog("2", "2"), prog("1", "1"), prog("2", "21"), prog("2", "22")},
+     {"P,2,1,2,3,4,5,6,0,22"}},
+    {"skipped rows are not sent",
+     {{"PRG No", "Comp 1"}, prog("12a", "5"), prog("1", "10"), {"4", "1", "2"}},
+     {"P,1,1,2,3,4,5,6,0,10"}},
+    {"every row with allRows",
+     {prog("1", "1"), prog("2", "20"), prog("2", "2"), prog("12a", "5")},
+     {"P,1,1,2,3,4,5,6,0,1", "P,2,1,2,3,4,5,6,0,20", "P,2,1,2,3,4,5,6,0,2"},
+     true},
+};
+INSTANTIATE_TEST_SUITE_P(, GuardedUploadSends, testing::ValuesIn(kSends), testsupport::CaseName{});
 
 TEST(UploadStoppedText, NamesStoredAndTotal) {
     EXPECT_EQ(uploadStoppedText({.ended = Ended::stopped, .stored = 12, .total = 999}),

@@ -11,11 +11,13 @@ namespace {
 
 using testsupport::FakeSysfs;
 
-// One entry as "name usb vid:pid serial", the device root written as "/dev".
+// One entry as "name usb vid:pid serial", the device root written as "/dev", and
+// " latency N" where the latency timer is known.
 std::string show(const serial::PortEntry& e, const std::string& devRoot) {
     std::string name = e.name;
     if (name.starts_with(devRoot)) name = "/dev" + name.substr(devRoot.size());
-    return name + (e.usb ? " usb " : " - ") + e.vid + ":" + e.pid + " " + e.serialNumber;
+    return name + (e.usb ? " usb " : " - ") + e.vid + ":" + e.pid + " " + e.serialNumber +
+           (e.latencyMs >= 0 ? " latency " + std::to_string(e.latencyMs) : "");
 }
 
 struct ListingCase {
@@ -56,6 +58,19 @@ const ListingCase kListings[] = {
          s.addVirtual("ptmx");
      },
      {}},
+    {"FTDI adapters' latency timers; one unreadable, one on a port that is not USB",
+     [](FakeSysfs& s) {
+         s.addUsb("ttyUSB0", "0403", "6001", "A", "");
+         s.addLatencyTimer("ttyUSB0", "16");
+         s.addUsb("ttyUSB1", "0403", "6015", "B", "");
+         s.addLatencyTimer("ttyUSB1", "1");
+         s.addUsb("ttyUSB2", "0403", "6001", "C", "");
+         s.addLatencyTimer("ttyUSB2", "sixteen");
+         s.addOnboard("ttyS0", "4");
+         s.addLatencyTimer("ttyS0", "16");
+     },
+     {"/dev/ttyS0 - : ", "/dev/ttyUSB0 usb 0403:6001 A latency 16",
+      "/dev/ttyUSB1 usb 0403:6015 B latency 1", "/dev/ttyUSB2 usb 0403:6001 C"}},
     {"numbers in names sort by value",
      [](FakeSysfs& s) {
          s.addUsb("ttyUSB10", "1a86", "7523", "");

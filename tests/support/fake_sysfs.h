@@ -36,6 +36,11 @@ class FakeSysfs {
         if (!node.empty()) link(node, "dev/" + name);
     }
 
+    // The latency timer the adapter's driver shows for tty `name`, as ftdi_sio does.
+    void addLatencyTimer(const std::string& name, const std::string& ms) {
+        write("bus/usb-serial/devices/" + name + "/latency_timer", ms + "\n");
+    }
+
     // A port on the mainboard; `type` is the UART type serial-core reports ("0": none).
     void addOnboard(const std::string& name, const std::string& type) {
         std::string device = "devices/platform/serial8250/serial8250:0/serial8250:0." + name;

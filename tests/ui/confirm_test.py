@@ -15,7 +15,7 @@ import traceback
 
 import pyatspi
 
-SUMMARY = "Upload 3 programs: 1 change, 1 new, 1 unchanged. 1 row is skipped."
+SUMMARY = "Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row is skipped."
 HEADINGS = ["Row", "Program", "Field", "On the device", "After the upload"]
 LINES = [["5", "", "Skipped", "", "first cell \"12a\" is not a program number 1..999"],
          ["2", "3", "Comp 1", "10", "12"],

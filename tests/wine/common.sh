@@ -56,12 +56,13 @@ wine_prepare() {
 # PortName COMn under its "Device Parameters" key. Wine's device-setup API lists them
 # as present devices; the instance ID decides whether a port counts as USB, e.g.
 #   fake_ports 'COM5=USB\VID_1A86&PID_7523\5&2C4D6E8F&0&2' 'COM6=ACPI\PNP0501\1'
+# An ID that ends in @MS also gets the LatencyTimer value FTDI's driver keeps there.
 # start_sim COMn gives such a port a device to open; without it the open fails. The
 # devices stay until the end of the script (or fake_ports_clear); a note in the prefix
 # lets the next script remove them when this one could not.
 fake_ports_note() { printf '%s' "$WINEPREFIX/fake-ports.reg"; }
 fake_ports() {
-    local note add arg com id key
+    local note add arg com id key latency
     note=$(fake_ports_note)
     add=$work/fake-ports-add.reg
     printf 'REGEDIT4\n' >"$add"
@@ -69,9 +70,12 @@ fake_ports() {
     for arg in "$@"; do
         com=${arg%%=*}
         id=${arg#*=}
+        latency=
+        [[ $id == *@* ]] && latency=${id##*@} && id=${id%@*}
         key="HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\$id"
         printf '\n[%s]\n"ClassGUID"="{4d36e978-e325-11ce-bfc1-08002be10318}"\n' "$key" >>"$add"
         printf '\n[%s\\Device Parameters]\n"PortName"="%s"\n' "$key" "$com" >>"$add"
+        [ -z "$latency" ] || printf '"LatencyTimer"=dword:%08x\n' "$latency" >>"$add"
         printf '\n[-%s]\n' "$key" >>"$note"
     done
     reg_import "$add" || { echo "fake_ports: the registry refused $add" >&2; exit 1; }

@@ -64,4 +64,13 @@ else
     echo "ok: the port that is not USB received nothing"
 fi
 
+# An FTDI adapter whose driver keeps a latency timer of 16 ms: the listing shows it and
+# says how to lower it.
+fake_ports 'COM8=FTDIBUS\VID_0403+PID_6001+A50285BJA\0000@16'
+check "listing with an FTDI latency timer" 0 $'^COM8\tusb\t0403:6001\tA50285BJA\tlatency 16 ms$' -- ports
+if ! grep -q '^A latency timer above 1 ms slows uploads; set it to 1 ' "$work/out.txt"; then
+    echo "FAIL: no line on how to lower the latency timer"
+    failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ]

@@ -354,7 +354,9 @@ transfer_tests() {
     click_look "Upload programs" "Open"
     type_name "progs.xlsx"
     confirm_upload "The device already holds exactly these *"
-    look "Program uploading done"
+    look "Program uploading done*"
+    grep -q "programs stored, .* unchanged, 0 rows skipped." "$work/look" ||
+        fail "the done box does not count what the upload did"
     # No heading: the box's only text is its body.
     local texts
     texts=$(awk '$1 == "control" && $2 == "Static" && NF > 6' "$work/look")
@@ -365,19 +367,21 @@ transfer_tests() {
     rows=$(python3 -c 'import sys, zipfile, re
 x = zipfile.ZipFile(sys.argv[1]).read("xl/worksheets/sheet1.xml").decode()
 print(len(re.findall(r"<row[ >]", x)) - 1)' "$work/progs.xlsx")
+    # The device holds every program already: none is sent.
     stores=$(grep -c '^P,' "$work/device.log" || true)
-    [ "$rows" -gt 0 ] && [ "$stores" -eq "$rows" ] ||
+    [ "$rows" -gt 0 ] && [ "$stores" -eq 0 ] ||
         fail "$rows programs backed up, $stores stored by the upload"
-    echo "ok: upload of $rows programs through the open dialog"
+    echo "ok: upload of $rows programs through the open dialog, none sent"
     click_exit "Exit after the transfers"
 
     # A device that keeps other values than it acknowledges: Cancel stores nothing;
     # Upload stores, and the read-back says which programs differ.
-    start_sim COM8 --misstore --log "$work/misstore.log"
+    # An empty device: every program is new, so every one is stored.
+    start_sim COM8 --empty --misstore --log "$work/misstore.log"
     start -p COM8
     click_look "Upload programs" "Open"
     type_name "progs.xlsx"
-    look "The device already holds exactly these *"
+    look "Upload 5 programs: 0 changes, 5 new, 0 unchanged."
     click "Cancel"
     expect_no_box "after Cancel"
     [ "$(cat "$work/misstore.log")" = "P" ] || fail "Cancel: the device got more than the listing"
@@ -385,7 +389,7 @@ print(len(re.findall(r"<row[ >]", x)) - 1)' "$work/progs.xlsx")
     look "Upload programs"  # the buttons are back once the port has closed
     click_look "Upload programs" "Open"
     type_name "progs.xlsx"
-    confirm_upload "The device already holds exactly these *"
+    confirm_upload "Upload 5 programs: *"
     look "Every program was stored, but the device does not hold what was stored for *"
     [ -n "$(control_line "OK")" ] || fail "the read-back's box has no OK button"
     click "OK"
@@ -519,7 +523,7 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     start -p COM7
     click_look "Upload programs" "Open"
     type_name "eighty.xlsx"
-    confirm_upload "Upload 80 programs: 0 change, 80 new, 0 unchanged."
+    confirm_upload "Upload 80 programs: 0 changes, 80 new, 0 unchanged."
     look "Stop"
     only_stop "upload"
     local p1 p2
@@ -667,7 +671,7 @@ wb.save(sys.argv[1])' "$work/thirty.xlsx"
 }
 
 # The confirmation's texts, as tests/ui/confirm_dialog.cpp shows them.
-confirm_summary="Upload 3 programs: 1 change, 1 new, 1 unchanged. 1 row is skipped."
+confirm_summary="Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row is skipped."
 
 confirm_tests() {
     local name action answer got details
