@@ -53,12 +53,13 @@ std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r) {
             }
             return Box{Box::Kind::info, "", done};
         case progs::Ended::stopped:
-            if (r->total == 0) return std::nullopt;  // it knew of nothing to store yet
-            if (r->stored == r->total) {
-                // Only the read-back is stopped after the last store.
+            // After the last store only the read-back can be stopped; with nothing to
+            // send, once the plan showed what the device holds already.
+            if (r->stored == r->total && (r->total > 0 || r->unchanged > 0)) {
                 return Box{Box::Kind::info, "",
                            done + "\nThe programs were not read back: the check was stopped."};
             }
+            if (r->total == 0) return std::nullopt;  // it knew of nothing to store yet
             return Box{Box::Kind::info, "", progs::uploadStoppedText(*r)};
         case progs::Ended::cancelled:
         case progs::Ended::declined:

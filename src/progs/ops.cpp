@@ -85,6 +85,10 @@ Result<JobEnd> readBack(Upload& u) {
     auto after = listProgs(u.port, u.obs);
     if (!after && after.error().stopped) return *u.endAs(Ended::stopped);
     if (!after) {
+        if (u.end.stored == 0) {
+            return tu::fail("Nothing needed storing, but reading the programs back failed: " +
+                            after.error().text);
+        }
         return tu::fail(tu::fmt("All %d programs were stored, but reading them back failed: %s",
                                 u.end.stored, after.error().text));
     }

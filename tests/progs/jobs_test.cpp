@@ -546,6 +546,22 @@ struct SendCase {
     bool allRows = false;
 };
 
+TEST_F(Jobs, NothingToSendAndTheReadBackFails) {
+    Devices d;  // holds 1..3 as P<i>,1,2,3,4,5,6,0,<i>
+    d.failListing = 2;
+    Recorder obs;
+    PortChoice pc = d.choice("dev");
+    const std::string wb = path("same.xlsx");
+    ASSERT_TRUE(writeXls(wb, {{"1", "1", "2", "3", "4", "5", "6", "", "1"},
+                              {"2", "1", "2", "3", "4", "5", "6", "", "2"}}));
+    Safeguards g{.keepCopy = [](const auto&) -> Result<std::string> { return "copy.xlsx"; }};
+    auto r = setProgs(pc, wb, obs, UploadOptions{.safeguards = g, .readBack = true});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text,
+              "Nothing needed storing, but reading the programs back failed: Read line timeout");
+    EXPECT_EQ(d.stores(), 0);
+}
+
 class GuardedUploadSends : public Jobs, public testing::WithParamInterface<SendCase> {};
 
 TEST_P(GuardedUploadSends, OnlyWhatChanges) {
