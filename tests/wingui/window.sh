@@ -561,8 +561,10 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     [ "$(grep -c '^P,' "$work/stores.log" || true)" -eq "$stored" ] || fail "stores after the box"
     echo "ok: closing during an upload asks, then stops after $stored of 80"
 
-    # Log-off during an upload: no question; the store in flight ends, then the run.
-    start -p COM7
+    # Log-off during an upload: no question; the store in flight ends, then the run. An
+    # empty device again, so that the upload has all 80 to send.
+    start_sim COM12 --empty --line-delay 300 --log "$work/stores12.log"
+    start -p COM12
     click_look "Upload programs" "Open"
     type_name "eighty.xlsx"
     confirm_upload "Upload 80 programs: *"
@@ -571,7 +573,7 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     answers=$(timeout 60 wine "$inspect_exe" --end-session "Talven Unit" </dev/null | tr -d '\r')
     [ -n "$answers" ] && ! grep -q FALSE <<<"$answers" || fail "log-off refused: $answers"
     expect_end "log-off during an upload"
-    [ "$(tail -c 1 "$work/stores.log" | od -An -c | tr -d ' ')" = '\n' ] ||
+    [ "$(tail -c 1 "$work/stores12.log" | od -An -c | tr -d ' ')" = '\n' ] ||
         fail "the last store request was cut"
     echo "ok: log-off during an upload stops it after the store in flight"
 }
