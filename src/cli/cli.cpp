@@ -196,7 +196,7 @@ Result<void> uploadCmd(const Call& c) {
             // Nobody is asked; what the device may read otherwise is told first.
             .confirm =
                 [&c](const progs::UploadPlan& plan) {
-                    for (const auto& w : plan.warnings) c.err += progs::planWarning(w) + "\n";
+                    for (const auto& w : plan.warnings) c.err += warningLine(w.row, w.text);
                     return true;
                 },
             .allRows = c.has("--all-rows"),

@@ -54,6 +54,8 @@ std::string checkText(const progs::WorkbookCheck& check);
 // A skipped row as `check` words it, and an upload where it leaves out a row that
 // names a program: "row 5: skip: ...", a line feed at its end.
 std::string skipLine(size_t row, const std::string& reason);
+// "row 6: warning: pause "No" is sent as 1: pause on\n", as check and upload write it.
+std::string warningLine(size_t row, const std::string& warning);
 std::string checkJson(const progs::WorkbookCheck& check);
 
 // What `verify` prints: a line per finding, then the counts.

@@ -25,6 +25,10 @@ std::string skipLine(size_t row, const std::string& reason) {
     return tu::fmt("row %d: skip: %s\n", row, reason);
 }
 
+std::string warningLine(size_t row, const std::string& warning) {
+    return tu::fmt("row %d: warning: %s\n", row, warning);
+}
+
 std::string checkText(const progs::WorkbookCheck& check) {
     std::string t;
     for (const auto& r : check.rows) {
@@ -35,7 +39,7 @@ std::string checkText(const progs::WorkbookCheck& check) {
         std::string head = "row ";
         head += std::to_string(r.row) + ": ";
         t += head + "store " + r.request + "\n";
-        for (const auto& w : r.warnings) t += head + "warning: " + w + "\n";
+        for (const auto& w : r.warnings) t += warningLine(r.row, w);
     }
     t += tu::fmt("%d to store, %d skipped, %d warnings\n", check.stores, check.skips,
                  check.warnings);

@@ -83,10 +83,6 @@ std::string planSummary(const UploadPlan& plan) {
     return s;
 }
 
-std::string planWarning(const UploadPlan::Warning& w) {
-    return tu::fmt("Row %d, warning: %s", w.row, w.text);
-}
-
 std::vector<PlanLine> planLines(const UploadPlan& plan) {
     std::vector<PlanLine> lines;
     for (const UploadPlan::Warning& w : plan.warnings)

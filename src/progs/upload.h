@@ -54,8 +54,6 @@ inline constexpr std::array<const char*, 5> kPlanColumns = {"Row", "Program", "F
                                                             "On the device", "After the upload"};
 using PlanLine = std::array<std::string, kPlanColumns.size()>;
 std::vector<PlanLine> planLines(const UploadPlan& plan);
-// One warning as the details and talven-cli show it: "Row 4, warning: ...".
-std::string planWarning(const UploadPlan::Warning& w);
 
 // What the window and `talven-cli upload --safety-copy` do before the first store: the
 // device's programs are read and kept, and the plan may be put to the operator.

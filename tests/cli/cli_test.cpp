@@ -855,6 +855,24 @@ TEST(Cli, UploadTellsWhyRowsMeantAsProgramsAreSkipped) {
     EXPECT_EQ(empty.log(), "P,1,10,20,30,40,50,60,0,15\n");
 }
 
+// What the device may read otherwise is told before the guarded upload sends it, in the
+// words of check; what is sent does not change.
+TEST(Cli, GuardedUploadWarnsAboutDoubtfulValues) {
+    const std::string path = workbook({
+        {"1", "10", "20", "30", "40", "50", "60", "No", "15"},
+        {"2", "2.5", "20", "30", "40", "50", "60", "", "15"},
+    });
+    SimProcess empty({"--empty"});
+    Outcome o =
+        cliWithState(testsupport::tempDir(), {"-p", empty.path(), "upload", "--safety-copy", path});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err,
+              "row 2: warning: pause \"No\" is sent as 1: pause on\n"
+              "row 3: warning: component 1 \"2.5\" is not a whole number; the device may "
+              "refuse it or read it otherwise\n");
+    EXPECT_EQ(empty.log(), "P\nP,1,10,20,30,40,50,60,1,15\nP,2,2.5,20,30,40,50,60,0,15\n");
+}
+
 // The sample programs of talven-sim, as a backup writes them.
 Rows samplePrograms() {
     return {
