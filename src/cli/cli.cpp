@@ -23,11 +23,11 @@ using tu::Result;
 
 // A job's progress as one line for the terminal, at most about 20 times a second, and
 // its stop on Ctrl-C.
-class Progress : public progs::Observer {
+class ProgressLine : public progs::Observer {
   public:
     // `err`: where an upload's rows left out are told, one line each.
-    explicit Progress(const Output& o, std::string* err = nullptr) : o_(o), err_(err) {}
-    ~Progress() override {
+    explicit ProgressLine(const Output& o, std::string* err = nullptr) : o_(o), err_(err) {}
+    ~ProgressLine() override {
         if (shown_) o_.progress("");
     }
     void searching(const std::string& port) override {
@@ -104,7 +104,7 @@ struct Command {
 };
 
 Result<void> findCmd(const Call& c) {
-    Progress obs(c.o);
+    ProgressLine obs(c.o);
     if (c.has("--all")) {
         auto found = hw::findDevices(c.port.lister(), obs, c.port.opener);
         if (!found) return tu::fail(found.error());
@@ -140,7 +140,7 @@ Result<void> backupCmd(const Call& c) {
     std::string path = progs::completeXlsxName(c.args[0]);
     Result<progs::JobEnd> r;
     {
-        Progress obs(c.o);
+        ProgressLine obs(c.o);
         r = progs::getProgs(c.port, path, obs);
     }
     if (!r) return tu::fail(r.error());
@@ -159,7 +159,7 @@ Result<void> backupCmd(const Call& c) {
 Result<void> verifyCmd(const Call& c) {
     Result<progs::Verified> r;
     {
-        Progress obs(c.o);
+        ProgressLine obs(c.o);
         r = progs::verifyProgs(c.port, c.args[0], obs);
     }
     if (!r) return tu::fail(r.error());
@@ -204,7 +204,7 @@ Result<void> uploadCmd(const Call& c) {
     }
     Result<progs::JobEnd> r;
     {
-        Progress obs(c.o, &c.err);
+        ProgressLine obs(c.o, &c.err);
         r = progs::setProgs(c.port, c.args[0], obs, opt);
     }
     if (!r) return tu::fail(r.error());

@@ -19,7 +19,7 @@
 
 namespace cli {
 
-using Lister = std::function<tu::Result<std::vector<serial::PortEntry>>()>;
+using progs::Lister;  // how the ports are listed
 
 struct Output {
     std::string out;  // for standard output

@@ -15,7 +15,7 @@ namespace xlsx {
 namespace inflate {
 
 tu::Result<Done> pump(uint64_t size, const Sink& sink,
-                      const std::function<tu::Result<Step>(unsigned char*, size_t)>& next) {
+                      const std::function<tu::Result<Inflated>(unsigned char*, size_t)>& next) {
     auto out = std::make_unique_for_overwrite<unsigned char[]>(kPiece);
     uint64_t total = 0;
     for (bool end = false; !end;) {
@@ -39,7 +39,7 @@ tu::Result<Done> inflateStream(std::string_view in, uint64_t size, const Sink& s
     std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, inflateEnd);
     uLong crc = crc32(0, nullptr, 0);
     size_t fed = 0;
-    auto done = pump(size, sink, [&](unsigned char* out, size_t room) -> tu::Result<Step> {
+    auto done = pump(size, sink, [&](unsigned char* out, size_t room) -> tu::Result<Inflated> {
         if (zs.avail_in == 0 && fed < in.size()) {
             size_t n = std::min<size_t>(in.size() - fed, 1u << 30);
             zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
@@ -55,7 +55,7 @@ tu::Result<Done> inflateStream(std::string_view in, uint64_t size, const Sink& s
             return tu::fail(std::string(kCorrupt));  // truncated stream
         }
         crc = crc32(crc, out, static_cast<uInt>(got));
-        return Step{got, rc == Z_STREAM_END};
+        return Inflated{got, rc == Z_STREAM_END};
     });
     if (done && !done->stopped) done->crc = static_cast<uint32_t>(crc);
     return done;

@@ -37,7 +37,7 @@ tu::Result<Done> ahead(std::string_view in, uint64_t size, const Sink& sink);
 
 // What one call of a streaming inflater gave: bytes in the piece, and whether the
 // stream has ended.
-struct Step {
+struct Inflated {
     size_t got = 0;
     bool end = false;
 };
@@ -46,7 +46,7 @@ struct Step {
 // piece goes to `sink`, and more or fewer bytes than the declared `size` fail with
 // kCorrupt. The CRC is the caller's to fill in.
 tu::Result<Done> pump(uint64_t size, const Sink& sink,
-                      const std::function<tu::Result<Step>(unsigned char*, size_t)>& next);
+                      const std::function<tu::Result<Inflated>(unsigned char*, size_t)>& next);
 
 // The same through zlib's streaming inflater, whatever the size.
 tu::Result<Done> inflateStream(std::string_view in, uint64_t size, const Sink& sink);

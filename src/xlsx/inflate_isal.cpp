@@ -24,7 +24,7 @@ tu::Result<Done> entry(std::string_view in, uint64_t size, const Sink& sink) {
     isal_inflate_init(st.get());
     st->crc_flag = ISAL_GZIP_NO_HDR;
     size_t fed = 0;
-    auto done = pump(size, sink, [&](unsigned char* out, size_t room) -> tu::Result<Step> {
+    auto done = pump(size, sink, [&](unsigned char* out, size_t room) -> tu::Result<Inflated> {
         if (st->avail_in == 0 && fed < in.size()) {
             size_t n = std::min(in.size() - fed, kFeed);
             st->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(in.data() + fed));
@@ -39,7 +39,7 @@ tu::Result<Done> entry(std::string_view in, uint64_t size, const Sink& sink) {
         if (got == 0 && !end && st->avail_in == 0 && fed == in.size()) {
             return tu::fail(std::string(kCorrupt));  // truncated stream
         }
-        return Step{got, end};
+        return Inflated{got, end};
     });
     if (done && !done->stopped) done->crc = st->crc;
     return done;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/commands.h"
+#include "window/transfers.h"
 
 namespace ui {
 namespace {
@@ -41,8 +41,8 @@ TEST(FilterString, PatternsPerExtension) {
 // must list workbooks first and everything second.
 TEST(FilterString, CommandsRequests) {
     const std::wstring want = L"Excel files\0*.xlsx;\0All files\0*.*;\0\0"s;
-    EXPECT_EQ(filterString(app::uploadDialog().filters), want);
-    EXPECT_EQ(filterString(app::backupDialog().filters), want);
+    EXPECT_EQ(filterString(window::uploadDialog().filters), want);
+    EXPECT_EQ(filterString(window::backupDialog().filters), want);
 }
 
 TEST(FilterSpecs, PatternsJoinedPerFilter) {
@@ -52,7 +52,7 @@ TEST(FilterSpecs, PatternsJoinedPerFilter) {
         std::vector<FilterSpec> want;
     } cases[] = {
         {"the upload's list",
-         app::uploadDialog().filters,
+         window::uploadDialog().filters,
          {{L"Excel files", L"*.xlsx"}, {L"All files", L"*.*"}}},
         {"extensions of one filter",
          {{"Workbooks", {"xlsx", "xls"}}},

@@ -1,6 +1,6 @@
 // The Upload and Backup commands with fake dialogs, boxes and transfers, and the life
 // of a transfer on its own thread with a fake main loop.
-#include "main/commands.h"
+#include "window/transfers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +19,19 @@
 #include "progs/progs.h"
 #include "support/cases.h"
 
-namespace app {
+namespace window {
 // Boxes in failure messages as their words.
 void PrintTo(const Box& b, std::ostream* os) {
     *os << "{" << static_cast<int>(b.kind) << ", \"" << b.title << "\", \"" << b.text << "\"}";
 }
-}  // namespace app
+}  // namespace window
 
 namespace {
 
 using namespace std::chrono_literals;
-using app::Box;
-using app::Progress;
-using Kind = app::Box::Kind;
+using window::Box;
+using window::Progress;
+using Kind = window::Box::Kind;
 using DialogFn = std::function<ui::FileDialogResult(const ui::FileDialogRequest&)>;
 using JobResult = tu::Result<progs::JobEnd>;
 using TransferFn = std::function<JobResult(const std::string&, progs::Observer&)>;
@@ -106,7 +106,7 @@ struct Fake {
 
     // The environment of one command; the other command's dialog and transfer fail
     // the test when called.
-    app::Env env(bool backup) {
+    window::Env env(bool backup) {
         DialogFn dialogFn = [this](const ui::FileDialogRequest& r) -> ui::FileDialogResult {
             requests.push_back(r);
             switch (dialog) {
@@ -121,8 +121,8 @@ struct Fake {
             }
             return std::optional<std::string>(dialogPath);
         };
-        app::Job transferFn = [this](const std::string& p, progs::Observer& obs,
-                                     const progs::UploadOptions& opt) {
+        window::Job transferFn = [this](const std::string& p, progs::Observer& obs,
+                                        const progs::UploadOptions& opt) {
             transferPaths.push_back(p);
             options = opt;
             return job ? job(p, obs) : transfer;
@@ -131,8 +131,8 @@ struct Fake {
             ADD_FAILURE() << "the other command's dialog was shown";
             return std::nullopt;
         };
-        app::Job wrongTransfer = [](const std::string&, progs::Observer&,
-                                    const progs::UploadOptions&) -> JobResult {
+        window::Job wrongTransfer = [](const std::string&, progs::Observer&,
+                                       const progs::UploadOptions&) -> JobResult {
             ADD_FAILURE() << "the other command's transfer ran";
             return {};
         };
@@ -166,7 +166,7 @@ struct Fake {
         };
     }
     // Until the transfer has ended and its box is closed.
-    void finish(const app::Transfers& t) {
+    void finish(const window::Transfers& t) {
         loop.runUntil([&] { return !t.transferring(); });
         loop.drain();
     }
@@ -174,7 +174,7 @@ struct Fake {
 
 // One command through its dialog, transfer and box.
 void runCommand(Fake& f, bool backup) {
-    app::Transfers t(f.env(backup));
+    window::Transfers t(f.env(backup));
     if (backup) {
         t.backup();
     } else {
@@ -234,9 +234,9 @@ TEST(UploadCommand, OpenDialogOffersTheSafetyCopies) {
           std::optional<std::string>()}) {
         Fake f;
         f.dialog = Dialog::cancel;
-        app::Env env = f.env(false);
+        window::Env env = f.env(false);
         env.safetyCopies = [&folder] { return folder; };
-        app::Transfers t(std::move(env));
+        window::Transfers t(std::move(env));
         t.upload();
         f.finish(t);
         ASSERT_EQ(f.requests.size(), 1u);
@@ -263,7 +263,7 @@ struct BackupCase {
 };
 
 TEST(BackupCommand, DialogCompletionTransferAndBox) {
-    const Box replaceDir = app::replaceQuestion("/d/progs.xlsx");
+    const Box replaceDir = window::replaceQuestion("/d/progs.xlsx");
     const BackupCase cases[] = {
         {"cancelled", Dialog::cancel, "", {}, false, {}, {}, {}},
         {"dialog failed", Dialog::fail, "", {}, false, {}, {}, {}},
@@ -335,7 +335,7 @@ TEST(BackupCommand, DialogCompletionTransferAndBox) {
 }
 
 TEST(BackupCommand, ReplaceQuestionNamesTheCompletedFile) {
-    const Box q = app::replaceQuestion("C:\\data.old\\progs.xlsx");
+    const Box q = window::replaceQuestion("C:\\data.old\\progs.xlsx");
     EXPECT_EQ(q.kind, Kind::question);
     EXPECT_NE(q.title.find("\u201cprogs.xlsx\u201d"), std::string::npos) << q.title;
     EXPECT_NE(q.text.find("C:\\data.old\\progs.xlsx"), std::string::npos) << q.text;
@@ -387,7 +387,7 @@ TEST(Transfer, ProgressReachesTheWindowAtMostTwentyTimesASecond) {
     held.release = true;
     f.job = held.fn();
     const auto t0 = std::chrono::steady_clock::now();
-    app::Transfers t(f.env(true));
+    window::Transfers t(f.env(true));
     t.backup();
     EXPECT_EQ(f.window, (std::vector<std::string>{"before", "transferring"}));
     f.finish(t);
@@ -418,7 +418,7 @@ TEST_P(TransferStop, EndsItWithTheBoxOfItsKind) {
     HeldJob held;
     held.onStop = c.stopped;
     f.job = held.fn();
-    app::Transfers t(f.env(c.backup));
+    window::Transfers t(f.env(c.backup));
     c.backup ? t.backup() : t.upload();
     held.waitStarted();
     t.stop();
@@ -469,7 +469,7 @@ TEST_P(TransferClose, TheWindowWhileItRuns) {
     held.onStop = {.ended = progs::Ended::stopped, .stored = 3, .total = 9};
     held.work = [](progs::Observer& obs) { obs.storing(3, 9); };
     f.job = held.fn();
-    app::Transfers t(f.env(false));
+    window::Transfers t(f.env(false));
     f.onBox = [&](const Box& b) {
         if (b.kind != Kind::question) return;
         EXPECT_TRUE(t.transferring());
@@ -496,7 +496,7 @@ TEST_P(TransferClose, TheWindowWhileItRuns) {
 }
 
 std::vector<CloseCase> closeCases() {
-    const Box question = app::quitQuestion(false, app::Phase::storing);
+    const Box question = window::quitQuestion(false, window::Phase::storing);
     const Box done{Kind::info, "", "Program uploading done"};
     const Box stopped{Kind::info, "", "Upload stopped after 3 of 9 programs."};
     return {
@@ -520,7 +520,7 @@ TEST(Transfer, ClosingWhileItStopsAsksNothingAndQuitsWhenItHasStopped) {
         while (!lineClean) std::this_thread::sleep_for(1ms);
         return r;
     };
-    app::Transfers t(f.env(true));
+    window::Transfers t(f.env(true));
     t.backup();
     held.waitStarted();
     t.stop();
@@ -543,7 +543,7 @@ TEST(Transfer, EndOfSessionStopsWithoutQuestionOrBox) {
         HeldJob held;
         held.onStop = {.ended = progs::Ended::stopped, .stored = 1, .total = 2};
         f.job = held.fn();
-        app::Transfers t(f.env(backup));
+        window::Transfers t(f.env(backup));
         backup ? t.backup() : t.upload();
         held.waitStarted();
         t.endSession();
@@ -582,7 +582,7 @@ TEST(Transfer, StatusLineNamesEachStepOfAnUploadWithSafeguards) {
     };
     held.release = true;
     f.job = held.fn();
-    app::Transfers t(f.env(false));
+    window::Transfers t(f.env(false));
     t.upload();
     f.finish(t);
     std::vector<std::string> statuses;
@@ -679,13 +679,13 @@ INSTANTIATE_TEST_SUITE_P(, UploadSafeguards, testing::ValuesIn(kGuards), testsup
 // one phase until the test lets it go on or stops it. A store in flight is finished
 // before a stop is taken, as the engine does.
 struct PhasedJob {
-    app::Phase holdIn;
+    window::Phase holdIn;
     static constexpr int kTotal = 3;
     std::atomic<bool> holding{false}, release{false}, asked{false};
     std::atomic<int> stored{0};
 
     // Waits in `p` if that is where it is held; false when it is to stop there.
-    bool pass(app::Phase p, progs::Observer& obs) {
+    bool pass(window::Phase p, progs::Observer& obs) {
         if (p == holdIn) {
             holding = true;
             while (!release && !obs.stopRequested()) std::this_thread::sleep_for(1ms);
@@ -694,7 +694,8 @@ struct PhasedJob {
     }
     JobResult backup(progs::Observer& obs) {
         for (int i = 0; i <= 5; ++i) obs.received(i);
-        if (!pass(app::Phase::listing, obs)) return progs::JobEnd{.ended = progs::Ended::stopped};
+        if (!pass(window::Phase::listing, obs))
+            return progs::JobEnd{.ended = progs::Ended::stopped};
         return progs::JobEnd{};
     }
     JobResult upload(progs::Observer& obs, const progs::UploadOptions& opt) {
@@ -707,23 +708,23 @@ struct PhasedJob {
         };
         obs.step(Step::reading);
         for (int i = 0; i <= 3; ++i) obs.received(i);
-        if (!pass(app::Phase::reading, obs)) return ended(progs::Ended::stopped);
+        if (!pass(window::Phase::reading, obs)) return ended(progs::Ended::stopped);
         obs.step(Step::saving);
         auto copy = opt.safeguards->keepCopy({});
         end.safetyCopy = *copy;
-        if (!pass(app::Phase::saving, obs)) return ended(progs::Ended::stopped);
+        if (!pass(window::Phase::saving, obs)) return ended(progs::Ended::stopped);
         asked = true;
         if (!opt.safeguards->confirm(plan()))
             return ended(obs.stopRequested() ? progs::Ended::stopped : progs::Ended::cancelled);
         for (int n = 1; n <= kTotal; ++n) {
             if (obs.stopRequested()) return ended(progs::Ended::stopped);
             obs.storing(n, kTotal);
-            if (n == 2) pass(app::Phase::storing, obs);  // the store in flight is finished
+            if (n == 2) pass(window::Phase::storing, obs);  // the store in flight is finished
             ++stored;
         }
         obs.step(Step::checking);
         for (int i = 0; i <= 3; ++i) obs.received(i);
-        if (!pass(app::Phase::checking, obs)) return ended(progs::Ended::stopped);
+        if (!pass(window::Phase::checking, obs)) return ended(progs::Ended::stopped);
         end = ended(progs::Ended::done);
         end.check = progs::JobEnd::Check::equal;
         return end;
@@ -741,7 +742,7 @@ enum class Act { stop, closeNo, closeNoLate, closeYes, closeYesLate, logOff, clo
 
 struct PhaseCase {
     const char* name;
-    app::Phase phase;  // held there; for closeWhileAsked the upload's question is open
+    window::Phase phase;  // held there; for closeWhileAsked the upload's question is open
     Act act;
     std::vector<Box> boxes;  // every box shown, in order
     int stored;              // programs stored in the end
@@ -752,7 +753,7 @@ class TransferPhases : public testing::TestWithParam<PhaseCase> {};
 
 TEST_P(TransferPhases, StopCloseAndLogOff) {
     const PhaseCase& c = GetParam();
-    const bool backup = c.phase == app::Phase::listing;
+    const bool backup = c.phase == window::Phase::listing;
     const bool late = c.act == Act::closeNoLate || c.act == Act::closeYesLate;
     const bool yes = c.act == Act::closeYes || c.act == Act::closeYesLate;
     Fake f;
@@ -761,12 +762,12 @@ TEST_P(TransferPhases, StopCloseAndLogOff) {
         return std::string("/h/copy.xlsx");
     };
     // Phase connecting marks the rows where the upload's question is open.
-    const bool atQuestion = c.phase == app::Phase::connecting;
+    const bool atQuestion = c.phase == window::Phase::connecting;
     PhasedJob job{.holdIn = c.phase};
     f.job = [&](const std::string&, progs::Observer& obs) {
         return backup ? job.backup(obs) : job.upload(obs, f.options);
     };
-    app::Transfers t(f.env(backup));
+    window::Transfers t(f.env(backup));
     f.answer = [&](const Box& b) {
         if (b.kind == Kind::confirm) return true;  // Upload
         return yes;
@@ -782,7 +783,7 @@ TEST_P(TransferPhases, StopCloseAndLogOff) {
         }
         if (b.kind != Kind::question || !late) return;
         job.release = true;
-        if (c.phase < app::Phase::storing && !backup) {
+        if (c.phase < window::Phase::storing && !backup) {
             // The transfer asks its question while this one is open.
             f.loop.runUntil([&] { return job.asked.load(); });
             std::this_thread::sleep_for(200ms);
@@ -829,8 +830,8 @@ TEST_P(TransferPhases, StopCloseAndLogOff) {
 }
 
 std::vector<PhaseCase> phaseCases() {
-    using P = app::Phase;
-    const Box plan = app::planQuestion(PhasedJob::plan());
+    using P = window::Phase;
+    const Box plan = window::planQuestion(PhasedJob::plan());
     const Box done{Kind::info, "",
                    "Program uploading done\n3 programs stored, 0 unchanged, 0 rows skipped."};
     const Box checkStopped{
@@ -839,8 +840,8 @@ std::vector<PhaseCase> phaseCases() {
     auto after = [](int n) {
         return Box{Kind::info, "", tu::fmt("Upload stopped after %d of 3 programs.", n)};
     };
-    auto q = [](P p) { return app::quitQuestion(false, p); };
-    const Box qb = app::quitQuestion(true, P::listing);
+    auto q = [](P p) { return window::quitQuestion(false, p); };
+    const Box qb = window::quitQuestion(true, P::listing);
     const Box saved{Kind::info, "", "Programs seved to /d/progs.xlsx"};
     static std::vector<std::string> names;  // the cases' names live as long as the cases
     names.clear();
@@ -893,7 +894,7 @@ INSTANTIATE_TEST_SUITE_P(, TransferPhases, testing::ValuesIn(phaseCases()),
                          testsupport::CaseName{});
 
 TEST(QuitQuestion, SaysWhatYesLeavesInEachPhase) {
-    using P = app::Phase;
+    using P = window::Phase;
     const struct {
         bool backup;
         P phase;
@@ -914,7 +915,7 @@ TEST(QuitQuestion, SaysWhatYesLeavesInEachPhase) {
          "Every program is stored; the check of the device is not finished."},
     };
     for (const auto& c : cases) {
-        const Box q = app::quitQuestion(c.backup, c.phase);
+        const Box q = window::quitQuestion(c.backup, c.phase);
         EXPECT_EQ(q, (Box{Kind::question, c.title, c.text}));
     }
 }
@@ -922,11 +923,11 @@ TEST(QuitQuestion, SaysWhatYesLeavesInEachPhase) {
 TEST(FileExists, Utf8Names) {
     const std::string dir = ::testing::TempDir();
     const std::string name = dir + "/gr\u00fc\u00dfe-\u043f\u0440\u043e\u0433.xlsx";
-    EXPECT_FALSE(app::fileExists(name));
+    EXPECT_FALSE(window::fileExists(name));
     FILE* f = std::fopen(name.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    EXPECT_TRUE(app::fileExists(name));
+    EXPECT_TRUE(window::fileExists(name));
     std::remove(name.c_str());
 }
 

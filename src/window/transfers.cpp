@@ -1,4 +1,4 @@
-#include "main/commands.h"
+#include "window/transfers.h"
 
 #include <atomic>
 #include <cassert>
@@ -12,7 +12,7 @@
 #include "base/stdout.h"
 #include "progs/texts.h"
 
-namespace app {
+namespace window {
 
 namespace {
 
@@ -503,4 +503,4 @@ bool fileExists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::path(u8), ec);
 }
 
-}  // namespace app
+}  // namespace window

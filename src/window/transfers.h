@@ -16,7 +16,7 @@
 #include "progs/upload.h"
 #include "ui/filedialog.h"
 
-namespace app {
+namespace window {
 
 struct Box {
     // question: yes and no, no the default; confirm: an upload's plan, its details
@@ -198,4 +198,4 @@ class Transfers {
 // Whether a file or folder of this UTF-8 name exists.
 bool fileExists(const std::string& path);
 
-}  // namespace app
+}  // namespace window

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "main/commands.h"
 #include "progs/history.h"
 #include "progs/portopt.h"
 #include "progs/progs.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
+#include "window/transfers.h"
 
 namespace {
 
@@ -36,20 +36,20 @@ struct Window {
     // must stay declared after `port` and `tasks`, so that the thread has ended before
     // what it uses goes away.
     progs::PortChoice port;
-    std::unique_ptr<app::Transfers> transfers;
+    std::unique_ptr<window::Transfers> transfers;
 };
 
-bool showBox(Window* w, const app::Box& box) {
+bool showBox(Window* w, const window::Box& box) {
     switch (box.kind) {
-        case app::Box::Kind::info:
+        case window::Box::Kind::info:
             uiMsgBox(w->window, box.title.c_str(), box.text.c_str());
             return false;
-        case app::Box::Kind::error:
+        case window::Box::Kind::error:
             uiMsgBoxError(w->window, box.title.c_str(), box.text.c_str());
             return false;
-        case app::Box::Kind::question:
+        case window::Box::Kind::question:
             return uiMsgBoxQuestion(w->window, box.title.c_str(), box.text.c_str()) != 0;
-        case app::Box::Kind::confirm: {
+        case window::Box::Kind::confirm: {
             std::vector<const char*> cells;
             cells.reserve(box.lines.size() * progs::kPlanColumns.size());
             for (const auto& line : box.lines) {
@@ -113,15 +113,15 @@ void setTransferring(Window* w, bool on) {
     }
 }
 
-app::Env windowEnv(Window* w) {
+window::Env windowEnv(Window* w) {
     return {
         // The dialogs and boxes belong to the window, so they never end up behind it.
         .openDialog =
             [w](const ui::FileDialogRequest& r) { return ui::openFileDialog(r, w->window); },
         .saveDialog =
             [w](const ui::FileDialogRequest& r) { return ui::saveFileDialog(r, w->window); },
-        .show = [w](const app::Box& box) { return showBox(w, box); },
-        .fileExists = app::fileExists,
+        .show = [w](const window::Box& box) { return showBox(w, box); },
+        .fileExists = window::fileExists,
         .getProgs =
             [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions&) {
                 return progs::getProgs(w->port, path, obs);
@@ -150,7 +150,7 @@ app::Env windowEnv(Window* w) {
             },
         .setTransferring = [w](bool on) { setTransferring(w, on); },
         .showProgress =
-            [w](const app::Progress& p) {
+            [w](const window::Progress& p) {
                 if (w->status == nullptr) return;
                 uiLabelSetText(w->status, p.status.c_str());
                 uiProgressBarSetValue(w->bar, p.value);
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const progs::PortArgs cmd = progs::parsePortArgs(args, argc > 0 ? argv[0] : "talven-unit");
     w.port.optionSource = [port = cmd.port] { return port; };
-    w.transfers = std::make_unique<app::Transfers>(windowEnv(&w));
+    w.transfers = std::make_unique<window::Transfers>(windowEnv(&w));
 
     uiInitOptions options{};
     if (const char* err = uiInit(&options)) {
