@@ -195,7 +195,7 @@ Result<void> uploadCmd(const Call& c) {
                 },
             // Nobody is asked; what the device may read otherwise is told first.
             .confirm =
-                [&c](const progs::UploadPlan& plan) {
+                [&c](const progs::UploadPlan& plan, std::string&) {
                     for (const auto& w : plan.warnings) c.err += warningLine(w.row, w.text);
                     return true;
                 },

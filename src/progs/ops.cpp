@@ -52,7 +52,7 @@ Upload::Ending guard(Upload& u, const Safeguards& g) {
     UploadPlan plan = planUpload(*before, u.rows);
     u.end.unchanged = static_cast<int>(plan.unchanged());
     u.end.skipped = static_cast<int>(plan.skipped.size());
-    if (g.confirm && !g.confirm(plan))
+    if (g.confirm && !g.confirm(plan, u.end.reason))
         return u.endAs(u.obs.stopRequested() ? Ended::stopped : Ended::cancelled);
     if (!g.allRows) {
         // Only what the device does not hold yet; the read-back still compares it all.
@@ -129,6 +129,7 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
     auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
     if (!rows) return tu::fail(rows.error());
     Upload u{**port, obs, *rows, {}};
+    u.end.reason = opt.reason;
     // A row's cells are copied only when it is sent.
     for (size_t i = 0; i < rows->size(); ++i) {
         UploadVerdict v = uploadVerdict((*rows)[i], i + 1);

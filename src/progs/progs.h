@@ -116,6 +116,7 @@ struct JobEnd {
                      // with safeguards, once agreed, the programs sent
     // Upload with safeguards (UploadOptions):
     std::string safetyCopy{};  // where the device's programs were kept before the stores
+    std::string reason{};      // why the programs were changed, where the operator said
     // Of the plan, once made: programs the device held as the workbook says, and rows
     // meant as programs but skipped.
     int unchanged = 0, skipped = 0;

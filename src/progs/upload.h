@@ -65,8 +65,10 @@ struct Safeguards {
     // upload (Ended::declined). Unset: the copy's failure is the upload's error.
     std::function<bool(const tu::Error&)> withoutCopy{};
     // Asked with the plan before the first store: false cancels the upload
-    // (Ended::cancelled). Unset: nobody is asked; the upload goes on.
-    std::function<bool(const UploadPlan&)> confirm{};
+    // (Ended::cancelled). `reason` holds UploadOptions::reason and takes the operator's
+    // reason for the change where the question asks for one. Unset: nobody is asked;
+    // the upload goes on.
+    std::function<bool(const UploadPlan&, std::string& reason)> confirm{};
     // Stores every row the plain upload stores, also the programs the device already
     // holds. Unset: only the plan's `sends`.
     bool allRows = false;
@@ -78,6 +80,9 @@ struct UploadOptions {
     std::optional<Safeguards> safeguards{};
     // Reads the device's programs after the last store and compares them.
     bool readBack = false;
+    // Why the programs are changed, as the operator tells it (talven-cli's --reason); the
+    // question may replace it. Empty: none given.
+    std::string reason{};
 };
 
 // The second and third lines of a guarded upload's failed store, under the device's line:

@@ -466,7 +466,8 @@ void Transfers::start(bool backup, const std::string& path) {
         opt.safeguards = progs::Safeguards{
             .keepCopy = env_.keepCopy,
             .withoutCopy = [r](const tu::Error& why) { return r->ask(copyQuestion(why)); },
-            .confirm = [r](const progs::UploadPlan& plan) { return r->ask(planQuestion(plan)); },
+            .confirm = [r](const progs::UploadPlan& plan,
+                           std::string&) { return r->ask(planQuestion(plan)); },
         };
         opt.readBack = true;
     }

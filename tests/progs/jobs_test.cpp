@@ -398,7 +398,7 @@ TEST_P(GuardedUpload, CopyPlanStoresAndReadBack) {
         obs.add("without copy? " + e.text);
         return c.storeWithoutCopy;
     };
-    g.confirm = [&](const UploadPlan& plan) {
+    g.confirm = [&](const UploadPlan& plan, std::string&) {
         asked = plan;
         obs.add("asked");
         return c.agree;

@@ -632,7 +632,8 @@ TEST_P(UploadSafeguards, QuestionsAndOutcome) {
         progs::UploadPlan plan;
         plan.compare.compared = 2;
         plan.compare.equal = 2;
-        if (!g.confirm(plan)) {
+        std::string reason;
+        if (!g.confirm(plan, reason)) {
             end.ended = progs::Ended::cancelled;
             return end;
         }
@@ -714,7 +715,8 @@ struct PhasedJob {
         end.safetyCopy = *copy;
         if (!pass(window::Phase::saving, obs)) return ended(progs::Ended::stopped);
         asked = true;
-        if (!opt.safeguards->confirm(plan()))
+        std::string reason;
+        if (!opt.safeguards->confirm(plan(), reason))
             return ended(obs.stopRequested() ? progs::Ended::stopped : progs::Ended::cancelled);
         for (int n = 1; n <= kTotal; ++n) {
             if (obs.stopRequested()) return ended(progs::Ended::stopped);
