@@ -12,6 +12,7 @@
 #include "progs/progs.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
+#include "window/texts.h"
 #include "window/transfers.h"
 
 namespace {
@@ -58,7 +59,8 @@ bool showBox(Window* w, const window::Box& box) {
             return uiMsgBoxConfirm(w->window, box.title.c_str(), box.text.c_str(),
                                    static_cast<int>(progs::kPlanColumns.size()),
                                    progs::kPlanColumns.data(), static_cast<int>(box.lines.size()),
-                                   cells.data(), "Upload", "Cancel") != 0;
+                                   cells.data(), window::text::kUploadAnswer,
+                                   window::text::kCancel) != 0;
         }
     }
     return false;
@@ -96,7 +98,7 @@ void setTransferring(Window* w, bool on) {
     if (on) {
         w->status = uiNewLabel("");
         w->bar = uiNewProgressBar();
-        w->stop = uiNewButton("Stop");
+        w->stop = uiNewButton(window::text::kStop);
         uiButtonOnClicked(w->stop, onStop, w);
         uiBoxAppend(w->box, uiControl(w->status), 1);
         uiBoxAppend(w->box, uiControl(w->bar), 0);
@@ -193,18 +195,18 @@ int onShouldQuit(void* data) {
 
 void setupUI(void* data) {
     auto* w = static_cast<Window*>(data);
-    w->window = uiNewWindow("Talven Unit", 320, 160, 1);
+    w->window = uiNewWindow(window::text::kTitle, 320, 160, 1);
     uiWindowOnClosing(w->window, onClosing, w);
     uiOnShouldQuit(onShouldQuit, w);
 
     w->box = uiNewVerticalBox();
     uiBoxSetPadded(w->box, 1);
 
-    w->upload = uiNewButton("Upload programs");
+    w->upload = uiNewButton(window::text::kUpload);
     uiButtonOnClicked(w->upload, onUpload, w);
-    w->backup = uiNewButton("Backup programs");
+    w->backup = uiNewButton(window::text::kBackup);
     uiButtonOnClicked(w->backup, onBackup, w);
-    w->exit = uiNewButton("Exit");
+    w->exit = uiNewButton(window::text::kExit);
     uiButtonOnClicked(w->exit, onExit, w);
     uiBoxAppend(w->box, uiControl(w->upload), 1);
     uiBoxAppend(w->box, uiControl(w->backup), 1);

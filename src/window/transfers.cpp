@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/stdout.h"
 #include "progs/texts.h"
+#include "window/texts.h"
 
 namespace window {
 
@@ -19,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 ui::FileDialogRequest workbookDialog(const char* title) {
-    return {title, ".", {{"Excel files", {"xlsx"}}, {"All files", {"*"}}}};
+    return {title, ".", {{text::kExcelFiles, {"xlsx"}}, {text::kAllFiles, {"*"}}}};
 }
 
 // The dialog's path, or nothing when it was cancelled, failed or gave an empty name:
@@ -56,8 +57,7 @@ std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r) {
             // After the last store only the read-back can be stopped; with nothing to
             // send, once the plan showed what the device holds already.
             if (r->stored == r->total && (r->total > 0 || r->unchanged > 0)) {
-                return Box{Box::Kind::info, "",
-                           done + "\nThe programs were not read back: the check was stopped."};
+                return Box{Box::Kind::info, "", done + "\n" + text::kCheckStopped};
             }
             if (r->total == 0) return std::nullopt;  // it knew of nothing to store yet
             return Box{Box::Kind::info, "", progs::uploadStoppedText(*r)};
@@ -81,8 +81,8 @@ std::optional<Box> backupOutcome(const tu::Result<progs::JobEnd>& r, const std::
     return std::nullopt;
 }
 
-constexpr std::string_view kEllipsis = "\u2026";
-const Progress kConnecting{"Connecting to the device\u2026", -1};
+using text::kEllipsis;
+const Progress kConnecting{text::kConnecting, -1};
 
 }  // namespace
 
@@ -218,25 +218,21 @@ struct Transfers::Run : progs::Observer {
 };
 
 ui::FileDialogRequest uploadDialog(std::optional<std::string> safetyCopies) {
-    ui::FileDialogRequest r = workbookDialog("Open");
-    if (safetyCopies) r.place = ui::FilePlace{"Safety copies", std::move(*safetyCopies)};
+    ui::FileDialogRequest r = workbookDialog(text::kOpenTitle);
+    if (safetyCopies) r.place = ui::FilePlace{text::kSafetyCopies, std::move(*safetyCopies)};
     return r;
 }
 ui::FileDialogRequest backupDialog() {
-    return workbookDialog("Save As");
+    return workbookDialog(text::kSaveTitle);
 }
 
 Box replaceQuestion(const std::string& path) {
-    return {Box::Kind::question,
-            "A file named \u201c" + baseName(path) +
-                "\u201d already exists. Do you want to replace it?",
-            "The backup is saved as " + path + ". Replacing the file overwrites its contents."};
+    return {Box::Kind::question, text::replaceTitle(baseName(path)), text::replaceText(path)};
 }
 
 Box quitQuestion(bool backup, Phase phase) {
     if (backup) {
-        return {Box::Kind::question, "Stop the backup and quit?",
-                "The programs received so far are not saved."};
+        return {Box::Kind::question, text::kQuitBackup, text::kQuitBackupLeaves};
     }
     switch (phase) {
         case Phase::connecting:
@@ -245,25 +241,19 @@ Box quitQuestion(bool backup, Phase phase) {
         case Phase::saving:
             break;
         case Phase::storing:
-            return {Box::Kind::question, "Stop the upload and quit?",
-                    "The program being stored is finished first; the programs after it are "
-                    "not stored."};
+            return {Box::Kind::question, text::kQuitUpload, text::kQuitWhileStoring};
         case Phase::checking:
-            return {Box::Kind::question, "Stop checking the device and quit?",
-                    "Every program is stored; the check of the device is not finished."};
+            return {Box::Kind::question, text::kQuitCheck, text::kQuitWhileChecking};
     }
-    return {Box::Kind::question, "Stop the upload and quit?",
-            "Nothing is stored: the device keeps its programs as they are."};
+    return {Box::Kind::question, text::kQuitUpload, text::kQuitBeforeStores};
 }
 
 Box planQuestion(const progs::UploadPlan& plan) {
-    return {Box::Kind::confirm, "Upload programs", progs::planSummary(plan),
-            progs::planLines(plan)};
+    return {Box::Kind::confirm, text::kUpload, progs::planSummary(plan), progs::planLines(plan)};
 }
 
 Box copyQuestion(const tu::Error& why) {
-    return {Box::Kind::question, "",
-            "The safety copy could not be saved: " + why.text + ". Upload without it?"};
+    return {Box::Kind::question, "", text::withoutCopyQuestion(why.text)};
 }
 
 Transfers::Transfers(Env env) : env_(std::move(env)) {}

@@ -1,0 +1,69 @@
+// Every sentence and label the window shows of its own. The outcome of a transfer and
+// the words of a job (progress, file errors, the upload's plan) are shared with
+// talven-cli and live in progs/texts.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace window::text {
+
+// ---- kept exactly ----
+// The window's established names: operators know them, the manuals show them and test
+// tools find the controls by them. Kept letter for letter; do not reword them.
+inline constexpr const char* kTitle = "Talven Unit";
+inline constexpr const char* kUpload = "Upload programs";  // the button, and its question
+inline constexpr const char* kBackup = "Backup programs";
+inline constexpr const char* kExit = "Exit";
+inline constexpr const char* kOpenTitle = "Open";     // the upload's file dialog
+inline constexpr const char* kSaveTitle = "Save As";  // the backup's file dialog
+inline constexpr const char* kExcelFiles = "Excel files";
+inline constexpr const char* kAllFiles = "All files";
+
+// ---- the window's own words ----
+inline constexpr const char* kStop = "Stop";
+inline constexpr const char* kUploadAnswer = "Upload";         // the upload question's yes
+inline constexpr const char* kCancel = "Cancel";               // and its no
+inline constexpr const char* kSafetyCopies = "Safety copies";  // a place in the open dialog
+inline constexpr std::string_view kEllipsis = "\u2026";
+inline constexpr const char* kConnecting = "Connecting to the device\u2026";
+
+// The backup's name, completed with ".xlsx", is that of a file that exists.
+inline std::string replaceTitle(std::string_view name) {
+    std::string s = "A file named \u201c";
+    s += name;
+    s += "\u201d already exists. Do you want to replace it?";
+    return s;
+}
+inline std::string replaceText(std::string_view path) {
+    std::string s = "The backup is saved as ";
+    s += path;
+    s += ". Replacing the file overwrites its contents.";
+    return s;
+}
+
+// The window is closed while a transfer runs: the question's title and what Yes leaves.
+inline constexpr const char* kQuitBackup = "Stop the backup and quit?";
+inline constexpr const char* kQuitBackupLeaves = "The programs received so far are not saved.";
+inline constexpr const char* kQuitUpload = "Stop the upload and quit?";
+inline constexpr const char* kQuitBeforeStores =
+    "Nothing is stored: the device keeps its programs as they are.";
+inline constexpr const char* kQuitWhileStoring =
+    "The program being stored is finished first; the programs after it are not stored.";
+inline constexpr const char* kQuitCheck = "Stop checking the device and quit?";
+inline constexpr const char* kQuitWhileChecking =
+    "Every program is stored; the check of the device is not finished.";
+
+// The safety copy could not be saved.
+inline std::string withoutCopyQuestion(std::string_view why) {
+    std::string s = "The safety copy could not be saved: ";
+    s += why;
+    s += ". Upload without it?";
+    return s;
+}
+
+// The second line of the done box of an upload whose read-back was stopped.
+inline constexpr const char* kCheckStopped =
+    "The programs were not read back: the check was stopped.";
+
+}  // namespace window::text
