@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/syserr.h"
@@ -33,6 +34,35 @@ constexpr DWORD kWriteConstantMs = 1000;
 DWORD writeMsPerByte(const Settings& s) {
     // A start bit, the data bits, parity and stop bits: at most 12 bits a byte.
     return s.baud == 0 ? 1 : std::max<DWORD>(1, (12 * 1000 + s.baud - 1) / s.baud);
+}
+
+// How a read or write on an OVERLAPPED record ended.
+struct Completion {
+    BOOL ok;
+    DWORD err;  // when not ok
+    DWORD n;    // bytes moved
+};
+
+// Right after ReadFile or WriteFile on `ov` gave `ok` and `n`: the outcome as the call
+// gave it, or, while the request is pending, once it completes within `bound`
+// milliseconds; past that it is cancelled and the cancel awaited. Nothing when the
+// driver does not give the request back: `stuck` is set, and the record and its
+// buffer must then outlive the port.
+std::optional<Completion> complete(HANDLE h, OVERLAPPED& ov, BOOL ok, DWORD n, DWORD bound,
+                                   bool& stuck) {
+    DWORD err = ok ? ERROR_SUCCESS : GetLastError();
+    if (!ok && err == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(ov.hEvent, bound) != WAIT_OBJECT_0) {
+            CancelIoEx(h, &ov);
+            if (WaitForSingleObject(ov.hEvent, kCancelWaitMs) != WAIT_OBJECT_0) {
+                stuck = true;
+                return std::nullopt;
+            }
+        }
+        ok = GetOverlappedResult(h, &ov, &n, FALSE);
+        err = ok ? ERROR_SUCCESS : GetLastError();
+    }
+    return Completion{ok, err, n};
 }
 
 // A read's OVERLAPPED record and buffer live on the heap: if a driver never finishes
@@ -79,26 +109,16 @@ class WinPort final : public Port {
             DWORD chunk = static_cast<DWORD>(std::min<size_t>(w.data.size() - done, 1u << 20));
             DWORD n = 0;
             BOOL ok = WriteFile(h_, w.data.data() + done, chunk, &n, &w.ov);
-            DWORD err = ok ? ERROR_SUCCESS : GetLastError();
-            if (!ok && err == ERROR_IO_PENDING) {
-                DWORD bound = 2 * kWriteConstantMs + chunk * writeMsPerByte_;
-                if (WaitForSingleObject(writeEvent_, bound) != WAIT_OBJECT_0) {
-                    CancelIoEx(h_, &w.ov);
-                    if (WaitForSingleObject(writeEvent_, kCancelWaitMs) != WAIT_OBJECT_0) {
-                        w.stuck = true;
-                        return stuckError("write");
-                    }
-                }
-                ok = GetOverlappedResult(h_, &w.ov, &n, FALSE);
-                err = ok ? ERROR_SUCCESS : GetLastError();
-            }
-            if (!ok && err != ERROR_TIMEOUT && err != ERROR_OPERATION_ABORTED) {
-                return fail(tu::sysError(static_cast<long>(err), "write", name_));
+            DWORD bound = 2 * kWriteConstantMs + chunk * writeMsPerByte_;
+            auto c = complete(h_, w.ov, ok, n, bound, w.stuck);
+            if (!c) return stuckError("write");
+            if (!c->ok && c->err != ERROR_TIMEOUT && c->err != ERROR_OPERATION_ABORTED) {
+                return fail(tu::sysError(static_cast<long>(c->err), "write", name_));
             }
             // The driver's time-out (fewer bytes, or ERROR_TIMEOUT) or our cancel: the
             // line did not take the bytes in time.
-            if (!ok || n < chunk) return fail(tu::sysError(ERROR_TIMEOUT, "write", name_));
-            done += n;
+            if (!c->ok || c->n < chunk) return fail(tu::sysError(ERROR_TIMEOUT, "write", name_));
+            done += c->n;
         }
         return done;
     }
@@ -113,25 +133,15 @@ class WinPort final : public Port {
         DWORD want = static_cast<DWORD>(std::min(buf.size(), sizeof s.buf));
         DWORD n = 0;
         BOOL ok = ReadFile(h_, s.buf, want, &n, &s.ov);
-        DWORD err = ok ? ERROR_SUCCESS : GetLastError();
-        if (!ok && err == ERROR_IO_PENDING) {
-            if (WaitForSingleObject(readEvent_, bound_) != WAIT_OBJECT_0) {
-                // Nothing came within the bound: cancel, and wait for the cancel to land;
-                // a byte that arrived meanwhile is still delivered below.
-                CancelIoEx(h_, &s.ov);
-                if (WaitForSingleObject(readEvent_, kCancelWaitMs) != WAIT_OBJECT_0) {
-                    s.stuck = true;
-                    return stuckError("read");
-                }
-            }
-            ok = GetOverlappedResult(h_, &s.ov, &n, FALSE);
-            err = ok ? ERROR_SUCCESS : GetLastError();
-        }
-        if (!ok && err != ERROR_TIMEOUT && err != ERROR_OPERATION_ABORTED) {
-            return fail(tu::sysError(static_cast<long>(err), "read", name_));
+        // Nothing within the bound is cancelled; a byte that arrived meanwhile is still
+        // delivered below.
+        auto c = complete(h_, s.ov, ok, n, bound_, s.stuck);
+        if (!c) return stuckError("read");
+        if (!c->ok && c->err != ERROR_TIMEOUT && c->err != ERROR_OPERATION_ABORTED) {
+            return fail(tu::sysError(static_cast<long>(c->err), "read", name_));
         }
         // A time-out or our cancel means nothing arrived, or only the bytes counted.
-        n = std::min(n, want);
+        n = std::min(c->n, want);
         std::memcpy(buf.data(), s.buf, n);
         return static_cast<size_t>(n);
     }
