@@ -10,20 +10,20 @@ constexpr int kPadding = 6;
 
 uiBox* uiNewVerticalBox(void) {
     auto* b = new uiBox{};
-    b->c.widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    b->widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     b->stretchy = gtk_size_group_new(GTK_SIZE_GROUP_VERTICAL);
-    gtk_widget_show(b->c.widget);
+    gtk_widget_show(b->widget);
     // Released with the box's last reference, after its children have left the group.
-    g_object_set_data_full(G_OBJECT(b->c.widget), "tu-stretchy", b->stretchy, g_object_unref);
+    g_object_set_data_full(G_OBJECT(b->widget), "tu-stretchy", b->stretchy, g_object_unref);
     uipriv::freeOnDestroy(b);
     return b;
 }
 
 void uiBoxAppend(uiBox* b, uiControl* child, int stretchy) {
-    gtk_box_pack_start(GTK_BOX(b->c.widget), child->widget, stretchy != 0, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(b->widget), child->widget, stretchy != 0, TRUE, 0);
     if (stretchy != 0) gtk_size_group_add_widget(b->stretchy, child->widget);
 }
 
 void uiBoxSetPadded(uiBox* b, int padded) {
-    gtk_box_set_spacing(GTK_BOX(b->c.widget), padded ? kPadding : 0);
+    gtk_box_set_spacing(GTK_BOX(b->widget), padded ? kPadding : 0);
 }

@@ -17,9 +17,9 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* e, GtkWidget* button) {
 
 uiButton* uiNewButton(const char* text) {
     auto* b = new uiButton{};
-    b->c.widget = gtk_button_new_with_label(text);
-    gtk_widget_show(b->c.widget);
-    g_signal_connect(b->c.widget, "clicked", G_CALLBACK(onClicked), b);
+    b->widget = gtk_button_new_with_label(text);
+    gtk_widget_show(b->widget);
+    g_signal_connect(b->widget, "clicked", G_CALLBACK(onClicked), b);
     uipriv::freeOnDestroy(b);
     return b;
 }
@@ -30,10 +30,10 @@ void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* da
 }
 
 void uiButtonSetEscape(uiButton* b) {
-    GtkWidget* top = gtk_widget_get_toplevel(b->c.widget);
+    GtkWidget* top = gtk_widget_get_toplevel(b->widget);
     if (!gtk_widget_is_toplevel(top)) return;
     // Disconnected by GLib when the button goes.
-    g_signal_connect_object(top, "key-press-event", G_CALLBACK(onKeyPress), b->c.widget,
+    g_signal_connect_object(top, "key-press-event", G_CALLBACK(onKeyPress), b->widget,
                             static_cast<GConnectFlags>(0));
-    gtk_widget_grab_focus(b->c.widget);
+    gtk_widget_grab_focus(b->widget);
 }

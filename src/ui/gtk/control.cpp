@@ -2,19 +2,19 @@
 #include "ui/gtk/uipriv.h"
 
 uiControl* uiControlOf(uiWindow* w) {
-    return reinterpret_cast<uiControl*>(w);
+    return w;
 }
 uiControl* uiControlOf(uiBox* b) {
-    return reinterpret_cast<uiControl*>(b);
+    return b;
 }
 uiControl* uiControlOf(uiButton* b) {
-    return reinterpret_cast<uiControl*>(b);
+    return b;
 }
 uiControl* uiControlOf(uiLabel* l) {
-    return reinterpret_cast<uiControl*>(l);
+    return l;
 }
 uiControl* uiControlOf(uiProgressBar* p) {
-    return reinterpret_cast<uiControl*>(p);
+    return p;
 }
 
 void uiControlShow(uiControl* c) {

@@ -31,7 +31,7 @@ FileDialogResult runFileDialog(const FileDialogRequest& req, uiWindow* owner,
     // the start folder and watches the volumes, which the ending program can skip.
     if (uipriv::quitting) return std::nullopt;
     const bool open = action == GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkWindow* parent = owner != nullptr ? GTK_WINDOW(owner->c.widget) : nullptr;
+    GtkWindow* parent = owner != nullptr ? GTK_WINDOW(owner->widget) : nullptr;
     GtkWidget* d = gtk_file_chooser_dialog_new(req.title.c_str(), parent, action, "_Cancel",
                                                GTK_RESPONSE_CANCEL, open ? "_Open" : "_Save",
                                                GTK_RESPONSE_ACCEPT, nullptr);

@@ -9,7 +9,7 @@ namespace {
 
 int msgBox(uiWindow* parent, const char* title, const char* description, GtkMessageType type,
            GtkButtonsType buttons, const char* iconName) {
-    GtkWindow* owner = parent ? GTK_WINDOW(parent->c.widget) : nullptr;
+    GtkWindow* owner = parent ? GTK_WINDOW(parent->widget) : nullptr;
     const bool heading = title != nullptr && title[0] != '\0';
     GtkWidget* d = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s",
                                           heading ? title : description);
@@ -113,7 +113,7 @@ GtkWidget* tableView(int columns, const char* const* headings, int rows, const c
 int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, int columns,
                     const char* const* headings, int rows, const char* const* cells,
                     const char* yes, const char* no) {
-    GtkWindow* owner = parent ? GTK_WINDOW(parent->c.widget) : nullptr;
+    GtkWindow* owner = parent ? GTK_WINDOW(parent->widget) : nullptr;
     GtkWidget* d = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(d), title);
     gtk_window_set_modal(GTK_WINDOW(d), TRUE);

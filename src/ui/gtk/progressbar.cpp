@@ -5,10 +5,10 @@
 
 uiProgressBar* uiNewProgressBar(void) {
     auto* p = new uiProgressBar{};
-    p->c.widget = gtk_progress_bar_new();
-    gtk_widget_set_valign(p->c.widget, GTK_ALIGN_CENTER);
-    gtk_widget_show(p->c.widget);
-    g_signal_connect_swapped(p->c.widget, "destroy", G_CALLBACK(+[](uiProgressBar* bar) {
+    p->widget = gtk_progress_bar_new();
+    gtk_widget_set_valign(p->widget, GTK_ALIGN_CENTER);
+    gtk_widget_show(p->widget);
+    g_signal_connect_swapped(p->widget, "destroy", G_CALLBACK(+[](uiProgressBar* bar) {
                                  if (bar->pulser != 0) g_source_remove(bar->pulser);
                                  bar->pulser = 0;
                              }),
@@ -18,7 +18,7 @@ uiProgressBar* uiNewProgressBar(void) {
 }
 
 void uiProgressBarSetValue(uiProgressBar* p, int value) {
-    GtkProgressBar* bar = GTK_PROGRESS_BAR(p->c.widget);
+    GtkProgressBar* bar = GTK_PROGRESS_BAR(p->widget);
     if (value < 0) {
         // GTK moves an indeterminate bar one step per pulse.
         if (p->pulser == 0) {

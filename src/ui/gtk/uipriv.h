@@ -6,14 +6,14 @@
 
 #include "ui/ui.h"
 
-// Each control's struct starts with its uiControl, so a pointer to the struct and a
-// pointer to that first member are interchangeable (all of them stay standard-layout).
+// Each control derives from uiControl, as on Win32; GTK lays the widgets out itself, so
+// here a control is a plain record of its widget and its handlers, without the Win32
+// controls' virtual sizing and placing.
 struct uiControl {
     GtkWidget* widget;
 };
 
-struct uiWindow {
-    uiControl c;
+struct uiWindow : uiControl {
     GtkWidget* holder;  // holds the child below the menu bar; carries the margin
     int width, height;  // of the content area, as created
     GtkWidget* child;
@@ -21,23 +21,18 @@ struct uiWindow {
     void* onClosingData;
 };
 
-struct uiBox {
-    uiControl c;
+struct uiBox : uiControl {
     GtkSizeGroup* stretchy;  // stretchy children get equal heights
 };
 
-struct uiButton {
-    uiControl c;
+struct uiButton : uiControl {
     void (*onClicked)(uiButton* b, void* data);
     void* onClickedData;
 };
 
-struct uiLabel {
-    uiControl c;
-};
+struct uiLabel : uiControl {};
 
-struct uiProgressBar {
-    uiControl c;
+struct uiProgressBar : uiControl {
     guint pulser;  // the timer that moves an indeterminate bar; 0 for none
 };
 
@@ -54,7 +49,7 @@ gint runDialog(GtkDialog* d);
 // The control's struct is freed with its widget.
 template <class T>
 void freeOnDestroy(T* control) {
-    g_signal_connect_swapped(control->c.widget, "destroy", G_CALLBACK(+[](T* t) { delete t; }),
+    g_signal_connect_swapped(control->widget, "destroy", G_CALLBACK(+[](T* t) { delete t; }),
                              control);
 }
 

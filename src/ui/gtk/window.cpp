@@ -20,8 +20,8 @@ void onFirstContentLayout(GtkWidget* holder, GdkRectangle*, uiWindow* w) {
     int dw = w->width - (got.width + border), dh = w->height - (got.height + border);
     if (dw == 0 && dh == 0) return;
     int ww = 0, wh = 0;
-    gtk_window_get_size(GTK_WINDOW(w->c.widget), &ww, &wh);
-    gtk_window_resize(GTK_WINDOW(w->c.widget), ww + dw, wh + dh);
+    gtk_window_get_size(GTK_WINDOW(w->widget), &ww, &wh);
+    gtk_window_resize(GTK_WINDOW(w->widget), ww + dw, wh + dh);
 }
 
 gboolean onDeleteEvent(GtkWidget*, GdkEvent*, uiWindow* w) {
@@ -35,8 +35,8 @@ gboolean onDeleteEvent(GtkWidget*, GdkEvent*, uiWindow* w) {
 
 uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar) {
     auto* w = new uiWindow{};
-    w->c.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* win = GTK_WINDOW(w->c.widget);
+    w->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(w->widget);
     gtk_window_set_title(win, title);
     ui::setWindowIcon(win);
 
