@@ -21,26 +21,33 @@ LINES = [["5", "", "Skipped", "", "first cell \"12a\" is not a program number 1.
          ["2", "3", "Comp 1", "10", "12"],
          ["2", "3", "Mix time, sec", "30", "45"],
          ["4", "7", "New program", "", "10,20,30,40,50,60,0,30"]]
-# How the user leaves the dialog, and the answer that gives.
+# What the user types in the reason field (None: nothing), how the user leaves the
+# dialog, and the answer that gives.
 CASES = [
-    ("Upload pressed", [], ("click", "Upload"), "yes"),
-    ("Cancel pressed", [], ("click", "Cancel"), "no"),
-    ("Escape", [], ("key", "Escape"), "no"),
-    ("Enter without details", ["--no-details"], ("key", "Return"), "no"),
-    ("closed", [], ("close", None), "no"),
-    ("log-off", [], ("signal", signal.SIGTERM), "no"),
+    ("Upload pressed", [], None, ("click", "Upload"), "yes"),
+    ("Cancel pressed", [], None, ("click", "Cancel"), "no"),
+    ("Escape", [], None, ("key", "Escape"), "no"),
+    ("Enter without details", ["--no-details"], None, ("key", "Return"), "no"),
+    ("closed", [], None, ("close", None), "no"),
+    ("log-off", [], None, ("signal", signal.SIGTERM), "no"),
+    ("a reason typed, Upload", [], "new supplier, batch 7", ("click", "Upload"),
+     "yes\ntyped: new supplier, batch 7"),
+    ("a reason typed without details", ["--no-details"], "R\u00fchrzeit", ("click", "Upload"),
+     "yes\ntyped: R\u00fchrzeit"),
+    ("a reason typed, Cancel", [], "not kept", ("click", "Cancel"), "no"),
+    ("a reason typed, Enter in the field", [], "not kept", ("key", "Return"), "no"),
 ]
 
 
-def run_case(h, display, exe, name, args, action, answer):
+def run_case(h, display, exe, name, args, typed, action, answer):
     u = h.Unit(exe, display, tempfile.gettempdir(), *args)
     try:
-        check_case(h, display, u, name, args, action, answer)
+        check_case(h, display, u, name, args, typed, action, answer)
     finally:
         u.kill()
 
 
-def check_case(h, display, u, name, args, action, answer):
+def check_case(h, display, u, name, args, typed, action, answer):
     dialog = u.top(pyatspi.ROLE_ALERT, "Upload programs")
     labels = [a.name for a in h.descendants(dialog)
               if a.getRole() == pyatspi.ROLE_LABEL and h.showing(a)]
@@ -55,15 +62,25 @@ def check_case(h, display, u, name, args, action, answer):
     buttons = [a.name for a in h.descendants(dialog)
                if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and h.showing(a)]
     h.check(sorted(buttons) == ["Cancel", "Upload"], "%s: buttons %r" % (name, buttons))
+    field = h.reason_field(dialog)
+    h.check(field is not None and h.REASON in labels,
+            "%s: no field named %r under labels %r" % (name, h.REASON, labels))
+    h.check(h.field_text(field) == "", "%s: the field opens with %r" % (name, h.field_text(field)))
     wid = h.wait_for("the dialog as an X window", lambda: display.x_window("Upload programs"))
     owner = display.x_window("Talven Unit")
     h.check(display.transient_for(wid) == owner, "%s: not transient for its owner" % name)
+    if typed is not None:
+        display.click(field)
+        display.xdotool("type", "--delay", "15", typed)
+        h.wait_for("the typed text in the field", lambda: h.field_text(field) == typed or None)
 
     kind, what = action
     if kind == "click":
         display.click(u.button(dialog, what))
     elif kind == "signal":
         u.proc.send_signal(what)
+    elif kind == "key" and typed is not None:
+        display.xdotool("key", what)  # where the typing left the focus: in the field
     elif kind == "key":
         display.xdotool("windowfocus", "--sync", str(wid))
         display.xdotool("key", what)
