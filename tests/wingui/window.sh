@@ -745,7 +745,10 @@ CASES
         look "Upload programs"
         line=$(reason_field)
         [ -n "$line" ] || fail "$name: no field labelled \"Reason (optional)\""
+        xdotool windowfocus --sync "$(xdotool search --name '^Upload programs$' | head -n1)"
+        sleep 0.3
         click_middle "$line"
+        sleep 0.3
         xdotool type --delay 20 "$reason"
         look "$reason"
         [ "$(reason_field | cut -d' ' -f7-)" = "$reason" ] || fail "$name: the field holds $(reason_field)"
