@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
 import pyatspi
@@ -90,6 +91,33 @@ def check_case(h, display, u, name, args, typed, action, answer):
     h.check(u.out == answer + "\n", "%s: answered %r, not %r" % (name, u.out, answer))
 
 
+def check_keyboard(h, display, exe):
+    """The reason field is reached with Tab from where the dialog opens, takes what is
+    typed, and Upload takes it along."""
+    u = h.Unit(exe, display, tempfile.gettempdir())
+    try:
+        dialog = u.top(pyatspi.ROLE_ALERT, "Upload programs")
+        field = h.wait_for("the reason field", lambda: h.reason_field(dialog))
+        wid = h.wait_for("the dialog as an X window", lambda: display.x_window("Upload programs"))
+        display.xdotool("windowfocus", "--sync", str(wid))
+
+        def focused():
+            return field.getState().contains(pyatspi.STATE_FOCUSED)
+        for _ in range(8):
+            if focused():
+                break
+            display.xdotool("key", "Tab")
+            time.sleep(0.2)
+        h.check(focused(), "Tab never reaches the reason field")
+        display.xdotool("type", "--delay", "15", "by keyboard")
+        h.wait_for("the typed text in the field", lambda: h.field_text(field) == "by keyboard" or None)
+        display.click(u.button(dialog, "Upload"))
+        h.check(u.wait() == 0 and u.out == "yes\ntyped: by keyboard\n",
+                "keyboard: answered %r" % u.out)
+    finally:
+        u.kill()
+
+
 def check_many(h, display, exe):
     """200 changed programs: 1,600 lines in a dialog that fits the screen, whose table
     grows when the dialog is made larger."""
@@ -150,13 +178,15 @@ def main():
                 failed += 1
                 print("FAIL %s" % case[0], flush=True)
                 traceback.print_exc()
-        try:
-            check_many(h, display, opts.exe)
-            print("ok   200 changes", flush=True)
-        except Exception:
-            failed += 1
-            print("FAIL 200 changes", flush=True)
-            traceback.print_exc()
+        for name, check in (("the reason field by keyboard", check_keyboard),
+                            ("200 changes", check_many)):
+            try:
+                check(h, display, opts.exe)
+                print("ok   %s" % name, flush=True)
+            except Exception:
+                failed += 1
+                print("FAIL %s" % name, flush=True)
+                traceback.print_exc()
     finally:
         display.stop()
     return 1 if failed else 0
