@@ -736,7 +736,8 @@ closed|alt+F4|no
 log-off|end-session|no
 CASES
 
-    # A reason typed in the field comes back with Upload, and goes with Cancel.
+    # A reason typed in the field (reached by a click, or from Cancel, where the focus
+    # starts, with Tab past the table) comes back with Upload, and goes with Cancel.
     local reason="New supplier, batch 7" line
     while IFS='|' read -r name action answer; do
         (cd "$work" && exec timeout 180 wine "$unit_exe") </dev/null >"$work/answer" \
@@ -747,7 +748,11 @@ CASES
         [ -n "$line" ] || fail "$name: no field labelled \"Reason (optional)\""
         xdotool windowfocus --sync "$(xdotool search --name '^Upload programs$' | head -n1)"
         sleep 0.3
-        click_middle "$line"
+        if [ "${name%%,*}" = "by keyboard" ]; then
+            xdotool key Tab Tab
+        else
+            click_middle "$line"
+        fi
         sleep 0.3
         xdotool type --delay 20 "$reason"
         look "$reason"
@@ -759,6 +764,7 @@ CASES
     done <<CASES
 a reason typed, Upload|Upload|yes|typed: $reason
 a reason typed, Cancel|Cancel|no
+by keyboard, Upload|Upload|yes|typed: $reason
 CASES
 
     # 200 changed programs: 1,600 lines in a dialog that fits the screen and whose table
