@@ -103,8 +103,14 @@ int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* descriptio
 // `rows` is not 0, a read-only table of `rows` lines of `columns` cells (`cells`, line by
 // line) under the column `headings`; it scrolls, takes thousands of lines, and grows
 // with the dialog, which may be resized and opens at a size that fits its screen.
-// Returns nonzero when the user presses the button `yes`. The button `no` is the
-// default: Enter, Escape and closing the window answer no.
+// When `entry` is not NULL, a one-line text field labelled `entry` comes under the table,
+// empty, reached with Tab and named by its label for the accessibility tools.
+// Returns nonzero when the user presses the button `yes`; then, when `entered` is not
+// NULL, *entered is the field's text (UTF-8, "" without a field), which the caller
+// frees with uiFreeText; on no *entered is NULL. The button `no` is the default: Enter
+// (in the field too), Escape and closing the window answer no.
 int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, int columns,
                     const char* const* headings, int rows, const char* const* cells,
-                    const char* yes, const char* no);
+                    const char* yes, const char* no, const char* entry, char** entered);
+// Frees a text the GUI layer handed out.
+void uiFreeText(char* text);

@@ -40,7 +40,7 @@ struct Window {
     std::unique_ptr<window::Transfers> transfers;
 };
 
-bool showBox(Window* w, const window::Box& box) {
+bool showBox(Window* w, const window::Box& box, std::string& entered) {
     switch (box.kind) {
         case window::Box::Kind::info:
             uiMsgBox(w->window, box.title.c_str(), box.text.c_str());
@@ -56,11 +56,18 @@ bool showBox(Window* w, const window::Box& box) {
             for (const auto& line : box.lines) {
                 for (const std::string& cell : line) cells.push_back(cell.c_str());
             }
-            return uiMsgBoxConfirm(w->window, box.title.c_str(), box.text.c_str(),
-                                   static_cast<int>(progs::kPlanColumns.size()),
-                                   progs::kPlanColumns.data(), static_cast<int>(box.lines.size()),
-                                   cells.data(), window::text::kUploadAnswer,
-                                   window::text::kCancel) != 0;
+            char* typed = nullptr;
+            const bool yes =
+                uiMsgBoxConfirm(w->window, box.title.c_str(), box.text.c_str(),
+                                static_cast<int>(progs::kPlanColumns.size()),
+                                progs::kPlanColumns.data(), static_cast<int>(box.lines.size()),
+                                cells.data(), window::text::kUploadAnswer, window::text::kCancel,
+                                window::text::kReason, &typed) != 0;
+            if (typed != nullptr) {
+                entered = typed;
+                uiFreeText(typed);
+            }
+            return yes;
         }
     }
     return false;
@@ -122,7 +129,8 @@ window::Env windowEnv(Window* w) {
             [w](const ui::FileDialogRequest& r) { return ui::openFileDialog(r, w->window); },
         .saveDialog =
             [w](const ui::FileDialogRequest& r) { return ui::saveFileDialog(r, w->window); },
-        .show = [w](const window::Box& box) { return showBox(w, box); },
+        .show = [w](const window::Box& box,
+                    std::string& entered) { return showBox(w, box, entered); },
         .fileExists = window::fileExists,
         .getProgs =
             [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions&) {

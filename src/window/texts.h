@@ -24,6 +24,7 @@ inline constexpr const char* kAllFiles = "All files";
 inline constexpr const char* kStop = "Stop";
 inline constexpr const char* kUploadAnswer = "Upload";         // the upload question's yes
 inline constexpr const char* kCancel = "Cancel";               // and its no
+inline constexpr const char* kReason = "Reason (optional)";    // the question's one-line field
 inline constexpr const char* kSafetyCopies = "Safety copies";  // a place in the open dialog
 inline constexpr std::string_view kEllipsis = "\u2026";
 inline constexpr const char* kConnecting = "Connecting to the device\u2026";

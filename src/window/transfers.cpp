@@ -89,14 +89,18 @@ const Progress kConnecting{text::kConnecting, -1};
 // An answer to a transfer's question, given on the GUI thread, awaited on the
 // transfer's.
 struct Transfers::Answer {
-    void give(bool yes) {
+    void give(bool yes, std::string entered = {}) {
         std::lock_guard lock(m);
-        if (!this->yes) this->yes = yes;
+        if (!this->yes) {
+            this->yes = yes;
+            this->entered = std::move(entered);
+        }
         cv.notify_all();
     }
     std::mutex m;
     std::condition_variable cv;
     std::optional<bool> yes;
+    std::string entered;  // what was typed in the box's field, on yes
 };
 
 // What the transfer's thread and the GUI thread share: the stop request and the
@@ -128,8 +132,9 @@ struct Transfers::Run : progs::Observer {
         }
     }
     // On the transfer's thread: asks the user on the GUI thread and waits for the
-    // answer; no when the transfer is stopped meanwhile.
-    bool ask(const Box& box) {
+    // answer; no when the transfer is stopped meanwhile. On yes, `entered` (where
+    // given) takes what was typed in the box's field.
+    bool ask(const Box& box, std::string* entered = nullptr) {
         auto answer = std::make_shared<Answer>();
         queueMain([answer, box, self = self.lock()] {
             if (!self || !self->asks) return answer->give(false);
@@ -141,6 +146,7 @@ struct Transfers::Run : progs::Observer {
                                     [&] { return answer->yes.has_value(); })) {
             if (stop.load()) return false;
         }
+        if (*answer->yes && entered != nullptr) *entered = answer->entered;
         return *answer->yes;
     }
     // The window's standard output is seen only from a terminal; the line goes there
@@ -277,7 +283,7 @@ void Transfers::backup() {
     std::optional<std::string> entered = chosenPath(env_.saveDialog(backupDialog()));
     if (!entered) return;
     std::string path = env_.completeName(*entered);
-    if (path != *entered && env_.fileExists(path) && !env_.show(replaceQuestion(path))) return;
+    if (path != *entered && env_.fileExists(path) && !show(replaceQuestion(path))) return;
     start(true, path);
 }
 
@@ -323,7 +329,7 @@ bool Transfers::on(Event e) {
                     return true;
                 case Life::running: {
                     life_ = Life::askingQuit;
-                    const bool yes = env_.show(quitQuestion(run_->backup, phase_));
+                    const bool yes = show(quitQuestion(run_->backup, phase_));
                     on({K::quitAnswered, {}, {}, yes});
                     return false;
                 }
@@ -377,9 +383,10 @@ bool Transfers::on(Event e) {
             }
             life_ = Life::asking;
             {
-                const bool yes = env_.show(*e.box);
+                std::string entered;
+                const bool yes = env_.show(*e.box, entered);
                 // The session may have ended while it was open.
-                e.answer->give(yes && life_ == Life::asking);
+                e.answer->give(yes && life_ == Life::asking, std::move(entered));
             }
             if (life_ == Life::asking) life_ = Life::running;
             return false;
@@ -456,8 +463,15 @@ void Transfers::start(bool backup, const std::string& path) {
         opt.safeguards = progs::Safeguards{
             .keepCopy = env_.keepCopy,
             .withoutCopy = [r](const tu::Error& why) { return r->ask(copyQuestion(why)); },
-            .confirm = [r](const progs::UploadPlan& plan,
-                           std::string&) { return r->ask(planQuestion(plan)); },
+            .confirm =
+                [r](const progs::UploadPlan& plan, std::string& reason) {
+                    std::string typed;
+                    if (!r->ask(planQuestion(plan), &typed)) return false;
+                    // Nothing typed leaves the reason the upload was given.
+                    typed = reasonLine(typed);
+                    if (!typed.empty()) reason = std::move(typed);
+                    return true;
+                },
         };
         opt.readBack = true;
     }
@@ -484,8 +498,32 @@ void Transfers::requestStop() {
 // run; no box and no quit once the session ends (it may end while the box is open).
 void Transfers::conclude(std::optional<Box> outcome, bool quit) {
     env_.setTransferring(false);
-    if (outcome && life_ != Life::sessionEnding) env_.show(*outcome);
+    if (outcome && life_ != Life::sessionEnding) show(*outcome);
     if (quit && life_ != Life::sessionEnding) env_.quit();
+}
+
+bool Transfers::show(const Box& box) {
+    std::string entered;
+    return env_.show(box, entered);
+}
+
+std::string reasonLine(std::string_view typed) {
+    std::string line;
+    line.reserve(typed.size());
+    bool control = false;  // the last character was one
+    for (char ch : typed) {
+        const auto u = static_cast<unsigned char>(ch);
+        const bool c = u < 0x20 || u == 0x7f;
+        if (!c) {
+            line += ch;
+        } else if (!control) {
+            line += ' ';  // CR LF, or any run of them, is one space
+        }
+        control = c;
+    }
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
 bool fileExists(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/error.h"
@@ -20,7 +21,8 @@ namespace window {
 
 struct Box {
     // question: yes and no, no the default; confirm: an upload's plan, its details
-    // under the text, "Upload" and "Cancel", Cancel the default.
+    // under the text, a one-line field "Reason (optional)" under them, "Upload" and
+    // "Cancel", Cancel the default.
     enum class Kind { info, error, question, confirm };
     Kind kind;
     std::string title;  // the heading; empty for none
@@ -61,7 +63,8 @@ struct Env {
     std::function<ui::FileDialogResult(const ui::FileDialogRequest&)> openDialog;
     std::function<ui::FileDialogResult(const ui::FileDialogRequest&)> saveDialog;
     // Shows a box and returns when it is closed; true when a question was answered yes.
-    std::function<bool(const Box&)> show;
+    // A confirm box answered yes puts what was typed in its field into `entered`.
+    std::function<bool(const Box&, std::string& entered)> show;
     std::function<bool(const std::string& path)> fileExists;
     Job getProgs;
     Job setProgs;
@@ -181,6 +184,8 @@ class Transfers {
     bool on(Event e);
 
     void start(bool backup, const std::string& path);
+    // A box without a field.
+    bool show(const Box& box);
     void conclude(std::optional<Box> outcome, bool quit);
     void showProgress(const std::shared_ptr<Run>& run);
     void requestStop();
@@ -194,6 +199,10 @@ class Transfers {
     std::optional<Event> pending_;
     std::optional<Box> outcome_;  // endedWhileAsked
 };
+
+// The operator's reason as typed, made one line: each run of line breaks, tabs and
+// other control characters becomes a space, and the spaces around it go.
+std::string reasonLine(std::string_view typed);
 
 // Whether a file or folder of this UTF-8 name exists.
 bool fileExists(const std::string& path);

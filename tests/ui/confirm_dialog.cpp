@@ -1,5 +1,6 @@
-// Shows the confirmation over a small window and prints the answer, "yes" or "no", so
-// that the dialog tests can drive it from outside as a user would.
+// Shows the confirmation over a small window and prints the answer, "yes" or "no", and
+// after yes what was typed in its field, when anything was ("typed: TEXT"), so that the
+// dialog tests can drive it from outside as a user would.
 //   confirm_dialog [--programs N | --no-details]
 // The texts are those of an upload's plan: a few lines of details by default;
 // --programs N gives those of N changed programs, eight lines each, and prints to standard error
@@ -72,11 +73,15 @@ void ask(void* data) {
     for (const auto& line : run->lines) {
         for (const std::string& cell : line) cells.push_back(cell.c_str());
     }
-    const int yes =
-        uiMsgBoxConfirm(run->owner, "Upload programs", run->summary.c_str(),
-                        static_cast<int>(progs::kPlanColumns.size()), progs::kPlanColumns.data(),
-                        static_cast<int>(run->lines.size()), cells.data(), "Upload", "Cancel");
+    char* typed = nullptr;
+    const int yes = uiMsgBoxConfirm(run->owner, "Upload programs", run->summary.c_str(),
+                                    static_cast<int>(progs::kPlanColumns.size()),
+                                    progs::kPlanColumns.data(), static_cast<int>(run->lines.size()),
+                                    cells.data(), "Upload", "Cancel", "Reason (optional)", &typed);
     std::printf("%s\n", yes ? "yes" : "no");
+    if (yes && typed == nullptr) std::printf("yes without the field's text\n");
+    if (typed != nullptr && typed[0] != '\0') std::printf("typed: %s\n", typed);
+    uiFreeText(typed);
     std::fflush(stdout);
     uiQuit();
 }

@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
 import pyatspi
@@ -21,26 +22,33 @@ LINES = [["5", "", "Skipped", "", "first cell \"12a\" is not a program number 1.
          ["2", "3", "Comp 1", "10", "12"],
          ["2", "3", "Mix time, sec", "30", "45"],
          ["4", "7", "New program", "", "10,20,30,40,50,60,0,30"]]
-# How the user leaves the dialog, and the answer that gives.
+# What the user types in the reason field (None: nothing), how the user leaves the
+# dialog, and the answer that gives.
 CASES = [
-    ("Upload pressed", [], ("click", "Upload"), "yes"),
-    ("Cancel pressed", [], ("click", "Cancel"), "no"),
-    ("Escape", [], ("key", "Escape"), "no"),
-    ("Enter without details", ["--no-details"], ("key", "Return"), "no"),
-    ("closed", [], ("close", None), "no"),
-    ("log-off", [], ("signal", signal.SIGTERM), "no"),
+    ("Upload pressed", [], None, ("click", "Upload"), "yes"),
+    ("Cancel pressed", [], None, ("click", "Cancel"), "no"),
+    ("Escape", [], None, ("key", "Escape"), "no"),
+    ("Enter without details", ["--no-details"], None, ("key", "Return"), "no"),
+    ("closed", [], None, ("close", None), "no"),
+    ("log-off", [], None, ("signal", signal.SIGTERM), "no"),
+    ("a reason typed, Upload", [], "new supplier, batch 7", ("click", "Upload"),
+     "yes\ntyped: new supplier, batch 7"),
+    ("a reason typed without details", ["--no-details"], "R\u00fchrzeit", ("click", "Upload"),
+     "yes\ntyped: R\u00fchrzeit"),
+    ("a reason typed, Cancel", [], "not kept", ("click", "Cancel"), "no"),
+    ("a reason typed, Enter in the field", [], "not kept", ("key", "Return"), "no"),
 ]
 
 
-def run_case(h, display, exe, name, args, action, answer):
+def run_case(h, display, exe, name, args, typed, action, answer):
     u = h.Unit(exe, display, tempfile.gettempdir(), *args)
     try:
-        check_case(h, display, u, name, args, action, answer)
+        check_case(h, display, u, name, args, typed, action, answer)
     finally:
         u.kill()
 
 
-def check_case(h, display, u, name, args, action, answer):
+def check_case(h, display, u, name, args, typed, action, answer):
     dialog = u.top(pyatspi.ROLE_ALERT, "Upload programs")
     labels = [a.name for a in h.descendants(dialog)
               if a.getRole() == pyatspi.ROLE_LABEL and h.showing(a)]
@@ -55,15 +63,25 @@ def check_case(h, display, u, name, args, action, answer):
     buttons = [a.name for a in h.descendants(dialog)
                if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and h.showing(a)]
     h.check(sorted(buttons) == ["Cancel", "Upload"], "%s: buttons %r" % (name, buttons))
+    field = h.reason_field(dialog)
+    h.check(field is not None and h.REASON in labels,
+            "%s: no field named %r under labels %r" % (name, h.REASON, labels))
+    h.check(h.field_text(field) == "", "%s: the field opens with %r" % (name, h.field_text(field)))
     wid = h.wait_for("the dialog as an X window", lambda: display.x_window("Upload programs"))
     owner = display.x_window("Talven Unit")
     h.check(display.transient_for(wid) == owner, "%s: not transient for its owner" % name)
+    if typed is not None:
+        display.click(field)
+        display.xdotool("type", "--delay", "15", typed)
+        h.wait_for("the typed text in the field", lambda: h.field_text(field) == typed or None)
 
     kind, what = action
     if kind == "click":
         display.click(u.button(dialog, what))
     elif kind == "signal":
         u.proc.send_signal(what)
+    elif kind == "key" and typed is not None:
+        display.xdotool("key", what)  # where the typing left the focus: in the field
     elif kind == "key":
         display.xdotool("windowfocus", "--sync", str(wid))
         display.xdotool("key", what)
@@ -71,6 +89,33 @@ def check_case(h, display, u, name, args, action, answer):
         display.close_window(wid)
     h.check(u.wait() == 0, "%s: exit status" % name)
     h.check(u.out == answer + "\n", "%s: answered %r, not %r" % (name, u.out, answer))
+
+
+def check_keyboard(h, display, exe):
+    """The reason field is reached with Tab from where the dialog opens, takes what is
+    typed, and Upload takes it along."""
+    u = h.Unit(exe, display, tempfile.gettempdir())
+    try:
+        dialog = u.top(pyatspi.ROLE_ALERT, "Upload programs")
+        field = h.wait_for("the reason field", lambda: h.reason_field(dialog))
+        wid = h.wait_for("the dialog as an X window", lambda: display.x_window("Upload programs"))
+        display.xdotool("windowfocus", "--sync", str(wid))
+
+        def focused():
+            return field.getState().contains(pyatspi.STATE_FOCUSED)
+        for _ in range(8):
+            if focused():
+                break
+            display.xdotool("key", "Tab")
+            time.sleep(0.2)
+        h.check(focused(), "Tab never reaches the reason field")
+        display.xdotool("type", "--delay", "15", "by keyboard")
+        h.wait_for("the typed text in the field", lambda: h.field_text(field) == "by keyboard" or None)
+        display.click(u.button(dialog, "Upload"))
+        h.check(u.wait() == 0 and u.out == "yes\ntyped: by keyboard\n",
+                "keyboard: answered %r" % u.out)
+    finally:
+        u.kill()
 
 
 def check_many(h, display, exe):
@@ -133,13 +178,15 @@ def main():
                 failed += 1
                 print("FAIL %s" % case[0], flush=True)
                 traceback.print_exc()
-        try:
-            check_many(h, display, opts.exe)
-            print("ok   200 changes", flush=True)
-        except Exception:
-            failed += 1
-            print("FAIL 200 changes", flush=True)
-            traceback.print_exc()
+        for name, check in (("the reason field by keyboard", check_keyboard),
+                            ("200 changes", check_many)):
+            try:
+                check(h, display, opts.exe)
+                print("ok   %s" % name, flush=True)
+            except Exception:
+                failed += 1
+                print("FAIL %s" % name, flush=True)
+                traceback.print_exc()
     finally:
         display.stop()
     return 1 if failed else 0

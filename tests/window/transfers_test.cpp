@@ -92,6 +92,7 @@ struct Fake {
     TransferFn job;                         // the transfer itself; by default it returns `transfer`
     std::function<void(const Box&)> onBox;  // called as a box shows
     std::function<bool(const Box&)> answer;  // to any box, in place of answerYes
+    std::string typed;                       // into the field of a confirm box
 
     std::vector<ui::FileDialogRequest> requests;
     std::vector<std::string> transferPaths;
@@ -140,13 +141,15 @@ struct Fake {
             .openDialog = backup ? wrongDialog : dialogFn,
             .saveDialog = backup ? dialogFn : wrongDialog,
             .show =
-                [this](const Box& b) {
+                [this](const Box& b, std::string& entered) {
                     boxes.push_back(b);
                     if (++open > 1) ADD_FAILURE() << "two boxes at once: " << b.title;
                     if (onBox) onBox(b);
                     --open;
-                    if (answer) return answer(b);
-                    return b.kind == Kind::question && answerYes;
+                    const bool yes = answer ? answer(b) : b.kind == Kind::question && answerYes;
+                    // As the dialog does: its field's text comes back on yes only.
+                    if (yes && b.kind == Kind::confirm) entered = typed;
+                    return yes;
                 },
             .fileExists =
                 [this](const std::string& p) {
@@ -675,6 +678,54 @@ const GuardCase kGuards[] = {
     {"copy failed, not without it: no box after", true, false, Check::none, {kCopyFailed}},
 };
 INSTANTIATE_TEST_SUITE_P(, UploadSafeguards, testing::ValuesIn(kGuards), testsupport::CaseName{});
+
+struct ReasonCase {
+    const char* name;
+    std::string given;   // the upload's reason before the question
+    std::string typed;   // into the question's field
+    bool yes;            // Upload, or Cancel
+    std::string reason;  // the upload's reason after it
+};
+
+class UploadReason : public testing::TestWithParam<ReasonCase> {};
+
+// What is typed in the upload's question reaches the upload's end as one line.
+TEST_P(UploadReason, TypedInTheQuestion) {
+    const ReasonCase& c = GetParam();
+    Fake f;
+    f.dialogPath = "/d/progs.xlsx";
+    f.keepCopy = [](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
+        return std::string("/h/copy.xlsx");
+    };
+    f.typed = c.typed;
+    f.answer = [&](const Box& b) { return b.kind == Kind::confirm && c.yes; };
+    std::optional<std::string> reason;
+    f.job = [&](const std::string&, progs::Observer&) -> JobResult {
+        progs::JobEnd end{.reason = c.given};
+        const bool yes = f.options.safeguards->confirm(progs::UploadPlan{}, end.reason);
+        end.ended = yes ? progs::Ended::done : progs::Ended::cancelled;
+        reason = end.reason;
+        return end;
+    };
+    runCommand(f, false);
+    ASSERT_FALSE(f.boxes.empty());
+    EXPECT_EQ(f.boxes[0].kind, Kind::confirm);
+    EXPECT_EQ(reason, c.reason);
+}
+
+const ReasonCase kReasons[] = {
+    {"typed", "", "Comp 2 of the summer batch", true, "Comp 2 of the summer batch"},
+    {"spaces around go", "", " \t new supplier  ", true, "new supplier"},
+    {"line breaks become one space", "", "first line\r\nsecond\tline\n", true,
+     "first line second line"},
+    {"UTF-8 kept", "", "R\u00fchrzeit \u00e4ndern", true, "R\u00fchrzeit \u00e4ndern"},
+    {"nothing typed", "", "", true, ""},
+    {"only spaces", "", "  \r\n ", true, ""},
+    {"nothing typed keeps the given one", "batch 7", "", true, "batch 7"},
+    {"typed replaces the given one", "batch 7", "batch 8", true, "batch 8"},
+    {"cancelled: the typed text goes", "", "not kept", false, ""},
+};
+INSTANTIATE_TEST_SUITE_P(, UploadReason, testing::ValuesIn(kReasons), testsupport::CaseName{});
 
 // A transfer as the engine runs it (an upload with its safeguards, or a backup), held in
 // one phase until the test lets it go on or stops it. A store in flight is finished

@@ -68,6 +68,23 @@ def showing(acc):
     return acc.getState().contains(pyatspi.STATE_SHOWING)
 
 
+# The name of the upload question's one-line field.
+REASON = "Reason (optional)"
+
+
+def reason_field(dialog):
+    """The upload question's one-line field, found by its name as a screen reader finds
+    it, or None."""
+    return next((a for a in descendants(dialog)
+                 if a.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY) and a.name == REASON
+                 and showing(a)), None)
+
+
+def field_text(field):
+    t = field.queryText()
+    return t.getText(0, t.characterCount)
+
+
 def center(acc):
     e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return e.x + e.width // 2, e.y + e.height // 2
@@ -631,6 +648,44 @@ def test_upload_asked_and_read_back(t):
                               "was stored for 3 programs: 1, 2, 7.") and
           ("kept in " + history) in texts[1], "the read-back box: %r" % texts)
     u.close_box(alert)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
+def upload_with_reason(t, u, workbook, reason):
+    """Uploads the workbook, typing the reason in the question's field; the done box's
+    texts."""
+    u.click("Upload programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    u.display.type_into("Open", ["ctrl+l"], workbook)
+    labels, lines, dialog = u.confirmation()
+    field = reason_field(dialog)
+    check(field is not None, "the question has a field named %r: labels %r" % (REASON, labels))
+    check(field_text(field) == "", "the field opens empty: %r" % field_text(field))
+    u.display.click(field)
+    u.display.xdotool("type", "--delay", "15", reason)
+    wait_for("the reason in the field", lambda: field_text(field) == reason or None)
+    u.answer(dialog, "Upload")
+    texts, icon, alert = u.box()
+    u.close_box(alert)
+    return texts
+
+
+def test_upload_with_a_reason(t):
+    """The upload's question takes a reason in its field; the upload goes on with it."""
+    link, log = t.slow_sim()  # programs 1, 2, 3, 10 and 42
+    workbook = os.path.join(t.dir, "reason.xlsx")
+    wb = openpyxl.Workbook()
+    wb.active.append(["PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4", "Comp 5", "Comp 6",
+                      "Pause", "Mix time, sec"])
+    wb.active.append(["1", "102", "0", "0", "0", "0", "0", "", "35"])  # two fields change
+    wb.save(workbook)
+    u = t.unit("-p", link)
+    reason = "New supplier for comp 1, batch 7"
+    texts = upload_with_reason(t, u, workbook, reason)
+    check(len(texts) == 1 and texts[0].startswith("Program uploading done\n"),
+          "upload box: %r" % texts)
+    check(stores(t, log) == [b"P,1,102,0,0,0,0,0,0,35"], "the store: %r" % stores(t, log))
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
 

@@ -7,6 +7,7 @@
 //       window LEFT TOP RIGHT BOTTOM CLIENT-LEFT CLIENT-TOP CLIENT-WIDTH CLIENT-HEIGHT
 //              MENUBAR MENU-ITEMS TITLE
 //       control CLASS LEFT TOP RIGHT BOTTOM TEXT
+//     (an edit control's TEXT is what it holds now)
 //     where a progress bar's TEXT is "position N" (0 to 100), or "marquee" for an
 //     indeterminate one, and a list box's TEXT is "items N", followed by its first
 //     twenty items, one per line, each as "item TEXT"; a list view (report mode) is
@@ -41,10 +42,18 @@ namespace {
 
 void printListView(HWND list, const RECT& r);
 
+// The window's text as the window itself tells it (WM_GETTEXT, which the system carries
+// between processes): for an edit control what was typed in it, where GetWindowText
+// gives only the text it was made with. A window that does not answer within a second
+// has none.
 std::wstring textOf(HWND hwnd) {
     wchar_t buf[512];
-    int n = GetWindowTextW(hwnd, buf, 512);
-    return std::wstring(buf, static_cast<size_t>(n > 0 ? n : 0));
+    DWORD_PTR n = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
+                             1000, &n)) {
+        n = 0;
+    }
+    return std::wstring(buf, std::min<size_t>(n, 511));
 }
 
 std::string classOf(HWND hwnd) {

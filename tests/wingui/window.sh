@@ -382,6 +382,7 @@ print(len(re.findall(r"<row[ >]", x)) - 1)' "$work/progs.xlsx")
     click_look "Upload programs" "Open"
     type_name "progs.xlsx"
     look "Upload 5 programs: 0 changes, 5 new, 0 unchanged."
+    [ -n "$(reason_field)" ] || fail "the upload's question has no field \"Reason (optional)\""
     click "Cancel"
     expect_no_box "after Cancel"
     [ "$(cat "$work/misstore.log")" = "P" ] || fail "Cancel: the device got more than the listing"
@@ -675,6 +676,15 @@ wb.save(sys.argv[1])' "$work/thirty.xlsx"
 # The confirmation's texts, as tests/ui/confirm_dialog.cpp shows them.
 confirm_summary="Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row is skipped."
 
+# reason_field: the line of the edit control right after the label "Reason (optional)"
+# (so that a screen reader names the field by it), or nothing.
+reason_field() {
+    awk '$1 == "control" && label { if ($2 == "Edit") print; exit }
+         $1 == "control" && $2 == "Static" && $7 " " $8 == "Reason (optional)" && NF == 8 {
+             label = 1
+         }' "$work/look"
+}
+
 confirm_tests() {
     local name action answer got details
     # How the user leaves the dialog, and the answer that gives.
@@ -690,6 +700,7 @@ confirm_tests() {
         [ -n "$(control_line "$confirm_summary")" ] || fail "$name: no summary"
         [ -n "$(control_line "Upload")" ] && [ -n "$(control_line "Cancel")" ] ||
             fail "$name: not both buttons"
+        [ -n "$(reason_field)" ] || fail "$name: no field labelled \"Reason (optional)\""
         # The details: a table, one line per change.
         details=$(awk '$1 == "control" && $2 == "SysListView32" { print $7, $8; exit }' "$work/look")
         if [ ${#args[@]} -eq 0 ]; then
@@ -723,6 +734,37 @@ Escape|Escape|no
 Enter without details|Return|no
 closed|alt+F4|no
 log-off|end-session|no
+CASES
+
+    # A reason typed in the field (reached by a click, or from Cancel, where the focus
+    # starts, with Tab past the table) comes back with Upload, and goes with Cancel.
+    local reason="New supplier, batch 7" line
+    while IFS='|' read -r name action answer; do
+        (cd "$work" && exec timeout 180 wine "$unit_exe") </dev/null >"$work/answer" \
+            2>"$work/app.log" &
+        app_pid=$!
+        look "Upload programs"
+        line=$(reason_field)
+        [ -n "$line" ] || fail "$name: no field labelled \"Reason (optional)\""
+        xdotool windowfocus --sync "$(xdotool search --name '^Upload programs$' | head -n1)"
+        sleep 0.3
+        if [ "${name%%,*}" = "by keyboard" ]; then
+            xdotool key Tab Tab
+        else
+            click_middle "$line"
+        fi
+        sleep 0.3
+        xdotool type --delay 20 "$reason"
+        look "$reason"
+        [ "$(reason_field | cut -d' ' -f7-)" = "$reason" ] || fail "$name: the field holds $(reason_field)"
+        click "$action"
+        expect_end "$name"
+        got=$(tr -d '\r' <"$work/answer" | paste -sd'|')
+        [ "$got" = "$answer" ] || fail "$name: answered \"$got\", not \"$answer\""
+    done <<CASES
+a reason typed, Upload|Upload|yes|typed: $reason
+a reason typed, Cancel|Cancel|no
+by keyboard, Upload|Upload|yes|typed: $reason
 CASES
 
     # 200 changed programs: 1,600 lines in a dialog that fits the screen and whose table

@@ -112,7 +112,8 @@ GtkWidget* tableView(int columns, const char* const* headings, int rows, const c
 
 int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, int columns,
                     const char* const* headings, int rows, const char* const* cells,
-                    const char* yes, const char* no) {
+                    const char* yes, const char* no, const char* entry, char** entered) {
+    if (entered != nullptr) *entered = nullptr;
     GtkWindow* owner = parent ? GTK_WINDOW(parent->widget) : nullptr;
     GtkWidget* d = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(d), title);
@@ -139,10 +140,33 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
         gtk_box_pack_start(GTK_BOX(area), tableView(columns, headings, rows, cells), TRUE, TRUE, 0);
         fitScreen(GTK_WINDOW(d), owner);
     }
+    GtkWidget* field = nullptr;
+    if (entry != nullptr) {
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+        GtkWidget* name = gtk_label_new(entry);
+        field = gtk_entry_new();
+        // One line: text pasted with line breaks keeps its first line only.
+        g_object_set(field, "truncate-multiline", TRUE, nullptr);
+        // Enter in the field answers as it does anywhere in the dialog: no.
+        gtk_entry_set_activates_default(GTK_ENTRY(field), TRUE);
+        gtk_widget_set_hexpand(field, TRUE);
+        gtk_label_set_mnemonic_widget(GTK_LABEL(name), field);
+        atk_object_set_name(gtk_widget_get_accessible(field), entry);
+        gtk_box_pack_start(GTK_BOX(row), name, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(row), field, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(area), row, FALSE, FALSE, 0);
+    }
     gtk_widget_show_all(area);
     // The safe answer has the focus, so that a stray Enter or Space gives no.
     gtk_widget_grab_focus(noButton);
     gint r = uipriv::runDialog(GTK_DIALOG(d));
+    if (r == GTK_RESPONSE_ACCEPT && entered != nullptr) {
+        *entered = g_strdup(field != nullptr ? gtk_entry_get_text(GTK_ENTRY(field)) : "");
+    }
     gtk_widget_destroy(d);
     return r == GTK_RESPONSE_ACCEPT;
+}
+
+void uiFreeText(char* text) {
+    g_free(text);
 }

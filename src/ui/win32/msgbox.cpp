@@ -7,6 +7,8 @@
 // Wine to take 9,000 lines, and a filled list box or list view measures or copies every
 // line before it shows; a virtual list view shows a screenful only.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,7 +67,10 @@ struct Confirm {
     std::wstring title, summary, yes, no;
     int columns = 0;
     std::vector<std::wstring> headings, cells;
+    bool hasField = false;
+    std::wstring fieldName, fieldText;  // the one-line field's label; its text on yes
     HWND summaryLabel = nullptr, table = nullptr, yesButton = nullptr, noButton = nullptr;
+    HWND fieldLabel = nullptr, field = nullptr;
     int summaryHeight = 0;  // at the width it was measured for
     int measuredWidth = -1;
 };
@@ -128,11 +133,22 @@ void layoutConfirm(HWND dialog, Confirm& c) {
     }
     const int buttonHeight = dluToY(kButtonHeightDlu), bw = buttonWidth(dialog, c);
     const int buttonsTop = client.bottom - marginY - buttonHeight;
+    // The field's line sits right above the buttons, as high as a button.
+    const int fieldTop = c.field != nullptr ? buttonsTop - 2 * padding - buttonHeight : buttonsTop;
     int y = marginY;
     MoveWindow(c.summaryLabel, margin, y, width, c.summaryHeight, TRUE);
     y += c.summaryHeight + padding;
     if (c.table != nullptr) {
-        MoveWindow(c.table, margin, y, width, std::max(0, buttonsTop - 2 * padding - y), TRUE);
+        MoveWindow(c.table, margin, y, width, std::max(0, fieldTop - 2 * padding - y), TRUE);
+    }
+    if (c.field != nullptr) {
+        const int labelWidth = std::min(width, textWidth(dialog, c.fieldName));
+        const int labelHeight = dluToY(kLabelHeightDlu);
+        const int top = std::max(y, fieldTop);
+        MoveWindow(c.fieldLabel, margin, top + (buttonHeight - labelHeight) / 2, labelWidth,
+                   labelHeight, TRUE);
+        MoveWindow(c.field, margin + labelWidth + gap, top, std::max(0, width - labelWidth - gap),
+                   buttonHeight, TRUE);
     }
     MoveWindow(c.noButton, margin + width - bw, buttonsTop, bw, buttonHeight, TRUE);
     MoveWindow(c.yesButton, margin + width - 2 * bw - gap, buttonsTop, bw, buttonHeight, TRUE);
@@ -173,6 +189,12 @@ void buildConfirm(HWND dialog, Confirm& c) {
     const int dpi = windowDpi(owner != nullptr ? owner : dialog);
     c.summaryLabel = confirmChild(dialog, L"STATIC", c.summary, SS_LEFT | SS_NOPREFIX, 0, -1);
     if (!c.cells.empty()) c.table = makeTable(dialog, c, dpi);
+    if (c.hasField) {
+        // The label comes right before the field, so that the field is read by its name.
+        c.fieldLabel = confirmChild(dialog, L"STATIC", c.fieldName, SS_LEFT | SS_NOPREFIX, 0, -1);
+        c.field = confirmChild(dialog, L"EDIT", L"", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
+                               WS_EX_CLIENTEDGE, -1);
+    }
     c.yesButton = confirmChild(dialog, L"BUTTON", c.yes, BS_PUSHBUTTON | WS_TABSTOP, 0, IDYES);
     c.noButton = confirmChild(dialog, L"BUTTON", c.no, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDCANCEL);
 
@@ -183,6 +205,7 @@ void buildConfirm(HWND dialog, Confirm& c) {
     const int width = MulDiv(c.table ? kTableWidth : 560, dpi, 96);
     int height = marginY + textHeight(dialog, c.summary, width) + padding;
     if (c.table) height += MulDiv(kTableHeight, dpi, 96) + padding;
+    if (c.field) height += dluToY(kButtonHeightDlu) + 2 * padding;
     height += padding + dluToY(kButtonHeightDlu) + marginY;
     const DWORD style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
@@ -220,10 +243,11 @@ INT_PTR CALLBACK confirmProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
             if (c != nullptr) layoutConfirm(dialog, *c);
             return TRUE;
         case WM_GETMINMAXINFO: {
-            // Room for the summary's first line, a few lines of the table and the buttons.
+            // Room for the summary's first line, a few lines of the table, the field and
+            // the buttons.
             auto* mm = reinterpret_cast<MINMAXINFO*>(lParam);
             mm->ptMinTrackSize.x = dluToX(200);
-            mm->ptMinTrackSize.y = dluToY(120);
+            mm->ptMinTrackSize.y = dluToY(c != nullptr && c->field != nullptr ? 142 : 120);
             return TRUE;
         }
         case WM_NOTIFY: {
@@ -242,6 +266,13 @@ INT_PTR CALLBACK confirmProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
         case WM_COMMAND:
             // Escape and the close box come as IDCANCEL, as the no button does.
             if (LOWORD(wParam) == IDYES || LOWORD(wParam) == IDCANCEL) {
+                if (LOWORD(wParam) == IDYES && c != nullptr && c->field != nullptr) {
+                    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(c->field)) + 1,
+                                      L'\0');
+                    text.resize(static_cast<size_t>(
+                        GetWindowTextW(c->field, text.data(), static_cast<int>(text.size()))));
+                    c->fieldText = std::move(text);
+                }
                 EndDialog(dialog, LOWORD(wParam));
                 return TRUE;
             }
@@ -272,9 +303,14 @@ int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* descriptio
 
 int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, int columns,
                     const char* const* headings, int rows, const char* const* cells,
-                    const char* yes, const char* no) {
+                    const char* yes, const char* no, const char* entry, char** entered) {
+    if (entered != nullptr) *entered = nullptr;
     if (quitting) return 0;
     Confirm c;
+    if (entry != nullptr) {
+        c.hasField = true;
+        c.fieldName = tu::toWide(entry);
+    }
     c.title = tu::toWide(title != nullptr ? title : "");
     c.summary = tu::toWide(summary != nullptr ? summary : "");
     c.yes = tu::toWide(yes);
@@ -293,5 +329,15 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
     INT_PTR r =
         DialogBoxIndirectParamW(instance, &t.dialog, parent != nullptr ? parent->hwnd : nullptr,
                                 confirmProc, reinterpret_cast<LPARAM>(&c));
-    return r == IDYES;
+    if (r != IDYES) return 0;
+    if (entered != nullptr) {
+        const std::string text = tu::toUtf8(c.fieldText);
+        *entered = static_cast<char*>(std::malloc(text.size() + 1));
+        if (*entered != nullptr) std::memcpy(*entered, text.c_str(), text.size() + 1);
+    }
+    return 1;
+}
+
+void uiFreeText(char* text) {
+    std::free(text);
 }
