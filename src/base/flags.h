@@ -29,6 +29,9 @@ struct Flag {
     std::string_view valueName{};    // in the usage: "-p string", "-log FILE"
     std::string_view defaultText{};  // shown as (default "auto") when not empty
     bool hidden = false;             // accepted, not listed in the usage
+    // Another flag of the table this one is given only with (its name): the usage names
+    // them together, and the program refuses this one without it.
+    std::string_view needs{};
 };
 
 struct FlagRead {
