@@ -447,9 +447,8 @@ tu::Result<bool> XmlParser::markupStart(bool final) {
 }
 
 tu::Result<bool> XmlParser::tag(bool final) {
-    if (scanned_ == 0 && plainTag()) return true;
-    // The general path: up to the '>' outside quoted attribute values. The scan resumes
-    // where the previous piece left it.
+    // Up to the '>' outside quoted attribute values. The scan resumes where the previous
+    // piece left it.
     std::string_view b = in_;
     char q = scanQuote_;
     size_t gt = std::string_view::npos;
@@ -539,6 +538,9 @@ tu::Result<void> XmlParser::run(bool final) {
                 anyToken_ = true;
                 const bool markup =
                     pos_ + 1 >= b.size() || b[pos_ + 1] == '!' || b[pos_ + 1] == '?';
+                // The tags that make up nearly all of a sheet take the fast path here,
+                // in the loop; anything else a function of its own.
+                if (!markup && scanned_ == 0 && plainTag()) break;
                 auto r = markup ? markupStart(final) : tag(final);
                 if (!r) return tu::fail(r.error());
                 if (!*r) return {};
