@@ -57,6 +57,9 @@ UploadVerdict uploadVerdict(const Cells& cells, size_t row) {
 
 RowProgs uploadProgs(const Rows& rows, const LeftOut& leftOut) {
     RowProgs progs;
+    // Room for every row at once, so that the pairs are never moved while they grow: the
+    // room that skipped rows leave is never written, and so never takes memory.
+    progs.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         UploadVerdict v = uploadVerdict(rows[i], i + 1);
         if (v.prog) progs.push_back({i + 1, std::move(*v.prog)});
