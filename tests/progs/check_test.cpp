@@ -1,6 +1,7 @@
 // What an upload would do with each workbook row, as `talven-cli check` shows it.
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "progs/upload.h"
 #include "progs/verify.h"
 #include "support/cases.h"
@@ -193,6 +194,34 @@ TEST(CheckRows, TheCellIsNamedByItsRow) {
     EXPECT_EQ(check.rows.at(4).reason,
               "cell E5 holds a line break, which the device's line cannot carry");
     EXPECT_FALSE(uploadVerdict(rows[0], 1).unsendable) << "other skips pass silently";
+}
+
+// The filter gives each stored row with its number and its program in device form, and
+// tells each row meant as a program that it leaves out.
+TEST(UploadProgs, StoredRowsInDeviceFormAndTheRowsLeftOut) {
+    std::vector<std::string> comma = row("9");
+    comma[3] = "3,5";
+    const Rows rows = Rows::of({row("PRG No"),
+                                row("7"),
+                                row("12a"),
+                                {},
+                                row("+3", "yes"),
+                                cut(row("4"), 8),
+                                comma,
+                                with(row("7", "0"), {"note"})});
+    std::vector<std::string> told;
+    RowProgs progs = uploadProgs(rows, [&told](size_t r, const std::string& why) {
+        told.push_back(tu::fmt("%d: %s", r, why));
+    });
+    const auto prog = [](const char* number, const char* pause) {
+        return DeviceProg{number, {"10", "20", "30", "40", "50", "60"}, pause, "15"};
+    };
+    EXPECT_EQ(progs, (RowProgs{{2, prog("7", "0")}, {5, prog("+3", "1")}, {8, prog("7", "0")}}));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "3: first cell \"12a\" is not a program number 1..999",
+                        "6: Mix time (column I) is empty",
+                        "7: cell D7 holds a comma, which the device's line cannot carry",
+                    }));
 }
 
 TEST(CheckRows, RepeatedProgramsWarnOnEachLaterRow) {
