@@ -78,9 +78,11 @@ class ProgressLine : public progs::Observer {
 // force, and what reports and stops a job.
 struct Call {
     std::span<const std::string> args;
-    std::vector<std::string> flags;  // the command's flags given
+    tu::FlagRead flags;  // the command's flags given
+    // Whether a boolean flag of the command was given as true; `flag` as a command line
+    // writes it ("--json") or as its table names it ("json").
     bool has(std::string_view flag) const {
-        return std::find(flags.begin(), flags.end(), flag) != flags.end();
+        return flags.isSet(flag.substr(std::min(flag.find_first_not_of('-'), flag.size())));
     }
     const Lister& lister;
     progs::PortChoice& port;
@@ -94,13 +96,10 @@ struct Command {
     const char* operand;  // "FILE", or nullptr for none
     const char* what;
     Result<void> (*run)(const Call&);
-    // The flags it may take after its name, each alone or with the others.
-    struct Flag {
-        const char* name = nullptr;
-        const char* what = nullptr;
-        const char* needs = nullptr;  // a flag it is given only with, if any
-    };
-    std::array<Flag, 3> flags{};
+    // The flags it takes after its name and before its operand, read as the options
+    // before the command are (tu::readFlags); Flag::needs names a flag it is given only
+    // with.
+    std::span<const tu::Flag> flags{};
 };
 
 Result<void> findCmd(const Call& c) {
@@ -261,53 +260,57 @@ Result<void> historyCmd(const Call& c) {
     return {};
 }
 
+// Each command's flags: one line a flag. A boolean flag is given as "--name" (or
+// "-name", "--name=false"); a flag with a value as "--name VALUE" and read with
+// Call::flags.text(name).
+constexpr tu::Flag kJsonFlag{"json", tu::FlagKind::boolean, "the same as one JSON document"};
+constexpr tu::Flag kFindFlags[] = {
+    {"all", tu::FlagKind::boolean,
+     "ask every USB serial port (not -p); print each where the device\n"
+     "answers, with its USB serial number where it has one"},
+};
+constexpr tu::Flag kUploadFlags[] = {
+    {"safety-copy", tu::FlagKind::boolean,
+     "the same, after saving the device's programs as they are in the\n"
+     "history folder (talven-cli history); nothing is stored when\n"
+     "they cannot be read or saved; only the programs that change or\n"
+     "are new are stored"},
+    {.name = "all-rows",
+     .kind = tu::FlagKind::boolean,
+     .usage = "the same, but every row is stored, also the programs the device\n"
+              "already holds",
+     .needs = "safety-copy"},
+    {"verify", tu::FlagKind::boolean, "the same, then verify FILE as verify does"},
+};
+constexpr tu::Flag kCheckFlags[] = {kJsonFlag};
+constexpr tu::Flag kHistoryFlags[] = {kJsonFlag};
+
 // New commands go here; usage and argument checks follow from the table.
 const Command kCommands[] = {
-    {"find",
-     nullptr,
-     "choose the port as the window would (-p, or the search) and print it",
-     findCmd,
-     {{{"--all",
-        "ask every USB serial port (not -p); print each where the device\n"
-        "answers, with its USB serial number where it has one"}}}},
+    {"find", nullptr, "choose the port as the window would (-p, or the search) and print it",
+     findCmd, kFindFlags},
     {"ports", nullptr,
      "list the serial ports: name, usb or -, VID:PID, serial number, and\n"
      "the USB adapter's latency timer where the system tells it",
      portsCmd},
     {"backup", "FILE", "save the device's programs in FILE (.xlsx added unless there)", backupCmd},
-    {"upload",
-     "FILE",
-     "store the programs of workbook FILE in the device",
-     uploadCmd,
-     {{{"--safety-copy",
-        "the same, after saving the device's programs as they are in the\n"
-        "history folder (talven-cli history); nothing is stored when\n"
-        "they cannot be read or saved; only the programs that change or\n"
-        "are new are stored"},
-       {"--all-rows",
-        "the same, but every row is stored, also the programs the device\n"
-        "already holds",
-        "--safety-copy"},
-       {"--verify", "the same, then verify FILE as verify does"}}}},
+    {"upload", "FILE", "store the programs of workbook FILE in the device", uploadCmd,
+     kUploadFlags},
     {"dump", "FILE", "print the rows of workbook FILE's first sheet as JSON", dumpCmd},
-    {"check",
-     "FILE",
+    {"check", "FILE",
      "what an upload of FILE would do with each row (no device needed):\n"
      "store and the request sent, or skip and why; warnings for values the\n"
      "device may refuse, a program stored by several rows and cells after\n"
      "the ninth",
-     checkCmd,
-     {{{"--json", "the same as one JSON document"}}}},
+     checkCmd, kCheckFlags},
     {"verify", "FILE",
      "compare the device's programs with the rows an upload of FILE stores;\n"
      "exit status 1 when one differs or is missing from the device",
      verifyCmd},
-    {"history",
-     nullptr,
+    {"history", nullptr,
      "list the safety copies of the device's programs, newest first: time,\n"
      "device, programs an upload of the copy stores, path",
-     historyCmd,
-     {{{"--json", "the same as one JSON document"}}}},
+     historyCmd, kHistoryFlags},
 };
 
 const Command* findCommand(const std::string& name) {
@@ -321,18 +324,33 @@ const Command* findCommand(const std::string& name) {
 std::string commandLines(const Command& c) {
     constexpr size_t kIndent = 26;
     std::string u;
-    auto line = [&](const char* flag, std::string what) {
+    auto line = [&](const std::string& flags, std::string what) {
         std::string head = std::string("  ") + c.name;
-        if (flag) head += std::string(" ") + flag;
+        head += flags;
         if (c.operand) head += std::string(" ") + c.operand;
         head.resize(std::max(head.size() + 1, kIndent), ' ');
         for (size_t nl = what.find('\n'); nl != std::string::npos; nl = what.find('\n', nl + 1))
             what.insert(nl + 1, kIndent, ' ');
         u += head + what + "\n";
     };
-    line(nullptr, c.what);
-    for (const auto& f : c.flags) {
-        if (f.name) line(f.needs ? (std::string(f.needs) + " " + f.name).c_str() : f.name, f.what);
+    // A flag as the usage writes it: " --name" and its value's name.
+    auto written = [](const tu::Flag& f) {
+        std::string w = " --";
+        w += f.name;
+        if (!f.valueName.empty()) {
+            w += ' ';
+            w += f.valueName;
+        }
+        return w;
+    };
+    line("", c.what);
+    for (const tu::Flag& f : c.flags) {
+        if (f.hidden) continue;
+        std::string flags;
+        for (const tu::Flag& n : c.flags) {
+            if (!f.needs.empty() && n.name == f.needs) flags += written(n);
+        }
+        line(flags + written(f), std::string(f.usage));
     }
     return u;
 }
@@ -400,20 +418,20 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
         o.out += commandUsage(*cmd, prog);
         return 0;
     }
-    std::vector<std::string> given;
-    for (const auto& flag : cmd->flags) {
-        if (!flag.name) continue;
-        auto f = std::find(operands.begin(), operands.end(), flag.name);
-        if (f == operands.end()) continue;
-        given.push_back(flag.name);
-        operands.erase(f);
-    }
-    auto isGiven = [&given](const char* f) {
-        return std::find(given.begin(), given.end(), f) != given.end();
-    };
-    for (const auto& flag : cmd->flags) {
-        if (flag.name && flag.needs && isGiven(flag.name) && !isGiven(flag.needs))
-            return wrong(std::string(cmd->name) + " " + flag.name + " needs " + flag.needs);
+    // The command's flags as the options are read: up to its first argument that is
+    // not one.
+    tu::FlagRead given = tu::readFlags(cmd->flags, operands);
+    if (given.exitCode > 0) return wrong(given.complaint);
+    operands.erase(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(given.next));
+    for (const tu::Flag& f : cmd->flags) {
+        if (!f.needs.empty() && given.isSet(f.name) && !given.isSet(f.needs)) {
+            std::string complaint = cmd->name;
+            complaint += " --";
+            complaint += f.name;
+            complaint += " needs --";
+            complaint += f.needs;
+            return wrong(complaint);
+        }
     }
     const size_t want = cmd->operand ? 1 : 0;
     if (operands.size() != want) {
@@ -432,7 +450,7 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     const std::string option = flags.text("p", "auto");
     progs::PortChoice port{.optionSource = [option] { return option; }, .lister = lister};
 
-    Result<void> r = cmd->run(Call{operands, given, lister, port, o, o.out, o.err});
+    Result<void> r = cmd->run(Call{operands, std::move(given), lister, port, o, o.out, o.err});
     if (!r) {
         o.err += r.error().text + "\n";
         return 1;

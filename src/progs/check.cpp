@@ -14,21 +14,22 @@ bool isWholeNumber(std::string_view cell) {
 // Values an upload sends as they are but the device will probably refuse or read
 // otherwise: components and a mixing time that are not whole numbers, and a pause
 // cell whose meaning the operator may not expect.
-void doubtfulValues(const ProgRow& row, std::vector<std::string>& warnings) {
+// `pauseCell` is the pause as the workbook has it.
+void doubtfulValues(const DeviceProg& prog, std::string_view pauseCell,
+                    std::vector<std::string>& warnings) {
     constexpr const char* kNotWhole =
         "%s %s is not a whole number; the device may refuse it or read it otherwise";
-    for (size_t k = 1; k <= row.components.size(); ++k) {
-        const std::string& c = row.components[k - 1];
+    for (size_t k = 1; k <= prog.components.size(); ++k) {
+        const std::string& c = prog.components[k - 1];
         if (!isWholeNumber(c))
             warnings.push_back(tu::fmt(kNotWhole, tu::fmt("component %d", k), quotedCell(c)));
     }
-    const std::string& pause = row.pause;
-    if (pause != "" && pause != "0" && pause != "1" && pause != "Pause") {
+    if (pauseCell != "" && pauseCell != "0" && pauseCell != "1" && pauseCell != "Pause") {
         warnings.push_back(
-            tu::fmt("pause %s is sent as %s: pause on", quotedCell(pause), pauseToDevice(pause)));
+            tu::fmt("pause %s is sent as %s: pause on", quotedCell(pauseCell), prog.pause));
     }
-    if (!isWholeNumber(row.mixTime))
-        warnings.push_back(tu::fmt(kNotWhole, "mixing time", quotedCell(row.mixTime)));
+    if (!isWholeNumber(prog.mixTime))
+        warnings.push_back(tu::fmt(kNotWhole, "mixing time", quotedCell(prog.mixTime)));
 }
 
 }  // namespace
@@ -41,19 +42,19 @@ WorkbookCheck checkRows(const Rows& rows) {
         CheckedRow c;
         c.row = i + 1;
         UploadVerdict v = uploadVerdict(cells, c.row);
-        if (!v.row) {
+        if (!v.prog) {
             c.reason = std::move(v.reason);
             ++check.skips;
             check.rows.push_back(std::move(c));
             continue;
         }
-        const ProgRow& row = *v.row;
-        DeviceProg shown = deviceForm(row);
+        const DeviceProg& prog = *v.prog;
+        DeviceProg shown = prog;
         for (size_t f = 0; f < DeviceProg::kFields; ++f) shown[f] = shownCell(shown[f]);
         c.request = storeRequest(shown);
         ++check.stores;
 
-        doubtfulValues(row, c.warnings);
+        doubtfulValues(prog, cells[7], c.warnings);
         if (cells.size() > 9) {
             std::string columns = cells.size() == 10 ? "column J" : "columns J to ";
             if (cells.size() > 10) columns += columnName(cells.size() - 1);
@@ -61,7 +62,7 @@ WorkbookCheck checkRows(const Rows& rows) {
                 tu::fmt("%d cells; only the first nine are sent, not %s", cells.size(), columns));
         }
         c.aboutValues = c.warnings.size();
-        int number = *progNumber(row.number);
+        int number = *progNumber(prog.number);
         if (auto [at, fresh] = storedAt.try_emplace(number, c.row); !fresh) {
             c.warnings.push_back(
                 tu::fmt("program %d is also stored by row %d; the device keeps this later row",

@@ -201,7 +201,7 @@ tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h) {
         if (auto rows = readXls(c.path)) {
             size_t n = 0;
             for (size_t r = 0; r < rows->size(); ++r) {
-                if (uploadVerdict((*rows)[r], r + 1).row) ++n;
+                if (uploadVerdict((*rows)[r], r + 1).prog) ++n;
             }
             c.programs = n;
         } else {

@@ -15,13 +15,15 @@ Result<JobEnd> ended(const tu::Error& e) {
     return tu::fail(e);
 }
 
-// An upload under way: its port, its workbook's rows, the rows it stores and its end so
-// far. Each step below either lets it go on (nothing) or gives how it ends.
+// An upload under way: its port, its workbook's rows and their programs, the programs
+// it stores and its end so far. Each step below either lets it go on (nothing) or gives
+// how it ends.
 struct Upload {
     serial::Port& port;
     Observer& obs;
     const Rows& rows;
-    std::vector<size_t> store;  // indexes of the rows stored, in order
+    RowProgs progs;             // every program of the workbook (uploadProgs)
+    std::vector<size_t> store;  // indexes into `progs` of those stored, in order
     JobEnd end{};
 
     using Ending = std::optional<Result<JobEnd>>;
@@ -49,15 +51,20 @@ Upload::Ending guard(Upload& u, const Safeguards& g) {
         return u.endAs(u.obs.stopRequested() ? Ended::stopped : Ended::declined);
     }
     if (u.obs.stopRequested()) return u.endAs(Ended::stopped);
-    UploadPlan plan = planUpload(*before, u.rows);
+    UploadPlan plan = planUpload(*before, u.rows, u.progs);
     u.end.unchanged = static_cast<int>(plan.unchanged());
     u.end.skipped = static_cast<int>(plan.skipped.size());
     if (g.confirm && !g.confirm(plan, u.end.reason))
         return u.endAs(u.obs.stopRequested() ? Ended::stopped : Ended::cancelled);
     if (!g.allRows) {
         // Only what the device does not hold yet; the read-back still compares it all.
+        // The plan's rows are some of the programs' rows, in the same order.
         u.store.clear();
-        for (size_t row : plan.sends) u.store.push_back(row - 1);
+        size_t at = 0;
+        for (size_t row : plan.sends) {
+            while (u.progs[at].row != row) ++at;
+            u.store.push_back(at);
+        }
         u.end.total = static_cast<int>(u.store.size());
     }
     return std::nullopt;
@@ -70,7 +77,7 @@ Upload::Ending storeRows(Upload& u, bool guarded) {
         // Only here, between two stores: a store request and its reply belong together.
         if (u.obs.stopRequested()) return u.endAs(Ended::stopped);
         u.obs.storing(u.end.stored + 1, u.end.total);
-        if (auto r = setProg(u.port, *uploadRow(u.rows[i])); !r) {
+        if (auto r = setProg(u.port, u.progs[i].prog); !r) {
             if (!guarded) return tu::fail(r.error());
             return tu::fail(r.error().text + "\n" + storeFailedText(u.end));
         }
@@ -92,7 +99,7 @@ Result<JobEnd> readBack(Upload& u) {
         return tu::fail(tu::fmt("All %d programs were stored, but reading them back failed: %s",
                                 u.end.stored, after.error().text));
     }
-    Verification v = compareProgs(*after, u.rows);
+    Verification v = compareProgs(*after, u.progs);
     u.end.check = v.differences() == 0 ? JobEnd::Check::equal : JobEnd::Check::differs;
     if (v.differences() > 0) u.end.checkText = readBackText(v, u.end.safetyCopy);
     return u.end;
@@ -128,14 +135,15 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
 
     auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
     if (!rows) return tu::fail(rows.error());
-    Upload u{**port, obs, *rows, {}};
+    Upload u{
+        **port,
+        obs,
+        *rows,
+        uploadProgs(*rows, [&obs](size_t row, const std::string& why) { obs.leftOut(row, why); }),
+        {}};
     u.end.reason = opt.reason;
-    // A row's cells are copied only when it is sent.
-    for (size_t i = 0; i < rows->size(); ++i) {
-        UploadVerdict v = uploadVerdict((*rows)[i], i + 1);
-        if (v.row) u.store.push_back(i);
-        if (v.meant) obs.leftOut(i + 1, v.reason);
-    }
+    u.store.resize(u.progs.size());
+    for (size_t i = 0; i < u.store.size(); ++i) u.store[i] = i;
     u.end.total = static_cast<int>(u.store.size());
 
     if (opt.safeguards) {

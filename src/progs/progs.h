@@ -12,7 +12,7 @@
 #include "base/error.h"
 #include "hw/hw.h"
 #include "progs/program.h"
-#include "xlsx/rowtable.h"
+#include "progs/rowfilter.h"
 
 namespace progs {
 
@@ -46,7 +46,7 @@ class Observer : public hw::Observer {
     virtual void step(Step) {}
 };
 
-// ---- device commands ----
+// ---- device commands (progs/commands.cpp) ----
 
 // The listing: writes the listing request "P" and reads reply lines, each within the
 // line deadline, up to "+OK". The program lines become programs in device form, in the
@@ -58,10 +58,10 @@ class Observer : public hw::Observer {
 // (hw::finishReply), so the port is left clean for the next job.
 Result<std::vector<DeviceProg>> listProgs(serial::Port& port, Observer& obs);
 
-// Stores one program: writes its store request in device form and reads the one
-// reply line. "+OK" is success; any other reply line is the error text. A request that
-// could not be written is the write's error, at once.
-Result<void> setProg(serial::Port& port, const ProgRow& row);
+// Stores one program: writes its store request and reads the one reply line. "+OK" is
+// success; any other reply line is the error text. A request that could not be written
+// is the write's error, at once.
+Result<void> setProg(serial::Port& port, const DeviceProg& prog);
 
 // ---- port choice ----
 
@@ -153,43 +153,25 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
 // The words for an upload that was stopped before its last store.
 std::string uploadStoppedText(const JobEnd& end);
 
-// The backup file name completed with ".xlsx" unless its extension is exactly that.
+// The backup file name completed with ".xlsx" unless its extension is exactly that
+// (progs/xlsxname.cpp).
 std::string completeXlsxName(const std::string& path);
 
-// A sheet column's letters: 0 is A, 25 Z, 26 AA.
-std::string columnName(size_t index);
+// ---- program numbers (progs/numbers.cpp) ----
 
 // Whether a workbook's first cell names a program: an optional sign and decimal
 // digits only, with a value from 1 to 999.
 bool isProgNumber(std::string_view cell);
 // The number a program cell names, or nothing when it names none.
 std::optional<int> progNumber(std::string_view cell);
-
-// One row of a workbook as read (readXls): its cells' texts.
-using Cells = xlsx::RowTable::Row;
-
-// What an upload does with one workbook row: it stores its first nine cells when it
-// has nine or more, the first names a program and none of the nine holds what the
-// device's line cannot carry (a comma, a carriage return, a line feed); it skips any
-// other row. `row` is the row's number in the sheet, from 1, for the reason's words.
-// Only the cells of a stored row are copied.
-struct UploadVerdict {
-    std::optional<ProgRow> row;  // the program stored
-    std::string reason;          // why the row is skipped, when it is
-    // Skipped though it names a program: a cell cannot go on the line.
-    bool unsendable = false;
-    // Skipped though its first cell looks like a program number (looksLikeProgNumber):
-    // the operator meant it as a program, so an upload tells why it is not stored.
-    bool meant = false;
-};
-UploadVerdict uploadVerdict(const Cells& cells, size_t row);
-
 // Whether a first cell was meant as a program number: a digit first, after spaces and
 // a sign ("12a", " 5", "+7.0"); the heading and the notes of a sheet are not.
 bool looksLikeProgNumber(std::string_view cell);
 
-// The row an upload stores for one workbook row (uploadVerdict's row).
-std::optional<ProgRow> uploadRow(const Cells& cells);
+// ---- cells and columns as messages name them (progs/celltext.cpp) ----
+
+// A sheet column's letters: 0 is A, 25 Z, 26 AA.
+std::string columnName(size_t index);
 
 // A cell as the messages about workbook rows show it, so that they stay short whatever
 // a cell holds: up to 40 characters whole; a longer one as its first 40 characters and

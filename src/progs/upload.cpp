@@ -40,9 +40,10 @@ size_t UploadPlan::added() const {
     return count(compare, Kind::missing);
 }
 
-UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows) {
+UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows,
+                      const RowProgs& progs) {
     UploadPlan plan;
-    plan.compare = compareProgs(listing, rows);
+    plan.compare = compareProgs(listing, progs);
     // The findings come in the order of their rows.
     for (const Finding& f : plan.compare.findings) {
         if (f.kind == Kind::differs || f.kind == Kind::missing) plan.sends.push_back(f.row);

@@ -42,7 +42,10 @@ struct UploadPlan {
     size_t unchanged() const { return compare.equal; }
 };
 
-UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows);
+// The plan of an upload of the workbook `rows`, whose programs are `progs`
+// (uploadProgs(rows)).
+UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows,
+                      const RowProgs& progs);
 
 // One line: "Upload 4 programs: 3 change, 1 new, 8 unchanged (not sent). 2 rows are
 // skipped. 1 warning.", or that the device holds all of them already.

@@ -21,38 +21,35 @@ std::string deviceValues(const DeviceProg& d, bool shown) {
 
 }  // namespace
 
-Verification compareProgs(const std::vector<DeviceProg>& listing, const Rows& rows) {
+Verification compareProgs(const std::vector<DeviceProg>& listing, const RowProgs& progs) {
     // The device's programs by number. A listed number that names no program matches
     // no row, so it shows as only on the device.
     std::map<int, const DeviceProg*> onDevice;
     for (const auto& p : listing) {
         if (auto n = progNumber(p.number)) onDevice[*n] = &p;
     }
-    // For each program the rows an upload stores it from. Only the program's number is
-    // kept of each row: its cells are copied again where it is compared.
-    std::vector<int> number(rows.size());  // the program a row stores; 0: none
+    // For each program the rows that store it.
+    std::vector<int> number(progs.size());  // the program each pair stores
     std::map<int, std::vector<size_t>> storedBy;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (auto row = uploadRow(rows[i])) {
-            number[i] = *progNumber(row->number);
-            storedBy[number[i]].push_back(i + 1);
-        }
+    for (size_t i = 0; i < progs.size(); ++i) {
+        number[i] = *progNumber(progs[i].prog.number);
+        storedBy[number[i]].push_back(progs[i].row);
     }
 
     Verification v;
     using Kind = Finding::Kind;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (number[i] == 0) continue;
+    for (size_t i = 0; i < progs.size(); ++i) {
         const int n = number[i];
+        const size_t row = progs[i].row;
         const auto& by = storedBy[n];
-        if (by.back() != i + 1) continue;  // a later row stores the program again
+        if (by.back() != row) continue;  // a later row stores the program again
         ++v.compared;
         auto add = [&](Kind kind, std::vector<size_t> rows, std::string device,
                        std::string workbook) {
-            v.findings.push_back(Finding{kind, std::to_string(n), i + 1, std::move(rows),
+            v.findings.push_back(Finding{kind, std::to_string(n), row, std::move(rows),
                                          std::move(device), std::move(workbook)});
         };
-        const DeviceProg stored = deviceForm(*uploadRow(rows[i]));
+        const DeviceProg& stored = progs[i].prog;
         if (by.size() > 1) add(Kind::repeated, by, {}, {});
         auto on = onDevice.find(n);
         if (on == onDevice.end()) {
@@ -82,8 +79,13 @@ Verification compareProgs(const std::vector<DeviceProg>& listing, const Rows& ro
 }
 
 Result<Verified> verifyProgs(PortChoice& pc, const std::string& path, Observer& obs) {
-    auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
-    if (!rows) return tu::fail(rows.error());
+    RowProgs progs;
+    {
+        // The workbook's cells are let go once its programs are filtered out.
+        auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
+        if (!rows) return tu::fail(rows.error());
+        progs = uploadProgs(*rows);
+    }
     auto ended = [](const tu::Error& e) -> Result<Verified> {
         if (e.stopped) return Verified{.ended = Ended::stopped};
         return tu::fail(e);
@@ -92,7 +94,7 @@ Result<Verified> verifyProgs(PortChoice& pc, const std::string& path, Observer& 
     if (!port) return ended(port.error());
     auto listing = listProgs(**port, obs);
     if (!listing) return ended(listing.error());
-    return Verified{.v = compareProgs(*listing, *rows)};
+    return Verified{.v = compareProgs(*listing, progs)};
 }
 
 }  // namespace progs

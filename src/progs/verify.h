@@ -11,9 +11,6 @@
 
 namespace progs {
 
-// A workbook's rows as readXls gives them.
-using Rows = xlsx::RowTable;
-
 // ---- the check ----
 
 struct CheckedRow {
@@ -77,10 +74,10 @@ struct Verification {
     bool operator==(const Verification&) const = default;
 };
 
-// Compares a device's listing (listProgs) with the rows an upload of the workbook
-// `rows` would store, both in device form. Of a program in several rows the last is
-// compared: an upload stores each in turn, so the device keeps the last.
-Verification compareProgs(const std::vector<DeviceProg>& listing, const Rows& rows);
+// Compares a device's listing (listProgs) with the programs an upload of a workbook
+// stores (uploadProgs). Of a program in several rows the last is compared: an upload
+// stores each in turn, so the device keeps the last.
+Verification compareProgs(const std::vector<DeviceProg>& listing, const RowProgs& progs);
 
 // A verification that did not fail: the comparison, or the stop.
 struct Verified {

@@ -81,7 +81,7 @@ std::string firstSheetWithoutPrograms(const std::string& path) {
         auto rows = wb->rows(sheets[i]);
         if (!rows) continue;  // a chart sheet, or one that cannot be read
         for (size_t r = 0; r < rows->size(); ++r) {
-            if (uploadVerdict((*rows)[r], r + 1).row) {
+            if (uploadVerdict((*rows)[r], r + 1).prog) {
                 holding.push_back(tu::quote(sheets[i]));
                 break;
             }

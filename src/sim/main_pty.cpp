@@ -194,10 +194,7 @@ std::optional<std::vector<sim::Program>> startingPrograms(const Config& c) {
     }
     // The rows an upload would store, in device form.
     std::vector<sim::Program> loaded;
-    for (const auto cells : *rows) {
-        if (auto row = progs::uploadRow(cells))
-            loaded.push_back(progs::deviceForm(std::move(*row)));
-    }
+    for (auto& p : progs::uploadProgs(*rows)) loaded.push_back(std::move(p.prog));
     return loaded;
 }
 

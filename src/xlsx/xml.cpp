@@ -423,6 +423,65 @@ bool XmlParser::plainTag() {
     return true;
 }
 
+tu::Result<bool> XmlParser::markupStart(bool final) {
+    std::string_view b = in_;
+    if (startsWith(b, pos_, "<!--")) {
+        mode_ = Mode::Comment;
+        pos_ += 4;
+    } else if (startsWith(b, pos_, "<![CDATA[")) {
+        if (open_.empty()) return bad("CDATA outside the root element");
+        mode_ = Mode::CData;
+        pos_ += 9;
+    } else if (startsWith(b, pos_, "<?")) {
+        mode_ = Mode::PI;
+        pos_ += 2;
+    } else if (!final && (couldBecome(b, pos_, "<!--") || couldBecome(b, pos_, "<![CDATA[") ||
+                          couldBecome(b, pos_, "<!DOCTYPE") || b.size() - pos_ < 2)) {
+        return false;
+    } else if (startsWith(b, pos_, "<!DOCTYPE")) {
+        return bad("document type declarations are not allowed");
+    } else {
+        return bad("unexpected markup declaration");
+    }
+    return true;
+}
+
+tu::Result<bool> XmlParser::tag(bool final) {
+    // Up to the '>' outside quoted attribute values. The scan resumes where the previous
+    // piece left it.
+    std::string_view b = in_;
+    char q = scanQuote_;
+    size_t gt = std::string_view::npos;
+    size_t k = pos_ + std::max<size_t>(1, scanned_);
+    for (; k < b.size(); ++k) {
+        char c = b[k];
+        if (q) {
+            if (c == q) q = 0;
+        } else if (c == '"' || c == '\'') {
+            q = c;
+        } else if (c == '>') {
+            gt = k;
+            break;
+        } else if (c == '<') {
+            return bad("'<' inside a tag");
+        }
+    }
+    if (gt == std::string_view::npos) {
+        scanned_ = k - pos_;
+        scanQuote_ = q;
+        if (b.size() - pos_ > kMaxToken) return bad("tag too long");
+        if (final) return bad("unexpected end of document inside a tag");
+        return false;
+    }
+    scanned_ = 0;
+    scanQuote_ = 0;
+    std::string_view t = b.substr(pos_ + 1, gt - pos_ - 1);
+    pos_ = gt + 1;
+    auto r = t.starts_with('/') ? endTag(t.substr(1)) : startTag(t);
+    if (!r) return tu::fail(r.error());
+    return true;
+}
+
 tu::Result<void> XmlParser::run(bool final) {
     std::string_view b = in_;
     if (!anyToken_ && pos_ == 0) {
@@ -477,64 +536,14 @@ tu::Result<void> XmlParser::run(bool final) {
                     break;
                 }
                 anyToken_ = true;
-                bool more = pos_ + 1 < b.size();
-                bool markup = !more || b[pos_ + 1] == '!' || b[pos_ + 1] == '?';
-                if (!markup) {
-                    // A start or end tag: see below.
-                } else if (startsWith(b, pos_, "<!--")) {
-                    mode_ = Mode::Comment;
-                    pos_ += 4;
-                } else if (startsWith(b, pos_, "<![CDATA[")) {
-                    if (open_.empty()) return bad("CDATA outside the root element");
-                    mode_ = Mode::CData;
-                    pos_ += 9;
-                } else if (startsWith(b, pos_, "<?")) {
-                    mode_ = Mode::PI;
-                    pos_ += 2;
-                } else if (!final &&
-                           (couldBecome(b, pos_, "<!--") || couldBecome(b, pos_, "<![CDATA[") ||
-                            couldBecome(b, pos_, "<!DOCTYPE") || b.size() - pos_ < 2)) {
-                    return {};
-                } else if (startsWith(b, pos_, "<!DOCTYPE")) {
-                    return bad("document type declarations are not allowed");
-                } else {
-                    return bad("unexpected markup declaration");
-                }
-                if (!markup && scanned_ == 0 && plainTag()) {
-                    // read whole by the fast path
-                } else if (!markup) {
-                    // A tag: up to the '>' outside quoted attribute values.
-                    // The scan resumes where the previous chunk left it.
-                    char q = scanQuote_;
-                    size_t gt = std::string_view::npos;
-                    size_t k = pos_ + std::max<size_t>(1, scanned_);
-                    for (; k < b.size(); ++k) {
-                        char c = b[k];
-                        if (q) {
-                            if (c == q) q = 0;
-                        } else if (c == '"' || c == '\'') {
-                            q = c;
-                        } else if (c == '>') {
-                            gt = k;
-                            break;
-                        } else if (c == '<') {
-                            return bad("'<' inside a tag");
-                        }
-                    }
-                    if (gt == std::string_view::npos) {
-                        scanned_ = k - pos_;
-                        scanQuote_ = q;
-                        if (b.size() - pos_ > kMaxToken) return bad("tag too long");
-                        if (final) return bad("unexpected end of document inside a tag");
-                        return {};
-                    }
-                    scanned_ = 0;
-                    scanQuote_ = 0;
-                    std::string_view tag = b.substr(pos_ + 1, gt - pos_ - 1);
-                    pos_ = gt + 1;
-                    auto r = tag.starts_with('/') ? endTag(tag.substr(1)) : startTag(tag);
-                    if (!r) return r;
-                }
+                const bool markup =
+                    pos_ + 1 >= b.size() || b[pos_ + 1] == '!' || b[pos_ + 1] == '?';
+                // The tags that make up nearly all of a sheet take the fast path here,
+                // in the loop; anything else a function of its own.
+                if (!markup && scanned_ == 0 && plainTag()) break;
+                auto r = markup ? markupStart(final) : tag(final);
+                if (!r) return tu::fail(r.error());
+                if (!*r) return {};
                 break;
             }
         }

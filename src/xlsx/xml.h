@@ -73,6 +73,12 @@ class XmlParser {
     tu::Result<void> parse(std::string_view in, bool final);
     tu::Result<void> run(bool final);
     tu::Result<bool> textRun(bool final);
+    // At a '<' in content: the start of a comment, CDATA section or processing
+    // instruction (markupStart), or one start or end tag that plainTag did not read,
+    // read whole (tag). False when the input ends before it can be told or read: more
+    // input is needed.
+    tu::Result<bool> markupStart(bool final);
+    tu::Result<bool> tag(bool final);
     tu::Result<void> startTag(std::string_view tag);
     tu::Result<void> endTag(std::string_view tag);
     void openElement(std::string_view qname, std::string_view local, const std::string* uri,

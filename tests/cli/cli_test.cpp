@@ -148,13 +148,27 @@ std::vector<StatusCase> statusCases() {
         {{"backup"}, 2, "", "backup takes one argument: FILE"},
         {{"dump", "a", "b"}, 2, "", "dump takes one argument: FILE"},
         {{"check", "--json"}, 2, "", "check takes one argument: FILE"},
-        {{"verify", "--json", "a"}, 2, "", "verify takes one argument: FILE"},
-        {{"find", "--verify"}, 2, "", "find takes no arguments"},
+        {{"verify", "--json", "a"}, 2, "", "flag provided but not defined: -json"},
+        {{"find", "--verify"}, 2, "", "flag provided but not defined: -verify"},
         {{"history", "a"}, 2, "", "history takes no arguments"},
         {{"find", "-p", "COM7"},
          2,
          "",
-         "find takes no arguments"},  // options go before the command
+         "flag provided but not defined: -p"},  // options go before the command
+        // A command's flags are read as the options are.
+        {{"check", "--json=maybe", "a"},
+         2,
+         "",
+         "invalid boolean value \"maybe\" for -json: parse error"},
+        {{"upload", "--safety-copy=false", "--all-rows", "x"},
+         2,
+         "",
+         "upload --all-rows needs --safety-copy"},
+        {{"upload", "x", "--verify"}, 2, "", "upload takes one argument: FILE"},  // flags first
+        {{"-p", "/nonexistent", "upload", "--", "-x"},
+         1,
+         "",
+         "open /nonexistent: No such file or directory"},
         {{"-x", "find"}, 2, "", "flag provided but not defined: -x"},
         {{"-p"}, 2, "", "flag needs an argument: -p"},
         {{"--sysfs-root", "/sys"}, 2, "", "no command given"},
@@ -509,6 +523,38 @@ std::string workbook(const Rows& rows) {
     std::string path = testsupport::tempDir() + "/progs.xlsx";
     if (auto r = progs::writeXls(path, rows); !r) throw std::runtime_error(r.error().text);
     return path;
+}
+
+// A command's flag is read as an option is: either dash, a value after "=", the last
+// of several.
+TEST(Cli, CommandFlagsAreReadAsTheOptionsAre) {
+    const std::string path = workbook({{"7", "10", "20", "30", "40", "50", "60", "", "15"}});
+    const std::string text = cli({"check", path}).out;
+    const std::string json = cli({"check", "--json", path}).out;
+    ASSERT_NE(text, json);
+    const struct {
+        std::vector<std::string> flags;
+        bool json;
+    } cases[] = {
+        {{"-json"}, true},
+        {{"--json=true"}, true},
+        {{"--json=1"}, true},
+        {{"--json", "--json"}, true},
+        {{"--json=false"}, false},
+        {{"-json=0"}, false},
+        {{"--json", "--json=false"}, false},
+        {{"--json=false", "-json"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"check"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.push_back(path);
+        std::string label;
+        for (const auto& f : c.flags) label += " " + f;
+        Outcome o = cli(args);
+        EXPECT_EQ(o.status, 0) << label << ": " << o.err;
+        EXPECT_EQ(o.out, c.json ? json : text) << label;
+    }
 }
 
 TEST(Cli, CheckShowsWhatAnUploadDoesWithEachRow) {

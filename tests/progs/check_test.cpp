@@ -1,6 +1,7 @@
 // What an upload would do with each workbook row, as `talven-cli check` shows it.
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "progs/upload.h"
 #include "progs/verify.h"
 #include "support/cases.h"
@@ -45,7 +46,7 @@ TEST_P(CheckRowKind, Verdict) {
     EXPECT_EQ(check.stores, c.request.empty() ? 0u : 1u);
     EXPECT_EQ(check.warnings, c.warnings.size());
     // one filter: the check stores exactly the rows an upload stores
-    EXPECT_EQ(uploadRow(Rows::of({c.cells})[0]).has_value(), !c.request.empty());
+    EXPECT_EQ(uploadVerdict(Rows::of({c.cells})[0], 1).prog.has_value(), !c.request.empty());
 }
 
 // The row's cells, each in brackets; a long one by its start and length.
@@ -177,7 +178,7 @@ TEST_P(UnsendableCell, SkipsTheRow) {
     const KindCase& c = GetParam();
     const Rows rows = Rows::of({c.cells});
     UploadVerdict v = uploadVerdict(rows[0], 1);
-    EXPECT_FALSE(v.row.has_value());
+    EXPECT_FALSE(v.prog.has_value());
     EXPECT_EQ(v.reason, c.reason);
     EXPECT_TRUE(v.unsendable) << "an upload tells of this skip";
     EXPECT_EQ(checkRows(rows).rows.at(0).reason, c.reason);
@@ -193,6 +194,34 @@ TEST(CheckRows, TheCellIsNamedByItsRow) {
     EXPECT_EQ(check.rows.at(4).reason,
               "cell E5 holds a line break, which the device's line cannot carry");
     EXPECT_FALSE(uploadVerdict(rows[0], 1).unsendable) << "other skips pass silently";
+}
+
+// The filter gives each stored row with its number and its program in device form, and
+// tells each row meant as a program that it leaves out.
+TEST(UploadProgs, StoredRowsInDeviceFormAndTheRowsLeftOut) {
+    std::vector<std::string> comma = row("9");
+    comma[3] = "3,5";
+    const Rows rows = Rows::of({row("PRG No"),
+                                row("7"),
+                                row("12a"),
+                                {},
+                                row("+3", "yes"),
+                                cut(row("4"), 8),
+                                comma,
+                                with(row("7", "0"), {"note"})});
+    std::vector<std::string> told;
+    RowProgs progs = uploadProgs(rows, [&told](size_t r, const std::string& why) {
+        told.push_back(tu::fmt("%d: %s", r, why));
+    });
+    const auto prog = [](const char* number, const char* pause) {
+        return DeviceProg{number, {"10", "20", "30", "40", "50", "60"}, pause, "15"};
+    };
+    EXPECT_EQ(progs, (RowProgs{{2, prog("7", "0")}, {5, prog("+3", "1")}, {8, prog("7", "0")}}));
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "3: first cell \"12a\" is not a program number 1..999",
+                        "6: Mix time (column I) is empty",
+                        "7: cell D7 holds a comma, which the device's line cannot carry",
+                    }));
 }
 
 TEST(CheckRows, RepeatedProgramsWarnOnEachLaterRow) {
@@ -228,6 +257,11 @@ DeviceProg onDevice(const std::string& number, const std::string& comp1, const s
     return {number, {comp1, "20", "30", "40", "50", "60"}, pause, "15"};
 }
 
+// The plan of an upload of `rows`, filtered as the upload filters them.
+UploadPlan planOf(const std::vector<DeviceProg>& listing, const Rows& rows) {
+    return planUpload(listing, rows, uploadProgs(rows));
+}
+
 // What an upload will change, before its first store: every kind of row once.
 TEST(UploadPlanText, SummaryAndTable) {
     std::vector<std::string> changed = row("7", "Pause");
@@ -245,7 +279,7 @@ TEST(UploadPlanText, SummaryAndTable) {
     });
     const std::vector<DeviceProg> listing = {onDevice("3", "10", "0"), onDevice("7", "10", "0"),
                                              onDevice("500", "1", "1")};
-    UploadPlan plan = planUpload(listing, rows);
+    UploadPlan plan = planOf(listing, rows);
     EXPECT_EQ(planSummary(plan),
               "Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 2 rows are skipped.");
     EXPECT_EQ(plan.sends, (std::vector<size_t>{3, 4}));
@@ -271,7 +305,7 @@ class UploadPlanSummary : public testing::TestWithParam<SummaryCase> {};
 TEST_P(UploadPlanSummary, Words) {
     const SummaryCase& c = GetParam();
     const std::vector<DeviceProg> listing = {onDevice("3", "10", "0"), onDevice("7", "10", "0")};
-    EXPECT_EQ(planSummary(planUpload(listing, Rows::of(c.rows))), c.want);
+    EXPECT_EQ(planSummary(planOf(listing, Rows::of(c.rows))), c.want);
 }
 
 const SummaryCase kSummaries[] = {
@@ -315,7 +349,7 @@ TEST(UploadPlanText, WarningsAndSkippedRowsComeFirst) {
     doubtful[1] = "";    // a formula without a saved result reads as empty
     doubtful[7] = "No";  // any pause text means on
     const Rows rows = Rows::of({doubtful, row("8x"), row("8")});
-    UploadPlan plan = planUpload({onDevice("7", "10", "0")}, rows);
+    UploadPlan plan = planOf({onDevice("7", "10", "0")}, rows);
     EXPECT_EQ(planSummary(plan),
               "Upload 2 programs: 1 change, 1 new, 0 unchanged. 1 row is skipped. 2 warnings.");
     EXPECT_EQ(planLines(plan),
@@ -341,13 +375,13 @@ TEST(ReadBackText, NamesTenThenCountsAndTellsWhereTheCopyIs) {
         cells.push_back(row(std::to_string(n)));
         cells.back()[1] = "11";
     }
-    Verification v = compareProgs(listing, Rows::of(cells));
+    Verification v = compareProgs(listing, uploadProgs(Rows::of(cells)));
     EXPECT_EQ(readBackText(v, "/h/2026-12-15_143002_ttyUSB0.xlsx"),
               "Every program was stored, but the device does not hold what was stored for 12 "
               "programs: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more.\n"
               "The device's programs before the upload are kept in "
               "/h/2026-12-15_143002_ttyUSB0.xlsx.");
-    EXPECT_EQ(readBackText(compareProgs({}, Rows::of({row("4")})), ""),
+    EXPECT_EQ(readBackText(compareProgs({}, uploadProgs(Rows::of({row("4")}))), ""),
               "Every program was stored, but the device does not hold what was stored for 1 "
               "program: 4.");
 }

@@ -82,7 +82,7 @@ TEST_P(SetProgReply, StoreRequestAndReply) {
     const StoreCase& c = GetParam();
     FakePort port;
     port.onWrite = [&](const std::string&) { return c.reply; };
-    auto r = setProg(port, c.row);
+    auto r = setProg(port, deviceForm(c.row));
     EXPECT_EQ(port.written(), c.wantWritten);
     EXPECT_EQ(port.writes.size(), 1u);
     EXPECT_EQ(r.has_value(), !c.wantError);
@@ -166,7 +166,7 @@ TEST_P(UnwrittenRequest, EndsTheExchangeAtOnce) {
     if (c.listing) {
         if (auto l = listProgs(port, obs); !l) r = tu::fail(l.error());
     } else {
-        r = setProg(port, {"1", {"", "", "", "", "", ""}, "", "1"});
+        r = setProg(port, {"1", {"", "", "", "", "", ""}, "0", "1"});
     }
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.5);
     ASSERT_FALSE(r);

@@ -53,7 +53,8 @@ progs::UploadPlan samplePlan(int changed) {
         rows.push_back(row("7", "10", "30"));
         rows.push_back(row("12a", "10", "30"));
     }
-    return progs::planUpload(listing, progs::Rows::of(rows));
+    const progs::Rows table = progs::Rows::of(rows);
+    return progs::planUpload(listing, table, progs::uploadProgs(table));
 }
 
 void ask(void* data) {
