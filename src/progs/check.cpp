@@ -1,6 +1,7 @@
 #include <map>
 
 #include "base/format.h"
+#include "progs/texts.h"
 #include "progs/verify.h"
 
 namespace progs {
@@ -17,19 +18,15 @@ bool isWholeNumber(std::string_view cell) {
 // `pauseCell` is the pause as the workbook has it.
 void doubtfulValues(const DeviceProg& prog, std::string_view pauseCell,
                     std::vector<std::string>& warnings) {
-    constexpr const char* kNotWhole =
-        "%s %s is not a whole number; the device may refuse it or read it otherwise";
     for (size_t k = 1; k <= prog.components.size(); ++k) {
         const std::string& c = prog.components[k - 1];
         if (!isWholeNumber(c))
-            warnings.push_back(tu::fmt(kNotWhole, tu::fmt("component %d", k), quotedCell(c)));
+            warnings.push_back(text::notWhole(text::componentName(k), quotedCell(c)));
     }
-    if (pauseCell != "" && pauseCell != "0" && pauseCell != "1" && pauseCell != "Pause") {
-        warnings.push_back(
-            tu::fmt("pause %s is sent as %s: pause on", quotedCell(pauseCell), prog.pause));
-    }
+    if (pauseCell != "" && pauseCell != "0" && pauseCell != "1" && pauseCell != "Pause")
+        warnings.push_back(text::pauseSentAs(quotedCell(pauseCell), prog.pause));
     if (!isWholeNumber(prog.mixTime))
-        warnings.push_back(tu::fmt(kNotWhole, "mixing time", quotedCell(prog.mixTime)));
+        warnings.push_back(text::notWhole(text::kMixingTime, quotedCell(prog.mixTime)));
 }
 
 }  // namespace
@@ -58,15 +55,12 @@ WorkbookCheck checkRows(const Rows& rows) {
         if (cells.size() > 9) {
             std::string columns = cells.size() == 10 ? "column J" : "columns J to ";
             if (cells.size() > 10) columns += columnName(cells.size() - 1);
-            c.warnings.push_back(
-                tu::fmt("%d cells; only the first nine are sent, not %s", cells.size(), columns));
+            c.warnings.push_back(text::beyondNine(cells.size(), columns));
         }
         c.aboutValues = c.warnings.size();
         int number = *progNumber(prog.number);
         if (auto [at, fresh] = storedAt.try_emplace(number, c.row); !fresh) {
-            c.warnings.push_back(
-                tu::fmt("program %d is also stored by row %d; the device keeps this later row",
-                        number, at->second));
+            c.warnings.push_back(text::alsoStoredBy(number, at->second));
             at->second = c.row;
         }
         check.warnings += c.warnings.size();

@@ -1,5 +1,6 @@
 #include "base/format.h"
 #include "progs/progs.h"
+#include "progs/texts.h"
 #include "progs/upload.h"
 #include "progs/xls.h"
 
@@ -92,12 +93,7 @@ Result<JobEnd> readBack(Upload& u) {
     auto after = listProgs(u.port, u.obs);
     if (!after && after.error().stopped) return *u.endAs(Ended::stopped);
     if (!after) {
-        if (u.end.stored == 0) {
-            return tu::fail("Nothing needed storing, but reading the programs back failed: " +
-                            after.error().text);
-        }
-        return tu::fail(tu::fmt("All %d programs were stored, but reading them back failed: %s",
-                                u.end.stored, after.error().text));
+        return tu::fail(text::readBackFailed(u.end.stored, after.error().text));
     }
     Verification v = compareProgs(*after, u.progs);
     u.end.check = v.differences() == 0 ? JobEnd::Check::equal : JobEnd::Check::differs;
@@ -155,10 +151,6 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
     if (auto e = storeRows(u, opt.safeguards.has_value())) return std::move(*e);
     if (opt.readBack) return readBack(u);
     return u.end;
-}
-
-std::string uploadStoppedText(const JobEnd& end) {
-    return tu::fmt("Upload stopped after %d of %d programs.", end.stored, end.total);
 }
 
 }  // namespace progs

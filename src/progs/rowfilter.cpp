@@ -12,9 +12,9 @@ namespace {
 // and shift every later one; a carriage return or a line feed would end the line.
 const char* unsendable(std::string_view cell) {
     for (char c : cell) {
-        if (c == ',') return "a comma";
-        if (c == '\n') return "a line break";
-        if (c == '\r') return "a carriage return";
+        if (c == ',') return text::kComma;
+        if (c == '\n') return text::kLineBreak;
+        if (c == '\r') return text::kCarriageReturn;
     }
     return nullptr;
 }
@@ -24,15 +24,16 @@ const char* unsendable(std::string_view cell) {
 UploadVerdict uploadVerdict(const Cells& cells, size_t row) {
     UploadVerdict v;
     if (cells.empty()) {
-        v.reason = "empty row";
+        v.reason = text::kEmptyRow;
         return v;
     }
     const bool number = isProgNumber(cells[0]);
     if (cells.size() >= ProgRow::kFields && number) {
         for (size_t i = 0; i < ProgRow::kFields; ++i) {
             if (const char* what = unsendable(cells[i])) {
-                v.reason = tu::fmt("cell %s%d holds %s, which the device's line cannot carry",
-                                   columnName(i), row, what);
+                std::string cell = columnName(i);
+                cell += std::to_string(row);
+                v.reason = text::cannotCarry(cell, what);
                 v.unsendable = true;
                 v.meant = true;
                 return v;
@@ -41,15 +42,13 @@ UploadVerdict uploadVerdict(const Cells& cells, size_t row) {
         v.prog = deviceForm(*progRow(cells));
         return v;
     }
-    if (!number)
-        v.reason = tu::fmt("first cell %s is not a program number 1..999", quotedCell(cells[0]));
+    if (!number) v.reason = text::notAProgNumber(quotedCell(cells[0]));
     if (cells.size() < ProgRow::kFields) {
         // A row ends at its last cell with a value: the cells after it are empty. An
         // empty pause is allowed, so a row that ends before it misses its mixing time.
         size_t missing = cells.size() == ProgRow::kFields - 2 ? ProgRow::kFields - 1 : cells.size();
         if (!v.reason.empty()) v.reason += "; ";
-        v.reason +=
-            tu::fmt("%s (column %s) is empty", text::fieldName(missing), columnName(missing));
+        v.reason += text::fieldEmpty(missing, columnName(missing));
     }
     v.meant = looksLikeProgNumber(cells[0]);
     return v;

@@ -1,9 +1,10 @@
-// The tool's own texts for what the jobs do: the boxes, their titles, the progress
-// words and the file errors, shared by the window and talven-cli.
+// The tool's own texts for what the jobs do, shared by the window and talven-cli: the
+// boxes, their titles, the progress words, the file errors, and the jobs' own words.
 //
-// These are the tool's established texts. Operators know them and scripts match them,
-// so they are kept letter for letter, the odd spellings below included: do not
-// correct them. A text that is new may be worded freely; one listed here may not.
+// The blocks before "the jobs' own words" are the tool's established texts. Operators
+// know them and scripts match them, so they are kept letter for letter, the odd
+// spellings included: do not correct them. The link's fixed texts are hw::text
+// (hw/hw.h); the window's and talven-cli's own are window/texts.h and cli/texts.h.
 #pragma once
 
 #include <chrono>
@@ -69,6 +70,71 @@ inline std::string listed(int count, std::optional<Observer::Step> step,
 }
 inline std::string stopping(std::string_view ellipsis) {
     return "Stopping" + std::string(ellipsis);
+}
+
+// ---- the jobs' own words ----
+// Worded freely, and may be reworded. The sentences built from a job's results (the
+// upload's plan and table, the read-back's findings, the done and failure lines) are in
+// texts.cpp.
+
+// A guarded upload read the device back after its stores, and that failed.
+inline std::string readBackFailed(int stored, std::string_view why) {
+    if (stored == 0)
+        return tu::fmt("Nothing needed storing, but reading the programs back failed: %s", why);
+    return tu::fmt("All %d programs were stored, but reading them back failed: %s", stored, why);
+}
+
+// Why the row filter skips a row.
+inline constexpr const char* kEmptyRow = "empty row";
+// `what`: what in cell `cell` the device's line cannot carry.
+inline constexpr const char* kComma = "a comma";
+inline constexpr const char* kLineBreak = "a line break";
+inline constexpr const char* kCarriageReturn = "a carriage return";
+inline std::string cannotCarry(std::string_view cell, std::string_view what) {
+    return tu::fmt("cell %s holds %s, which the device's line cannot carry", cell, what);
+}
+inline std::string notAProgNumber(std::string_view quoted) {
+    return tu::fmt("first cell %s is not a program number 1..999", quoted);
+}
+inline std::string fieldEmpty(size_t field, std::string_view column) {
+    return tu::fmt("%s (column %s) is empty", fieldName(field), column);
+}
+
+// What check warns about a row an upload stores.
+inline std::string notWhole(std::string_view what, std::string_view quoted) {
+    return tu::fmt("%s %s is not a whole number; the device may refuse it or read it otherwise",
+                   what, quoted);
+}
+inline std::string componentName(size_t k) {
+    return tu::fmt("component %d", k);
+}
+inline constexpr const char* kMixingTime = "mixing time";
+inline std::string pauseSentAs(std::string_view quoted, std::string_view sent) {
+    return tu::fmt("pause %s is sent as %s: pause on", quoted, sent);
+}
+// `columns`: "column J", or "columns J to M".
+inline std::string beyondNine(size_t cells, std::string_view columns) {
+    return tu::fmt("%d cells; only the first nine are sent, not %s", cells, columns);
+}
+inline std::string alsoStoredBy(int number, size_t row) {
+    return tu::fmt("program %d is also stored by row %d; the device keeps this later row", number,
+                   row);
+}
+
+// A guarded upload's workbook whose first sheet holds no program rows: that sheet's
+// quoted name where it has one, and the quoted names of the sheets that hold some.
+inline std::string firstSheetWithoutRows(std::optional<std::string_view> quotedName,
+                                         const std::vector<std::string>& holding) {
+    if (!quotedName) return "The first sheet holds no program rows.";
+    std::string s = tu::fmt("The first sheet, %s, holds no program rows", *quotedName);
+    if (holding.empty()) return s + ".";
+    std::string list;
+    for (size_t i = 0; i < holding.size(); ++i) {
+        if (i > 0) list += i + 1 == holding.size() ? " and " : ", ";
+        list += holding[i];
+    }
+    s += tu::fmt("; the programs are on %s %s.", holding.size() == 1 ? "sheet" : "sheets", list);
+    return s;
 }
 
 }  // namespace progs::text

@@ -75,7 +75,7 @@ tu::Result<xlsx::RowTable> readXls(const std::string& path, const FailureLine& t
 std::string firstSheetWithoutPrograms(const std::string& path) {
     auto wb = xlsx::Workbook::open(path);
     const auto sheets = wb ? wb->sheets() : std::vector<std::string>{};
-    if (sheets.empty()) return "The first sheet holds no program rows.";
+    if (sheets.empty()) return text::firstSheetWithoutRows(std::nullopt, {});
     std::vector<std::string> holding;
     for (size_t i = 1; i < sheets.size(); ++i) {
         auto rows = wb->rows(sheets[i]);
@@ -87,15 +87,7 @@ std::string firstSheetWithoutPrograms(const std::string& path) {
             }
         }
     }
-    std::string s = tu::fmt("The first sheet, %q, holds no program rows", sheets.front());
-    if (holding.empty()) return s + ".";
-    std::string list;
-    for (size_t i = 0; i < holding.size(); ++i) {
-        if (i > 0) list += i + 1 == holding.size() ? " and " : ", ";
-        list += holding[i];
-    }
-    return s +
-           tu::fmt("; the programs are on %s %s.", holding.size() == 1 ? "sheet" : "sheets", list);
+    return text::firstSheetWithoutRows(tu::quote(sheets.front()), holding);
 }
 
 }  // namespace progs
