@@ -76,7 +76,10 @@ Upload::Ending guard(Upload& u, const Safeguards& g) {
 Upload::Ending storeRows(Upload& u, bool guarded) {
     for (size_t i : u.store) {
         // Only here, between two stores: a store request and its reply belong together.
-        if (u.obs.stopRequested()) return u.endAs(Ended::stopped);
+        if (u.obs.stopRequested()) {
+            if (u.end.stored > 0) u.end.stoppedIn = JobEnd::StoppedIn::storing;
+            return u.endAs(Ended::stopped);
+        }
         u.obs.storing(u.end.stored + 1, u.end.total);
         if (auto r = setProg(u.port, u.progs[i].prog); !r) {
             if (!guarded) return tu::fail(r.error());
@@ -91,7 +94,10 @@ Upload::Ending storeRows(Upload& u, bool guarded) {
 Result<JobEnd> readBack(Upload& u) {
     u.obs.step(Observer::Step::checking);
     auto after = listProgs(u.port, u.obs);
-    if (!after && after.error().stopped) return *u.endAs(Ended::stopped);
+    if (!after && after.error().stopped) {
+        u.end.stoppedIn = JobEnd::StoppedIn::readBack;
+        return *u.endAs(Ended::stopped);
+    }
     if (!after) {
         return tu::fail(text::readBackFailed(u.end.stored, after.error().text));
     }

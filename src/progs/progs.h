@@ -120,8 +120,12 @@ struct JobEnd {
     // Of the plan, once made: programs the device held as the workbook says, and rows
     // meant as programs but skipped.
     int unchanged = 0, skipped = 0;
-    // The read-back's verdict. A read-back that was stopped has none: the upload ended
-    // stopped with every program stored.
+    // Where an upload that ended stopped stopped: before its first store (while it
+    // connected, read the device or kept the copy), after one store or more, or in its
+    // read-back with every program stored.
+    enum class StoppedIn { beforeStores, storing, readBack };
+    StoppedIn stoppedIn = StoppedIn::beforeStores;
+    // The read-back's verdict. A read-back that was stopped has none (StoppedIn::readBack).
     enum class Check {
         none,     // no read-back
         equal,    // the device holds what was stored

@@ -54,9 +54,9 @@ std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r) {
             }
             return Box{Box::Kind::info, "", done};
         case progs::Ended::stopped:
-            // After the last store only the read-back can be stopped; with nothing to
-            // send, once the plan showed what the device holds already.
-            if (r->stored == r->total && (r->total > 0 || r->unchanged > 0)) {
+            // In the read-back every program is stored, also when there was nothing
+            // to send.
+            if (r->stoppedIn == progs::JobEnd::StoppedIn::readBack) {
                 return Box{Box::Kind::info, "", done + "\n" + text::kCheckStopped};
             }
             if (r->total == 0) return std::nullopt;  // it knew of nothing to store yet

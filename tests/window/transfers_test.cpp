@@ -438,11 +438,16 @@ std::vector<StopCase> stopCases() {
         {"search: as if no device was found", false, {.ended = progs::Ended::stopped}, {}},
         {"upload between stores",
          false,
-         {.ended = progs::Ended::stopped, .stored = 12, .total = 999},
+         {.ended = progs::Ended::stopped,
+          .stored = 12,
+          .total = 999,
+          .stoppedIn = progs::JobEnd::StoppedIn::storing},
          {{Kind::info, "", "Upload stopped after 12 of 999 programs."}}},
         {"upload with nothing to send, stopped while checking",
          false,
-         {.ended = progs::Ended::stopped, .unchanged = 5},
+         {.ended = progs::Ended::stopped,
+          .unchanged = 5,
+          .stoppedIn = progs::JobEnd::StoppedIn::readBack},
          {{Kind::info, "",
            "Program uploading done\nThe programs were not read back: the check was stopped."}}},
         {"upload before its first store",
@@ -642,7 +647,10 @@ TEST_P(UploadSafeguards, QuestionsAndOutcome) {
         }
         end.stored = 2;
         end.check = c.check;
-        if (c.checkStopped) end.ended = progs::Ended::stopped;
+        if (c.checkStopped) {
+            end.ended = progs::Ended::stopped;
+            end.stoppedIn = progs::JobEnd::StoppedIn::readBack;
+        }
         if (c.check == progs::JobEnd::Check::differs) end.checkText = "program 7 differs";
         return end;
     };
@@ -770,14 +778,20 @@ struct PhasedJob {
         if (!opt.safeguards->confirm(plan(), reason))
             return ended(obs.stopRequested() ? progs::Ended::stopped : progs::Ended::cancelled);
         for (int n = 1; n <= kTotal; ++n) {
-            if (obs.stopRequested()) return ended(progs::Ended::stopped);
+            if (obs.stopRequested()) {
+                if (stored > 0) end.stoppedIn = progs::JobEnd::StoppedIn::storing;
+                return ended(progs::Ended::stopped);
+            }
             obs.storing(n, kTotal);
             if (n == 2) pass(window::Phase::storing, obs);  // the store in flight is finished
             ++stored;
         }
         obs.step(Step::checking);
         for (int i = 0; i <= 3; ++i) obs.received(i);
-        if (!pass(window::Phase::checking, obs)) return ended(progs::Ended::stopped);
+        if (!pass(window::Phase::checking, obs)) {
+            end.stoppedIn = progs::JobEnd::StoppedIn::readBack;
+            return ended(progs::Ended::stopped);
+        }
         end = ended(progs::Ended::done);
         end.check = progs::JobEnd::Check::equal;
         return end;
