@@ -113,6 +113,21 @@ std::vector<PlanLine> planLines(const UploadPlan& plan) {
     return lines;
 }
 
+std::vector<FieldChange> fieldChanges(const UploadPlan& plan) {
+    std::vector<FieldChange> changes;
+    for (const Finding& f : plan.compare.findings) {
+        if (f.kind == Kind::differs) {
+            for (const auto& field : f.fields) {
+                changes.push_back(
+                    {f.program, text::kHeadings[field.field], field.device, field.workbook});
+            }
+        } else if (f.kind == Kind::missing) {
+            changes.push_back({f.program, "New program", "", f.workbook});
+        }
+    }
+    return changes;
+}
+
 std::string readBackText(const Verification& v, const std::string& safetyCopy) {
     constexpr size_t kNamed = 10;
     std::vector<std::string> named;
