@@ -7,7 +7,10 @@
 
 #include "base/format.h"
 #include "hw/hw.h"
+#include "progs/backupall.h"
+#include "progs/diff.h"
 #include "progs/history.h"
+#include "progs/journal.h"
 #include "progs/portopt.h"
 #include "progs/progs.h"
 #include "progs/texts.h"
@@ -82,16 +85,25 @@ struct Call {
     bool has(std::string_view flag) const {
         return std::find(flags.begin(), flags.end(), flag) != flags.end();
     }
+    // The values of the flags that take one, as given.
+    std::vector<std::pair<std::string, std::string>> values;
+    std::string value(std::string_view flag) const {
+        for (const auto& [f, v] : values) {
+            if (f == flag) return v;
+        }
+        return "";
+    }
     const Lister& lister;
     progs::PortChoice& port;
     const Output& o;
     std::string& out;
     std::string& err;
+    int& status;  // the exit status of a command that succeeds: 0 unless it says otherwise
 };
 
 struct Command {
     const char* name;
-    const char* operand;  // "FILE", or nullptr for none
+    const char* operand;  // "FILE", "A B", or nullptr for none
     const char* what;
     Result<void> (*run)(const Call&);
     // The flags it may take after its name, each alone or with the others.
@@ -99,8 +111,10 @@ struct Command {
         const char* name = nullptr;
         const char* what = nullptr;
         const char* needs = nullptr;  // a flag it is given only with, if any
+        const char* value = nullptr;  // the word of the value it takes ("TEXT"), if any
+        bool alone = false;           // the command then takes no operand
     };
-    std::array<Flag, 3> flags{};
+    std::array<Flag, 4> flags{};
 };
 
 Result<void> findCmd(const Call& c) {
@@ -136,13 +150,21 @@ Result<void> portsCmd(const Call& c) {
     return {};
 }
 
+Result<void> backupAllCmd(const Call& c);
+
 Result<void> backupCmd(const Call& c) {
+    if (c.has("--all")) return backupAllCmd(c);
     std::string path = progs::completeXlsxName(c.args[0]);
+    progs::TransferJournal journal("backup", path);
     Result<progs::JobEnd> r;
     {
         ProgressLine obs(c.o);
-        r = progs::getProgs(c.port, path, obs);
+        r = progs::getProgs(c.port, path, obs, progs::versionKeeper(c.port));
     }
+    auto lines = journal.entries(c.port, r);
+    std::string done(progs::text::kSavedTo);
+    done += path;
+    r = progs::journaled(std::move(r), lines, done);
     if (!r) return tu::fail(r.error());
     switch (r->ended) {
         case progs::Ended::done:
@@ -152,15 +174,56 @@ Result<void> backupCmd(const Call& c) {
         case progs::Ended::declined:
             return tu::fail("Backup stopped; nothing written");
     }
-    c.out += std::string(progs::text::kSavedTo) + path + "\n";
+    c.out += done + "\n";
+    return {};
+}
+
+// Exit status of `backup --all` when a device's programs changed since its last version.
+constexpr int kChanged = 3;
+
+Result<void> backupAllCmd(const Call& c) {
+    auto folder = progs::historyFolder();
+    if (!folder) return tu::fail(folder.error());
+    Result<std::vector<progs::DeviceBackup>> all;
+    {
+        ProgressLine obs(c.o);
+        all = progs::backupAll(c.port.lister, c.port.opener, obs, progs::History{*folder});
+    }
+    if (!all) return tu::fail(all.error());
+    std::vector<progs::JournalEntry> lines;
+    bool failed = false, changed = false;
+    for (const auto& b : *all) {
+        progs::PortChoice pc{.lister = c.port.lister, .chosen = b.port};
+        Result<progs::JobEnd> end = progs::JobEnd{};
+        if (!b.version && b.version.error().stopped) {
+            end = progs::JobEnd{.ended = progs::Ended::stopped};
+        } else if (!b.version) {
+            end = tu::fail(b.version.error());
+        } else {
+            end->version = b.version->path;
+        }
+        auto more = progs::TransferJournal("backup", "").entries(pc, end);
+        lines.insert(lines.end(), more.begin(), more.end());
+        c.out += deviceBackupLine(b);
+        failed = failed || !b.version;
+        changed = changed || (b.version && b.version->added && b.version->previous);
+    }
+    if (auto j = progs::journalTransfer(lines); !j) return tu::fail(j.error());
+    if (failed) return tu::fail("Not every device was backed up");
+    if (changed) c.status = kChanged;
     return {};
 }
 
 Result<void> verifyCmd(const Call& c) {
+    progs::TransferJournal journal("verify", c.args[0]);
     Result<progs::Verified> r;
     {
         ProgressLine obs(c.o);
         r = progs::verifyProgs(c.port, c.args[0], obs);
+    }
+    if (auto j = progs::journalTransfer(journal.entries(c.port, r)); !j) {
+        if (r && r->ended == progs::Ended::done) c.out += verifyText(r->v);
+        return tu::fail(r ? j.error().text : r.error().text + "\n" + j.error().text);
     }
     if (!r) return tu::fail(r.error());
     switch (r->ended) {
@@ -182,6 +245,8 @@ Result<void> verifyCmd(const Call& c) {
 Result<void> uploadCmd(const Call& c) {
     // Without --safety-copy the plain upload: not a byte more on the line.
     progs::UploadOptions opt;
+    opt.reason = c.value("--reason");
+    progs::TransferJournal journal("upload", c.args[0]);
     if (c.has("--safety-copy")) {
         // Told as soon as it is saved: it is there whatever happens after.
         // Only the programs that change or are new, unless --all-rows.
@@ -201,12 +266,15 @@ Result<void> uploadCmd(const Call& c) {
                 },
             .allRows = c.has("--all-rows"),
         };
+        journal.watch(*opt.safeguards);
     }
     Result<progs::JobEnd> r;
     {
         ProgressLine obs(c.o, &c.err);
         r = progs::setProgs(c.port, c.args[0], obs, opt);
     }
+    auto lines = journal.entries(c.port, r);
+    r = progs::journaled(std::move(r), lines, std::string(progs::text::kUploadDone));
     if (!r) return tu::fail(r.error());
     switch (r->ended) {
         case progs::Ended::done:
@@ -257,7 +325,55 @@ Result<void> historyCmd(const Call& c) {
     if (!folder) return tu::fail(folder.error());
     auto copies = progs::historyCopies(progs::History{*folder});
     if (!copies) return tu::fail(copies.error());
+    if (c.has("--device")) {
+        const std::string device = c.value("--device");
+        std::erase_if(*copies, [&](const progs::HistoryCopy& h) { return h.device != device; });
+    }
     c.out += c.has("--json") ? historyJson(*folder, *copies) : historyText(*folder, *copies);
+    return {};
+}
+
+Result<void> diffCmd(const Call& c) {
+    auto a = progs::readXls(c.args[0], c.o.line);
+    if (!a) return tu::fail(a.error());
+    auto b = progs::readXls(c.args[1], c.o.line);
+    if (!b) return tu::fail(b.error());
+    const auto found = progs::compareWorkbooks(*a, *b);
+    c.out += diffText(c.args[0], c.args[1], found);
+    if (found.differences() > 0 || found.onlyInA() > 0) {
+        return tu::fail(tu::fmt("%s and %s differ", c.args[0], c.args[1]));
+    }
+    return {};
+}
+
+Result<void> journalCmd(const Call& c) {
+    auto folder = progs::historyFolder();
+    if (!folder) return tu::fail(folder.error());
+    const std::string path = progs::journalPath(*folder);
+    if (c.has("--verify")) {
+        auto check = progs::verifyJournal(path);
+        if (!check) return tu::fail(check.error());
+        if (check->brokenLine) {
+            return tu::fail(
+                tu::fmt("%s: line %d is broken: %s", path, *check->brokenLine, check->why));
+        }
+        c.out += tu::fmt("%s: %d lines, the chain holds\n", path, check->lines);
+        return {};
+    }
+    const std::string since = c.value("--since");
+    if (c.has("--since") && !journalDate(since)) {
+        return tu::fail(
+            tu::fmt("journal --since: %q is no date (2026-12-17 or "
+                    "2026-12-17T08:00:00Z)",
+                    since));
+    }
+    auto lines = progs::readJournal(path);
+    if (!lines) return tu::fail(lines.error());
+    std::erase_if(*lines, [&](const progs::JournalLine& l) {
+        return (c.has("--device") && l.entry.device != c.value("--device")) ||
+               (c.has("--since") && l.entry.time < since);
+    });
+    c.out += c.has("--json") ? journalJson(path, *lines) : journalText(path, *lines);
     return {};
 }
 
@@ -274,7 +390,16 @@ const Command kCommands[] = {
      "list the serial ports: name, usb or -, VID:PID, serial number, and\n"
      "the USB adapter's latency timer where the system tells it",
      portsCmd},
-    {"backup", "FILE", "save the device's programs in FILE (.xlsx added unless there)", backupCmd},
+    {"backup",
+     "FILE",
+     "save the device's programs in FILE (.xlsx added unless there), and\n"
+     "in the device's history folder when they changed",
+     backupCmd,
+     {{{"--all",
+        "no FILE: every device found on the USB ports, each on its own port\n"
+        "at once, into its history folder; a line per device; exit status\n"
+        "0 when none changed since its last version, 3 when one did",
+        nullptr, nullptr, true}}}},
     {"upload",
      "FILE",
      "store the programs of workbook FILE in the device",
@@ -288,7 +413,8 @@ const Command kCommands[] = {
         "the same, but every row is stored, also the programs the device\n"
         "already holds",
         "--safety-copy"},
-       {"--verify", "the same, then verify FILE as verify does"}}}},
+       {"--verify", "the same, then verify FILE as verify does"},
+       {"--reason", "the same, with why the programs change, for the journal", nullptr, "TEXT"}}}},
     {"dump", "FILE", "print the rows of workbook FILE's first sheet as JSON", dumpCmd},
     {"check",
      "FILE",
@@ -304,10 +430,27 @@ const Command kCommands[] = {
      verifyCmd},
     {"history",
      nullptr,
-     "list the safety copies of the device's programs, newest first: time,\n"
-     "device, programs an upload of the copy stores, path",
+     "list the versions of the devices' programs (safety copies and\n"
+     "backups that found them changed), newest first: time, device,\n"
+     "programs an upload of the copy stores, path",
      historyCmd,
-     {{{"--json", "the same as one JSON document"}}}},
+     {{{"--json", "the same as one JSON document"},
+       {"--device", "the same, of the device NAME only", nullptr, "NAME"}}}},
+    {"diff", "A B",
+     "compare the programs of workbooks A and B (a version, a backup)\n"
+     "field by field; exit status 1 when they differ",
+     diffCmd},
+    {"journal",
+     nullptr,
+     "print the journal of every transfer: who, when, which device,\n"
+     "what changed from which value to which, and why",
+     journalCmd,
+     {{{"--json", "the same as one JSON document"},
+       {"--device", "the same, of the device NAME only", nullptr, "NAME"},
+       {"--since", "the same, from DATE on (2026-12-17, or with the UTC time)", nullptr, "DATE"},
+       {"--verify",
+        "check every line's chain; exit status 1 naming the first line\n"
+        "that was changed, removed or moved"}}}},
 };
 
 const Command* findCommand(const std::string& name) {
@@ -321,10 +464,10 @@ const Command* findCommand(const std::string& name) {
 std::string commandLines(const Command& c) {
     constexpr size_t kIndent = 26;
     std::string u;
-    auto line = [&](const char* flag, std::string what) {
+    auto line = [&](const char* flag, std::string what, bool alone = false) {
         std::string head = std::string("  ") + c.name;
         if (flag) head += std::string(" ") + flag;
-        if (c.operand) head += std::string(" ") + c.operand;
+        if (c.operand && !alone) head += std::string(" ") + c.operand;
         head.resize(std::max(head.size() + 1, kIndent), ' ');
         for (size_t nl = what.find('\n'); nl != std::string::npos; nl = what.find('\n', nl + 1))
             what.insert(nl + 1, kIndent, ' ');
@@ -332,7 +475,10 @@ std::string commandLines(const Command& c) {
     };
     line(nullptr, c.what);
     for (const auto& f : c.flags) {
-        if (f.name) line(f.needs ? (std::string(f.needs) + " " + f.name).c_str() : f.name, f.what);
+        if (!f.name) continue;
+        std::string flag = f.needs ? std::string(f.needs) + " " + f.name : std::string(f.name);
+        if (f.value) flag += std::string(" ") + f.value;
+        line(flag.c_str(), f.what, f.alone);
     }
     return u;
 }
@@ -355,7 +501,9 @@ std::string commandsUsage() {
          "  talven-cli -p /dev/ttyUSB0 verify progs.xlsx\n"
          "  talven-cli upload --verify progs.xlsx\n"
          "  talven-cli find --all\n"
-         "  talven-cli history\n";
+         "  talven-cli history\n"
+         "  talven-cli upload --safety-copy --reason \"batch 7: more water\" progs.xlsx\n"
+         "  talven-cli journal --verify\n";
     u += "Options:\n";
     return u;
 }
@@ -401,12 +549,23 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
         return 0;
     }
     std::vector<std::string> given;
+    std::vector<std::pair<std::string, std::string>> values;
+    bool alone = false;
     for (const auto& flag : cmd->flags) {
         if (!flag.name) continue;
         auto f = std::find(operands.begin(), operands.end(), flag.name);
         if (f == operands.end()) continue;
         given.push_back(flag.name);
-        operands.erase(f);
+        alone = alone || flag.alone;
+        if (flag.value) {
+            if (f + 1 == operands.end()) {
+                return wrong(std::string(cmd->name) + " " + flag.name + " needs " + flag.value);
+            }
+            values.emplace_back(flag.name, *(f + 1));
+            operands.erase(f, f + 2);
+        } else {
+            operands.erase(f);
+        }
     }
     auto isGiven = [&given](const char* f) {
         return std::find(given.begin(), given.end(), f) != given.end();
@@ -415,10 +574,17 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
         if (flag.name && flag.needs && isGiven(flag.name) && !isGiven(flag.needs))
             return wrong(std::string(cmd->name) + " " + flag.name + " needs " + flag.needs);
     }
-    const size_t want = cmd->operand ? 1 : 0;
+    const std::string operand = cmd->operand && !alone ? cmd->operand : "";
+    const size_t want = operand.empty() ? 0 : std::count(operand.begin(), operand.end(), ' ') + 1;
     if (operands.size() != want) {
-        if (want == 0) return wrong(std::string(cmd->name) + " takes no arguments");
-        return wrong(std::string(cmd->name) + " takes one argument: " + cmd->operand);
+        if (want == 0) {
+            std::string head = cmd->name;
+            if (alone) head += " " + given.back();
+            return wrong(head + " takes no arguments");
+        }
+        if (want == 1) return wrong(std::string(cmd->name) + " takes one argument: " + operand);
+        return wrong(std::string(cmd->name) + " takes " + std::to_string(want) +
+                     " arguments: " + operand);
     }
 
     Lister lister = serial::listPorts;
@@ -432,12 +598,13 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     const std::string option = flags.text("p", "auto");
     progs::PortChoice port{.optionSource = [option] { return option; }, .lister = lister};
 
-    Result<void> r = cmd->run(Call{operands, given, lister, port, o, o.out, o.err});
+    int status = 0;
+    Result<void> r = cmd->run(Call{operands, given, values, lister, port, o, o.out, o.err, status});
     if (!r) {
         o.err += r.error().text + "\n";
         return 1;
     }
-    return 0;
+    return status;
 }
 
 }  // namespace cli

@@ -15,17 +15,6 @@ namespace progs {
 
 namespace {
 
-// The fields of a line in the order of kJournalColumns.
-constexpr std::string JournalEntry::*kFields[] = {
-    &JournalEntry::time,     &JournalEntry::user,           &JournalEntry::computer,
-    &JournalEntry::device,   &JournalEntry::port,           &JournalEntry::action,
-    &JournalEntry::workbook, &JournalEntry::workbookSha256, &JournalEntry::copy,
-    &JournalEntry::changed,  &JournalEntry::added,          &JournalEntry::unchanged,
-    &JournalEntry::stored,   &JournalEntry::check,          &JournalEntry::outcome,
-    &JournalEntry::error,    &JournalEntry::reason,         &JournalEntry::program,
-    &JournalEntry::field,    &JournalEntry::before,         &JournalEntry::after};
-static_assert(std::size(kFields) == kJournalColumns.size());
-
 constexpr std::string_view kEol = "\r\n";
 constexpr size_t kHashChars = 64;
 
@@ -56,7 +45,7 @@ std::string csvField(std::string_view f) {
 // A line's content: its fields before the chain, each followed by a comma.
 std::string content(const JournalEntry& e) {
     std::string c;
-    for (auto m : kFields) {
+    for (auto m : kJournalFields) {
         c += csvField(e.*m);
         c += ',';
     }
@@ -277,7 +266,8 @@ Result<std::vector<JournalLine>> readJournal(const std::string& path) {
                             std::to_string(kJournalColumns.size() + 1));
         }
         JournalLine l{r.line, {}};
-        for (size_t f = 0; f < kJournalColumns.size(); ++f) l.entry.*kFields[f] = r.fields[f];
+        for (size_t f = 0; f < kJournalColumns.size(); ++f)
+            l.entry.*kJournalFields[f] = r.fields[f];
         lines.push_back(std::move(l));
     }
     return lines;

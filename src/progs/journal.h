@@ -47,6 +47,16 @@ inline constexpr std::array<const char*, 21> kJournalColumns = {
     "new",      "unchanged", "stored",          "check",  "outcome",
     "error",    "reason",    "program",         "field",  "old_value",
     "new_value"};
+// The entry's field under each of those names.
+inline constexpr std::string JournalEntry::*kJournalFields[] = {
+    &JournalEntry::time,     &JournalEntry::user,           &JournalEntry::computer,
+    &JournalEntry::device,   &JournalEntry::port,           &JournalEntry::action,
+    &JournalEntry::workbook, &JournalEntry::workbookSha256, &JournalEntry::copy,
+    &JournalEntry::changed,  &JournalEntry::added,          &JournalEntry::unchanged,
+    &JournalEntry::stored,   &JournalEntry::check,          &JournalEntry::outcome,
+    &JournalEntry::error,    &JournalEntry::reason,         &JournalEntry::program,
+    &JournalEntry::field,    &JournalEntry::before,         &JournalEntry::after};
+static_assert(std::size(kJournalFields) == kJournalColumns.size());
 inline constexpr std::string_view kJournalChainColumn = "chain";
 inline constexpr std::string_view kJournalName = "journal.csv";
 
