@@ -123,8 +123,12 @@ Result<void> findCmd(const Call& c) {
         auto found = hw::findDevices(c.port.lister(), obs, c.port.opener);
         if (!found) return tu::fail(found.error());
         if (found->empty()) return tu::fail(std::string(hw::text::kInterfaceNotFound));
-        for (const auto& p : *found)
-            c.out += p.name + (p.serialNumber.empty() ? "" : "\t" + p.serialNumber) + "\n";
+        // Each with the name its history has, where its adapter has a serial number.
+        for (const auto& p : *found) {
+            c.out += p.name;
+            if (!p.serialNumber.empty()) c.out += "\t" + progs::copyDevice(p.name, *found);
+            c.out += "\n";
+        }
         return {};
     }
     auto name = progs::choosePort(c.port, obs);
@@ -385,7 +389,8 @@ const Command kCommands[] = {
      findCmd,
      {{{"--all",
         "ask every USB serial port (not -p); print each where the device\n"
-        "answers, with its USB serial number where it has one"}}}},
+        "answers, with its USB serial number where it has one (as the\n"
+        "history names the device)"}}}},
     {"ports", nullptr,
      "list the serial ports: name, usb or -, VID:PID, serial number, and\n"
      "the USB adapter's latency timer where the system tells it",

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "progs/xls.h"
+#include "serial/usbid.h"
 #include "support/cases.h"
 #include "support/files.h"
 
@@ -58,6 +59,26 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"kept short", std::string(40, 'a'), {}, std::string(kDeviceChars, 'a')},
         DeviceCase{"no name", "", {}, "port"}),
     testsupport::CaseName());
+
+// On Windows the listing takes the USB fields from the port's instance ID: the device is
+// named by the adapter's serial number where the ID carries one.
+TEST(CopyDevice, OfTheWindowsListingsFields) {
+    const struct {
+        const char* id;
+        const char* device;
+    } cases[] = {
+        {R"(FTDIBUS\VID_0403+PID_6001+A50285BIA\0000)", "A50285BIA"},
+        {R"(USB\VID_2341&PID_0043\75833353035351E0B1A1)", "75833353035351E0B1A1"},
+        {R"(USB\VID_1A86&PID_7523\5&2C8E5F6B&0&2)", "COM6"},  // no serial number
+    };
+    for (const auto& c : cases) {
+        const serial::UsbIdentity usb = serial::parseInstanceId(c.id);
+        serial::PortEntry e = port("COM6", usb.serialNumber);
+        e.vid = usb.vid;
+        e.pid = usb.pid;
+        EXPECT_EQ(copyDevice("COM6", std::vector<serial::PortEntry>{e}), c.device) << c.id;
+    }
+}
 
 TEST(CopyDevice, OfThePortChosenThroughItsLister) {
     PortChoice pc;
