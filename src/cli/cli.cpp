@@ -126,7 +126,10 @@ Result<void> findCmd(const Call& c) {
         // Each with the name its history has, where its adapter has a serial number.
         for (const auto& p : *found) {
             c.out += p.name;
-            if (!p.serialNumber.empty()) c.out += "\t" + progs::copyDevice(p.name, *found);
+            if (!p.serialNumber.empty()) {
+                c.out += '\t';
+                c.out += progs::copyDevice(p.name, *found);
+            }
             c.out += "\n";
         }
         return {};
@@ -584,7 +587,10 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     if (operands.size() != want) {
         if (want == 0) {
             std::string head = cmd->name;
-            if (alone) head += " " + given.back();
+            if (alone) {
+                head += ' ';
+                head += given.back();
+            }
             return wrong(head + " takes no arguments");
         }
         if (want == 1) return wrong(std::string(cmd->name) + " takes one argument: " + operand);

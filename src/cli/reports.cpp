@@ -135,7 +135,11 @@ std::string historyJson(const std::string& folder, const std::vector<progs::Hist
 }
 
 std::string diffText(const std::string& a, const std::string& b, const progs::WorkbookDiff& d) {
-    std::string t = "A: " + a + "\nB: " + b + "\n";
+    std::string t = "A: ";
+    t += a;
+    t += "\nB: ";
+    t += b;
+    t += '\n';
     const auto lines = d.lines();
     if (!lines.empty()) t += "Row\tProgram\tField\tA\tB\n";
     for (const auto& l : lines) {
@@ -174,7 +178,10 @@ std::string oneLine(std::string s) {
 }  // namespace
 
 std::string journalText(const std::string& path, const std::vector<progs::JournalLine>& lines) {
-    if (lines.empty()) return "no journal lines in " + path + "\n";
+    if (lines.empty()) {
+        std::string none = "no journal lines in ";
+        return none.append(path).append("\n");
+    }
     std::string t;
     for (size_t i = 0; i < progs::kJournalColumns.size(); ++i)
         t += std::string(progs::kJournalColumns[i]) +
@@ -189,14 +196,18 @@ std::string journalText(const std::string& path, const std::vector<progs::Journa
 }
 
 std::string journalJson(const std::string& path, const std::vector<progs::JournalLine>& lines) {
-    std::string j = "{\"journal\":" + jsonString(path) + ",\"lines\":[";
+    std::string j = "{\"journal\":";
+    j += jsonString(path);
+    j += ",\"lines\":[";
     for (const auto& l : lines) {
         if (&l != &lines.front()) j += ',';
-        j += "{\"line\":" + std::to_string(l.line);
+        j += "{\"line\":";
+        j += std::to_string(l.line);
         for (size_t i = 0; i < std::size(progs::kJournalFields); ++i) {
             j += ",";
             j += jsonString(progs::kJournalColumns[i]);
-            j += ":" + jsonString(l.entry.*progs::kJournalFields[i]);
+            j += ':';
+            j += jsonString(l.entry.*progs::kJournalFields[i]);
         }
         j += "}";
     }
