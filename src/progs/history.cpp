@@ -224,8 +224,29 @@ tu::Result<std::string> keepSafetyCopy(const History& h, std::string_view device
     return path;
 }
 
+namespace {
+
+// Whether Windows takes the name for a device rather than a file or folder: CON, PRN,
+// AUX, NUL, COM0-9 and LPT0-9 in any case, alone or before a '.'.
+bool reservedName(std::string_view name) {
+    name = name.substr(0, name.find('.'));
+    std::string upper;
+    for (char ch : name) upper += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '0' && upper[3] <= '9';
+}
+
+}  // namespace
+
 std::string deviceFolder(const std::string& history, std::string_view device) {
-    return os::inFolder(history, device);
+    // A port's own name (COM6) cannot name a folder on Windows, nor on a share that
+    // Windows reaches: its folder gets a '_' after it, before any '.' (COM6_, nul_.x),
+    // since Windows reads what comes before a '.' alone. The same on every system,
+    // so that a shared history has one folder per device.
+    std::string name(device);
+    if (reservedName(name)) name.insert(std::min(name.find('.'), name.size()), 1, '_');
+    return os::inFolder(history, name);
 }
 
 tu::Result<Version> keepVersion(const History& h, std::string_view device,

@@ -61,7 +61,8 @@ std::string copyDevice(std::string_view port, std::span<const serial::PortEntry>
 // failed listing leaves the port's name).
 std::string copyDevice(const PortChoice& pc);
 
-// The folder of one device's versions in the history folder `history`.
+// The folder of one device's versions in the history folder `history`: named as the
+// device, with a '_' after a name Windows keeps for its devices (COM6_, CON_, nul_.x).
 std::string deviceFolder(const std::string& history, std::string_view device);
 
 // Writes the workbook of a copy at the path it is given (writeXls of the listing).

@@ -340,13 +340,36 @@ TEST(Versions, AnEqualBackupAddsNothingAndAChangedOneAVersion) {
 
 TEST(Versions, ANewestVersionThatCannotBeReadIsFollowedByANewOne) {
     TempDir dir;
-    const std::string folder = dir.file("h/COM6");
-    std::filesystem::create_directories(dir.path() / "h" / "COM6");
-    testsupport::writeFile(dir.file("h/COM6/2026-12-01_120000_COM6.xlsx"), "not a workbook");
+    const std::string folder = deviceFolder(dir.file("h"), "COM6");
+    std::filesystem::create_directories(testsupport::pathOf(folder));
+    testsupport::writeFile(folder + "/2026-12-01_120000_COM6.xlsx", "not a workbook");
     auto v = keepVersion(historyIn(folder), "COM6", {deviceProg("1", "10")});
     ASSERT_TRUE(v) << v.error().text;
     EXPECT_TRUE(v->added);
     EXPECT_EQ(filesIn(testsupport::pathOf(folder)).size(), 2u) << v->path;
+}
+
+// A device named by a port whose name Windows keeps for its devices gets a folder all
+// systems can make; a name that only begins so keeps its own.
+TEST(Versions, FolderOfAPortWindowsKeepsForItself) {
+    TempDir dir;
+    const std::string h = dir.file("h");
+    const struct {
+        const char* device;
+        const char* folder;
+    } cases[] = {{"COM6", "COM6_"},      {"com1", "com1_"},      {"LPT1", "LPT1_"},
+                 {"CON", "CON_"},        {"nul.x", "nul_.x"},    {"COM10", "COM10"},
+                 {"ttyUSB0", "ttyUSB0"}, {"CONSOLE", "CONSOLE"}, {"A50285BI", "A50285BI"}};
+    for (const auto& c : cases) {
+        const std::string folder = deviceFolder(h, c.device);
+        EXPECT_EQ(testsupport::pathOf(folder).filename(), testsupport::pathOf(c.folder))
+            << c.device;
+        auto v = keepVersion(historyIn(folder), c.device, {deviceProg("1", "10")});
+        EXPECT_TRUE(v) << c.device << ": " << v.error().text;
+    }
+    auto copies = historyCopies(History{h});
+    ASSERT_TRUE(copies) << copies.error().text;
+    EXPECT_EQ(copies->size(), std::size(cases));
 }
 
 // The versions of devices found by the listing of ports, each in its own folder, listed
