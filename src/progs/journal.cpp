@@ -312,7 +312,16 @@ Result<JournalCheck> verifyJournal(const std::string& path) {
 }
 
 TransferJournal::TransferJournal(std::string action, std::string workbook)
-    : action_(std::move(action)), workbook_(std::move(workbook)), plan_(std::make_shared<Plan>()) {}
+    : action_(std::move(action)), workbook_(std::move(workbook)), plan_(std::make_shared<Plan>()) {
+    // The journal outlives the working folder a relative name meant.
+    if (workbook_.empty()) return;
+    std::error_code ec;
+    const auto abs = std::filesystem::absolute(
+        std::filesystem::path(std::u8string(workbook_.begin(), workbook_.end())), ec);
+    if (ec) return;
+    const std::u8string u8 = abs.u8string();
+    workbook_.assign(u8.begin(), u8.end());
+}
 
 void TransferJournal::watch(Safeguards& g) {
     g.confirm = [plan = plan_, ask = std::move(g.confirm)](const UploadPlan& p,

@@ -94,6 +94,7 @@ Result<JournalCheck> verifyJournal(const std::string& path);
 // job (the action, the workbook, an upload's plan once shown) and the job's end.
 class TransferJournal {
   public:
+    // `workbook`: its path, made absolute; "" for none.
     TransferJournal(std::string action, std::string workbook);
     // Has the upload's plan recorded when it is put to the operator (or, where nobody is
     // asked, when it is made), with the reason as it stands after the question.
