@@ -183,6 +183,29 @@ if any(ok("lat." + k) for k, _, _ in LAT):
                       "%.4f" % ratio, goal(ratio <= 1.10)))
     md.append("")
 
+# ---- backup --all of two devices ----
+rs = ok("backupall.two")
+if rs:
+    md.append("## 1c. Scheduled backup of two devices at once\n")
+    md.append("`talven-cli backup --all` against two talven-sim devices of 999 programs each at"
+              " `--wire-baud 115200`, found through a sysfs tree of two USB adapters"
+              " (`--sysfs-root`): the search (\"HELLO\" on each), then each device's listing on"
+              " a thread of its own, its version kept in the history and the journal's lines."
+              " The **wire bound** is that of **one** listing (request and reply bytes of the"
+              " first device, the search's included, times 10 bits / 115200 baud): the two"
+              " devices take the time of one when they run side by side.\n")
+    md.append("| operation | runs | bytes tool→device | bytes device→tool | wire bound s | wall s (median) | wall / bound |")
+    md.append("|---|---|---|---|---|---|---|")
+    rx, tx = int(rs[0].get("rx", 0)), int(rs[0].get("tx", 0))
+    bound = (rx + tx) * 10 / BAUD
+    wall = med("backupall.two", "wall")
+    md.append("| backup --all, two devices of 999 programs | %d | %d | %d | %.4f | %.4f | %.4f |" % (
+        len(rs), rx, tx, bound, wall, wall / bound))
+    ratio = statistics.median(float(r["wall"]) / ((int(r["rx"]) + int(r["tx"])) * 10 / BAUD) for r in rs)
+    goals.append(("backup --all of two devices of 999 programs: wall / wire bound of one listing ≤ 1.10",
+                  "%.4f" % ratio, goal(ratio <= 1.10)))
+    md.append("")
+
 # ---- workbook ----
 names_w = ["ours", "libxlsxwriter", "libxlsxwriter-constant_memory", "openpyxl", "sheetjs", "exceljs"]
 names_r = ["ours", "openpyxl", "sheetjs", "exceljs"]

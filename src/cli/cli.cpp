@@ -7,7 +7,10 @@
 
 #include "base/format.h"
 #include "hw/hw.h"
+#include "progs/backupall.h"
+#include "progs/diff.h"
 #include "progs/history.h"
+#include "progs/journal.h"
 #include "progs/portopt.h"
 #include "progs/progs.h"
 #include "progs/texts.h"
@@ -79,27 +82,36 @@ class ProgressLine : public progs::Observer {
 struct Call {
     std::span<const std::string> args;
     tu::FlagRead flags;  // the command's flags given
-    // Whether a boolean flag of the command was given as true; `flag` as a command line
-    // writes it ("--json") or as its table names it ("json").
-    bool has(std::string_view flag) const {
-        return flags.isSet(flag.substr(std::min(flag.find_first_not_of('-'), flag.size())));
+    // `flag` as a command line writes it ("--json") or as its table names it ("json").
+    static std::string_view bare(std::string_view flag) {
+        return flag.substr(std::min(flag.find_first_not_of('-'), flag.size()));
+    }
+    // Whether a boolean flag of the command was given as true.
+    bool has(std::string_view flag) const { return flags.isSet(bare(flag)); }
+    // The value of a flag that takes one, where it was given.
+    std::optional<std::string> value(std::string_view flag) const {
+        if (!flags.has(bare(flag))) return std::nullopt;
+        return flags.text(bare(flag));
     }
     const Lister& lister;
     progs::PortChoice& port;
     const Output& o;
     std::string& out;
     std::string& err;
+    int& status;  // the exit status of a command that succeeds: 0 unless it says otherwise
 };
 
 struct Command {
     const char* name;
-    const char* operand;  // "FILE", or nullptr for none
+    const char* operand;  // "FILE", "A B", or nullptr for none
     const char* what;
     Result<void> (*run)(const Call&);
     // The flags it takes after its name and before its operand, read as the options
     // before the command are (tu::readFlags); Flag::needs names a flag it is given only
     // with.
     std::span<const tu::Flag> flags{};
+    // A flag given which it takes no operand ("all" of backup --all), if any.
+    std::string_view operandless{};
 };
 
 Result<void> findCmd(const Call& c) {
@@ -108,8 +120,15 @@ Result<void> findCmd(const Call& c) {
         auto found = hw::findDevices(c.port.lister(), obs, c.port.opener);
         if (!found) return tu::fail(found.error());
         if (found->empty()) return tu::fail(std::string(hw::text::kInterfaceNotFound));
-        for (const auto& p : *found)
-            c.out += p.name + (p.serialNumber.empty() ? "" : "\t" + p.serialNumber) + "\n";
+        // Each with the name its history has, where its adapter has a serial number.
+        for (const auto& p : *found) {
+            c.out += p.name;
+            if (!p.serialNumber.empty()) {
+                c.out += '\t';
+                c.out += progs::copyDevice(p.name, *found);
+            }
+            c.out += "\n";
+        }
         return {};
     }
     auto name = progs::choosePort(c.port, obs);
@@ -135,13 +154,21 @@ Result<void> portsCmd(const Call& c) {
     return {};
 }
 
+Result<void> backupAllCmd(const Call& c);
+
 Result<void> backupCmd(const Call& c) {
+    if (c.has("--all")) return backupAllCmd(c);
     std::string path = progs::completeXlsxName(c.args[0]);
+    progs::TransferJournal journal("backup", path);
     Result<progs::JobEnd> r;
     {
         ProgressLine obs(c.o);
-        r = progs::getProgs(c.port, path, obs);
+        r = progs::getProgs(c.port, path, obs, progs::versionKeeper(c.port));
     }
+    auto lines = journal.entries(c.port, r);
+    std::string done(progs::text::kSavedTo);
+    done += path;
+    r = progs::journaled(std::move(r), lines, done);
     if (!r) return tu::fail(r.error());
     switch (r->ended) {
         case progs::Ended::done:
@@ -151,15 +178,56 @@ Result<void> backupCmd(const Call& c) {
         case progs::Ended::declined:
             return tu::fail("Backup stopped; nothing written");
     }
-    c.out += std::string(progs::text::kSavedTo) + path + "\n";
+    c.out += done + "\n";
+    return {};
+}
+
+// Exit status of `backup --all` when a device's programs changed since its last version.
+constexpr int kChanged = 3;
+
+Result<void> backupAllCmd(const Call& c) {
+    auto folder = progs::historyFolder();
+    if (!folder) return tu::fail(folder.error());
+    Result<std::vector<progs::DeviceBackup>> all;
+    {
+        ProgressLine obs(c.o);
+        all = progs::backupAll(c.port.lister, c.port.opener, obs, progs::History{*folder});
+    }
+    if (!all) return tu::fail(all.error());
+    std::vector<progs::JournalEntry> lines;
+    bool failed = false, changed = false;
+    for (const auto& b : *all) {
+        progs::PortChoice pc{.lister = c.port.lister, .chosen = b.port};
+        Result<progs::JobEnd> end = progs::JobEnd{};
+        if (!b.version && b.version.error().stopped) {
+            end = progs::JobEnd{.ended = progs::Ended::stopped};
+        } else if (!b.version) {
+            end = tu::fail(b.version.error());
+        } else {
+            end->version = b.version->path;
+        }
+        auto more = progs::TransferJournal("backup", "").entries(pc, end);
+        lines.insert(lines.end(), more.begin(), more.end());
+        c.out += deviceBackupLine(b);
+        failed = failed || !b.version;
+        changed = changed || (b.version && b.version->added && b.version->previous);
+    }
+    if (auto j = progs::journalTransfer(lines); !j) return tu::fail(j.error());
+    if (failed) return tu::fail("Not every device was backed up");
+    if (changed) c.status = kChanged;
     return {};
 }
 
 Result<void> verifyCmd(const Call& c) {
+    progs::TransferJournal journal("verify", c.args[0]);
     Result<progs::Verified> r;
     {
         ProgressLine obs(c.o);
         r = progs::verifyProgs(c.port, c.args[0], obs);
+    }
+    if (auto j = progs::journalTransfer(journal.entries(c.port, r)); !j) {
+        if (r && r->ended == progs::Ended::done) c.out += verifyText(r->v);
+        return tu::fail(r ? j.error().text : r.error().text + "\n" + j.error().text);
     }
     if (!r) return tu::fail(r.error());
     switch (r->ended) {
@@ -181,6 +249,8 @@ Result<void> verifyCmd(const Call& c) {
 Result<void> uploadCmd(const Call& c) {
     // Without --safety-copy the plain upload: not a byte more on the line.
     progs::UploadOptions opt;
+    opt.reason = c.value("--reason").value_or("");
+    progs::TransferJournal journal("upload", c.args[0]);
     if (c.has("--safety-copy")) {
         // Told as soon as it is saved: it is there whatever happens after.
         // Only the programs that change or are new, unless --all-rows.
@@ -200,12 +270,15 @@ Result<void> uploadCmd(const Call& c) {
                 },
             .allRows = c.has("--all-rows"),
         };
+        journal.watch(*opt.safeguards);
     }
     Result<progs::JobEnd> r;
     {
         ProgressLine obs(c.o, &c.err);
         r = progs::setProgs(c.port, c.args[0], obs, opt);
     }
+    auto lines = journal.entries(c.port, r);
+    r = progs::journaled(std::move(r), lines, std::string(progs::text::kUploadDone));
     if (!r) return tu::fail(r.error());
     switch (r->ended) {
         case progs::Ended::done:
@@ -256,7 +329,54 @@ Result<void> historyCmd(const Call& c) {
     if (!folder) return tu::fail(folder.error());
     auto copies = progs::historyCopies(progs::History{*folder});
     if (!copies) return tu::fail(copies.error());
+    if (auto device = c.value("--device")) {
+        std::erase_if(*copies, [&](const progs::HistoryCopy& h) { return h.device != *device; });
+    }
     c.out += c.has("--json") ? historyJson(*folder, *copies) : historyText(*folder, *copies);
+    return {};
+}
+
+Result<void> diffCmd(const Call& c) {
+    auto a = progs::readXls(c.args[0], c.o.line);
+    if (!a) return tu::fail(a.error());
+    auto b = progs::readXls(c.args[1], c.o.line);
+    if (!b) return tu::fail(b.error());
+    const auto found = progs::compareWorkbooks(*a, *b);
+    c.out += diffText(c.args[0], c.args[1], found);
+    if (found.differences() > 0 || found.onlyInA() > 0) {
+        return tu::fail(tu::fmt("%s and %s differ", c.args[0], c.args[1]));
+    }
+    return {};
+}
+
+Result<void> journalCmd(const Call& c) {
+    auto folder = progs::historyFolder();
+    if (!folder) return tu::fail(folder.error());
+    const std::string path = progs::journalPath(*folder);
+    if (c.has("--verify")) {
+        auto check = progs::verifyJournal(path);
+        if (!check) return tu::fail(check.error());
+        if (check->brokenLine) {
+            return tu::fail(
+                tu::fmt("%s: line %d is broken: %s", path, *check->brokenLine, check->why));
+        }
+        c.out += tu::fmt("%s: %d lines, the chain holds\n", path, check->lines);
+        return {};
+    }
+    const auto since = c.value("--since");
+    const auto device = c.value("--device");
+    if (since && !journalDate(*since)) {
+        return tu::fail(
+            tu::fmt("journal --since: %q is no date (2026-12-17 or "
+                    "2026-12-17T08:00:00Z)",
+                    *since));
+    }
+    auto lines = progs::readJournal(path);
+    if (!lines) return tu::fail(lines.error());
+    std::erase_if(*lines, [&](const progs::JournalLine& l) {
+        return (device && l.entry.device != *device) || (since && l.entry.time < *since);
+    });
+    c.out += c.has("--json") ? journalJson(path, *lines) : journalText(path, *lines);
     return {};
 }
 
@@ -267,7 +387,14 @@ constexpr tu::Flag kJsonFlag{"json", tu::FlagKind::boolean, "the same as one JSO
 constexpr tu::Flag kFindFlags[] = {
     {"all", tu::FlagKind::boolean,
      "ask every USB serial port (not -p); print each where the device\n"
-     "answers, with its USB serial number where it has one"},
+     "answers, with its USB serial number where it has one (as the\n"
+     "history names the device)"},
+};
+constexpr tu::Flag kBackupFlags[] = {
+    {"all", tu::FlagKind::boolean,
+     "no FILE: every device found on the USB ports, each on its own port\n"
+     "at once, into its history folder; a line per device; exit status\n"
+     "0 when none changed since its last version, 3 when one did"},
 };
 constexpr tu::Flag kUploadFlags[] = {
     {"safety-copy", tu::FlagKind::boolean,
@@ -281,9 +408,22 @@ constexpr tu::Flag kUploadFlags[] = {
               "already holds",
      .needs = "safety-copy"},
     {"verify", tu::FlagKind::boolean, "the same, then verify FILE as verify does"},
+    {"reason", tu::FlagKind::text, "the same, with why the programs change, for the journal",
+     "TEXT"},
 };
 constexpr tu::Flag kCheckFlags[] = {kJsonFlag};
-constexpr tu::Flag kHistoryFlags[] = {kJsonFlag};
+constexpr tu::Flag kDeviceFlag{"device", tu::FlagKind::text, "the same, of the device NAME only",
+                               "NAME"};
+constexpr tu::Flag kHistoryFlags[] = {kJsonFlag, kDeviceFlag};
+constexpr tu::Flag kJournalFlags[] = {
+    kJsonFlag,
+    kDeviceFlag,
+    {"since", tu::FlagKind::text, "the same, from DATE on (2026-12-17, or with the UTC time)",
+     "DATE"},
+    {"verify", tu::FlagKind::boolean,
+     "check every line's chain; exit status 1 naming the first line\n"
+     "that was changed, removed or moved"},
+};
 
 // New commands go here; usage and argument checks follow from the table.
 const Command kCommands[] = {
@@ -293,7 +433,10 @@ const Command kCommands[] = {
      "list the serial ports: name, usb or -, VID:PID, serial number, and\n"
      "the USB adapter's latency timer where the system tells it",
      portsCmd},
-    {"backup", "FILE", "save the device's programs in FILE (.xlsx added unless there)", backupCmd},
+    {"backup", "FILE",
+     "save the device's programs in FILE (.xlsx added unless there), and\n"
+     "in the device's history folder when they changed",
+     backupCmd, kBackupFlags, "all"},
     {"upload", "FILE", "store the programs of workbook FILE in the device", uploadCmd,
      kUploadFlags},
     {"dump", "FILE", "print the rows of workbook FILE's first sheet as JSON", dumpCmd},
@@ -308,9 +451,18 @@ const Command kCommands[] = {
      "exit status 1 when one differs or is missing from the device",
      verifyCmd},
     {"history", nullptr,
-     "list the safety copies of the device's programs, newest first: time,\n"
-     "device, programs an upload of the copy stores, path",
+     "list the versions of the devices' programs (safety copies and\n"
+     "backups that found them changed), newest first: time, device,\n"
+     "programs an upload of the copy stores, path",
      historyCmd, kHistoryFlags},
+    {"diff", "A B",
+     "compare the programs of workbooks A and B (a version, a backup)\n"
+     "field by field; exit status 1 when they differ",
+     diffCmd},
+    {"journal", nullptr,
+     "print the journal of every transfer: who, when, which device,\n"
+     "what changed from which value to which, and why",
+     journalCmd, kJournalFlags},
 };
 
 const Command* findCommand(const std::string& name) {
@@ -324,10 +476,10 @@ const Command* findCommand(const std::string& name) {
 std::string commandLines(const Command& c) {
     constexpr size_t kIndent = 26;
     std::string u;
-    auto line = [&](const std::string& flags, std::string what) {
+    auto line = [&](const std::string& flags, std::string what, bool operand = true) {
         std::string head = std::string("  ") + c.name;
         head += flags;
-        if (c.operand) head += std::string(" ") + c.operand;
+        if (c.operand && operand) head += std::string(" ") + c.operand;
         head.resize(std::max(head.size() + 1, kIndent), ' ');
         for (size_t nl = what.find('\n'); nl != std::string::npos; nl = what.find('\n', nl + 1))
             what.insert(nl + 1, kIndent, ' ');
@@ -350,7 +502,7 @@ std::string commandLines(const Command& c) {
         for (const tu::Flag& n : c.flags) {
             if (!f.needs.empty() && n.name == f.needs) flags += written(n);
         }
-        line(flags + written(f), std::string(f.usage));
+        line(flags + written(f), std::string(f.usage), f.name != c.operandless);
     }
     return u;
 }
@@ -373,7 +525,9 @@ std::string commandsUsage() {
          "  talven-cli -p /dev/ttyUSB0 verify progs.xlsx\n"
          "  talven-cli upload --verify progs.xlsx\n"
          "  talven-cli find --all\n"
-         "  talven-cli history\n";
+         "  talven-cli history\n"
+         "  talven-cli upload --safety-copy --reason \"batch 7: more water\" progs.xlsx\n"
+         "  talven-cli journal --verify\n";
     u += "Options:\n";
     return u;
 }
@@ -433,10 +587,21 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
             return wrong(complaint);
         }
     }
-    const size_t want = cmd->operand ? 1 : 0;
+    const bool alone = !cmd->operandless.empty() && given.isSet(cmd->operandless);
+    const std::string operand = cmd->operand && !alone ? cmd->operand : "";
+    const size_t want = operand.empty() ? 0 : std::count(operand.begin(), operand.end(), ' ') + 1;
     if (operands.size() != want) {
-        if (want == 0) return wrong(std::string(cmd->name) + " takes no arguments");
-        return wrong(std::string(cmd->name) + " takes one argument: " + cmd->operand);
+        if (want == 0) {
+            std::string head = cmd->name;
+            if (alone) {
+                head += " --";
+                head += cmd->operandless;
+            }
+            return wrong(head + " takes no arguments");
+        }
+        if (want == 1) return wrong(std::string(cmd->name) + " takes one argument: " + operand);
+        return wrong(std::string(cmd->name) + " takes " + std::to_string(want) +
+                     " arguments: " + operand);
     }
 
     Lister lister = serial::listPorts;
@@ -450,12 +615,14 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     const std::string option = flags.text("p", "auto");
     progs::PortChoice port{.optionSource = [option] { return option; }, .lister = lister};
 
-    Result<void> r = cmd->run(Call{operands, std::move(given), lister, port, o, o.out, o.err});
+    int status = 0;
+    Result<void> r =
+        cmd->run(Call{operands, std::move(given), lister, port, o, o.out, o.err, status});
     if (!r) {
         o.err += r.error().text + "\n";
         return 1;
     }
-    return 0;
+    return status;
 }
 
 }  // namespace cli

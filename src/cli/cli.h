@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "progs/backupall.h"
+#include "progs/diff.h"
 #include "progs/history.h"
+#include "progs/journal.h"
 #include "progs/verify.h"
 #include "serial/port.h"
 #include "xlsx/rowtable.h"
@@ -66,6 +69,22 @@ std::string verifyText(const progs::Verification& v);
 // after the path), or a line saying there are none; or all that as one JSON document.
 std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies);
 std::string historyJson(const std::string& folder, const std::vector<progs::HistoryCopy>& copies);
+
+// What `diff A B` prints: a header naming A and B, a line per difference in the words
+// of the upload's question (Row of B, Program, Field, in A, in B), then the counts.
+std::string diffText(const std::string& a, const std::string& b, const progs::WorkbookDiff& d);
+
+// Whether `text` is a date `journal --since` takes: 2026-12-17 or 2026-12-17T08:00:00Z.
+bool journalDate(std::string_view text);
+// What `journal` prints: its path, then the header's names and a line per journal line,
+// fields separated by tabs (tabs and line breaks in a field as spaces); or all that as
+// one JSON document.
+std::string journalText(const std::string& path, const std::vector<progs::JournalLine>& lines);
+std::string journalJson(const std::string& path, const std::vector<progs::JournalLine>& lines);
+
+// What `backup --all` prints of a device: its name, port, programs, and "changed since
+// <time>", "unchanged", "first version" or the failure.
+std::string deviceBackupLine(const progs::DeviceBackup& b);
 
 // ---- per OS ----
 

@@ -134,4 +134,94 @@ std::string historyJson(const std::string& folder, const std::vector<progs::Hist
     return j + "]}\n";
 }
 
+std::string diffText(const std::string& a, const std::string& b, const progs::WorkbookDiff& d) {
+    std::string t = "A: ";
+    t += a;
+    t += "\nB: ";
+    t += b;
+    t += '\n';
+    const auto lines = d.lines();
+    if (!lines.empty()) t += "Row\tProgram\tField\tA\tB\n";
+    for (const auto& l : lines) {
+        for (size_t i = 0; i < l.size(); ++i) t += l[i] + (i + 1 < l.size() ? "\t" : "\n");
+    }
+    size_t missing = 0;
+    for (const auto& f : d.compare.findings) missing += f.kind == progs::Finding::Kind::missing;
+    return t + tu::fmt("%s of B compared: %d equal, %d different, %d only in B; %d only in A\n",
+                       programs(d.compare.compared), d.compare.equal, d.differences() - missing,
+                       missing, d.onlyInA());
+}
+
+bool journalDate(std::string_view text) {
+    // 2026-12-17, or 2026-12-17T08:00:00Z: digits where the pattern has 9.
+    static constexpr std::string_view kDate = "9999-99-99", kTime = "9999-99-99T99:99:99Z";
+    auto fits = [text](std::string_view pattern) {
+        if (text.size() != pattern.size()) return false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const bool digit = text[i] >= '0' && text[i] <= '9';
+            if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+        }
+        return true;
+    };
+    return fits(kDate) || fits(kTime);
+}
+
+namespace {
+
+std::string oneLine(std::string s) {
+    for (char& ch : s) {
+        if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string journalText(const std::string& path, const std::vector<progs::JournalLine>& lines) {
+    if (lines.empty()) {
+        std::string none = "no journal lines in ";
+        return none.append(path).append("\n");
+    }
+    std::string t;
+    for (size_t i = 0; i < progs::kJournalColumns.size(); ++i)
+        t += std::string(progs::kJournalColumns[i]) +
+             (i + 1 < progs::kJournalColumns.size() ? "\t" : "\n");
+    for (const auto& l : lines) {
+        for (size_t i = 0; i < std::size(progs::kJournalFields); ++i) {
+            t += oneLine(l.entry.*progs::kJournalFields[i]);
+            t += i + 1 < std::size(progs::kJournalFields) ? '\t' : '\n';
+        }
+    }
+    return t;
+}
+
+std::string journalJson(const std::string& path, const std::vector<progs::JournalLine>& lines) {
+    std::string j = "{\"journal\":";
+    j += jsonString(path);
+    j += ",\"lines\":[";
+    for (const auto& l : lines) {
+        if (&l != &lines.front()) j += ',';
+        j += "{\"line\":";
+        j += std::to_string(l.line);
+        for (size_t i = 0; i < std::size(progs::kJournalFields); ++i) {
+            j += ",";
+            j += jsonString(progs::kJournalColumns[i]);
+            j += ':';
+            j += jsonString(l.entry.*progs::kJournalFields[i]);
+        }
+        j += "}";
+    }
+    return j + "]}\n";
+}
+
+std::string deviceBackupLine(const progs::DeviceBackup& b) {
+    std::string t = b.device + "\t" + b.port + "\t";
+    if (!b.version) return t + "failed: " + oneLine(b.version.error().text) + "\n";
+    t += programs(b.programs) + "\t";
+    if (!b.version->previous) return t + "first version\n";
+    if (b.version->added)
+        return t + "changed since " + progs::timeText(*b.version->previous) + "\n";
+    return t + "unchanged\n";
+}
+
 }  // namespace cli

@@ -98,18 +98,50 @@ struct Found {
     std::string file;
 };
 
-// The folder's copies, newest first: by time, then by number within the second.
-tu::Result<std::vector<Found>> foundCopies(const std::string& folder) {
+// The folder's copies, newest first: by time, then by number within the second. With
+// `devices`, also those in its folders, each file named by its path below `folder`.
+tu::Result<std::vector<Found>> foundCopies(const std::string& folder, bool devices = false) {
     auto names = os::fileNames(folder);
     if (!names) return tu::fail(names.error());
     std::vector<Found> found;
     for (const auto& file : *names) {
         if (auto c = parseCopyName(file)) found.push_back({std::move(*c), file});
     }
+    if (devices) {
+        auto folders = os::folderNames(folder);
+        if (!folders) return tu::fail(folders.error());
+        for (const auto& sub : *folders) {
+            auto inner = os::fileNames(os::inFolder(folder, sub));
+            if (!inner) return tu::fail(inner.error());
+            for (const auto& file : *inner) {
+                if (auto c = parseCopyName(file))
+                    found.push_back({std::move(*c), os::inFolder(sub, file)});
+            }
+        }
+    }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return std::tie(a.name.time, a.name.n, a.file) > std::tie(b.name.time, b.name.n, b.file);
     });
     return found;
+}
+
+// Whether the workbook at `path` holds exactly the listing's programs, row for row as
+// a backup writes them (writeProgs).
+bool holdsListing(const std::string& path, const std::vector<DeviceProg>& listing) {
+    auto rows = readXls(path);
+    if (!rows || rows->size() != listing.size() + 1) return false;
+    for (size_t i = 0; i < listing.size(); ++i) {
+        const auto want = rowCells(workbookForm(listing[i]));
+        const auto& have = (*rows)[i + 1];
+        for (size_t c = 0; c < want.size(); ++c) {
+            if ((c < have.size() ? std::string_view(have[c]) : std::string_view()) != want[c])
+                return false;
+        }
+        for (size_t c = want.size(); c < have.size(); ++c) {
+            if (!std::string_view(have[c]).empty()) return false;
+        }
+    }
+    return true;
 }
 
 // Removes the oldest copies beyond `keep`, never `kept`.
@@ -192,8 +224,63 @@ tu::Result<std::string> keepSafetyCopy(const History& h, std::string_view device
     return path;
 }
 
-tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h) {
+namespace {
+
+// Whether Windows takes the name for a device rather than a file or folder: CON, PRN,
+// AUX, NUL, COM0-9 and LPT0-9 in any case, alone or before a '.'.
+bool reservedName(std::string_view name) {
+    name = name.substr(0, name.find('.'));
+    std::string upper;
+    for (char ch : name) upper += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '0' && upper[3] <= '9';
+}
+
+}  // namespace
+
+std::string deviceFolder(const std::string& history, std::string_view device) {
+    // A port's own name (COM6) cannot name a folder on Windows, nor on a share that
+    // Windows reaches: its folder gets a '_' after it, before any '.' (COM6_, nul_.x),
+    // since Windows reads what comes before a '.' alone. The same on every system,
+    // so that a shared history has one folder per device.
+    std::string name(device);
+    if (reservedName(name)) name.insert(std::min(name.find('.'), name.size()), 1, '_');
+    return os::inFolder(history, name);
+}
+
+tu::Result<Version> keepVersion(const History& h, std::string_view device,
+                                const std::vector<DeviceProg>& listing) {
+    Version v;
     auto found = foundCopies(h.folder);
+    if (!found) return tu::fail(found.error());
+    if (!found->empty()) {
+        const Found& newest = found->front();
+        v.previous = newest.name.time;
+        v.path = os::inFolder(h.folder, newest.file);
+        if (holdsListing(v.path, listing)) return v;
+    }
+    auto kept = keepSafetyCopy(
+        h, device, [&listing](const std::string& path) { return writeProgs(path, listing); });
+    if (!kept) return tu::fail(kept.error());
+    v.path = *kept;
+    v.added = true;
+    return v;
+}
+
+KeepVersion versionKeeper(PortChoice& pc) {
+    return [&pc](const std::vector<DeviceProg>& listing) -> tu::Result<std::string> {
+        auto folder = historyFolder();
+        if (!folder) return tu::fail(folder.error());
+        const std::string device = copyDevice(pc);
+        auto v = keepVersion(History{deviceFolder(*folder, device)}, device, listing);
+        if (!v) return tu::fail(v.error());
+        return v->path;
+    };
+}
+
+tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h) {
+    auto found = foundCopies(h.folder, true);
     if (!found) return tu::fail(found.error());
     std::vector<HistoryCopy> copies;
     for (const auto& f : *found) {
@@ -217,8 +304,9 @@ std::function<tu::Result<std::string>(const std::vector<DeviceProg>&)> safetyCop
     return [&pc](const std::vector<DeviceProg>& listing) -> tu::Result<std::string> {
         auto folder = historyFolder();
         if (!folder) return tu::fail(folder.error());
+        const std::string device = copyDevice(pc);
         return keepSafetyCopy(
-            History{*folder}, copyDevice(pc),
+            History{deviceFolder(*folder, device)}, device,
             [&listing](const std::string& path) { return writeProgs(path, listing); });
     };
 }

@@ -24,6 +24,9 @@ tu::Result<bool> claimFile(const std::string& path);
 // The names of the files in `folder` (not its subfolders); none when it does not exist.
 tu::Result<std::vector<std::string>> fileNames(const std::string& folder);
 
+// The names of the folders in `folder`; none when it does not exist.
+tu::Result<std::vector<std::string>> folderNames(const std::string& folder);
+
 // Removes the file; false when it could not.
 bool removeFile(const std::string& path);
 

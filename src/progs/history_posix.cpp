@@ -22,6 +22,8 @@ LocalTime localNow() {
 }
 
 tu::Result<std::string> historyFolder() {
+    if (const char* set = std::getenv("TALVEN_UNIT_HISTORY"); set != nullptr && set[0] != '\0')
+        return std::string(set);
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') return std::string(state) + "/talven-unit/history";
     const char* home = std::getenv("HOME");
@@ -68,7 +70,9 @@ tu::Result<bool> claimFile(const std::string& path) {
     return true;
 }
 
-tu::Result<std::vector<std::string>> fileNames(const std::string& folder) {
+namespace {
+
+tu::Result<std::vector<std::string>> entryNames(const std::string& folder, bool folders) {
     std::vector<std::string> names;
     DIR* d = ::opendir(folder.c_str());
     if (d == nullptr) {
@@ -78,12 +82,24 @@ tu::Result<std::vector<std::string>> fileNames(const std::string& folder) {
     while (const dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
         struct stat st {};
-        if (::stat(inFolder(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (name == "." || name == "..") continue;
+        if (::stat(inFolder(folder, name).c_str(), &st) == 0 &&
+            (folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))) {
             names.push_back(std::move(name));
         }
     }
     ::closedir(d);
     return names;
+}
+
+}  // namespace
+
+tu::Result<std::vector<std::string>> fileNames(const std::string& folder) {
+    return entryNames(folder, false);
+}
+
+tu::Result<std::vector<std::string>> folderNames(const std::string& folder) {
+    return entryNames(folder, true);
 }
 
 bool removeFile(const std::string& path) {

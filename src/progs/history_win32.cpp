@@ -19,6 +19,8 @@ LocalTime localNow() {
 }
 
 tu::Result<std::string> historyFolder() {
+    if (const wchar_t* set = _wgetenv(L"TALVEN_UNIT_HISTORY"); set != nullptr && set[0] != L'\0')
+        return tu::toUtf8(set);
     std::string base;
     if (const wchar_t* env = _wgetenv(L"LOCALAPPDATA"); env != nullptr && env[0] != L'\0') {
         base = tu::toUtf8(env);
@@ -71,7 +73,9 @@ tu::Result<bool> claimFile(const std::string& path) {
     return true;
 }
 
-tu::Result<std::vector<std::string>> fileNames(const std::string& folder) {
+namespace {
+
+tu::Result<std::vector<std::string>> entryNames(const std::string& folder, bool folders) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW fd{};
     HANDLE h = FindFirstFileW(tu::toWide(inFolder(folder, "*")).c_str(), &fd);
@@ -81,11 +85,22 @@ tu::Result<std::vector<std::string>> fileNames(const std::string& folder) {
         return tu::fail(tu::fileError(e, "open folder", folder));
     }
     do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names.push_back(tu::toUtf8(fd.cFileName));
+        const bool folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const std::wstring name = fd.cFileName;
+        if (folder == folders && name != L"." && name != L"..") names.push_back(tu::toUtf8(name));
     } while (FindNextFileW(h, &fd));
     FindClose(h);
     return names;
+}
+
+}  // namespace
+
+tu::Result<std::vector<std::string>> fileNames(const std::string& folder) {
+    return entryNames(folder, false);
+}
+
+tu::Result<std::vector<std::string>> folderNames(const std::string& folder) {
+    return entryNames(folder, true);
 }
 
 bool removeFile(const std::string& path) {

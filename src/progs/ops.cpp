@@ -110,6 +110,11 @@ Result<JobEnd> readBack(Upload& u) {
 }  // namespace
 
 Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) {
+    return getProgs(pc, path, obs, KeepVersion{});
+}
+
+Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs,
+                        const KeepVersion& keep) {
     // A folder we cannot write to is found before the device is asked anything, not
     // after the whole listing has been read and would be thrown away.
     if (auto r = checkXlsTarget(path); !r) return tu::fail(r.error());
@@ -122,7 +127,17 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) 
     if (!listing) return ended(listing.error());
     if (obs.stopRequested()) return kStopped;
     if (auto r = writeProgs(path, *listing); !r) return tu::fail(r.error());
-    return JobEnd{};
+    JobEnd end;
+    if (keep) {
+        auto kept = keep(*listing);
+        if (!kept) {
+            std::string t(text::kSavedTo);
+            t += path + "\nThe history could not keep them: " + kept.error().text;
+            return tu::fail(t);
+        }
+        end.version = *kept;
+    }
+    return end;
 }
 
 Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) {

@@ -109,6 +109,13 @@ enum class Ended {
                 // nothing stored
 };
 
+// A field an upload changes, or a program it adds (field "New program"), in the words
+// of the upload's question (planLines): the values as shownCell shows them.
+struct FieldChange {
+    std::string program, field, before, after;
+    bool operator==(const FieldChange&) const = default;
+};
+
 struct JobEnd {
     Ended ended = Ended::done;
     int stored = 0;  // upload: programs stored and acknowledged
@@ -120,6 +127,8 @@ struct JobEnd {
     // Of the plan, once made: programs the device held as the workbook says, and rows
     // meant as programs but skipped.
     int unchanged = 0, skipped = 0;
+    // Backup with a history (KeepVersion): the device's newest version there.
+    std::string version{};
     // Where an upload that ended stopped stopped: before its first store (while it
     // connected, read the device or kept the copy), after one store or more, or in its
     // read-back with every program stored.
@@ -141,6 +150,12 @@ struct JobEnd {
 // failure the device is asked nothing. Stops at once when asked (between reads of the
 // listing); a stopped backup writes nothing.
 Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs);
+// The same, then the listing kept in the device's history (progs/history.h,
+// versionKeeper), which gives the path of the device's newest version. A history that
+// cannot keep it is the job's error, after the words that the workbook was saved.
+using KeepVersion = std::function<Result<std::string>(const std::vector<DeviceProg>&)>;
+Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs,
+                        const KeepVersion& keep);
 // Upload: every valid row of the workbook's first sheet into the device. Stops when
 // asked between two stores, never between a store request and its reply. With
 // safeguards (progs/upload.h) it first reads the device's programs, keeps them and asks,

@@ -73,7 +73,7 @@ std::vector<PlanLine> planLines(const UploadPlan& plan) {
                 }
                 break;
             case Kind::missing:
-                lines.push_back({row, f.program, "New program", "", f.workbook});
+                lines.push_back({row, f.program, text::kNewProgram, "", f.workbook});
                 break;
             case Kind::repeated:
                 lines.push_back({row, f.program, "Several rows", "",
@@ -85,6 +85,21 @@ std::vector<PlanLine> planLines(const UploadPlan& plan) {
         }
     }
     return lines;
+}
+
+std::vector<FieldChange> fieldChanges(const UploadPlan& plan) {
+    std::vector<FieldChange> changes;
+    for (const Finding& f : plan.compare.findings) {
+        if (f.kind == Kind::differs) {
+            for (const auto& field : f.fields) {
+                changes.push_back(
+                    {f.program, text::kHeadings[field.field], field.device, field.workbook});
+            }
+        } else if (f.kind == Kind::missing) {
+            changes.push_back({f.program, text::kNewProgram, "", f.workbook});
+        }
+    }
+    return changes;
 }
 
 std::string readBackText(const Verification& v, const std::string& safetyCopy) {

@@ -77,6 +77,12 @@ inline std::string stopping(std::string_view ellipsis) {
 // upload's plan and table, the read-back's findings, the done and failure lines) are in
 // texts.cpp.
 
+// The upload's table names a program the device does not hold yet so, in its Field
+// column; so does the journal.
+inline constexpr const char* kNewProgram = "New program";
+// talven-cli diff A B names a program that only A holds so.
+inline constexpr const char* kOnlyInA = "Only in A";
+
 // A guarded upload read the device back after its stores, and that failed.
 inline std::string readBackFailed(int stored, std::string_view why) {
     if (stored == 0)

@@ -57,6 +57,8 @@ inline constexpr std::array<const char*, 5> kPlanColumns = {"Row", "Program", "F
                                                             "On the device", "After the upload"};
 using PlanLine = std::array<std::string, kPlanColumns.size()>;
 std::vector<PlanLine> planLines(const UploadPlan& plan);
+// The plan's changed fields and new programs, as its lines name them.
+std::vector<FieldChange> fieldChanges(const UploadPlan& plan);
 
 // What the window and `talven-cli upload --safety-copy` do before the first store: the
 // device's programs are read and kept, and the plan may be put to the operator.

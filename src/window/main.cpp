@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "progs/history.h"
+#include "progs/journal.h"
 #include "progs/portopt.h"
 #include "progs/progs.h"
+#include "progs/texts.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
 #include "window/texts.h"
@@ -132,13 +134,25 @@ window::Env windowEnv(Window* w) {
         .show = [w](const window::Box& box,
                     std::string& entered) { return showBox(w, box, entered); },
         .fileExists = window::fileExists,
+        // Each transfer is kept in the history and written in the journal before its
+        // box says it is done.
         .getProgs =
             [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions&) {
-                return progs::getProgs(w->port, path, obs);
+                progs::TransferJournal j("backup", path);
+                auto r = progs::getProgs(w->port, path, obs, progs::versionKeeper(w->port));
+                auto lines = j.entries(w->port, r);
+                std::string done(progs::text::kSavedTo);
+                done += path;
+                return progs::journaled(std::move(r), lines, done);
             },
         .setProgs =
             [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions& opt) {
-                return progs::setProgs(w->port, path, obs, opt);
+                progs::TransferJournal j("upload", path);
+                progs::UploadOptions watched = opt;
+                if (watched.safeguards) j.watch(*watched.safeguards);
+                auto r = progs::setProgs(w->port, path, obs, watched);
+                auto lines = j.entries(w->port, r);
+                return progs::journaled(std::move(r), lines, std::string(progs::text::kUploadDone));
             },
         .keepCopy = progs::safetyCopyKeeper(w->port),
         .safetyCopies = []() -> std::optional<std::string> {

@@ -24,6 +24,21 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// Every talven-cli run keeps its history and journal in a folder of the tests' own
+// (TALVEN_UNIT_HISTORY), never in the user's.
+class HistoryOfTheTests : public testing::Environment {
+  public:
+    void SetUp() override {
+        folder_ = testsupport::tempDir() + "/history";
+        ::setenv("TALVEN_UNIT_HISTORY", folder_.c_str(), 1);
+    }
+
+  private:
+    std::string folder_;
+};
+const testing::Environment* const kHistory =
+    testing::AddGlobalTestEnvironment(new HistoryOfTheTests);
 using testsupport::FakeSysfs;
 using testsupport::PtyPair;
 using testsupport::SimProcess;
@@ -173,6 +188,14 @@ std::vector<StatusCase> statusCases() {
         {{"-p"}, 2, "", "flag needs an argument: -p"},
         {{"--sysfs-root", "/sys"}, 2, "", "no command given"},
         {{"--sysfs-root"}, 2, "", "flag needs an argument: -sysfs-root"},
+        {{"diff", "a"}, 2, "", "diff takes 2 arguments: A B"},
+        {{"upload", "--reason"}, 2, "", "flag needs an argument: -reason"},
+        {{"backup", "--all", "x"}, 2, "", "backup --all takes no arguments"},
+        {{"journal", "--since", "yesterday"},
+         1,
+         "",
+         "journal --since: \"yesterday\" is no date (2026-12-17 or 2026-12-17T08:00:00Z)"},
+        {{"diff", "/nonexistent-a.xlsx", "/nonexistent-b.xlsx"}, 1, "*", "*"},
     };
 }
 INSTANTIATE_TEST_SUITE_P(, CliExitStatus, testing::ValuesIn(statusCases()),
@@ -511,7 +534,9 @@ TEST(Cli, BackupsInARowAsAUserWithoutPrivileges) {
     const std::string dir = testsupport::tempDir();
     std::filesystem::permissions(dir, std::filesystem::perms::all);
     for (const std::string& file : {dir + "/first.xlsx", dir + "/second.xlsx"}) {
-        Outcome o = cli({"-u", "nobody", "--", TALVEN_CLI_PATH, "-p", sim.path(), "backup", file},
+        // Its history where it may write, as its own would be.
+        Outcome o = cli({"-u", "nobody", "--", "/usr/bin/env", "TALVEN_UNIT_HISTORY=" + dir + "/h",
+                         TALVEN_CLI_PATH, "-p", sim.path(), "backup", file},
                         {}, nullptr, runuser.c_str());
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(o.out, "Programs seved to " + file + "\n");
@@ -647,9 +672,11 @@ TEST(Cli, CheckOfAFileThatIsNoWorkbook) {
     EXPECT_EQ(json.err, error + "\n");
 }
 
-// talven-cli run with XDG_STATE_HOME set to `state`, through env(1).
+// talven-cli run with XDG_STATE_HOME set to `state`, through env(1), and the history
+// folder where that puts it.
 Outcome cliWithState(const std::string& state, const std::vector<std::string>& args) {
-    std::vector<std::string> all{"XDG_STATE_HOME=" + state, TALVEN_CLI_PATH};
+    std::vector<std::string> all{"-u", "TALVEN_UNIT_HISTORY", "XDG_STATE_HOME=" + state,
+                                 TALVEN_CLI_PATH};
     all.insert(all.end(), args.begin(), args.end());
     return cli(all, {}, nullptr, "/usr/bin/env");
 }
@@ -695,6 +722,16 @@ TEST(Cli, HistoryListsTheSafetyCopiesNewestFirst) {
                   R"(\" opening error: zip: not a valid zip file","path":")" + broken + R"("},)" +
                   R"({"time":"2026-12-14 09:00:05","device":"ttyUSB0","programs":1,"path":")" +
                   older + R"("}]})" + "\n");
+}
+
+// Whether the history folder holds a workbook, in it or a device's folder: the journal
+// beside them records every transfer, also one that kept nothing.
+bool keepsACopy(const std::string& history) {
+    if (!std::filesystem::exists(history)) return false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(history)) {
+        if (e.path().extension() == ".xlsx") return true;
+    }
+    return false;
 }
 
 TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {
@@ -756,8 +793,7 @@ TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Read line timeout\n");
     EXPECT_EQ(noOk.log(), "P\n");
-    EXPECT_FALSE(std::filesystem::exists(fresh + "/talven-unit/history") &&
-                 !std::filesystem::is_empty(fresh + "/talven-unit/history"));
+    EXPECT_FALSE(keepsACopy(fresh + "/talven-unit/history"));
 }
 
 // A full device and a backup of it with three programs edited: the guarded upload
@@ -822,9 +858,7 @@ TEST(Cli, FirstSheetWithoutProgramsIsRefusedByTheGuardedUpload) {
         EXPECT_EQ(o.lastErrLine(), said);
         EXPECT_EQ(sim.log(), "") << "the device is not read";
     }
-    EXPECT_FALSE(std::filesystem::exists(state + "/talven-unit/history") &&
-                 !std::filesystem::is_empty(state + "/talven-unit/history"))
-        << "nothing kept";
+    EXPECT_FALSE(keepsACopy(state + "/talven-unit/history")) << "nothing kept";
 
     Outcome check = cli({"check", wb});
     EXPECT_EQ(check.status, 0);
@@ -1104,6 +1138,158 @@ TEST(Cli, FindAllListsEveryPortWhereTheDeviceAnswers) {
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.lastErrLine(), "Interface not found");
+}
+
+// talven-cli with a history folder of its own (TALVEN_UNIT_HISTORY).
+Outcome cliWithHistory(const std::string& history, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"TALVEN_UNIT_HISTORY=" + history, TALVEN_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return cli(all, {}, nullptr, "/usr/bin/env");
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        lines.push_back(text.substr(at, nl - at));
+        at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return lines;
+}
+
+// Backups keep a version only when the device changed; each transfer, a guarded upload
+// with its reason and changed fields among them, is a line of the journal, whose chain
+// the check holds against an edited line.
+TEST(Cli, HistoryAndJournalOfTransfers) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history";
+    SimProcess sim;
+    for (const char* name : {"/a.xlsx", "/b.xlsx"}) {
+        Outcome o = cliWithHistory(history, {"-p", sim.path(), "backup", dir + name});
+        ASSERT_EQ(o.status, 0) << o.err;
+    }
+    Outcome versions = cliWithHistory(history, {"history"});
+    ASSERT_EQ(versions.status, 0) << versions.err;
+    const std::string device = std::filesystem::path(sim.path()).filename().string();
+    ASSERT_EQ(linesOf(versions.out).size(), 1u) << versions.out;
+    EXPECT_NE(versions.out.find("\t" + device + "\t5\t" + history + "/" + device + "/"),
+              std::string::npos)
+        << versions.out;
+
+    Outcome same = cliWithHistory(history, {"diff", dir + "/a.xlsx", dir + "/b.xlsx"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(linesOf(same.out).back(),
+              "5 programs of B compared: 5 equal, 0 different, 0 only in B; 0 only in A");
+
+    // Program 2 with two fields changed, program 42 left out: the plan's lines.
+    const std::string wb = dir + "/edited.xlsx";
+    ASSERT_TRUE(progs::writeXls(wb, {{"1", "100", "0", "0", "0", "0", "0", "", "30"},
+                                     {"2", "55", "50", "0", "0", "0", "0", "Pause", "40"},
+                                     {"3", "25", "25", "25", "25", "0", "0", "", "60"},
+                                     {"10", "10", "20", "30", "40", "50", "60", "Pause", "120"}}));
+    Outcome diff = cliWithHistory(history, {"diff", dir + "/a.xlsx", wb});
+    EXPECT_EQ(diff.status, 1);
+    EXPECT_EQ(diff.out, "A: " + dir + "/a.xlsx\nB: " + wb +
+                            "\nRow\tProgram\tField\tA\tB\n"
+                            "3\t2\tComp 1\t50\t55\n"
+                            "3\t2\tMix time, sec\t45\t40\n"
+                            "\t42\tOnly in A\t0,0,0,0,0,100,0,5\t\n"
+                            "4 programs of B compared: 3 equal, 1 different, 0 only in B; 1 only "
+                            "in A\n");
+
+    Outcome up = cliWithHistory(history, {"-p", sim.path(), "upload", "--safety-copy", "--reason",
+                                          "batch 7, more water", wb});
+    ASSERT_EQ(up.status, 0) << up.err;
+    Outcome after = cliWithHistory(history, {"history", "--device", device});
+    EXPECT_EQ(linesOf(after.out).size(), 2u) << "the safety copy is a version too\n" << after.out;
+
+    Outcome journal = cliWithHistory(history, {"journal", "--device", device});
+    ASSERT_EQ(journal.status, 0) << journal.err;
+    auto lines = linesOf(journal.out);
+    ASSERT_EQ(lines.size(), 6u) << journal.out;  // the header, two backups, the upload's three
+    EXPECT_TRUE(lines[0].starts_with("time\tuser\tcomputer\tdevice\tport\taction\t")) << lines[0];
+    for (size_t i = 1; i < 3; ++i) EXPECT_NE(lines[i].find("\tbackup\t"), std::string::npos);
+    EXPECT_NE(lines[3].find("\tupload\t" + wb + "\t"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find("\t1\t0\t3\t1\t\tdone\t\tbatch 7, more water\t\t\t\t"),
+              std::string::npos)
+        << "changed, new, unchanged, stored, no read-back, outcome, reason\n"
+        << lines[3];
+    EXPECT_TRUE(lines[4].ends_with("\tbatch 7, more water\t2\tComp 1\t50\t55")) << lines[4];
+    EXPECT_TRUE(lines[5].ends_with("\tbatch 7, more water\t2\tMix time, sec\t45\t40")) << lines[5];
+
+    Outcome json = cliWithHistory(history, {"journal", "--json", "--since", "2000-01-01"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find(R"("reason":"batch 7, more water","program":"2","field":"Comp 1")"),
+              std::string::npos)
+        << json.out;
+    Outcome later = cliWithHistory(history, {"journal", "--since", "2999-01-01"});
+    EXPECT_EQ(later.out, "no journal lines in " + history + "/journal.csv\n");
+
+    Outcome intact = cliWithHistory(history, {"journal", "--verify"});
+    EXPECT_EQ(intact.status, 0) << intact.err;
+    EXPECT_EQ(intact.out, history + "/journal.csv: 5 lines, the chain holds\n");
+    std::string text = testsupport::readFile(history + "/journal.csv");
+    text.replace(text.find(",55,"), 4, ",56,");
+    testsupport::writeFile(history + "/journal.csv", text);
+    Outcome edited = cliWithHistory(history, {"journal", "--verify"});
+    EXPECT_EQ(edited.status, 1);
+    EXPECT_TRUE(edited.lastErrLine().starts_with(history + "/journal.csv: line 5 is broken: "))
+        << edited.err;
+}
+
+// Two devices on USB adapters backed up at once, each into the folder of its adapter's
+// serial number, and the exit status a monitor reads: 0 unchanged, 3 changed, 1 failed.
+TEST(Cli, BackupAllOfTwoDevices) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history";
+    SimProcess a, b({"--programs", "7"});
+    FakeSysfs sys;
+    sys.addOnboard("ttyS0", "4");
+    sys.addUsb("ttyUSB0", "0403", "6001", "FTDI A50285", a.path());
+    sys.addUsb("ttyUSB1", "0403", "6001", "TU0002", b.path());
+    const std::vector<std::string> all{"--sysfs-root", sys.sys(), "--dev-root",
+                                       sys.dev(),      "backup",  "--all"};
+    const std::string usb0 = sys.dev() + "/ttyUSB0", usb1 = sys.dev() + "/ttyUSB1";
+
+    Outcome first = cliWithHistory(history, all);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "FTDI_A50285\t" + usb0 + "\t5 programs\tfirst version\n" + "TU0002\t" +
+                             usb1 + "\t7 programs\tfirst version\n");
+    Outcome again = cliWithHistory(history, all);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "FTDI_A50285\t" + usb0 + "\t5 programs\tunchanged\n" + "TU0002\t" + usb1 +
+                             "\t7 programs\tunchanged\n");
+
+    // Program 1 changed on the panel of the second device.
+    const std::string wb = dir + "/one.xlsx";
+    ASSERT_TRUE(progs::writeXls(wb, {{"1", "99", "0", "0", "0", "0", "0", "", "30"}}));
+    ASSERT_EQ(cliWithHistory(history, {"-p", b.path(), "upload", wb}).status, 0);
+    Outcome changed = cliWithHistory(history, all);
+    EXPECT_EQ(changed.status, 3) << changed.err;
+    auto lines = linesOf(changed.out);
+    ASSERT_EQ(lines.size(), 2u) << changed.out;
+    EXPECT_EQ(lines[0], "FTDI_A50285\t" + usb0 + "\t5 programs\tunchanged");
+    EXPECT_TRUE(lines[1].starts_with("TU0002\t" + usb1 + "\t7 programs\tchanged since "))
+        << lines[1];
+    auto versions = cliWithHistory(history, {"history", "--device", "TU0002"});
+    EXPECT_EQ(linesOf(versions.out).size(), 2u) << versions.out;
+
+    Outcome journal = cliWithHistory(history, {"journal", "--verify"});
+    EXPECT_EQ(journal.status, 0) << journal.err;
+    EXPECT_EQ(journal.out, history + "/journal.csv: 7 lines, the chain holds\n");
+
+    // A device whose listing never ends: the other is still backed up.
+    SimProcess endless({"--no-ok"});
+    FakeSysfs withEndless;
+    withEndless.addUsb("ttyUSB0", "0403", "6001", "FTDI A50285", a.path());
+    withEndless.addUsb("ttyUSB2", "0403", "6001", "TU0003", endless.path());
+    Outcome failed = cliWithHistory(history, {"--sysfs-root", withEndless.sys(), "--dev-root",
+                                              withEndless.dev(), "backup", "--all"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "FTDI_A50285\t" + withEndless.dev() +
+                              "/ttyUSB0\t5 programs\tunchanged\n" + "TU0003\t" + withEndless.dev() +
+                              "/ttyUSB2\tfailed: Read line timeout\n");
+    EXPECT_EQ(failed.lastErrLine(), "Not every device was backed up");
 }
 
 }  // namespace

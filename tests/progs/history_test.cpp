@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "progs/xls.h"
+#include "serial/usbid.h"
 #include "support/cases.h"
 #include "support/files.h"
 
@@ -58,6 +59,26 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"kept short", std::string(40, 'a'), {}, std::string(kDeviceChars, 'a')},
         DeviceCase{"no name", "", {}, "port"}),
     testsupport::CaseName());
+
+// On Windows the listing takes the USB fields from the port's instance ID: the device is
+// named by the adapter's serial number where the ID carries one.
+TEST(CopyDevice, OfTheWindowsListingsFields) {
+    const struct {
+        const char* id;
+        const char* device;
+    } cases[] = {
+        {R"(FTDIBUS\VID_0403+PID_6001+A50285BIA\0000)", "A50285BIA"},
+        {R"(USB\VID_2341&PID_0043\75833353035351E0B1A1)", "75833353035351E0B1A1"},
+        {R"(USB\VID_1A86&PID_7523\5&2C8E5F6B&0&2)", "COM6"},  // no serial number
+    };
+    for (const auto& c : cases) {
+        const serial::UsbIdentity usb = serial::parseInstanceId(c.id);
+        serial::PortEntry e = port("COM6", usb.serialNumber);
+        e.vid = usb.vid;
+        e.pid = usb.pid;
+        EXPECT_EQ(copyDevice("COM6", std::vector<serial::PortEntry>{e}), c.device) << c.id;
+    }
+}
 
 TEST(CopyDevice, OfThePortChosenThroughItsLister) {
     PortChoice pc;
@@ -276,6 +297,111 @@ TEST(HistoryCopies, MissingFolderHasNone) {
     EXPECT_TRUE(copies->empty());
 }
 
+DeviceProg deviceProg(const std::string& number, const std::string& comp1) {
+    return {number, {comp1, "20", "30", "40", "50", "60"}, "0", "15"};
+}
+
+// Backups of one device in turn: each adds a version only when its programs differ from
+// the newest one, which it then reports as the previous.
+TEST(Versions, AnEqualBackupAddsNothingAndAChangedOneAVersion) {
+    TempDir dir;
+    const std::string folder = deviceFolder(dir.file("h"), "A50285BI");
+    struct Step {
+        LocalTime at;
+        std::vector<DeviceProg> listing;
+        bool added;
+        size_t versions;
+    };
+    const std::vector<DeviceProg> one = {deviceProg("1", "10"), deviceProg("2", "11")};
+    std::vector<DeviceProg> changed = one;
+    changed[1].components[0] = "12";
+    const Step steps[] = {
+        {{2026, 12, 15, 8, 0, 0}, one, true, 1},
+        {{2026, 12, 15, 9, 0, 0}, one, false, 1},
+        {{2026, 12, 15, 10, 0, 0}, changed, true, 2},
+        {{2026, 12, 15, 11, 0, 0}, {deviceProg("1", "10")}, true, 3},  // a program fewer
+        {{2026, 12, 15, 12, 0, 0}, {}, true, 4},                       // a device emptied
+        {{2026, 12, 15, 13, 0, 0}, {}, false, 4},
+    };
+    std::optional<LocalTime> newest;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(timeText(st.at));
+        auto v = keepVersion(historyIn(folder, st.at), "A50285BI", st.listing);
+        ASSERT_TRUE(v) << v.error().text;
+        EXPECT_EQ(v->added, st.added);
+        EXPECT_EQ(v->previous, newest);
+        if (st.added) newest = st.at;
+        EXPECT_EQ(filesIn(testsupport::pathOf(folder)).size(), st.versions);
+        auto rows = readXls(v->path);
+        ASSERT_TRUE(rows) << rows.error().text;
+        EXPECT_EQ(rows->size(), st.listing.size() + 1) << "the newest version holds the listing";
+    }
+}
+
+TEST(Versions, ANewestVersionThatCannotBeReadIsFollowedByANewOne) {
+    TempDir dir;
+    const std::string folder = deviceFolder(dir.file("h"), "COM6");
+    std::filesystem::create_directories(testsupport::pathOf(folder));
+    testsupport::writeFile(folder + "/2026-12-01_120000_COM6.xlsx", "not a workbook");
+    auto v = keepVersion(historyIn(folder), "COM6", {deviceProg("1", "10")});
+    ASSERT_TRUE(v) << v.error().text;
+    EXPECT_TRUE(v->added);
+    EXPECT_EQ(filesIn(testsupport::pathOf(folder)).size(), 2u) << v->path;
+}
+
+// A device named by a port whose name Windows keeps for its devices gets a folder all
+// systems can make; a name that only begins so keeps its own.
+TEST(Versions, FolderOfAPortWindowsKeepsForItself) {
+    TempDir dir;
+    const std::string h = dir.file("h");
+    const struct {
+        const char* device;
+        const char* folder;
+    } cases[] = {{"COM6", "COM6_"},      {"com1", "com1_"},      {"LPT1", "LPT1_"},
+                 {"CON", "CON_"},        {"nul.x", "nul_.x"},    {"COM10", "COM10"},
+                 {"ttyUSB0", "ttyUSB0"}, {"CONSOLE", "CONSOLE"}, {"A50285BI", "A50285BI"}};
+    for (const auto& c : cases) {
+        const std::string folder = deviceFolder(h, c.device);
+        EXPECT_EQ(testsupport::pathOf(folder).filename(), testsupport::pathOf(c.folder))
+            << c.device;
+        auto v = keepVersion(historyIn(folder), c.device, {deviceProg("1", "10")});
+        EXPECT_TRUE(v) << c.device << ": " << v.error().text;
+    }
+    auto copies = historyCopies(History{h});
+    ASSERT_TRUE(copies) << copies.error().text;
+    EXPECT_EQ(copies->size(), std::size(cases));
+}
+
+// The versions of devices found by the listing of ports, each in its own folder, listed
+// with the copies an earlier version of the tool left in the history folder itself.
+TEST(Versions, OneFolderPerDeviceListedWithTheOldCopies) {
+    TempDir dir;
+    const std::string h = dir.file("h");
+    std::filesystem::create_directories(dir.path() / "h");
+    ASSERT_TRUE(writeXls(h + "/2026-11-30_090000_ttyUSB0.xlsx", {prog("1")}));
+    PortChoice pc;
+    pc.lister = [] {
+        return Result<std::vector<serial::PortEntry>>(std::vector<serial::PortEntry>{
+            port("/dev/ttyUSB0", "FTDI A50285"), port("/dev/ttyUSB1", "")});
+    };
+    for (const char* chosen : {"/dev/ttyUSB0", "/dev/ttyUSB1"}) {
+        pc.chosen = chosen;
+        const std::string device = copyDevice(pc);
+        auto v = keepVersion(historyIn(deviceFolder(h, device)), device, {deviceProg("1", "10")});
+        ASSERT_TRUE(v) << v.error().text;
+    }
+    EXPECT_EQ(filesIn(dir.path() / "h"), (std::vector<std::string>{"2026-11-30_090000_ttyUSB0.xlsx",
+                                                                   "FTDI_A50285", "ttyUSB1"}));
+    auto copies = historyCopies(History{h});
+    ASSERT_TRUE(copies) << copies.error().text;
+    std::vector<std::string> devices;
+    for (const auto& c : *copies) {
+        devices.push_back(c.device);
+        EXPECT_TRUE(testsupport::fileExists(c.path)) << c.path;
+    }
+    EXPECT_EQ(devices, (std::vector<std::string>{"ttyUSB1", "FTDI_A50285", "ttyUSB0"}));
+}
+
 #ifndef _WIN32
 struct FolderCase {
     std::string name;
@@ -327,6 +453,25 @@ INSTANTIATE_TEST_SUITE_P(Linux, HistoryFolder,
                                                     "/home/op/.local/state/talven-unit/history"},
                                          FolderCase{"neither", nullptr, nullptr, ""}),
                          testsupport::CaseName());
+
+TEST(HistoryFolder, SetByItsOwnVariableBeforeAnyOther) {
+    const char* was = std::getenv("TALVEN_UNIT_HISTORY");
+    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("TALVEN_UNIT_HISTORY", "/srv/share/talven", 1);
+    auto f = historyFolder();
+    ::setenv("TALVEN_UNIT_HISTORY", "", 1);
+    auto unset = historyFolder();
+    if (saved) {
+        ::setenv("TALVEN_UNIT_HISTORY", saved->c_str(), 1);
+    } else {
+        ::unsetenv("TALVEN_UNIT_HISTORY");
+    }
+    ASSERT_TRUE(f) << f.error().text;
+    EXPECT_EQ(*f, "/srv/share/talven");
+    if (unset) {
+        EXPECT_NE(*unset, "") << "an empty value is no folder";
+    }
+}
 #endif
 
 }  // namespace

@@ -9,6 +9,7 @@ session to live in.
 usage: window_test.py --unit PATH --sim PATH [CASE...]
 """
 import argparse
+import csv
 import ctypes
 import os
 import re
@@ -280,6 +281,12 @@ def check(cond, msg):
 
 # ---- the cases ----
 
+def journal_lines(history):
+    """The journal's lines as dictionaries by the header's names."""
+    with open(os.path.join(history, "journal.csv"), newline="", encoding="utf-8") as f:
+        return list(csv.DictReader(f))
+
+
 def backup_to(u, t, name):
     """Backup programs into NAME.xlsx through the save dialog; its box must say where.
     The workbook's rows, the box's icon and the box, still open."""
@@ -347,8 +354,20 @@ def test_window_and_transfers(t):
     check(texts == ["Program uploading done\n0 programs stored, %d unchanged, 0 rows skipped." % n],
           "upload box: %r" % texts)
     check(not icon, "an information box has no icon")
-    copies = os.listdir(history)
-    check(len(copies) == 1 and copies[0].endswith(".xlsx"), "one safety copy: %r" % copies)
+    # In the device's folder the backup's version and the safety copy; beside it the
+    # journal, with a line for each transfer, written before its box showed.
+    device = os.path.basename(t.link)
+    kept = sorted(os.path.relpath(os.path.join(d, f), history)
+                  for d, _, files in os.walk(history) for f in files)
+    versions = [k for k in kept if k != "journal.csv"]
+    check(len(kept) == 3 and len(versions) == 2 and
+          all(k.startswith(device + os.sep) and k.endswith(".xlsx") for k in versions),
+          "the backup's version, one safety copy and the journal: %r" % kept)
+    journal = journal_lines(history)
+    check([(j["action"], j["device"], j["workbook"], j["outcome"], j["check"], j["unchanged"])
+           for j in journal] == [("backup", device, workbook, "done", "", ""),
+                                 ("upload", device, workbook, "done", "equal", str(n))],
+          "the journal: %r" % journal)
     with open(t.sim_log, "rb") as f:
         stored = [ln for ln in f.read()[len(before):].split(b"\n") if ln.startswith(b"P,")]
     check(stored == [], "the device holds them all: nothing sent, %d stored" % len(stored))
@@ -774,7 +793,10 @@ def test_first_sheet_without_programs(t):
     check_at_rest(u, "after the refusal")
     check(os.path.getsize(t.sim_log) == 0, "nothing sent to the device")
     history = os.path.join(t.dir, "state", "talven-unit", "history")
-    check(not os.path.isdir(history) or os.listdir(history) == [], "nothing kept")
+    kept = [f for _, _, files in os.walk(history) for f in files if f != "journal.csv"]
+    check(kept == [], "nothing kept: %r" % kept)
+    check([(j["action"], j["outcome"]) for j in journal_lines(history)] == [("upload", "failed")],
+          "the journal has the refused upload")
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
 

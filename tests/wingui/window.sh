@@ -338,7 +338,8 @@ PY
 transfer_tests() {
     [ -x "$sim_exe" ] || fail "no simulator at $sim_exe"
     start_sim COM5 --log "$work/device.log"
-    start -p COM5
+    # The history and journal of these transfers in a folder of their own.
+    TALVEN_UNIT_HISTORY=$(winpath "$work/history") start -p COM5
 
     # A name without extension is completed with ".xlsx".
     click_look "Backup programs" "Save As"
@@ -372,6 +373,16 @@ print(len(re.findall(r"<row[ >]", x)) - 1)' "$work/progs.xlsx")
     [ "$rows" -gt 0 ] && [ "$stores" -eq 0 ] ||
         fail "$rows programs backed up, $stores stored by the upload"
     echo "ok: upload of $rows programs through the open dialog, none sent"
+    # The journal's lines of the two: the port's folder, the workbook, the read-back.
+    local journal
+    journal=$(python3 -c 'import csv, sys
+for l in csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")):
+    print(l["action"], l["device"], l["port"], l["workbook"], l["outcome"], l["check"] or "-")' \
+        "$work/history/journal.csv") || fail "no journal in $work/history"
+    [ "$journal" = "backup COM5 COM5 $(winpath "$work/progs.xlsx") done -
+upload COM5 COM5 $(winpath "$work/progs.xlsx") done equal" ] || fail "the journal: $journal"
+    ls "$work/history/COM5_"/*.xlsx >/dev/null || fail "no versions in the port's folder"
+    echo "ok: the journal's lines of the backup and the upload"
     click_exit "Exit after the transfers"
 
     # A device that keeps other values than it acknowledges: Cancel stores nothing;

@@ -1,0 +1,33 @@
+// The scheduled backup: every device found on the USB ports into its folder of the
+// history, each on its own port at the same time.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "progs/history.h"
+#include "progs/progs.h"
+
+namespace progs {
+
+// One device's backup into the history.
+struct DeviceBackup {
+    std::string port;
+    std::string device;  // copyDevice
+    size_t programs = 0;
+    // The version kept, or why the device could not be backed up (also the stop).
+    Result<Version> version;
+};
+
+// Finds the devices on the USB ports (hw::findDevices over `lister`), then backs each
+// up on a thread of its own: a listing, kept in its folder of `h.folder` (keepVersion
+// with h's clock and retention). The search's failure, or finding no device, is the
+// error ("Interface not found"); a device that fails does not stop the others. `obs`
+// hears the search and is asked whether to stop on the calling thread only; each
+// device's listing stops at its next line once it has asked for it. In the order of
+// the listing.
+Result<std::vector<DeviceBackup>> backupAll(const Lister& lister, const hw::Opener& opener,
+                                            Observer& obs, const History& h);
+
+}  // namespace progs

@@ -1,0 +1,27 @@
+// Two program workbooks compared field by field (a version of the history against a
+// backup, two versions), in the words of the upload's question.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "progs/upload.h"
+#include "progs/verify.h"
+
+namespace progs {
+
+struct WorkbookDiff {
+    // compareProgs of A's programs (as an upload of A leaves them on a device) against
+    // B's rows: differs and missing (only in B) for B's programs, onlyOnDevice for
+    // those only in A.
+    Verification compare;
+    size_t differences() const { return compare.differences(); }
+    size_t onlyInA() const;
+    bool equal() const { return differences() == 0 && onlyInA() == 0; }
+    // planLines' lines (Row of B, Program, Field, A, B), then one per program only in A.
+    std::vector<PlanLine> lines() const;
+};
+
+WorkbookDiff compareWorkbooks(const Rows& a, const Rows& b);
+
+}  // namespace progs

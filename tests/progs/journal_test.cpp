@@ -1,0 +1,304 @@
+// The journal: the lines of a transfer, what a spreadsheet reads back of them, the chain
+// that finds a line edited, removed or moved, and appends from several writers at once.
+#include "progs/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "support/cases.h"
+#include "support/files.h"
+
+namespace progs {
+namespace {
+
+using testsupport::TempDir;
+
+DeviceProg deviceProg(const std::string& number, const std::string& comp1,
+                      const std::string& mix = "15") {
+    return {number, {comp1, "20", "30", "40", "50", "60"}, "0", mix};
+}
+
+std::vector<std::string> row(const DeviceProg& p) {
+    return rowCells(workbookForm(p));
+}
+
+PortChoice chosen(const std::string& port) {
+    PortChoice pc;
+    pc.chosen = port;
+    pc.lister = [port] {
+        serial::PortEntry e;
+        e.name = port;
+        e.usb = true;
+        e.serialNumber = "FTDI-A50285";
+        return Result<std::vector<serial::PortEntry>>(std::vector<serial::PortEntry>{e});
+    };
+    return pc;
+}
+
+// An upload whose plan changes two fields of program 2, as the window's question shows
+// it: the operator's reason, the read-back's verdict and one line per changed field.
+TEST(Journal, AnUploadWithTwoChangedFields) {
+    TempDir dir;
+    const std::string workbook = dir.file("progs.xlsx");
+    testsupport::writeFile(workbook, "abc");
+    const std::vector<DeviceProg> device = {deviceProg("1", "10"), deviceProg("2", "11")};
+    const Rows rows =
+        Rows::of({{"PRG No"}, row(device[0]), row(deviceProg("2", "12 \"a\"", "16"))});
+
+    TransferJournal j("upload", workbook);
+    Safeguards g{
+        .keepCopy = [](const std::vector<DeviceProg>&) { return Result<std::string>("c"); },
+        .confirm =
+            [](const UploadPlan&, std::string& reason) {
+                reason = "batch 7, more water";
+                return true;
+            }};
+    j.watch(g);
+    std::string reason = "from the command line";
+    ASSERT_TRUE(g.confirm(planUpload(device, rows, uploadProgs(rows)), reason));
+    const JobEnd end{.stored = 1,
+                     .total = 1,
+                     .safetyCopy = dir.file("h/FTDI-A50285/copy.xlsx"),
+                     .reason = reason,
+                     .unchanged = 1,
+                     .check = JobEnd::Check::equal};
+    const std::string path = journalPath(dir.file("h"));
+    std::filesystem::create_directories(dir.path() / "h");
+    ASSERT_TRUE(appendJournal(path, j.entries(chosen("/dev/ttyUSB0"), end)));
+
+    auto lines = readJournal(path);
+    ASSERT_TRUE(lines) << lines.error().text;
+    ASSERT_EQ(lines->size(), 3u);
+    const JournalEntry& head = (*lines)[0].entry;
+    EXPECT_EQ(head.device, "FTDI-A50285");
+    EXPECT_EQ(head.port, "/dev/ttyUSB0");
+    EXPECT_EQ(head.action, "upload");
+    EXPECT_EQ(head.workbook, workbook);
+    EXPECT_EQ(head.workbookSha256,
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(head.copy, end.safetyCopy);
+    EXPECT_EQ((std::vector<std::string>{head.changed, head.added, head.unchanged, head.stored}),
+              (std::vector<std::string>{"1", "0", "1", "1"}));
+    EXPECT_EQ(head.check, "equal");
+    EXPECT_EQ(head.outcome, "done");
+    EXPECT_EQ(head.reason, "batch 7, more water");
+    EXPECT_EQ(head.time.size(), 20u) << head.time;
+    EXPECT_EQ(head.time.back(), 'Z');
+    EXPECT_EQ(head.program, "");
+    struct Field {
+        std::string program, field, before, after;
+        bool operator==(const Field&) const = default;
+    };
+    std::vector<Field> fields;
+    for (size_t i = 1; i < lines->size(); ++i) {
+        const JournalEntry& e = (*lines)[i].entry;
+        fields.push_back({e.program, e.field, e.before, e.after});
+        EXPECT_EQ(e.reason, head.reason);
+        EXPECT_EQ(e.time, head.time);
+    }
+    EXPECT_EQ(fields, (std::vector<Field>{{"2", "Comp 1", "11", "12 \"a\""},
+                                          {"2", "Mix time, sec", "15", "16"}}));
+    auto check = verifyJournal(path);
+    ASSERT_TRUE(check) << check.error().text;
+    EXPECT_EQ(check->lines, 3u);
+    EXPECT_FALSE(check->brokenLine) << check->why;
+    // The quoted field stays on its line: a header and three lines, each ending CR LF.
+    const std::string text = testsupport::readFile(path);
+    EXPECT_TRUE(text.starts_with("time,user,computer,device,port,action,"));
+    EXPECT_NE(text.find(",\"12 \"\"a\"\"\","), std::string::npos) << text;
+    EXPECT_NE(text.find(",\"batch 7, more water\","), std::string::npos) << text;
+}
+
+TEST(Journal, AFailedTransferIsALineWithItsError) {
+    TempDir dir;
+    TransferJournal j("backup", dir.file("none.xlsx"));
+    const std::string path = dir.file("journal.csv");
+    ASSERT_TRUE(appendJournal(
+        path, j.entries(chosen("COM6"), Result<JobEnd>(tu::fail("Read line timeout\nsecond")))));
+    auto lines = readJournal(path);
+    ASSERT_TRUE(lines) << lines.error().text;
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_EQ((*lines)[0].entry.outcome, "failed");
+    EXPECT_EQ((*lines)[0].entry.error, "Read line timeout\nsecond");
+    EXPECT_EQ((*lines)[0].entry.workbookSha256, "") << "no workbook to fingerprint";
+}
+
+JournalEntry entry(const std::string& program) {
+    JournalEntry e;
+    e.time = "2026-12-17T00:40:05Z";
+    e.action = "upload";
+    e.program = program;
+    e.field = "Comp 1";
+    e.before = "10";
+    e.after = program;
+    return e;
+}
+
+// A journal of a header and four lines (lines 2 to 5 of the file), changed by hand.
+struct TamperCase {
+    std::string name;
+    std::string (*change)(std::vector<std::string> lines);  // the file's lines, header first
+    std::optional<size_t> broken;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string t;
+    for (const auto& l : lines) t += l + "\r\n";
+    return t;
+}
+
+class JournalChain : public testing::TestWithParam<TamperCase> {};
+
+TEST_P(JournalChain, NamesTheFirstBrokenLine) {
+    const TamperCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("journal.csv");
+    ASSERT_TRUE(appendJournal(path, {entry("1"), entry("2")}));
+    ASSERT_TRUE(appendJournal(path, {entry("3"), entry("4")}));
+    std::vector<std::string> lines;
+    const std::string text = testsupport::readFile(path);
+    for (size_t at = 0; at < text.size();) {
+        size_t eol = text.find("\r\n", at);
+        lines.push_back(text.substr(at, eol - at));
+        at = eol + 2;
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    testsupport::writeFile(path, c.change(lines));
+    auto check = verifyJournal(path);
+    ASSERT_TRUE(check) << check.error().text;
+    EXPECT_EQ(check->brokenLine, c.broken) << check->why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, JournalChain,
+    testing::Values(TamperCase{"untouched", [](std::vector<std::string> l) { return joined(l); },
+                               std::nullopt},
+                    TamperCase{"a value edited",
+                               [](std::vector<std::string> l) {
+                                   l[3].replace(l[3].find(",10,"), 4, ",11,");
+                                   return joined(l);
+                               },
+                               4},
+                    TamperCase{"a line removed",
+                               [](std::vector<std::string> l) {
+                                   l.erase(l.begin() + 2);
+                                   return joined(l);
+                               },
+                               3},
+                    TamperCase{"two lines swapped",
+                               [](std::vector<std::string> l) {
+                                   std::swap(l[2], l[3]);
+                                   return joined(l);
+                               },
+                               3},
+                    TamperCase{"a line rewritten with a chain of its own making",
+                               [](std::vector<std::string> l) {
+                                   l[4] = l[4].substr(0, l[4].size() - 64) + std::string(64, 'a');
+                                   return joined(l);
+                               },
+                               5},
+                    TamperCase{"the header renamed",
+                               [](std::vector<std::string> l) {
+                                   l[0].replace(0, 4, "when");
+                                   return joined(l);
+                               },
+                               1}),
+    testsupport::CaseName());
+
+// A journal cut short in its last line (a disk that filled up, an edit) takes the next
+// lines after it: nothing is lost, and the check names the cut line.
+TEST(Journal, ALineCutShortIsNamedAndTheNextLinesKept) {
+    TempDir dir;
+    const std::string path = dir.file("journal.csv");
+    ASSERT_TRUE(appendJournal(path, {entry("1"), entry("2")}));
+    std::string text = testsupport::readFile(path);
+    text.resize(text.size() - 10);
+    testsupport::writeFile(path, text);
+    ASSERT_TRUE(appendJournal(path, {entry("3")}));
+    auto lines = readJournal(path);
+    ASSERT_TRUE(lines) << lines.error().text;
+    ASSERT_EQ(lines->size(), 3u);
+    EXPECT_EQ(lines->back().entry.program, "3");
+    auto check = verifyJournal(path);
+    ASSERT_TRUE(check) << check.error().text;
+    EXPECT_EQ(check->brokenLine, 3u);
+}
+
+TEST(Journal, AMissingJournalHasNoLines) {
+    TempDir dir;
+    auto lines = readJournal(dir.file("journal.csv"));
+    ASSERT_TRUE(lines) << lines.error().text;
+    EXPECT_TRUE(lines->empty());
+    auto check = verifyJournal(dir.file("journal.csv"));
+    ASSERT_TRUE(check) << check.error().text;
+    EXPECT_FALSE(check->brokenLine);
+}
+
+TEST(Journal, AJournalThatCannotBeWrittenIsTheTransfersError) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("h"), "a file where the folder should be");
+    auto r = appendJournal(journalPath(dir.file("h")), {entry("1")});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text.find("journal.csv"), std::string::npos) << r.error().text;
+}
+
+// Writers that append at once: threads of one process (talven-cli backup --all) and
+// processes (two tools on one computer). Every line arrives whole and the chain holds.
+void appendMany(const std::string& path, const std::string& who, int n) {
+    for (int i = 0; i < n; ++i) {
+        auto r = appendJournal(path, {entry(who + "-" + std::to_string(i)), entry(who)});
+        if (!r) ADD_FAILURE() << r.error().text;
+    }
+}
+
+void expectAllLines(const std::string& path, size_t want) {
+    auto lines = readJournal(path);
+    ASSERT_TRUE(lines) << lines.error().text;
+    EXPECT_EQ(lines->size(), want);
+    auto check = verifyJournal(path);
+    ASSERT_TRUE(check) << check.error().text;
+    EXPECT_FALSE(check->brokenLine) << *check->brokenLine << ": " << check->why;
+}
+
+TEST(JournalWriters, ThreadsLoseNoLine) {
+    TempDir dir;
+    const std::string path = dir.file("journal.csv");
+    std::thread a(appendMany, path, "a", 40), b(appendMany, path, "b", 40);
+    a.join();
+    b.join();
+    expectAllLines(path, 160);
+}
+
+#ifndef _WIN32
+TEST(JournalWriters, ProcessesLoseNoLine) {
+    TempDir dir;
+    const std::string path = dir.file("journal.csv");
+    std::vector<pid_t> children;
+    for (const char* who : {"a", "b", "c"}) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < 40; ++i) {
+                if (!appendJournal(path, {entry(who), entry(who)})) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    expectAllLines(path, 240);
+}
+#endif
+
+}  // namespace
+}  // namespace progs
