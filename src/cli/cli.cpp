@@ -480,7 +480,13 @@ std::string commandLines(const Command& c) {
         std::string head = std::string("  ") + c.name;
         head += flags;
         if (c.operand && operand) head += std::string(" ") + c.operand;
-        head.resize(std::max(head.size() + 1, kIndent), ' ');
+        // A head too long for its column gets a line of its own.
+        if (head.size() >= kIndent) {
+            head += '\n';
+            head.append(kIndent, ' ');
+        } else {
+            head.resize(kIndent, ' ');
+        }
         for (size_t nl = what.find('\n'); nl != std::string::npos; nl = what.find('\n', nl + 1))
             what.insert(nl + 1, kIndent, ' ');
         u += head + what + "\n";
