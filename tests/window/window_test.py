@@ -705,6 +705,15 @@ def test_upload_with_a_reason(t):
     check(len(texts) == 1 and texts[0].startswith("Program uploading done\n"),
           "upload box: %r" % texts)
     check(stores(t, log) == [b"P,1,102,0,0,0,0,0,0,35"], "the store: %r" % stores(t, log))
+    # The journal's upload line carries the reason, and so does each changed field's.
+    history = os.path.join(t.dir, "state", "talven-unit", "history")
+    journal = [(j["action"], j["outcome"], j["check"], j["program"], j["field"], j["old_value"],
+                j["new_value"], j["reason"]) for j in journal_lines(history)]
+    check(journal[0] == ("upload", "done", "equal", "", "", "", "", reason) and
+          sorted(journal[1:]) == [("upload", "done", "equal", "1", "Comp 1", "100", "102", reason),
+                                  ("upload", "done", "equal", "1", "Mix time, sec", "30", "35",
+                                   reason)],
+          "the journal: %r" % journal)
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
 

@@ -354,6 +354,12 @@ transfer_tests() {
 
     click_look "Upload programs" "Open"
     type_name "progs.xlsx"
+    # The operator says why in the question's field; the journal keeps it.
+    local reason="Weekly check, batch 12"
+    look "The device already holds exactly these *"
+    click_middle "$(reason_field)"
+    xdotool type --delay 20 "$reason"
+    look "$reason"
     confirm_upload "The device already holds exactly these *"
     look "Program uploading done*"
     grep -q "programs stored, .* unchanged, 0 rows skipped." "$work/look" ||
@@ -377,10 +383,11 @@ print(len(re.findall(r"<row[ >]", x)) - 1)' "$work/progs.xlsx")
     local journal
     journal=$(python3 -c 'import csv, sys
 for l in csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")):
-    print(l["action"], l["device"], l["port"], l["workbook"], l["outcome"], l["check"] or "-")' \
+    print(l["action"], l["device"], l["port"], l["workbook"], l["outcome"], l["check"] or "-",
+          l["reason"] or "-")' \
         "$work/history/journal.csv") || fail "no journal in $work/history"
-    [ "$journal" = "backup COM5 COM5 $(winpath "$work/progs.xlsx") done -
-upload COM5 COM5 $(winpath "$work/progs.xlsx") done equal" ] || fail "the journal: $journal"
+    [ "$journal" = "backup COM5 COM5 $(winpath "$work/progs.xlsx") done - -
+upload COM5 COM5 $(winpath "$work/progs.xlsx") done equal $reason" ] || fail "the journal: $journal"
     ls "$work/history/COM5_"/*.xlsx >/dev/null || fail "no versions in the port's folder"
     echo "ok: the journal's lines of the backup and the upload"
     click_exit "Exit after the transfers"
