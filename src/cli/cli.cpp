@@ -6,6 +6,7 @@
 #include <span>
 
 #include "base/format.h"
+#include "cli/texts.h"
 #include "hw/hw.h"
 #include "progs/backupall.h"
 #include "progs/diff.h"
@@ -176,7 +177,7 @@ Result<void> backupCmd(const Call& c) {
         case progs::Ended::stopped:
         case progs::Ended::cancelled:  // a backup asks nothing
         case progs::Ended::declined:
-            return tu::fail("Backup stopped; nothing written");
+            return tu::fail(text::kBackupStopped);
     }
     c.out += done + "\n";
     return {};
@@ -213,7 +214,7 @@ Result<void> backupAllCmd(const Call& c) {
         changed = changed || (b.version && b.version->added && b.version->previous);
     }
     if (auto j = progs::journalTransfer(lines); !j) return tu::fail(j.error());
-    if (failed) return tu::fail("Not every device was backed up");
+    if (failed) return tu::fail(text::kNotEveryDevice);
     if (changed) c.status = kChanged;
     return {};
 }
@@ -236,7 +237,7 @@ Result<void> verifyCmd(const Call& c) {
         case progs::Ended::stopped:
         case progs::Ended::cancelled:  // a verification asks nothing
         case progs::Ended::declined:
-            return tu::fail("Verification stopped");
+            return tu::fail(text::kVerificationStopped);
     }
     const progs::Verification& ver = r->v;
     c.out += verifyText(ver);
@@ -259,7 +260,7 @@ Result<void> uploadCmd(const Call& c) {
                 [&c, keep = progs::safetyCopyKeeper(c.port)](
                     const std::vector<progs::DeviceProg>& listing) {
                     auto saved = keep(listing);
-                    if (saved) c.out += "Safety copy saved to " + *saved + "\n";
+                    if (saved) c.out += text::kSafetyCopySaved + *saved + "\n";
                     return saved;
                 },
             // Nobody is asked; what the device may read otherwise is told first.
@@ -287,7 +288,7 @@ Result<void> uploadCmd(const Call& c) {
             return tu::fail(progs::uploadStoppedText(*r));
         case progs::Ended::cancelled:  // talven-cli asks nothing
         case progs::Ended::declined:
-            return tu::fail("Upload cancelled; nothing stored");
+            return tu::fail(text::kUploadCancelled);
     }
     c.out += std::string(progs::text::kUploadDone) + "\n";
     if (c.has("--verify")) return verifyCmd(c);
@@ -344,7 +345,7 @@ Result<void> diffCmd(const Call& c) {
     const auto found = progs::compareWorkbooks(*a, *b);
     c.out += diffText(c.args[0], c.args[1], found);
     if (found.differences() > 0 || found.onlyInA() > 0) {
-        return tu::fail(tu::fmt("%s and %s differ", c.args[0], c.args[1]));
+        return tu::fail(text::workbooksDiffer(c.args[0], c.args[1]));
     }
     return {};
 }
@@ -357,19 +358,15 @@ Result<void> journalCmd(const Call& c) {
         auto check = progs::verifyJournal(path);
         if (!check) return tu::fail(check.error());
         if (check->brokenLine) {
-            return tu::fail(
-                tu::fmt("%s: line %d is broken: %s", path, *check->brokenLine, check->why));
+            return tu::fail(text::journalBroken(path, *check->brokenLine, check->why));
         }
-        c.out += tu::fmt("%s: %d lines, the chain holds\n", path, check->lines);
+        c.out += text::journalHolds(path, check->lines) + "\n";
         return {};
     }
     const auto since = c.value("--since");
     const auto device = c.value("--device");
     if (since && !journalDate(*since)) {
-        return tu::fail(
-            tu::fmt("journal --since: %q is no date (2026-12-17 or "
-                    "2026-12-17T08:00:00Z)",
-                    *since));
+        return tu::fail(text::notADate(*since));
     }
     auto lines = progs::readJournal(path);
     if (!lines) return tu::fail(lines.error());
@@ -515,8 +512,7 @@ std::string commandLines(const Command& c) {
 
 // The usage of one command, for `talven-cli COMMAND --help`.
 std::string commandUsage(const Command& c, const std::string& prog) {
-    return "Usage of " + prog + " " + c.name + ":\n" + commandLines(c) +
-           "Options go before the command: " + prog + " -h lists them.\n";
+    return text::usageOf(prog, c.name) + commandLines(c) + text::optionsGoFirst(prog);
 }
 
 bool asksForHelp(const std::string& arg) {
@@ -524,7 +520,7 @@ bool asksForHelp(const std::string& arg) {
 }
 
 std::string commandsUsage() {
-    std::string u = "Commands (options go before the command):\n";
+    std::string u = text::kCommandsHead;
     for (const auto& c : kCommands) u += commandLines(c);
     u += "Examples:\n"
          "  talven-cli check progs.xlsx\n"
@@ -569,9 +565,9 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     }
     const size_t next = flags.next;
 
-    if (next >= args.size()) return wrong("no command given");
+    if (next >= args.size()) return wrong(text::kNoCommand);
     const Command* cmd = findCommand(args[next]);
-    if (cmd == nullptr) return wrong("unknown command: " + args[next]);
+    if (cmd == nullptr) return wrong(text::unknownCommand(args[next]));
     std::vector<std::string> operands(args.begin() + static_cast<std::ptrdiff_t>(next) + 1,
                                       args.end());
     if (std::any_of(operands.begin(), operands.end(), asksForHelp)) {
