@@ -118,40 +118,58 @@ int buttonWidth(HWND dialog, const Confirm& c) {
                      textWidth(dialog, c.no) + extra});
 }
 
-// Lays the controls out in the client area, in the spacing of the main window: the
-// summary on top, the table below it taking what is left, and the two buttons at the
-// bottom right, yes before no.
+// Lays the controls out in the client area, in the spacing of the main window and with
+// its box layout (ui/boxlayout.h): down the dialog the summary, the table taking what is
+// left, the reason's line and the buttons' line; across the reason's line its label and
+// the field taking the rest, across the buttons' line room first, then yes and no.
 void layoutConfirm(HWND dialog, Confirm& c) {
     RECT client;
     GetClientRect(dialog, &client);
     const int margin = dluToX(kMarginDlu), marginY = dluToY(kMarginDlu);
     const int padding = dluToY(kPaddingDlu), gap = dluToX(kPaddingDlu);
     const int width = std::max(0, static_cast<int>(client.right) - 2 * margin);
+    const int height = std::max(0, static_cast<int>(client.bottom) - 2 * marginY);
     if (width != c.measuredWidth) {
         c.summaryHeight = textHeight(dialog, c.summary, width);
         c.measuredWidth = width;
     }
-    const int buttonHeight = dluToY(kButtonHeightDlu), bw = buttonWidth(dialog, c);
-    const int buttonsTop = client.bottom - marginY - buttonHeight;
-    // The field's line sits right above the buttons, as high as a button.
-    const int fieldTop = c.field != nullptr ? buttonsTop - 2 * padding - buttonHeight : buttonsTop;
-    int y = marginY;
-    MoveWindow(c.summaryLabel, margin, y, width, c.summaryHeight, TRUE);
-    y += c.summaryHeight + padding;
+    const int lineHeight = dluToY(kButtonHeightDlu), bw = buttonWidth(dialog, c);
+
+    std::vector<HWND> rows = {c.summaryLabel};
+    std::vector<ui::BoxItem> down = {{c.summaryHeight, false}};
     if (c.table != nullptr) {
-        MoveWindow(c.table, margin, y, width, std::max(0, fieldTop - 2 * padding - y), TRUE);
+        rows.push_back(c.table);
+        down.push_back({0, true});
     }
     if (c.field != nullptr) {
-        const int labelWidth = std::min(width, textWidth(dialog, c.fieldName));
-        const int labelHeight = dluToY(kLabelHeightDlu);
-        const int top = std::max(y, fieldTop);
-        MoveWindow(c.fieldLabel, margin, top + (buttonHeight - labelHeight) / 2, labelWidth,
-                   labelHeight, TRUE);
-        MoveWindow(c.field, margin + labelWidth + gap, top, std::max(0, width - labelWidth - gap),
-                   buttonHeight, TRUE);
+        rows.push_back(c.field);
+        down.push_back({lineHeight, false});
     }
-    MoveWindow(c.noButton, margin + width - bw, buttonsTop, bw, buttonHeight, TRUE);
-    MoveWindow(c.yesButton, margin + width - 2 * bw - gap, buttonsTop, bw, buttonHeight, TRUE);
+    rows.push_back(c.yesButton);  // the buttons' line
+    down.push_back({lineHeight, false});
+    const auto spans = ui::layoutBox(height, padding, down);
+    auto top = [&](HWND h) {
+        const size_t k = static_cast<size_t>(std::find(rows.begin(), rows.end(), h) - rows.begin());
+        return marginY + spans[k].offset;
+    };
+    MoveWindow(c.summaryLabel, margin, top(c.summaryLabel), width, c.summaryHeight, TRUE);
+    if (c.table != nullptr) {
+        MoveWindow(c.table, margin, top(c.table), width, spans[1].size, TRUE);
+    }
+    if (c.field != nullptr) {
+        const ui::BoxItem across[] = {{std::min(width, textWidth(dialog, c.fieldName)), false},
+                                      {0, true}};
+        const auto cols = ui::layoutBox(width, gap, across);
+        const int labelHeight = dluToY(kLabelHeightDlu), y = top(c.field);
+        MoveWindow(c.fieldLabel, margin + cols[0].offset, y + (lineHeight - labelHeight) / 2,
+                   cols[0].size, labelHeight, TRUE);
+        MoveWindow(c.field, margin + cols[1].offset, y, cols[1].size, lineHeight, TRUE);
+    }
+    const ui::BoxItem buttons[] = {{0, true}, {bw, false}, {bw, false}};
+    const auto cols = ui::layoutBox(width, gap, buttons);
+    const int y = top(c.yesButton);
+    MoveWindow(c.yesButton, margin + cols[1].offset, y, bw, lineHeight, TRUE);
+    MoveWindow(c.noButton, margin + cols[2].offset, y, bw, lineHeight, TRUE);
 }
 
 // A list view in report mode that asks for each cell's text as it shows it
