@@ -30,6 +30,7 @@
 #include <windows.h>
 // after windows.h, which it needs
 #include <commctrl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -204,8 +205,17 @@ void printListView(HWND list, const RECT& r) {
     CloseHandle(process);
 }
 
+// The window titled `title`, or nullptr after saying on standard error that there is none.
+HWND windowTitled(const wchar_t* title) {
+    HWND w = FindWindowW(nullptr, title);
+    if (w == nullptr)
+        std::fprintf(stderr, "inspect: no window titled \"%s\"\n",
+                     tu::toUtf8(std::wstring_view(title)).c_str());
+    return w;
+}
+
 int endSession(const wchar_t* title) {
-    HWND main = FindWindowW(nullptr, title);
+    HWND main = windowTitled(title);
     if (main == nullptr) return 1;
     DWORD pid = 0;
     GetWindowThreadProcessId(main, &pid);
@@ -239,14 +249,14 @@ int endSession(const wchar_t* title) {
 }  // namespace
 
 int resize(const wchar_t* title, int width, int height) {
-    HWND w = FindWindowW(nullptr, title);
+    HWND w = windowTitled(title);
     if (w == nullptr) return 1;
     SetWindowPos(w, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
 }
 
 int owner(const wchar_t* title) {
-    HWND w = FindWindowW(nullptr, title);
+    HWND w = windowTitled(title);
     if (w == nullptr) return 1;
     HWND o = GetWindow(w, GW_OWNER);
     std::printf("%s\n", o != nullptr ? tu::toUtf8(textOf(o)).c_str() : "");
@@ -258,11 +268,24 @@ int wmain(int argc, wchar_t** argv) {
     if (argc > 2 && std::wstring(argv[1]) == L"--end-session") return endSession(argv[2]);
     if (argc > 4 && std::wstring(argv[1]) == L"--resize")
         return resize(argv[2], _wtoi(argv[3]), _wtoi(argv[4]));
-    if (argc < 2) return 2;
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: inspect TEXT [SECONDS] | --owner TITLE | --end-session "
+                     "TITLE | --resize TITLE WIDTH HEIGHT\n");
+        return 2;
+    }
     const std::wstring text = argv[1];
     const int seconds = argc > 2 ? _wtoi(argv[2]) : 30;
     for (int waited = 0; !shows(text); waited += 100) {
-        if (waited >= seconds * 1000) return 1;
+        if (waited >= seconds * 1000) {
+            // What the screen shows instead, on standard error with the reason.
+            std::fprintf(stderr, "inspect: nothing shows \"%s\" after %d s; the screen:\n",
+                         tu::toUtf8(text).c_str(), seconds);
+            std::fflush(stdout);
+            _dup2(_fileno(stderr), _fileno(stdout));
+            printAll();
+            return 1;
+        }
         Sleep(100);
     }
     Sleep(300);  // let the window finish its first layout

@@ -27,6 +27,9 @@ mode=$4
 . "$(dirname "${BASH_SOURCE[0]}")/../wine/common.sh"
 # A prefix of its own, so that these tests run beside the serial ones.
 export WINEPREFIX=$TU_WIN_BUILD/wineprefix-gui
+# Wine's own errors (not its fixme notes) go with each program's standard error, so that
+# a failure can show them.
+export WINEDEBUG=-all,err+all
 
 xvfb_pid=""
 app_pid=""
@@ -39,6 +42,29 @@ trap finish EXIT
 
 fail() {
     echo "FAIL: $*" >&2
+    if [ -s "$work/probe.last" ]; then
+        echo "-- the probe's last run: $(cat "$work/probe.last")" >&2
+        [ -s "$work/probe.err" ] && sed 's/^/    /' "$work/probe.err" >&2
+    fi
+    if [ -n "$app_pid" ]; then
+        if kill -0 "$app_pid" 2>/dev/null; then
+            echo "-- the program is still running" >&2
+        else
+            local status=0
+            wait "$app_pid" || status=$?
+            echo "-- the program has ended, exit status $status" >&2
+        fi
+    fi
+    if [ -s "$work/app.log" ]; then
+        echo "-- the program's log (app.log, with Wine's messages for it):" >&2
+        sed 's/^/    /' "$work/app.log" >&2
+    fi
+    local f
+    for f in "$work"/wine-*.err; do
+        [ -s "$f" ] || continue
+        echo "-- Wine's messages of $(basename "$f" .err):" >&2
+        sed 's/^/    /' "$f" >&2
+    done
     if [ -s "$work/look" ]; then
         echo "-- on the screen at the last look:" >&2
         cat "$work/look" >&2
@@ -65,8 +91,29 @@ start_display() {
 
 prepare_prefix() {
     wine_boot
-    wineserver -p >/dev/null 2>&1 </dev/null
+    wine_logged wineserver wineserver -p >/dev/null || true
     fake_ports_clear
+}
+
+# probe SECONDS ARGS...: inspect.exe ARGS, ended after SECONDS; its output on standard
+# output. Its standard error (Wine's messages with it) goes to $work/probe.err, and what
+# was asked and how it ended to $work/probe.last, which fail() shows.
+probe() {
+    local limit=$1 status=0
+    shift
+    timeout "$limit" wine "$inspect_exe" "$@" </dev/null 2>"$work/probe.err" || status=$?
+    local how="exit status $status"
+    [ "$status" -ne 124 ] || how="ended after ${limit}s by the harness's time limit"
+    printf 'inspect.exe %s: %s\n' "$*" "$how" >"$work/probe.last"
+    return "$status"
+}
+
+# wine_logged NAME COMMAND...: a Wine command of the harness's own (reg, wineserver),
+# its standard error kept in $work/wine-NAME.err for fail().
+wine_logged() {
+    local name=$1
+    shift
+    "$@" </dev/null 2>"$work/wine-$name.err"
 }
 
 # start [ARGS...]: the program, in the work folder (the dialogs start in ".").
@@ -95,8 +142,7 @@ expect_end() {
 # look TEXT: waits until a window shows TEXT (title or control text) and keeps what
 # is on the screen in $work/look.
 look() {
-    timeout 90 wine "$inspect_exe" "$1" 30 </dev/null >"$work/look.new" 2>/dev/null ||
-        fail "nothing shows \"$1\""
+    probe 90 "$1" 30 >"$work/look.new" || fail "nothing shows \"$1\""
     mv "$work/look.new" "$work/look"
     tr -d '\r' <"$work/look" >"$work/look.tmp" && mv "$work/look.tmp" "$work/look"
 }
@@ -139,7 +185,7 @@ confirm_upload() {
     for try in 1 2 3; do
         click "Upload"
         sleep 1
-        timeout 30 wine "$inspect_exe" "$1" 1 </dev/null >/dev/null 2>&1 || return 0
+        probe 30 "$1" 1 >/dev/null || return 0
         echo "note: the question is still there after click $try on \"Upload\"; clicking again"
     done
     fail "the upload's question did not take Upload"
@@ -167,7 +213,7 @@ click_look() {
     local try
     for try in 1 2 3; do
         click "$1"
-        if timeout 60 wine "$inspect_exe" "$2" 10 </dev/null >"$work/look.new" 2>/dev/null; then
+        if probe 60 "$2" 10 >"$work/look.new"; then
             mv "$work/look.new" "$work/look"
             tr -d '\r' <"$work/look" >"$work/look.tmp" && mv "$work/look.tmp" "$work/look"
             return 0
@@ -224,7 +270,7 @@ check_main_window() {
 # owned_by_main TITLE: the window TITLE belongs to the main window.
 owned_by_main() {
     local owner
-    owner=$(timeout 60 wine "$inspect_exe" --owner "$1" </dev/null | tr -d '\r')
+    owner=$(probe 60 --owner "$1" | tr -d '\r')
     [ "$owner" = "Talven Unit" ] || fail "\"$1\" is owned by \"$owner\", not the main window"
 }
 
@@ -259,7 +305,7 @@ window_tests() {
 
     start
     local answers
-    answers=$(timeout 60 wine "$inspect_exe" --end-session "Talven Unit" </dev/null | tr -d '\r')
+    answers=$(probe 60 --end-session "Talven Unit" | tr -d '\r')
     [ -n "$answers" ] && ! grep -q FALSE <<<"$answers" || fail "log-off refused: $answers"
     expect_end "log-off"
 
@@ -317,8 +363,8 @@ window_tests() {
 
 # set_dpi N: the prefix's screen resolution, for the programs started from now on.
 set_dpi() {
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
-        </dev/null >/dev/null 2>&1 || fail "cannot set LogPixels"
+    wine_logged reg-add wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+        /d "$1" /f >/dev/null || fail "cannot set LogPixels"
 }
 
 # screenshot NAME [LEFT TOP RIGHT BOTTOM]: the screen, or that part of it, as
@@ -478,8 +524,7 @@ alive_tests() {
     # In a large window the status line stays right above its bar.
     local l t r b
     read -r _ l t r b _ <<<"$(window_line "Talven Unit")"
-    timeout 60 wine "$inspect_exe" --resize "Talven Unit" 900 700 </dev/null ||
-        fail "no window to resize"
+    probe 60 --resize "Talven Unit" 900 700 || fail "no window to resize"
     sleep 0.5
     look "Stop"
     local label bar_top
@@ -489,7 +534,7 @@ alive_tests() {
     [ -n "$label_top" ] && [ -n "$bar_top" ] || fail "no status line or bar in the large window"
     [ $((label_bottom - label_top)) -lt 40 ] && [ $((bar_top - label_bottom)) -lt 20 ] ||
         fail "the status line ($label_top..$label_bottom) is not above its bar ($bar_top)"
-    timeout 60 wine "$inspect_exe" --resize "Talven Unit" $((r - l)) $((b - t)) </dev/null
+    probe 60 --resize "Talven Unit" $((r - l)) $((b - t))
     echo "ok: the status line stays above its bar in a large window"
     look "Programs seved to $(winpath "$work/slow.xlsx")"
     click "OK"
@@ -589,7 +634,7 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     confirm_upload "Upload 80 programs: *"
     look "Stop"
     local answers
-    answers=$(timeout 60 wine "$inspect_exe" --end-session "Talven Unit" </dev/null | tr -d '\r')
+    answers=$(probe 60 --end-session "Talven Unit" | tr -d '\r')
     [ -n "$answers" ] && ! grep -q FALSE <<<"$answers" || fail "log-off refused: $answers"
     expect_end "log-off during an upload"
     [ "$(tail -c 1 "$work/stores12.log" | od -An -c | tr -d ' ')" = '\n' ] ||
@@ -606,7 +651,7 @@ answer_question() {
     [ -n "$line" ] || fail "the question has no $1 button"
     for try in 1 2 3; do
         click_middle "$line"
-        if timeout 60 wine "$inspect_exe" "$2" 10 </dev/null >"$work/look.new" 2>/dev/null; then
+        if probe 60 "$2" 10 >"$work/look.new"; then
             break
         fi
         echo "note: no \"$2\" after click $try on $1; clicking again"
@@ -733,7 +778,7 @@ confirm_tests() {
         case $action in
             click\ *) click "${action#click }" ;;
             end-session)
-                timeout 60 wine "$inspect_exe" --end-session "Talven Unit" </dev/null >/dev/null ||
+                probe 60 --end-session "Talven Unit" >/dev/null ||
                     fail "$name: no window to end the session of"
                 ;;
             *)
@@ -799,7 +844,7 @@ CASES
         fail "200 changes: the dialog ($l,$t)-($r,$b) does not fit the screen"
     read -r _ _ tl tt tr tb _ <<<"$(awk '$1 == "control" && $2 == "SysListView32"' "$work/look")"
     screenshot confirm-200 "$l" "$t" "$r" "$b"
-    timeout 60 wine "$inspect_exe" --resize "Upload programs" 1000 740 </dev/null ||
+    probe 60 --resize "Upload programs" 1000 740 ||
         fail "no dialog to resize"
     sleep 0.5
     look "Upload programs"
