@@ -22,7 +22,10 @@ cleanup() {
     for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     for link in "${com_links[@]}"; do rm -f "$link"; done
     fake_ports_clear || true
+    # The prefix's server ends before the script does, so that the next test never meets
+    # a server that is still going down (a program started then gets no server).
     WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
+    WINEPREFIX=$WINEPREFIX timeout 30 wineserver -w 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT

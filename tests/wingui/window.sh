@@ -91,7 +91,16 @@ start_display() {
 
 prepare_prefix() {
     wine_boot
-    wine_logged wineserver wineserver -p >/dev/null || true
+    # A persistent server, and the prefix's background processes (services.exe,
+    # explorer.exe, ...) started by wineboot before the first test program, as
+    # scripts/wine-run does: otherwise the program and the probe, started together, are
+    # the first two processes of the session and race to start them.
+    local status=0
+    wine_logged wineserver wineserver -p >/dev/null || status=$?
+    if [ "$status" -eq 0 ]; then
+        wine_logged wineboot timeout 120 wine wineboot >/dev/null ||
+            fail "wineboot did not start the prefix's background processes"
+    fi
     fake_ports_clear
 }
 
