@@ -30,7 +30,7 @@ inline std::string journalHolds(std::string_view path, size_t lines) {
 }
 // How many lines are broken, after a line for each (journalBroken).
 inline std::string journalLinesBroken(std::string_view path, size_t broken) {
-    return tu::fmt("%s: %d of its lines are broken", path, broken);
+    return tu::fmt("%s: the chain is broken at %d of its lines", path, broken);
 }
 // journal --head, and the end of backup --all's lines.
 inline std::string journalHead(std::string_view path, size_t lines, std::string_view digest) {
