@@ -3,7 +3,7 @@
 // CSV file (UTF-8, one header line, RFC 4180 quoting, CR LF) that a spreadsheet opens.
 // An upload that showed its plan adds one line per changed field. Each entry is one
 // line of the file: a line break in a value is written as " / ". A value that a
-// spreadsheet would take for a formula (it starts with =, +, -, @, a tab or CR) is
+// spreadsheet would take for a formula (it starts with =, +, -, @ or a tab) is
 // written with an apostrophe before it, as is one that starts with an apostrophe
 // followed by one of those or by another apostrophe; the reader takes that one
 // apostrophe off. Each line ends with the SHA-256 of the line before it and its own
