@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <span>
 
@@ -113,6 +114,9 @@ struct Command {
     std::span<const tu::Flag> flags{};
     // A flag given which it takes no operand ("all" of backup --all), if any.
     std::string_view operandless{};
+    // Where set, the operand it takes given its flags (nullptr: none), in place of
+    // `operand`: DIGEST of journal --verify --head DIGEST.
+    const char* (*operandOf)(const tu::FlagRead&) = nullptr;
 };
 
 Result<void> findCmd(const Call& c) {
@@ -214,6 +218,11 @@ Result<void> backupAllCmd(const Call& c) {
         changed = changed || (b.version && b.version->added && b.version->previous);
     }
     if (auto j = progs::journalTransfer(lines); !j) return tu::fail(j.error());
+    // The chain's head, for the log of a scheduled run to carry away.
+    const std::string path = progs::journalPath(*folder);
+    auto head = progs::journalHead(path);
+    if (!head) return tu::fail(head.error());
+    c.out += text::journalHead(path, head->lines, head->digest) + "\n";
     if (failed) return tu::fail(text::kNotEveryDevice);
     if (changed) c.status = kChanged;
     return {};
@@ -350,17 +359,45 @@ Result<void> diffCmd(const Call& c) {
     return {};
 }
 
+// A chain's head as given: 64 hex digits, either case.
+std::optional<std::string> headDigest(std::string_view given) {
+    std::string d(given);
+    for (char& ch : d) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (d.size() != 64 || d.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return std::nullopt;
+    return d;
+}
+
+Result<void> journalVerify(const Call& c, const std::string& path) {
+    std::optional<std::string> head;
+    if (c.has("--head")) {
+        head = headDigest(c.args[0]);
+        if (!head) return tu::fail(text::notADigest(c.args[0]));
+    }
+    auto check = progs::verifyJournal(path, head.value_or(""));
+    if (!check) return tu::fail(check.error());
+    std::string broken;
+    for (const auto& b : check->broken) broken += text::journalBroken(path, b.line, b.why) + "\n";
+    if (head && !check->headLine) broken += text::journalLacksHead(path, *head) + "\n";
+    if (!broken.empty()) {
+        broken += text::journalLinesBroken(path, check->broken.size());
+        return tu::fail(broken);
+    }
+    c.out += text::journalHolds(path, check->lines);
+    if (head) c.out += "; " + text::journalHoldsHead(*head, *check->headLine);
+    c.out += "\n";
+    return {};
+}
+
 Result<void> journalCmd(const Call& c) {
     auto folder = progs::historyFolder();
     if (!folder) return tu::fail(folder.error());
     const std::string path = progs::journalPath(*folder);
-    if (c.has("--verify")) {
-        auto check = progs::verifyJournal(path);
-        if (!check) return tu::fail(check.error());
-        if (check->brokenLine) {
-            return tu::fail(text::journalBroken(path, *check->brokenLine, check->why));
-        }
-        c.out += text::journalHolds(path, check->lines) + "\n";
+    if (c.has("--verify")) return journalVerify(c, path);
+    if (c.has("--head")) {
+        auto head = progs::journalHead(path);
+        if (!head) return tu::fail(head.error());
+        c.out += text::journalHead(path, head->lines, head->digest) + "\n";
         return {};
     }
     const auto since = c.value("--since");
@@ -368,8 +405,10 @@ Result<void> journalCmd(const Call& c) {
     if (since && !journalDate(*since)) {
         return tu::fail(text::notADate(*since));
     }
-    auto lines = progs::readJournal(path);
+    std::vector<progs::JournalBreak> unread;
+    auto lines = progs::readJournal(path, &unread);
     if (!lines) return tu::fail(lines.error());
+    for (const auto& u : unread) c.err += text::journalUnread(path, u.line, u.why) + "\n";
     std::erase_if(*lines, [&](const progs::JournalLine& l) {
         return (device && l.entry.device != *device) || (since && l.entry.time < *since);
     });
@@ -418,8 +457,13 @@ constexpr tu::Flag kJournalFlags[] = {
     {"since", tu::FlagKind::text, "the same, from DATE on (2026-12-17, or with the UTC time)",
      "DATE"},
     {"verify", tu::FlagKind::boolean,
-     "check every line's chain; exit status 1 naming the first line\n"
-     "that was changed, removed or moved"},
+     "check every line's chain; exit status 1 naming each line that\n"
+     "was changed, removed or moved"},
+    {"head", tu::FlagKind::boolean,
+     "print the number of lines and the chain's head (the last line's\n"
+     "digest), to keep away from this computer; journal --verify --head\n"
+     "DIGEST also checks that the journal still holds that head: then a\n"
+     "rewritten chain and lines removed from the end are found too"},
 };
 
 // New commands go here; usage and argument checks follow from the table.
@@ -456,10 +500,16 @@ const Command kCommands[] = {
      "compare the programs of workbooks A and B (a version, a backup)\n"
      "field by field; exit status 1 when they differ",
      diffCmd},
-    {"journal", nullptr,
+    {"journal",
+     nullptr,
      "print the journal of every transfer: who, when, which device,\n"
      "what changed from which value to which, and why",
-     journalCmd, kJournalFlags},
+     journalCmd,
+     kJournalFlags,
+     {},
+     [](const tu::FlagRead& f) -> const char* {
+         return f.isSet("verify") && f.isSet("head") ? "DIGEST" : nullptr;
+     }},
 };
 
 const Command* findCommand(const std::string& name) {
@@ -590,7 +640,8 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
         }
     }
     const bool alone = !cmd->operandless.empty() && given.isSet(cmd->operandless);
-    const std::string operand = cmd->operand && !alone ? cmd->operand : "";
+    const char* named = cmd->operandOf ? cmd->operandOf(given) : cmd->operand;
+    const std::string operand = named && !alone ? named : "";
     const size_t want = operand.empty() ? 0 : std::count(operand.begin(), operand.end(), ' ') + 1;
     if (operands.size() != want) {
         if (want == 0) {

@@ -28,6 +28,31 @@ inline std::string journalBroken(std::string_view path, size_t line, std::string
 inline std::string journalHolds(std::string_view path, size_t lines) {
     return tu::fmt("%s: %d lines, the chain holds", path, lines);
 }
+// How many lines are broken, after a line for each (journalBroken).
+inline std::string journalLinesBroken(std::string_view path, size_t broken) {
+    return tu::fmt("%s: the chain is broken at %d of its lines", path, broken);
+}
+// journal --head, and the end of backup --all's lines.
+inline std::string journalHead(std::string_view path, size_t lines, std::string_view digest) {
+    return tu::fmt("%s: %d lines, head %s", path, lines, digest.empty() ? "none" : digest);
+}
+inline std::string journalHoldsHead(std::string_view digest, size_t line) {
+    return tu::fmt("the journal holds the head %s at line %d", digest, line);
+}
+inline std::string journalLacksHead(std::string_view path, std::string_view digest) {
+    return tu::fmt(
+        "%s: no line has the head %s: a line up to it was rewritten and the chain "
+        "recomputed, or lines were removed from the end",
+        path, digest);
+}
+inline std::string notADigest(std::string_view text) {
+    return tu::fmt("journal --verify --head: %q is no chain's head (64 hex digits)", text);
+}
+// Lines that journal and journal --json pass over (to standard error).
+inline std::string journalUnread(std::string_view path, size_t line, std::string_view why) {
+    return tu::fmt("%s: line %d is passed over: %s (journal --verify names every broken line)",
+                   path, line, why);
+}
 
 // ---- the command line ----
 inline constexpr const char* kNoCommand = "no command given";

@@ -1,9 +1,13 @@
 // The journal: one record of every transfer (backup, upload, verification, whether
 // done, stopped or failed) in journal.csv in the history folder, never rewritten. A
 // CSV file (UTF-8, one header line, RFC 4180 quoting, CR LF) that a spreadsheet opens.
-// An upload that showed its plan adds one line per changed field. Each line ends with
-// the SHA-256 of the line before it and its own content, so that a line edited,
-// removed or moved is found (verifyJournal).
+// An upload that showed its plan adds one line per changed field. Each entry is one
+// line of the file: a line break in a value is written as " / ". A value that a
+// spreadsheet would take for a formula (it starts with =, +, -, @ or a tab) is
+// written with an apostrophe before it, as is one that starts with an apostrophe
+// followed by one of those or by another apostrophe; the reader takes that one
+// apostrophe off. Each line ends with the SHA-256 of the line before it and its own
+// content as written, so that a line edited, removed or moved is found (verifyJournal).
 #pragma once
 
 #include <array>
@@ -68,9 +72,10 @@ std::string utcNow();
 
 // Appends the entries under the journal's lock (progs/journal_os.h), the header line
 // first when the file is new, each chained to the line before it, and flushes them to
-// disk before it returns. A journal whose end is damaged (a line cut short) gets the
-// new lines after it, chained from the header, so the check names the damaged line and
-// nothing is lost.
+// disk before it returns. The new lines end as the file's last line does (CR LF, LF or
+// CR; CR LF in a new file). A journal whose end is damaged (a line cut short) gets
+// them on a line of their own, chained to its last whole line, so that the check names
+// the damaged line alone and nothing is lost.
 Result<void> appendJournal(const std::string& path, const std::vector<JournalEntry>& entries);
 
 // A journal line as read back, with the line of the file it starts on (from 1).
@@ -78,17 +83,51 @@ struct JournalLine {
     size_t line = 0;
     JournalEntry entry;
 };
-// Every line of the journal, oldest first; none when the file does not exist. A line
-// with another number of fields than the header's is an error naming it.
-Result<std::vector<JournalLine>> readJournal(const std::string& path);
+// A line that is not read, or whose chain is broken: the file's line where it starts,
+// and why.
+struct JournalBreak {
+    size_t line = 0;
+    std::string why;
+    bool operator==(const JournalBreak&) const = default;
+};
+// Every whole line of the journal, oldest first, its values as they were given; none
+// when the file does not exist. Each line of the file is read on its own (CR LF, LF and
+// CR end one alike): a line cut short, or one that is not the journal's, is passed over
+// and, where `unread` is given, added to it.
+Result<std::vector<JournalLine>> readJournal(const std::string& path,
+                                             std::vector<JournalBreak>* unread = nullptr);
 
-// The check of the chain: the lines checked, or the first line that is broken and why.
+// The check of the chain: the lines checked, and every line that is broken.
 struct JournalCheck {
     size_t lines = 0;                  // lines whose chain holds, the header not counted
-    std::optional<size_t> brokenLine;  // the file's line where the first broken one starts
-    std::string why;
+    std::vector<JournalBreak> broken;  // in the file's order
+    // Where a head was asked for: the line that ends with it, if any.
+    std::optional<size_t> headLine;
 };
-Result<JournalCheck> verifyJournal(const std::string& path);
+// `head`: a chain's head kept elsewhere (journalHead's digest), "" for none. Where the
+// journal no longer has that head at a line, a line before it was rewritten, the chain
+// recomputed, or the line removed.
+Result<JournalCheck> verifyJournal(const std::string& path, std::string_view head = {});
+
+// The chain's head: the number of the journal's lines (the header not counted) and the
+// chain of its last whole line ("" where it has none). Kept away from the journal, it
+// lets verifyJournal find a deliberate rewrite or a cut tail, which the chain within
+// the file cannot show.
+struct JournalHead {
+    size_t lines = 0;
+    std::string digest;
+};
+Result<JournalHead> journalHead(const std::string& path);
+
+// What the functions above read of a journal's text (the file's bytes), and what an
+// append of the entries adds after its last bytes `tail` (`whole`: the tail is the whole
+// file).
+std::vector<JournalLine> journalLines(std::string_view text,
+                                      std::vector<JournalBreak>* unread = nullptr);
+JournalCheck journalCheck(std::string_view text, std::string_view head = {});
+JournalHead journalHeadOf(std::string_view text);
+std::string journalAppendix(std::string_view tail, bool whole,
+                            const std::vector<JournalEntry>& entries);
 
 // The journal of one transfer, from the front end's side: what it was given before the
 // job (the action, the workbook, an upload's plan once shown) and the job's end.

@@ -8,7 +8,7 @@ namespace progs {
 
 namespace {
 
-constexpr JobEnd kStopped{.ended = Ended::stopped};
+const JobEnd kStopped{.ended = Ended::stopped};
 
 // A job's outcome for what went wrong below it: a stop ends the job as stopped.
 Result<JobEnd> ended(const tu::Error& e) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "progs/journal.h"
 #include "progs/xls.h"
 #include "support/cases.h"
 #include "support/fake_sysfs.h"
@@ -1233,8 +1234,9 @@ TEST(Cli, HistoryAndJournalOfTransfers) {
     testsupport::writeFile(history + "/journal.csv", text);
     Outcome edited = cliWithHistory(history, {"journal", "--verify"});
     EXPECT_EQ(edited.status, 1);
-    EXPECT_TRUE(edited.lastErrLine().starts_with(history + "/journal.csv: line 5 is broken: "))
-        << edited.err;
+    EXPECT_TRUE(edited.err.starts_with(history + "/journal.csv: line 5 is broken: ")) << edited.err;
+    EXPECT_EQ(edited.lastErrLine(),
+              history + "/journal.csv: the chain is broken at 1 of its lines");
 }
 
 // Two devices on USB adapters backed up at once, each into the folder of its adapter's
@@ -1251,14 +1253,17 @@ TEST(Cli, BackupAllOfTwoDevices) {
                                        sys.dev(),      "backup",  "--all"};
     const std::string usb0 = sys.dev() + "/ttyUSB0", usb1 = sys.dev() + "/ttyUSB1";
 
+    // Each summary ends with the journal's head, as journal --head prints it.
+    auto head = [&] { return cliWithHistory(history, {"journal", "--head"}).out; };
     Outcome first = cliWithHistory(history, all);
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, "FTDI_A50285\t" + usb0 + "\t5 programs\tfirst version\n" + "TU0002\t" +
-                             usb1 + "\t7 programs\tfirst version\n");
+                             usb1 + "\t7 programs\tfirst version\n" + head());
+    EXPECT_TRUE(head().starts_with(history + "/journal.csv: 2 lines, head ")) << head();
     Outcome again = cliWithHistory(history, all);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "FTDI_A50285\t" + usb0 + "\t5 programs\tunchanged\n" + "TU0002\t" + usb1 +
-                             "\t7 programs\tunchanged\n");
+                             "\t7 programs\tunchanged\n" + head());
 
     // Program 1 changed on the panel of the second device.
     const std::string wb = dir + "/one.xlsx";
@@ -1267,7 +1272,8 @@ TEST(Cli, BackupAllOfTwoDevices) {
     Outcome changed = cliWithHistory(history, all);
     EXPECT_EQ(changed.status, 3) << changed.err;
     auto lines = linesOf(changed.out);
-    ASSERT_EQ(lines.size(), 2u) << changed.out;
+    ASSERT_EQ(lines.size(), 3u) << changed.out;
+    EXPECT_EQ(lines[2] + "\n", head());
     EXPECT_EQ(lines[0], "FTDI_A50285\t" + usb0 + "\t5 programs\tunchanged");
     EXPECT_TRUE(lines[1].starts_with("TU0002\t" + usb1 + "\t7 programs\tchanged since "))
         << lines[1];
@@ -1288,8 +1294,74 @@ TEST(Cli, BackupAllOfTwoDevices) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "FTDI_A50285\t" + withEndless.dev() +
                               "/ttyUSB0\t5 programs\tunchanged\n" + "TU0003\t" + withEndless.dev() +
-                              "/ttyUSB2\tfailed: Read line timeout\n");
+                              "/ttyUSB2\tfailed: Read line timeout\n" + head());
     EXPECT_EQ(failed.lastErrLine(), "Not every device was backed up");
+}
+
+// The chain's head, kept away from the journal, finds a tail cut off, which the chain
+// within the file cannot; journal and --json show every value as it was given, and
+// pass over a broken line with a word on standard error.
+TEST(Cli, JournalHeadAndValuesAsGiven) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history";
+    const std::string path = history + "/journal.csv";
+    std::filesystem::create_directories(history);
+    progs::JournalEntry e;
+    e.time = "2026-12-17T00:40:05Z";
+    e.action = "upload";
+    e.port = "=1+1";
+    e.reason = "=HYPERLINK(\"http://x\",\"y\")";
+    e.before = "-5";
+    e.after = "'=2";
+    ASSERT_TRUE(progs::appendJournal(path, {e, e}));
+
+    Outcome head = cliWithHistory(history, {"journal", "--head"});
+    ASSERT_EQ(head.status, 0) << head.err;
+    const std::string prefix = path + ": 2 lines, head ";
+    ASSERT_TRUE(head.out.starts_with(prefix)) << head.out;
+    const std::string digest = head.out.substr(prefix.size(), 64);
+    EXPECT_EQ(head.out, prefix + digest + "\n");
+    EXPECT_TRUE(testsupport::readFile(path).ends_with("," + digest + "\r\n"));
+
+    Outcome holds = cliWithHistory(history, {"journal", "--verify", "--head", digest});
+    EXPECT_EQ(holds.status, 0) << holds.err;
+    EXPECT_EQ(holds.out, path + ": 2 lines, the chain holds; the journal holds the head " + digest +
+                             " at line 3\n");
+
+    Outcome json = cliWithHistory(history, {"journal", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find(R"("port":"=1+1",)"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"j("reason":"=HYPERLINK(\"http://x\",\"y\")",)j"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find(R"("old_value":"-5","new_value":"'=2"})"), std::string::npos)
+        << json.out;
+
+    // The last line cut: the chain alone still holds, the head does not.
+    std::string text = testsupport::readFile(path);
+    text.resize(text.size() - 30);
+    testsupport::writeFile(path, text);
+    Outcome cut = cliWithHistory(history, {"journal", "--verify", "--head", digest});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, path +
+                           ": line 3 is broken: not a whole journal line: 22 fields, the last "
+                           "no chain\n" +
+                           path + ": no line has the head " + digest +
+                           ": a line up to it was rewritten and the chain recomputed, or lines "
+                           "were removed from the end\n" +
+                           path + ": the chain is broken at 1 of its lines\n");
+    Outcome listed = cliWithHistory(history, {"journal"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(linesOf(listed.out).size(), 2u) << listed.out;
+    EXPECT_EQ(listed.err, path +
+                              ": line 3 is passed over: not a whole journal line: 22 fields, "
+                              "the last no chain (journal --verify names every broken line)\n");
+
+    Outcome notOne = cliWithHistory(history, {"journal", "--verify", "--head", "abc"});
+    EXPECT_EQ(notOne.status, 1);
+    EXPECT_EQ(notOne.err, "journal --verify --head: \"abc\" is no chain's head (64 hex digits)\n");
+    Outcome none = cliWithHistory(history, {"journal", "--verify", "--head"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(none.err.starts_with("journal takes one argument: DIGEST\n")) << none.err;
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+
+#include "base/sha256.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -107,7 +110,7 @@ TEST(Journal, AnUploadWithTwoChangedFields) {
     auto check = verifyJournal(path);
     ASSERT_TRUE(check) << check.error().text;
     EXPECT_EQ(check->lines, 3u);
-    EXPECT_FALSE(check->brokenLine) << check->why;
+    EXPECT_EQ(check->broken, std::vector<JournalBreak>{});
     // The quoted field stays on its line: a header and three lines, each ending CR LF.
     const std::string text = testsupport::readFile(path);
     EXPECT_TRUE(text.starts_with("time,user,computer,device,port,action,"));
@@ -125,7 +128,10 @@ TEST(Journal, AFailedTransferIsALineWithItsError) {
     ASSERT_TRUE(lines) << lines.error().text;
     ASSERT_EQ(lines->size(), 1u);
     EXPECT_EQ((*lines)[0].entry.outcome, "failed");
-    EXPECT_EQ((*lines)[0].entry.error, "Read line timeout\nsecond");
+    // Each entry is one line of the file: the error's lines are kept apart by " / ".
+    EXPECT_EQ((*lines)[0].entry.error, "Read line timeout / second");
+    const std::string text = testsupport::readFile(path);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     EXPECT_EQ((*lines)[0].entry.workbookSha256, "") << "no workbook to fingerprint";
 }
 
@@ -144,7 +150,7 @@ JournalEntry entry(const std::string& program) {
 struct TamperCase {
     std::string name;
     std::string (*change)(std::vector<std::string> lines);  // the file's lines, header first
-    std::optional<size_t> broken;
+    std::vector<size_t> broken;                             // every line the check names
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -155,7 +161,13 @@ std::string joined(const std::vector<std::string>& lines) {
 
 class JournalChain : public testing::TestWithParam<TamperCase> {};
 
-TEST_P(JournalChain, NamesTheFirstBrokenLine) {
+std::vector<size_t> brokenLines(const JournalCheck& c) {
+    std::vector<size_t> lines;
+    for (const auto& b : c.broken) lines.push_back(b.line);
+    return lines;
+}
+
+TEST_P(JournalChain, NamesEachBrokenLine) {
     const TamperCase& c = GetParam();
     TempDir dir;
     const std::string path = dir.file("journal.csv");
@@ -172,47 +184,61 @@ TEST_P(JournalChain, NamesTheFirstBrokenLine) {
     testsupport::writeFile(path, c.change(lines));
     auto check = verifyJournal(path);
     ASSERT_TRUE(check) << check.error().text;
-    EXPECT_EQ(check->brokenLine, c.broken) << check->why;
+    EXPECT_EQ(brokenLines(*check), c.broken);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, JournalChain,
-    testing::Values(TamperCase{"untouched", [](std::vector<std::string> l) { return joined(l); },
-                               std::nullopt},
-                    TamperCase{"a value edited",
-                               [](std::vector<std::string> l) {
-                                   l[3].replace(l[3].find(",10,"), 4, ",11,");
-                                   return joined(l);
-                               },
-                               4},
-                    TamperCase{"a line removed",
-                               [](std::vector<std::string> l) {
-                                   l.erase(l.begin() + 2);
-                                   return joined(l);
-                               },
-                               3},
-                    TamperCase{"two lines swapped",
-                               [](std::vector<std::string> l) {
-                                   std::swap(l[2], l[3]);
-                                   return joined(l);
-                               },
-                               3},
-                    TamperCase{"a line rewritten with a chain of its own making",
-                               [](std::vector<std::string> l) {
-                                   l[4] = l[4].substr(0, l[4].size() - 64) + std::string(64, 'a');
-                                   return joined(l);
-                               },
-                               5},
-                    TamperCase{"the header renamed",
-                               [](std::vector<std::string> l) {
-                                   l[0].replace(0, 4, "when");
-                                   return joined(l);
-                               },
-                               1}),
+    testing::Values(
+        TamperCase{"untouched", [](std::vector<std::string> l) { return joined(l); }, {}},
+        TamperCase{"a value edited",
+                   [](std::vector<std::string> l) {
+                       l[3].replace(l[3].find(",10,"), 4, ",11,");
+                       return joined(l);
+                   },
+                   {4}},
+        TamperCase{"a line removed",
+                   [](std::vector<std::string> l) {
+                       l.erase(l.begin() + 2);
+                       return joined(l);
+                   },
+                   {3}},
+        TamperCase{"two lines swapped",
+                   [](std::vector<std::string> l) {
+                       std::swap(l[2], l[3]);
+                       return joined(l);
+                   },
+                   {3, 4, 5}},
+        TamperCase{"a line rewritten with a chain of its own making",
+                   [](std::vector<std::string> l) {
+                       l[4] = l[4].substr(0, l[4].size() - 64) + std::string(64, 'a');
+                       return joined(l);
+                   },
+                   {5}},
+        TamperCase{"the header renamed",
+                   [](std::vector<std::string> l) {
+                       l[0].replace(0, 4, "when");
+                       return joined(l);
+                   },
+                   {1}},
+        TamperCase{"two lines edited, each named",
+                   [](std::vector<std::string> l) {
+                       l[1].replace(l[1].find(",10,"), 4, ",11,");
+                       l[4].replace(l[4].find(",10,"), 4, ",12,");
+                       return joined(l);
+                   },
+                   {2, 5}},
+        TamperCase{"a stray line",
+                   [](std::vector<std::string> l) {
+                       l.insert(l.begin() + 3, "a note, typed in");
+                       return joined(l);
+                   },
+                   {4}}),
     testsupport::CaseName());
 
 // A journal cut short in its last line (a disk that filled up, an edit) takes the next
-// lines after it: nothing is lost, and the check names the cut line.
+// lines after it: nothing is lost, the check names the cut line, and the reader passes
+// over it.
 TEST(Journal, ALineCutShortIsNamedAndTheNextLinesKept) {
     TempDir dir;
     const std::string path = dir.file("journal.csv");
@@ -221,14 +247,250 @@ TEST(Journal, ALineCutShortIsNamedAndTheNextLinesKept) {
     text.resize(text.size() - 10);
     testsupport::writeFile(path, text);
     ASSERT_TRUE(appendJournal(path, {entry("3")}));
-    auto lines = readJournal(path);
+    std::vector<JournalBreak> unread;
+    auto lines = readJournal(path, &unread);
     ASSERT_TRUE(lines) << lines.error().text;
-    ASSERT_EQ(lines->size(), 3u);
+    ASSERT_EQ(lines->size(), 2u) << "the cut line is passed over";
     EXPECT_EQ(lines->back().entry.program, "3");
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_EQ(unread[0].line, 3u);
     auto check = verifyJournal(path);
     ASSERT_TRUE(check) << check.error().text;
-    EXPECT_EQ(check->brokenLine, 3u);
+    EXPECT_EQ(brokenLines(*check), std::vector<size_t>{3}) << "the new line chains to line 2";
+    EXPECT_EQ(check->lines, 2u);
 }
+
+// The journal's lines as they end, each case before an append and after one: a cut
+// or stray line breaks that line alone, and the new lines chain to the last whole one.
+struct EndsCase {
+    std::string name;
+    std::string (*change)(std::string text);  // a journal of programs 1 and 2
+    std::vector<std::string> programs;        // the lines read, before the append
+    std::vector<size_t> broken;               // before the append and after it
+    std::string_view eol;                     // how the appended lines end
+};
+
+JournalEntry quoted(const std::string& program) {
+    JournalEntry e = entry(program);
+    e.reason = "batch 7, more water";
+    return e;
+}
+
+// A journal as the tool wrote it before it kept each entry to one line: a failure's
+// text with its line break, inside quotes, on two lines of the file, and a reason that
+// starts with an apostrophe as it was typed.
+std::string spanningLines(std::string) {
+    std::string t =
+        "time,user,computer,device,port,action,workbook,workbook_sha256,copy,"
+        "changed,new,unchanged,stored,check,outcome,error,reason,program,field,"
+        "old_value,new_value,chain";
+    std::string previous = tu::sha256Hex(t);
+    t += "\r\n";
+    for (const std::string c :
+         {"2026-12-17T00:40:05Z,,,,,upload,,,,,,,,,done,,,1,Comp 1,10,1,",
+          "2026-12-17T00:40:05Z,,,,,upload,,,,,,,,,failed,\"Device error\r\n1 of 2 programs "
+          "were stored before this.\",'tis the batch,2,Comp 1,10,2,"}) {
+        previous = tu::sha256Hex(previous + c);
+        t += c + previous + "\r\n";
+    }
+    return t;
+}
+
+class JournalEnds : public testing::TestWithParam<EndsCase> {};
+
+TEST_P(JournalEnds, EachLineReadOnItsOwnBeforeAndAfterAnAppend) {
+    const EndsCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("journal.csv");
+    ASSERT_TRUE(appendJournal(path, {entry("1"), quoted("2")}));
+    testsupport::writeFile(path, c.change(testsupport::readFile(path)));
+    auto expect = [&](const std::vector<std::string>& programs) {
+        std::vector<JournalBreak> unread;
+        auto lines = readJournal(path, &unread);
+        ASSERT_TRUE(lines) << lines.error().text;
+        std::vector<std::string> read;
+        for (const auto& l : *lines) read.push_back(l.entry.program);
+        EXPECT_EQ(read, programs);
+        auto check = verifyJournal(path);
+        ASSERT_TRUE(check) << check.error().text;
+        EXPECT_EQ(brokenLines(*check), c.broken);
+        EXPECT_EQ(brokenLines(JournalCheck{0, unread, {}}), c.broken) << "passed over by journal";
+        EXPECT_EQ(check->lines, programs.size());
+    };
+    expect(c.programs);
+    ASSERT_TRUE(appendJournal(path, {entry("3")}));
+    std::vector<std::string> after = c.programs;
+    after.push_back("3");
+    expect(after);
+    // Every line of the file ends alike.
+    std::string text = testsupport::readFile(path);
+    EXPECT_TRUE(text.ends_with(c.eol));
+    for (size_t at; (at = text.find(c.eol)) != std::string::npos;) text.erase(at, c.eol.size());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, JournalEnds,
+    testing::Values(EndsCase{"as written", [](std::string t) { return t; }, {"1", "2"}, {}, "\r\n"},
+                    EndsCase{"LF only",
+                             [](std::string t) {
+                                 for (size_t at; (at = t.find("\r\n")) != std::string::npos;)
+                                     t.erase(at, 1);
+                                 return t;
+                             },
+                             {"1", "2"},
+                             {},
+                             "\n"},
+                    EndsCase{"CR only",
+                             [](std::string t) {
+                                 for (size_t at; (at = t.find("\r\n")) != std::string::npos;)
+                                     t.erase(at + 1, 1);
+                                 return t;
+                             },
+                             {"1", "2"},
+                             {},
+                             "\r"},
+                    EndsCase{"cut inside a quote",
+                             [](std::string t) { return t.substr(0, t.rfind("more water")); },
+                             {"1"},
+                             {3},
+                             "\r\n"},
+                    EndsCase{"a line break typed in between two fields",
+                             [](std::string t) {
+                                 t.insert(t.find(",\"batch 7"), "\r\n");
+                                 return t;
+                             },
+                             {"1"},
+                             {3, 4},
+                             "\r\n"},
+                    EndsCase{"written with line breaks", spanningLines, {"1", "2"}, {}, "\r\n"}),
+    testsupport::CaseName());
+
+TEST(Journal, AJournalWrittenWithLineBreaksInItsFieldsReadsAsItWas) {
+    TempDir dir;
+    const std::string path = dir.file("journal.csv");
+    testsupport::writeFile(path, spanningLines(""));
+    auto lines = readJournal(path);
+    ASSERT_TRUE(lines) << lines.error().text;
+    ASSERT_EQ(lines->size(), 2u);
+    EXPECT_EQ(lines->back().line, 3u);
+    EXPECT_EQ(lines->back().entry.error,
+              "Device error\r\n1 of 2 programs were stored before this.");
+    EXPECT_EQ(lines->back().entry.reason, "'tis the batch");
+}
+
+// What a spreadsheet would take for a formula is written with an apostrophe before it
+// (OWASP's form for CSV), and read back as it was given.
+TEST(Journal, NoCellIsAFormulaAndEachReadsBackAsGiven) {
+    struct Cell {
+        std::string value, written, read;
+    };
+    const std::vector<Cell> cells = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"", ""},
+        {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0", ""},
+        {"+1", "'+1", ""},
+        {"-5", "'-5", ""},
+        {"@SUM(A1)", "'@SUM(A1)", ""},
+        {"\tx", "'\tx", ""},
+        {"\r\n=1+1", "\" / =1+1\"", " / =1+1"},
+        {"'tis", "'tis", ""},
+        {"'=1+1", "''=1+1", ""},
+        {"''", "'''", ""},
+        {"'", "'", ""},
+        {"a=b", "a=b", ""},
+    };
+    TempDir dir;
+    const std::string path = dir.file("journal.csv");
+    std::vector<JournalEntry> entries;
+    for (const Cell& c : cells) {
+        JournalEntry e = entry("1");
+        e.reason = c.value;
+        entries.push_back(e);
+    }
+    ASSERT_TRUE(appendJournal(path, entries));
+    const std::string text = testsupport::readFile(path);
+    auto lines = readJournal(path);
+    ASSERT_TRUE(lines) << lines.error().text;
+    ASSERT_EQ(lines->size(), cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = cells[i];
+        EXPECT_NE(text.find(",," + c.written + ",1,Comp 1,"), std::string::npos) << c.written;
+        EXPECT_EQ((*lines)[i].entry.reason, c.read.empty() ? c.value : c.read);
+    }
+    auto check = verifyJournal(path);
+    ASSERT_TRUE(check) << check.error().text;
+    EXPECT_EQ(check->lines, cells.size());
+}
+
+// The chain's head kept away from the journal: it finds what the chain within the
+// file cannot (a chain recomputed after an edit, lines cut from the end).
+struct HeadCase {
+    std::string name;
+    std::string (*change)(std::vector<std::string> lines);  // the file's lines, header first
+    std::optional<size_t> headLine;
+};
+
+// The lines with every chain after the header made anew.
+std::string rechained(std::vector<std::string> l) {
+    std::string previous = tu::sha256Hex(l[0]);
+    for (size_t i = 1; i < l.size(); ++i) {
+        l[i].resize(l[i].size() - 64);
+        previous = tu::sha256Hex(previous + l[i]);
+        l[i] += previous;
+    }
+    return joined(l);
+}
+
+class JournalHeadKept : public testing::TestWithParam<HeadCase> {};
+
+TEST_P(JournalHeadKept, IsFoundAtItsLineOrNot) {
+    const HeadCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("journal.csv");
+    ASSERT_TRUE(appendJournal(path, {entry("1"), entry("2"), entry("3")}));
+    auto head = journalHead(path);
+    ASSERT_TRUE(head) << head.error().text;
+    EXPECT_EQ(head->lines, 3u);
+    ASSERT_EQ(head->digest.size(), 64u);
+    EXPECT_TRUE(testsupport::readFile(path).ends_with("," + head->digest + "\r\n"));
+    ASSERT_TRUE(appendJournal(path, {entry("4")}));
+    std::vector<std::string> lines;
+    const std::string text = testsupport::readFile(path);
+    for (size_t at = 0; at < text.size();) {
+        size_t eol = text.find("\r\n", at);
+        lines.push_back(text.substr(at, eol - at));
+        at = eol + 2;
+    }
+    testsupport::writeFile(path, c.change(lines));
+    auto check = verifyJournal(path, head->digest);
+    ASSERT_TRUE(check) << check.error().text;
+    EXPECT_EQ(check->broken, std::vector<JournalBreak>{}) << "the chain alone holds";
+    EXPECT_EQ(check->headLine, c.headLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, JournalHeadKept,
+    testing::Values(HeadCase{"untouched, a line added since",
+                             [](std::vector<std::string> l) { return joined(l); }, 4},
+                    HeadCase{"a line edited and the chain recomputed",
+                             [](std::vector<std::string> l) {
+                                 l[2].replace(l[2].find(",10,"), 4, ",11,");
+                                 return rechained(l);
+                             },
+                             std::nullopt},
+                    HeadCase{"a line removed and the chain recomputed",
+                             [](std::vector<std::string> l) {
+                                 l.erase(l.begin() + 1);
+                                 return rechained(l);
+                             },
+                             std::nullopt},
+                    HeadCase{"the tail cut",
+                             [](std::vector<std::string> l) {
+                                 l.resize(3);
+                                 return joined(l);
+                             },
+                             std::nullopt}),
+    testsupport::CaseName());
 
 TEST(Journal, AMissingJournalHasNoLines) {
     TempDir dir;
@@ -237,7 +499,7 @@ TEST(Journal, AMissingJournalHasNoLines) {
     EXPECT_TRUE(lines->empty());
     auto check = verifyJournal(dir.file("journal.csv"));
     ASSERT_TRUE(check) << check.error().text;
-    EXPECT_FALSE(check->brokenLine);
+    EXPECT_TRUE(check->broken.empty());
 }
 
 TEST(Journal, AJournalThatCannotBeWrittenIsTheTransfersError) {
@@ -263,7 +525,7 @@ void expectAllLines(const std::string& path, size_t want) {
     EXPECT_EQ(lines->size(), want);
     auto check = verifyJournal(path);
     ASSERT_TRUE(check) << check.error().text;
-    EXPECT_FALSE(check->brokenLine) << *check->brokenLine << ": " << check->why;
+    EXPECT_EQ(check->broken, std::vector<JournalBreak>{});
 }
 
 TEST(JournalWriters, ThreadsLoseNoLine) {

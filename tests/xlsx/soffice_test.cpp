@@ -1,11 +1,14 @@
-// LibreOffice reads what writeXls writes: every text comes back exactly, as text.
+// LibreOffice reads what writeXls writes: every text comes back exactly, as text; and
+// it opens no cell of the journal as a formula.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sstream>
 
+#include "progs/journal.h"
 #include "progs/xls.h"
 #include "xlsx/pkg.h"
+#include "xlsx/zip.h"
 
 namespace xlsx::test {
 namespace {
@@ -43,6 +46,44 @@ TEST(LibreOffice, ReadsOurWorkbookTextsExactly) {
     // The export gives every row as many fields as the widest one.
     for (auto& r : want) r.resize(9);
     EXPECT_EQ(got, want);
+}
+
+// The journal opened by LibreOffice: what a spreadsheet would take for a formula stays
+// a text (the apostrophe before it), and the journal reads each value back as given.
+TEST(LibreOffice, OpensNoJournalCellAsAFormula) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "soffice not on PATH";
+    TempDir dir;
+    progs::JournalEntry e;
+    e.time = "2026-12-17T00:40:05Z";
+    e.port = "=1+1";
+    e.action = "upload";
+    e.workbook = "@SUM(1+1)";
+    e.error = "+1";
+    e.reason = "=HYPERLINK(\"http://x\",\"y\")";
+    e.field = "\tComp 1";
+    e.before = "-5";
+    e.after = "=cmd|' /C calc'!A0";
+    const std::string path = dir.file("journal.csv");
+    ASSERT_TRUE(progs::appendJournal(path, {e}));
+    std::string cmd = "soffice -env:UserInstallation=file://" + dir.file("profile") +
+                      " --headless --infilter=CSV:44,34,76,1 --convert-to xlsx --outdir '" +
+                      u8(dir.path()) + "' '" + path + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+    auto zip = ZipReader::open(readFile(dir.file("journal.xlsx")));
+    ASSERT_TRUE(zip) << zip.error().text;
+    const ZipEntry* sheet = zip->find("xl/worksheets/sheet1.xml");
+    ASSERT_NE(sheet, nullptr);
+    auto xml = zip->readAll(*sheet, 1 << 20);
+    ASSERT_TRUE(xml) << xml.error().text;
+    EXPECT_EQ(xml->find("<f"), std::string::npos) << *xml;
+    EXPECT_NE(xml->find("<c "), std::string::npos) << "the sheet has its cells\n" << *xml;
+
+    auto lines = progs::readJournal(path);
+    ASSERT_TRUE(lines) << lines.error().text;
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_EQ(lines->front().entry, e);
 }
 
 }  // namespace
