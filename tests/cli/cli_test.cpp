@@ -1250,14 +1250,15 @@ TEST(Cli, BackupAllOfTwoDevices) {
     const std::vector<std::string> all{"--sysfs-root", sys.sys(), "--dev-root",
                                        sys.dev(),      "backup",  "--all"};
     const std::string usb0 = sys.dev() + "/ttyUSB0", usb1 = sys.dev() + "/ttyUSB1";
+    const std::string ftdi = "FTDI_A50285+d3fb56c5647da70c";  // its serial number, cleaned
 
     Outcome first = cliWithHistory(history, all);
     EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.out, "FTDI_A50285\t" + usb0 + "\t5 programs\tfirst version\n" + "TU0002\t" +
+    EXPECT_EQ(first.out, ftdi + "\t" + usb0 + "\t5 programs\tfirst version\n" + "TU0002\t" +
                              usb1 + "\t7 programs\tfirst version\n");
     Outcome again = cliWithHistory(history, all);
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.out, "FTDI_A50285\t" + usb0 + "\t5 programs\tunchanged\n" + "TU0002\t" + usb1 +
+    EXPECT_EQ(again.out, ftdi + "\t" + usb0 + "\t5 programs\tunchanged\n" + "TU0002\t" + usb1 +
                              "\t7 programs\tunchanged\n");
 
     // Program 1 changed on the panel of the second device.
@@ -1268,7 +1269,7 @@ TEST(Cli, BackupAllOfTwoDevices) {
     EXPECT_EQ(changed.status, 3) << changed.err;
     auto lines = linesOf(changed.out);
     ASSERT_EQ(lines.size(), 2u) << changed.out;
-    EXPECT_EQ(lines[0], "FTDI_A50285\t" + usb0 + "\t5 programs\tunchanged");
+    EXPECT_EQ(lines[0], ftdi + "\t" + usb0 + "\t5 programs\tunchanged");
     EXPECT_TRUE(lines[1].starts_with("TU0002\t" + usb1 + "\t7 programs\tchanged since "))
         << lines[1];
     auto versions = cliWithHistory(history, {"history", "--device", "TU0002"});
@@ -1286,7 +1287,7 @@ TEST(Cli, BackupAllOfTwoDevices) {
     Outcome failed = cliWithHistory(history, {"--sysfs-root", withEndless.sys(), "--dev-root",
                                               withEndless.dev(), "backup", "--all"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.out, "FTDI_A50285\t" + withEndless.dev() +
+    EXPECT_EQ(failed.out, ftdi + "\t" + withEndless.dev() +
                               "/ttyUSB0\t5 programs\tunchanged\n" + "TU0003\t" + withEndless.dev() +
                               "/ttyUSB2\tfailed: Read line timeout\n");
     EXPECT_EQ(failed.lastErrLine(), "Not every device was backed up");

@@ -33,15 +33,15 @@ struct DeviceCase {
     std::string device;
 };
 
-class CopyDevice : public testing::TestWithParam<DeviceCase> {};
+class DeviceName : public testing::TestWithParam<DeviceCase> {};
 
-TEST_P(CopyDevice, NamesThePortOrItsSerialNumber) {
+TEST_P(DeviceName, NamesThePortOrItsSerialNumber) {
     const DeviceCase& c = GetParam();
-    EXPECT_EQ(copyDevice(c.port, c.ports), c.device);
+    EXPECT_EQ(deviceName(c.port, c.ports), c.device);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, CopyDevice,
+    Names, DeviceName,
     testing::Values(
         DeviceCase{"serial number", "/dev/ttyUSB0", {port("/dev/ttyUSB0", "A50285BI")}, "A50285BI"},
         DeviceCase{"port without serial number",
@@ -52,17 +52,32 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"windows port", "COM6", {port("COM6", "")}, "COM6"},
         DeviceCase{"windows device path", "\\\\.\\COM10", {}, "COM10"},
         DeviceCase{"windows port with serial number", "COM3", {port("COM3", "FT1")}, "FT1"},
+        // A text that is not kept as it is carries a digest of itself.
         DeviceCase{"characters a name cannot hold",
                    "/dev/ttyUSB0",
                    {port("/dev/ttyUSB0", "A5 02/x:y*\u00e9")},
-                   "A5_02_x_y___"},
-        DeviceCase{"kept short", std::string(40, 'a'), {}, std::string(kDeviceChars, 'a')},
-        DeviceCase{"no name", "", {}, "port"}),
+                   "A5_02_x_y___+51f6cb4651e7903c"},
+        DeviceCase{
+            "longest kept", std::string(kDeviceChars, 'a'), {}, std::string(kDeviceChars, 'a')},
+        DeviceCase{"cut short",
+                   std::string(40, 'a'),
+                   {},
+                   std::string(kDigestedChars, 'a') + "+e33cdf9c7f7120b9"},
+        DeviceCase{"no name", "", {}, "port+e3b0c44298fc1c14"},
+        DeviceCase{
+            "parent folder", "/dev/ttyUSB0", {port("/dev/ttyUSB0", "..")}, "__+5ec1f7e700f37c3d"},
+        DeviceCase{
+            "this folder", "/dev/ttyUSB0", {port("/dev/ttyUSB0", ".")}, "_+cdb4ee2aea69cc6a"},
+        DeviceCase{"a name Windows keeps", "/dev/ttyUSB0", {port("/dev/ttyUSB0", "COM1")}, "COM1"},
+        DeviceCase{"the folder of a name Windows keeps",
+                   "/dev/ttyUSB0",
+                   {port("/dev/ttyUSB0", "COM6_")},
+                   "COM6_+988c5e797692edb6"}),
     testsupport::CaseName());
 
 // On Windows the listing takes the USB fields from the port's instance ID: the device is
 // named by the adapter's serial number where the ID carries one.
-TEST(CopyDevice, OfTheWindowsListingsFields) {
+TEST(DeviceName, OfTheWindowsListingsFields) {
     const struct {
         const char* id;
         const char* device;
@@ -76,20 +91,91 @@ TEST(CopyDevice, OfTheWindowsListingsFields) {
         serial::PortEntry e = port("COM6", usb.serialNumber);
         e.vid = usb.vid;
         e.pid = usb.pid;
-        EXPECT_EQ(copyDevice("COM6", std::vector<serial::PortEntry>{e}), c.device) << c.id;
+        EXPECT_EQ(deviceName("COM6", std::vector<serial::PortEntry>{e}), c.device) << c.id;
     }
 }
 
-TEST(CopyDevice, OfThePortChosenThroughItsLister) {
+TEST(DeviceName, OfThePortChosenThroughItsLister) {
     PortChoice pc;
     pc.chosen = "/dev/ttyUSB0";
     pc.lister = [] {
         return Result<std::vector<serial::PortEntry>>(
             std::vector<serial::PortEntry>{port("/dev/ttyUSB0", "A50285BI")});
     };
-    EXPECT_EQ(copyDevice(pc), "A50285BI");
+    EXPECT_EQ(deviceName(pc), "A50285BI");
     pc.lister = [] { return Result<std::vector<serial::PortEntry>>(tu::fail("no sysfs")); };
-    EXPECT_EQ(copyDevice(pc), "ttyUSB0") << "a failed listing leaves the port's name";
+    EXPECT_EQ(deviceName(pc), "ttyUSB0") << "a failed listing leaves the port's name";
+}
+
+// Serial numbers a hostile or careless adapter may report, each beside the one it
+// would have been mistaken for.
+const std::vector<std::string> kHostileSerials = {"..",
+                                                  ".",
+                                                  "",
+                                                  "a/b",
+                                                  "a_b",
+                                                  "a\\b",
+                                                  std::string(32, 'A') + "1",
+                                                  std::string(32, 'A') + "2",
+                                                  "line\nbreak",
+                                                  "line_break",
+                                                  "COM1",
+                                                  "COM1_",
+                                                  "nul.x",
+                                                  "nul_.x",
+                                                  "abc.",
+                                                  "abc",
+                                                  "abc_",
+                                                  "A5 0285",
+                                                  "A5_0285",
+                                                  "=1+1",
+                                                  "\xff\xfe",
+                                                  "\xff\xfd"};
+
+// Each serial number's device gets a folder of its own, directly in the history folder,
+// and no name another serial number's device gets.
+TEST(DeviceName, NoTwoSerialNumbersShareAFolder) {
+    const std::string history = "/plant/history";
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < kHostileSerials.size(); ++i) {
+        const std::string& serial = kHostileSerials[i];
+        const std::string tty = "/dev/ttyUSB" + std::to_string(i);
+        const std::string name = deviceName(tty, std::vector<serial::PortEntry>{port(tty, serial)});
+        SCOPED_TRACE(testing::PrintToString(serial) + " named " + name);
+        auto folder = deviceFolder(history, name);
+        ASSERT_TRUE(folder) << folder.error().text;
+        const std::filesystem::path f = testsupport::pathOf(*folder);
+        EXPECT_EQ(f.parent_path(), testsupport::pathOf(history));
+        const std::string last = testsupport::u8(f.filename());
+        EXPECT_NE(last, ".");
+        EXPECT_NE(last, "..");
+        EXPECT_EQ(last.find_first_of("/\\:*?\"<>|\n\r\t "), std::string::npos);
+        EXPECT_NE(last.back(), '.') << "Windows drops a '.' at the end";
+        folders.push_back(last);
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(std::adjacent_find(folders.begin(), folders.end()), folders.end());
+}
+
+// What deviceName never gives names no folder, and no copy is saved under it.
+TEST(DeviceName, ATextItDoesNotGiveIsRefused) {
+    TempDir dir;
+    for (const char* device :
+         {"..", ".", "", "a/b", "../h", "a\\b", "COM6_", "abc.", "a+b", "a+0123456789abcdeF"}) {
+        SCOPED_TRACE(device);
+        auto folder = deviceFolder(dir.file("h"), device);
+        ASSERT_FALSE(folder);
+        EXPECT_NE(folder.error().text.find("does not name a device's folder"), std::string::npos);
+        bool made = false;
+        auto kept =
+            keepSafetyCopy(History{dir.file("h")}, device, [&]() -> tu::Result<std::string> {
+                made = true;
+                return "x";
+            });
+        EXPECT_FALSE(kept);
+        EXPECT_FALSE(made);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "h"));
 }
 
 const LocalTime kTime{2026, 12, 15, 14, 30, 2};
@@ -99,10 +185,7 @@ History historyIn(const std::string& folder, LocalTime t = kTime) {
 }
 
 CopyWriter writing(const std::string& data) {
-    return [data](const std::string& path) -> tu::Result<void> {
-        testsupport::writeFile(path, data);
-        return {};
-    };
+    return [data]() -> tu::Result<std::string> { return data; };
 }
 
 std::vector<std::string> filesIn(const std::filesystem::path& folder) {
@@ -144,8 +227,7 @@ TEST_P(SameSecond, ListedWithTheirDevicesAndTime) {
     const std::string folder = dir.file("h");
     std::vector<std::string> saved;
     for (const auto& device : c.devices) {
-        auto r = keepSafetyCopy(historyIn(folder), device,
-                                [](const std::string& path) { return writeXls(path, {}); });
+        auto r = keepSafetyCopy(historyIn(folder), device, [] { return progsWorkbook({}); });
         ASSERT_TRUE(r) << r.error().text;
         saved.push_back(*r);
     }
@@ -177,9 +259,9 @@ TEST(SafetyCopy, FolderThatCannotBeMadeWritesNothing) {
     testsupport::writeFile(dir.file("state"), "a file where a folder should be");
     bool called = false;
     auto r = keepSafetyCopy(historyIn(dir.file("state/talven-unit/history")), "COM6",
-                            [&](const std::string&) -> tu::Result<void> {
+                            [&]() -> tu::Result<std::string> {
                                 called = true;
-                                return {};
+                                return "";
                             });
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().text.find("state"), std::string::npos) << r.error().text;
@@ -189,20 +271,20 @@ TEST(SafetyCopy, FolderThatCannotBeMadeWritesNothing) {
 
 TEST(SafetyCopy, FailedWriteLeavesNoFile) {
     TempDir dir;
-    auto r = keepSafetyCopy(historyIn(dir.file("h")), "COM6", [](const std::string&) {
-        return tu::Result<void>(tu::fail("disk full"));
-    });
+    auto r = keepSafetyCopy(historyIn(dir.file("h")), "COM6",
+                            [] { return tu::Result<std::string>(tu::fail("disk full")); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "disk full");
     EXPECT_EQ(filesIn(dir.path() / "h"), std::vector<std::string>{});
 }
 
-// Empty files named as copies of the second `s` of 2026-12-01 00:00 (minutes beyond).
+// Files named as copies of ttyUSB0 of the second `s` of 2026-12-01 00:00 (minutes
+// beyond).
 void makeOldCopies(const TempDir& dir, int count) {
     for (int s = 0; s < count; ++s) {
         char name[64];
         std::snprintf(name, sizeof name, "h/2026-12-01_00%02d%02d_ttyUSB0.xlsx", s / 60, s % 60);
-        testsupport::writeFile(dir.file(name), "");
+        testsupport::writeFile(dir.file(name), "old");
     }
 }
 
@@ -210,13 +292,19 @@ TEST(SafetyCopy, KeepsTheNewestAndLeavesOtherFiles) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() / "h");
     makeOldCopies(dir, 205);
-    const std::vector<std::string> foreign = {"notes.txt", "backup.xlsx", "2026-12-01_000000_.xlsx",
-                                              "2026-12-01_0000_ttyUSB0.xlsx"};
-    for (const auto& f : foreign) testsupport::writeFile(dir.file("h/" + f), "");
+    // Besides files the tool did not name so, another device's copies: older than any,
+    // and still not the device's own.
+    const std::vector<std::string> foreign = {"notes.txt",
+                                              "backup.xlsx",
+                                              "2026-12-01_000000_.xlsx",
+                                              "2026-12-01_0000_ttyUSB0.xlsx",
+                                              "2026-11-01_000000_A50285BI.xlsx",
+                                              "2026-11-01_000001_ttyUSB0_2.xlsx"};
+    for (const auto& f : foreign) testsupport::writeFile(dir.file("h/" + f), "old");
 
     History h = historyIn(dir.file("h"));
     ASSERT_EQ(h.keep, 200u);
-    auto r = keepSafetyCopy(h, "A50285BI", writing("new"));
+    auto r = keepSafetyCopy(h, "ttyUSB0", writing("new"));
     ASSERT_TRUE(r) << r.error().text;
 
     auto names = filesIn(dir.path() / "h");
@@ -234,12 +322,12 @@ TEST(SafetyCopy, NeverRemovesTheNewCopyEvenWhenItsClockIsBehind) {
     makeOldCopies(dir, 4);
     History h = historyIn(dir.file("h"), LocalTime{2020, 1, 1, 0, 0, 0});
     h.keep = 3;
-    auto r = keepSafetyCopy(h, "COM6", writing("new"));
+    auto r = keepSafetyCopy(h, "ttyUSB0", writing("new"));
     ASSERT_TRUE(r) << r.error().text;
-    EXPECT_EQ(
-        filesIn(dir.path() / "h"),
-        (std::vector<std::string>{"2020-01-01_000000_COM6.xlsx", "2026-12-01_000002_ttyUSB0.xlsx",
-                                  "2026-12-01_000003_ttyUSB0.xlsx"}));
+    EXPECT_EQ(filesIn(dir.path() / "h"),
+              (std::vector<std::string>{"2020-01-01_000000_ttyUSB0.xlsx",
+                                        "2026-12-01_000002_ttyUSB0.xlsx",
+                                        "2026-12-01_000003_ttyUSB0.xlsx"}));
 }
 
 std::vector<std::string> prog(const std::string& number) {
@@ -305,7 +393,7 @@ DeviceProg deviceProg(const std::string& number, const std::string& comp1) {
 // the newest one, which it then reports as the previous.
 TEST(Versions, AnEqualBackupAddsNothingAndAChangedOneAVersion) {
     TempDir dir;
-    const std::string folder = deviceFolder(dir.file("h"), "A50285BI");
+    const std::string folder = *deviceFolder(dir.file("h"), "A50285BI");
     struct Step {
         LocalTime at;
         std::vector<DeviceProg> listing;
@@ -340,7 +428,7 @@ TEST(Versions, AnEqualBackupAddsNothingAndAChangedOneAVersion) {
 
 TEST(Versions, ANewestVersionThatCannotBeReadIsFollowedByANewOne) {
     TempDir dir;
-    const std::string folder = deviceFolder(dir.file("h"), "COM6");
+    const std::string folder = *deviceFolder(dir.file("h"), "COM6");
     std::filesystem::create_directories(testsupport::pathOf(folder));
     testsupport::writeFile(folder + "/2026-12-01_120000_COM6.xlsx", "not a workbook");
     auto v = keepVersion(historyIn(folder), "COM6", {deviceProg("1", "10")});
@@ -361,7 +449,7 @@ TEST(Versions, FolderOfAPortWindowsKeepsForItself) {
                  {"CON", "CON_"},        {"nul.x", "nul_.x"},    {"COM10", "COM10"},
                  {"ttyUSB0", "ttyUSB0"}, {"CONSOLE", "CONSOLE"}, {"A50285BI", "A50285BI"}};
     for (const auto& c : cases) {
-        const std::string folder = deviceFolder(h, c.device);
+        const std::string folder = *deviceFolder(h, c.device);
         EXPECT_EQ(testsupport::pathOf(folder).filename(), testsupport::pathOf(c.folder))
             << c.device;
         auto v = keepVersion(historyIn(folder), c.device, {deviceProg("1", "10")});
@@ -386,12 +474,13 @@ TEST(Versions, OneFolderPerDeviceListedWithTheOldCopies) {
     };
     for (const char* chosen : {"/dev/ttyUSB0", "/dev/ttyUSB1"}) {
         pc.chosen = chosen;
-        const std::string device = copyDevice(pc);
-        auto v = keepVersion(historyIn(deviceFolder(h, device)), device, {deviceProg("1", "10")});
+        const std::string device = deviceName(pc);
+        auto v = keepVersion(historyIn(*deviceFolder(h, device)), device, {deviceProg("1", "10")});
         ASSERT_TRUE(v) << v.error().text;
     }
-    EXPECT_EQ(filesIn(dir.path() / "h"), (std::vector<std::string>{"2026-11-30_090000_ttyUSB0.xlsx",
-                                                                   "FTDI_A50285", "ttyUSB1"}));
+    const std::string ftdi = "FTDI_A50285+d3fb56c5647da70c";  // its serial number, cleaned
+    EXPECT_EQ(filesIn(dir.path() / "h"),
+              (std::vector<std::string>{"2026-11-30_090000_ttyUSB0.xlsx", ftdi, "ttyUSB1"}));
     auto copies = historyCopies(History{h});
     ASSERT_TRUE(copies) << copies.error().text;
     std::vector<std::string> devices;
@@ -399,7 +488,7 @@ TEST(Versions, OneFolderPerDeviceListedWithTheOldCopies) {
         devices.push_back(c.device);
         EXPECT_TRUE(testsupport::fileExists(c.path)) << c.path;
     }
-    EXPECT_EQ(devices, (std::vector<std::string>{"ttyUSB1", "FTDI_A50285", "ttyUSB0"}));
+    EXPECT_EQ(devices, (std::vector<std::string>{"ttyUSB1", ftdi, "ttyUSB0"}));
 }
 
 #ifndef _WIN32
