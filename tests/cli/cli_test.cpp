@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "progs/xls.h"
@@ -1254,8 +1256,8 @@ TEST(Cli, BackupAllOfTwoDevices) {
 
     Outcome first = cliWithHistory(history, all);
     EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.out, ftdi + "\t" + usb0 + "\t5 programs\tfirst version\n" + "TU0002\t" +
-                             usb1 + "\t7 programs\tfirst version\n");
+    EXPECT_EQ(first.out, ftdi + "\t" + usb0 + "\t5 programs\tfirst version\n" + "TU0002\t" + usb1 +
+                             "\t7 programs\tfirst version\n");
     Outcome again = cliWithHistory(history, all);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, ftdi + "\t" + usb0 + "\t5 programs\tunchanged\n" + "TU0002\t" + usb1 +
@@ -1287,10 +1289,92 @@ TEST(Cli, BackupAllOfTwoDevices) {
     Outcome failed = cliWithHistory(history, {"--sysfs-root", withEndless.sys(), "--dev-root",
                                               withEndless.dev(), "backup", "--all"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.out, ftdi + "\t" + withEndless.dev() +
-                              "/ttyUSB0\t5 programs\tunchanged\n" + "TU0003\t" + withEndless.dev() +
+    EXPECT_EQ(failed.out, ftdi + "\t" + withEndless.dev() + "/ttyUSB0\t5 programs\tunchanged\n" +
+                              "TU0003\t" + withEndless.dev() +
                               "/ttyUSB2\tfailed: Read line timeout\n");
     EXPECT_EQ(failed.lastErrLine(), "Not every device was backed up");
+}
+
+// The files directly in a folder, by name, with their content.
+std::map<std::string, std::string> filesOf(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.is_regular_file())
+            files[e.path().filename().string()] = testsupport::readFile(e.path().string());
+    }
+    return files;
+}
+
+// Adapters whose serial numbers would lead a device's versions out of the history
+// folder, or into another device's folder: each device gets a folder of its own inside
+// the history, and the plant's folder above it, full of workbooks named as versions,
+// stays as it was.
+TEST(Cli, BackupAllKeepsEachAdapterInAFolderOfItsOwnInsideTheHistory) {
+    const std::string plant = testsupport::tempDir();
+    const std::string history = plant + "/history";
+    for (int s = 0; s < 205; ++s) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/2019-05-05_10%02d%02d_Payroll.xlsx", s / 60, s % 60);
+        testsupport::writeFile(plant + name, "payroll " + std::to_string(s));
+    }
+    testsupport::writeFile(plant + "/2019-05-05_101010_...xlsx", "named as a version of ..");
+    const auto before = filesOf(plant);
+    const std::vector<std::string> serials = {"..",
+                                              ".",
+                                              "",
+                                              "a/b",
+                                              "a_b",
+                                              std::string(32, 'A') + "1",
+                                              std::string(32, 'A') + "2",
+                                              "COM1",
+                                              "nul.x",
+                                              "a\tb"};
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    FakeSysfs sys;
+    for (size_t i = 0; i < serials.size(); ++i) {
+        sims.push_back(std::make_unique<SimProcess>());
+        sys.addUsb("ttyUSB" + std::to_string(i), "0403", "6001", serials[i], sims.back()->path());
+    }
+    const std::vector<std::string> roots{"--sysfs-root", sys.sys(), "--dev-root", sys.dev()};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), roots.begin(), roots.end());
+        return more;
+    };
+
+    for (const char* outcome : {"\tfirst version", "\tunchanged"}) {
+        Outcome o = cliWithHistory(history, with({"backup", "--all"}));
+        EXPECT_EQ(o.status, 0) << o.err;
+        auto lines = linesOf(o.out);
+        ASSERT_EQ(lines.size(), serials.size()) << o.out;
+        for (const auto& line : lines) EXPECT_TRUE(line.ends_with(outcome)) << line;
+    }
+    EXPECT_EQ(filesOf(plant), before) << "nothing written or removed above the history";
+
+    std::vector<std::string> folders;
+    for (const auto& e : std::filesystem::directory_iterator(history)) {
+        if (!e.is_directory()) continue;
+        folders.push_back(e.path().filename().string());
+        EXPECT_EQ(filesOf(e.path().string()).size(), 1u) << folders.back();
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{
+                           "AAAAAAAAAAAAAAAAAAAAAAAA+532aa9df26850579",
+                           "AAAAAAAAAAAAAAAAAAAAAAAA+a943cd090a869832", "COM1_",
+                           "_+cdb4ee2aea69cc6a", "__+5ec1f7e700f37c3d", "a_b",
+                           "a_b+894891f8b78a9945", "a_b+c14cddc033f64b9d", "nul_.x", "ttyUSB2"}));
+
+    Outcome versions = cliWithHistory(history, {"history"});
+    EXPECT_EQ(versions.status, 0) << versions.err;
+    EXPECT_EQ(linesOf(versions.out).size(), serials.size()) << versions.out;
+
+    // The listing of ports names each adapter as its history does.
+    Outcome ports = cli(with({"ports"}));
+    EXPECT_EQ(ports.status, 0) << ports.err;
+    EXPECT_NE(ports.out.find(sys.dev() + "/ttyUSB3\tusb\t0403:6001\ta_b+c14cddc033f64b9d\n"),
+              std::string::npos)
+        << ports.out;
+    EXPECT_NE(ports.out.find(sys.dev() + "/ttyUSB4\tusb\t0403:6001\ta_b\n"), std::string::npos)
+        << ports.out;
 }
 
 }  // namespace

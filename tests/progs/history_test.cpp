@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
+#include "progs/history_os.h"
+#include "progs/journal.h"
+#include "progs/journal_os.h"
 #include "progs/xls.h"
 #include "serial/usbid.h"
 #include "support/cases.h"
@@ -491,7 +497,191 @@ TEST(Versions, OneFolderPerDeviceListedWithTheOldCopies) {
     EXPECT_EQ(devices, (std::vector<std::string>{"ttyUSB1", ftdi, "ttyUSB0"}));
 }
 
+// What a save that stopped half-way (a crash, a power cut, a kill) left in a device's
+// folder, by this version of the tool and by earlier ones, and whether the next backup
+// takes it away: only the device's own temporary files and empty copies, and only where
+// nobody can still be writing them.
+TEST(Versions, ASaveCutShortLeavesNoVersionAndItsRestGoesWithTheNextBackup) {
+    TempDir dir;
+    const std::string folder = *deviceFolder(dir.file("h"), "A50285BI");
+    std::filesystem::create_directories(testsupport::pathOf(folder));
+    std::string here = os::computerName();
+    for (char& ch : here) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_') ch = '_';
+    }
+    ASSERT_FALSE(here.empty());
+    const std::string gone = "4000000000";  // no process has that number
+    const std::string running = std::to_string(os::processId());
+    const std::string half = progsWorkbook({deviceProg("1", "10")})->substr(0, 100);
+    constexpr int kHours = 3600;
+    const struct {
+        std::string name, content;
+        int age;  // seconds since it was last written
+        bool stays;
+    } left[] = {
+        // An earlier version's save: the name claimed empty, the workbook going to a
+        // temporary file beside it, which named the process but not the computer.
+        {"2026-12-15_080000_A50285BI.xlsx", "", 2 * kHours, false},
+        {"2026-12-15_080000_A50285BI.xlsx.tmp4242-0", half, 2 * kHours, false},
+        {"2026-12-15_080500_A50285BI.xlsx", "", 60, true},  // may be being written now
+        {"2026-12-15_080500_A50285BI.xlsx.tmp4243-0", half, 60, true},
+        // This version's: one temporary file, with the computer and the process.
+        {"2026-12-15_090000_A50285BI.xlsx.tmp-" + here + "-" + gone + "-0", half, 60, false},
+        {"2026-12-15_090001_A50285BI.xlsx.tmp-" + here + "-" + running + "-9", half, 60, true},
+        {"2026-12-15_090002_A50285BI.xlsx.tmp-elsewhere-" + gone + "-0", half, 60, true},
+        {"2026-12-15_090003_A50285BI.xlsx.tmp-elsewhere-" + gone + "-1", half, 2 * kHours, false},
+        // Not the device's own, nor named by the tool.
+        {"2026-12-15_090004_COM6.xlsx.tmp-" + here + "-" + gone + "-0", half, 2 * kHours, true},
+        {"notes.xlsx.tmp-" + here + "-" + gone + "-0", half, 2 * kHours, true},
+        {"2026-12-15_090005_A50285BI.xlsx.tmp-" + here + "-x-0", half, 2 * kHours, true},
+    };
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& f : left) {
+        const std::string path = folder + "/" + f.name;
+        testsupport::writeFile(path, f.content);
+        std::filesystem::last_write_time(testsupport::pathOf(path),
+                                         now - std::chrono::seconds(f.age));
+    }
+
+    auto before = historyCopies(History{dir.file("h")});
+    ASSERT_TRUE(before) << before.error().text;
+    EXPECT_TRUE(before->empty()) << before->front().path;
+
+    auto v = keepVersion(historyIn(folder), "A50285BI", {deviceProg("1", "10")});
+    ASSERT_TRUE(v) << v.error().text;
+    EXPECT_TRUE(v->added);
+    EXPECT_EQ(v->previous, std::nullopt) << "what a cut save left is no version";
+    std::vector<std::string> want = {testsupport::u8(testsupport::pathOf(v->path).filename())};
+    for (const auto& f : left) {
+        if (f.stays) want.push_back(f.name);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(filesIn(testsupport::pathOf(folder)), want);
+
+    auto after = historyCopies(History{dir.file("h")});
+    ASSERT_TRUE(after) << after.error().text;
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_EQ(after->front().path, v->path);
+    EXPECT_EQ(*after->front().programs, 1u);
+}
+
 #ifndef _WIN32
+JournalEntry backupLine() {
+    JournalEntry e;
+    e.action = "backup";
+    e.outcome = "done";
+    return e;
+}
+
+// The names and contents of the files in a folder and its folders.
+std::map<std::string, std::string> tree(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> t;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file())
+            t[e.path().lexically_relative(folder).string()] =
+                testsupport::readFile(e.path().string());
+    }
+    return t;
+}
+
+// Nothing in the history folder is reached through a link: a device's folder, a
+// version, the journal. The history folder itself may be one (a share mounted
+// elsewhere).
+TEST(Links, ADeviceFolderThatIsALinkIsRefusedAndWhatItLeadsToStaysAsItWas) {
+    TempDir dir;
+    const std::string h = dir.file("h"), elsewhere = dir.file("elsewhere");
+    std::filesystem::create_directories(dir.path() / "h");
+    std::filesystem::create_directories(dir.path() / "elsewhere");
+    ASSERT_TRUE(writeXls(elsewhere + "/2026-12-01_120000_A50285BI.xlsx", {prog("1")}));
+    testsupport::writeFile(elsewhere + "/2026-12-01_110000_A50285BI.xlsx", "payroll");
+    const auto was = tree(dir.path() / "elsewhere");
+    const std::string folder = *deviceFolder(h, "A50285BI");
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+
+    History linked = historyIn(folder);
+    linked.keep = 1;
+    auto v = keepVersion(linked, "A50285BI", {deviceProg("1", "10")});
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().text, folder + " is a link; the history opens nothing through a link");
+    auto c = keepSafetyCopy(linked, "A50285BI", writing("copy"));
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().text, v.error().text);
+    EXPECT_EQ(tree(dir.path() / "elsewhere"), was);
+    auto copies = historyCopies(History{h});
+    ASSERT_TRUE(copies) << copies.error().text;
+    EXPECT_TRUE(copies->empty()) << copies->front().path;
+}
+
+TEST(Links, AVersionThatIsALinkIsNeitherListedNorRemoved) {
+    TempDir dir;
+    const std::string folder = *deviceFolder(dir.file("h"), "A50285BI");
+    std::filesystem::create_directories(testsupport::pathOf(folder));
+    const std::string outside = dir.file("payroll.xlsx");
+    ASSERT_TRUE(writeXls(outside, {prog("1")}));
+    const std::string linkName = "2026-12-01_120000_A50285BI.xlsx";
+    std::filesystem::create_symlink(outside, folder + "/" + linkName);
+    History h = historyIn(folder);
+    h.keep = 1;
+    for (int i = 0; i < 2; ++i) {
+        auto v = keepVersion(h, "A50285BI", {deviceProg("1", std::to_string(10 + i))});
+        ASSERT_TRUE(v) << v.error().text;
+        EXPECT_TRUE(v->added);
+        h.clock = [] { return LocalTime{2026, 12, 16, 8, 0, 0}; };
+    }
+    EXPECT_EQ(filesIn(testsupport::pathOf(folder)),
+              (std::vector<std::string>{linkName, "2026-12-16_080000_A50285BI.xlsx"}));
+    EXPECT_TRUE(testsupport::fileExists(outside));
+    auto copies = historyCopies(History{dir.file("h")});
+    ASSERT_TRUE(copies) << copies.error().text;
+    ASSERT_EQ(copies->size(), 1u);
+    EXPECT_EQ(testsupport::pathOf(copies->front().path).filename(),
+              "2026-12-16_080000_A50285BI.xlsx");
+}
+
+TEST(Links, AHistoryFolderThatIsALinkIsUsedAsItIs) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "share");
+    std::filesystem::create_directory_symlink(dir.path() / "share", dir.path() / "h");
+    const std::string folder = *deviceFolder(dir.file("h"), "A50285BI");
+    auto v = keepVersion(historyIn(folder), "A50285BI", {deviceProg("1", "10")});
+    ASSERT_TRUE(v) << v.error().text;
+    EXPECT_EQ(filesIn(dir.path() / "share" / "A50285BI"),
+              std::vector<std::string>{"2026-12-15_143002_A50285BI.xlsx"});
+    const std::string journal = journalPath(dir.file("h"));
+    ASSERT_TRUE(appendJournal(journal, {backupLine()}));
+    EXPECT_TRUE(testsupport::fileExists(dir.file("share/journal.csv")));
+}
+
+// A journal.csv that is a link, to a file or to nothing yet: refused, for writing and
+// reading, and the file it leads to is as it was, or still absent.
+TEST(Links, AJournalThatIsALinkIsRefused) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "h");
+    const std::string journal = journalPath(dir.file("h"));
+    const std::string refused = journal + " is a link; the history opens nothing through a link";
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "to nothing" : "to a file");
+        const std::string victim = dir.file(dangling ? "none.txt" : "victim.txt");
+        if (!dangling) testsupport::writeFile(victim, "mine\n");
+        std::filesystem::remove(testsupport::pathOf(journal));
+        std::filesystem::create_symlink(victim, journal);
+        auto a = appendJournal(journal, {backupLine()});
+        ASSERT_FALSE(a);
+        EXPECT_EQ(a.error().text, refused);
+        auto r = readJournal(journal);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, refused);
+        auto check = verifyJournal(journal);
+        ASSERT_FALSE(check);
+        EXPECT_EQ(check.error().text, refused);
+        if (dangling) {
+            EXPECT_FALSE(testsupport::fileExists(victim));
+        } else {
+            EXPECT_EQ(testsupport::readFile(victim), "mine\n");
+        }
+    }
+}
+
 struct FolderCase {
     std::string name;
     const char* state;  // XDG_STATE_HOME; nullptr: unset
