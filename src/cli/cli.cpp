@@ -146,7 +146,10 @@ Result<void> portsCmd(const Call& c) {
         c.out += p.name + (p.usb ? "\tusb" : "\t-");
         if (!p.vid.empty() || !p.pid.empty()) c.out += "\t" + p.vid + ":" + p.pid;
         // The serial number as the history names the device (the same where it is clean).
-        if (!p.serialNumber.empty()) c.out += "\t" + progs::deviceName(p.name, *ports);
+        if (!p.serialNumber.empty()) {
+            c.out += '\t';
+            c.out += progs::deviceName(p.name, *ports);
+        }
         if (p.latencyMs >= 0) c.out += tu::fmt("\tlatency %d ms", p.latencyMs);
         c.out += "\n";
         slow = slow || p.latencyMs > 1;
