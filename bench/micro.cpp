@@ -155,7 +155,12 @@ struct CopyFolder {
 // fsync, then the oldest removed), as an upload makes it.
 void BM_SafetyCopy(benchmark::State& st) {
     CopyFolder folder(200);
-    auto rows = bench::programRows(999);
+    std::vector<progs::DeviceProg> listing;
+    for (const auto& r : bench::programRows(999)) {
+        progs::ProgRow row;
+        for (size_t i = 0; i < progs::ProgRow::kFields; ++i) row[i] = r[i];
+        listing.push_back(progs::deviceForm(row));
+    }
     int second = 0;
     progs::History h{folder.path, [&second] {
                          ++second;
@@ -163,8 +168,8 @@ void BM_SafetyCopy(benchmark::State& st) {
                              2026, 12, 15, second / 3600, second / 60 % 60, second % 60};
                      }};
     for (auto _ : st) {
-        auto r = progs::keepSafetyCopy(
-            h, "A50285BI", [&](const std::string& path) { return progs::writeXls(path, rows); });
+        auto r =
+            progs::keepSafetyCopy(h, "A50285BI", [&] { return progs::progsWorkbook(listing); });
         if (!r) std::abort();
     }
 }

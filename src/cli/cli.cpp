@@ -130,7 +130,7 @@ Result<void> findCmd(const Call& c) {
             c.out += p.name;
             if (!p.serialNumber.empty()) {
                 c.out += '\t';
-                c.out += progs::copyDevice(p.name, *found);
+                c.out += progs::deviceName(p.name, *found);
             }
             c.out += "\n";
         }
@@ -149,7 +149,11 @@ Result<void> portsCmd(const Call& c) {
     for (const auto& p : *ports) {
         c.out += p.name + (p.usb ? "\tusb" : "\t-");
         if (!p.vid.empty() || !p.pid.empty()) c.out += "\t" + p.vid + ":" + p.pid;
-        if (!p.serialNumber.empty()) c.out += "\t" + p.serialNumber;
+        // The serial number as the history names the device (the same where it is clean).
+        if (!p.serialNumber.empty()) {
+            c.out += '\t';
+            c.out += progs::deviceName(p.name, *ports);
+        }
         if (p.latencyMs >= 0) c.out += tu::fmt("\tlatency %d ms", p.latencyMs);
         c.out += "\n";
         slow = slow || p.latencyMs > 1;

@@ -24,7 +24,7 @@ DeviceBackup backupOne(const serial::PortEntry& port, const Lister& lister,
                        const hw::Opener& opener, const History& h, const std::atomic<bool>& stop) {
     PortChoice pc{
         .optionSource = [name = port.name] { return name; }, .lister = lister, .opener = opener};
-    DeviceBackup b{port.name, copyDevice(port.name, std::vector<serial::PortEntry>{port}), 0,
+    DeviceBackup b{port.name, deviceName(port.name, std::vector<serial::PortEntry>{port}), 0,
                    Version{}};
     Stopper obs(stop);
     auto conn = openPort(pc, obs);
@@ -38,8 +38,13 @@ DeviceBackup backupOne(const serial::PortEntry& port, const Lister& lister,
         return b;
     }
     b.programs = listing->size();
+    auto folder = deviceFolder(h.folder, b.device);
+    if (!folder) {
+        b.version = tu::fail(folder.error());
+        return b;
+    }
     History mine = h;
-    mine.folder = deviceFolder(h.folder, b.device);
+    mine.folder = *folder;
     b.version = keepVersion(mine, b.device, *listing);
     return b;
 }

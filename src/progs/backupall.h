@@ -14,7 +14,7 @@ namespace progs {
 // One device's backup into the history.
 struct DeviceBackup {
     std::string port;
-    std::string device;  // copyDevice
+    std::string device;  // deviceName
     size_t programs = 0;
     // The version kept, or why the device could not be backed up (also the stop).
     Result<Version> version;

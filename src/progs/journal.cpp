@@ -507,7 +507,7 @@ JournalEntry TransferJournal::head(const PortChoice& pc) const {
     e.time = utcNow();
     e.user = os::loginName();
     e.computer = os::computerName();
-    if (!pc.chosen.empty()) e.device = copyDevice(pc);
+    if (!pc.chosen.empty()) e.device = deviceName(pc);
     e.port = pc.chosen;
     e.action = action_;
     e.workbook = workbook_;

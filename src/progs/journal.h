@@ -29,7 +29,7 @@ struct JournalEntry {
     std::string time;      // UTC, ISO 8601: 2026-12-17T00:40:05Z
     std::string user;      // the login name
     std::string computer;  // the computer's name
-    std::string device;    // as the history names it (copyDevice)
+    std::string device;    // as the history names it (deviceName)
     std::string port;
     std::string action;  // "backup", "upload", "verify"
     std::string workbook, workbookSha256;

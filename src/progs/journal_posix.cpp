@@ -9,6 +9,7 @@
 
 #include "base/syserr.h"
 #include "progs/journal_os.h"
+#include "progs/texts.h"
 
 namespace progs::os {
 
@@ -23,7 +24,9 @@ class Locked {
     }
     tu::Result<void> open(const std::string& path, int flags, short type) {
         path_ = path;
-        fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        // Never through a link: the lines would go wherever it points.
+        fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0 && errno == ELOOP) return tu::fail(text::linkRefused(path));
         if (fd_ < 0) return tu::fail(tu::lastFileError("open", path));
         struct flock fl {};
         fl.l_type = type;
@@ -85,7 +88,8 @@ tu::Result<void> appendLocked(const std::string& path, size_t tail, const Append
 }
 
 tu::Result<std::optional<std::string>> readLocked(const std::string& path) {
-    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return std::nullopt;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
     Locked f;
     if (auto r = f.open(path, O_RDONLY, F_RDLCK); !r) return tu::fail(r.error());
     auto data = f.readFrom(0);

@@ -6,6 +6,7 @@
 #include "base/syserr.h"
 #include "base/utf.h"
 #include "progs/journal_os.h"
+#include "progs/texts.h"
 
 namespace progs::os {
 
@@ -26,9 +27,17 @@ class Locked {
     tu::Result<void> open(const std::string& path, DWORD access, DWORD disposition,
                           bool exclusive) {
         path_ = path;
+        // The file itself, where it is a reparse point (a link) too, which is refused:
+        // the lines would go wherever it points.
         h_ = CreateFileW(tu::toWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
         if (h_ == INVALID_HANDLE_VALUE) return tu::fail(tu::lastFileError("open", path));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(h_, &info))
+            return tu::fail(tu::lastFileError("open", path));
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return tu::fail(text::linkRefused(path));
         OVERLAPPED ov{};
         if (!LockFileEx(h_, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD, MAXDWORD, &ov))
             return tu::fail(tu::lastFileError("lock", path));

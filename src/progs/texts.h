@@ -90,6 +90,22 @@ inline std::string readBackFailed(int stored, std::string_view why) {
     return tu::fmt("All %d programs were stored, but reading them back failed: %s", stored, why);
 }
 
+// The history folder refuses what would take a file elsewhere: a link in it (on
+// Windows any reparse point), a name that is not one of its own.
+inline std::string linkRefused(std::string_view path) {
+    return tu::fmt("%s is a link; the history opens nothing through a link", path);
+}
+inline std::string notInFolder(std::string_view name, std::string_view folder) {
+    return tu::fmt("%q does not name a file of its own in %s", name, folder);
+}
+inline std::string notADeviceName(std::string_view device) {
+    return tu::fmt("%q does not name a device's folder in the history", device);
+}
+inline std::string noFreeName(std::string_view device, std::string_view time,
+                              std::string_view folder) {
+    return tu::fmt("no free name for a copy of %s at %s in %s", device, time, folder);
+}
+
 // Why the row filter skips a row.
 inline constexpr const char* kEmptyRow = "empty row";
 // `what`: what in cell `cell` the device's line cannot carry.

@@ -22,24 +22,45 @@ tu::Result<void> checkXlsTarget(const std::string& path) {
     return {};
 }
 
-tu::Result<void> writeXls(const std::string& path,
-                          const std::vector<std::vector<std::string>>& rows) {
+namespace {
+
+// The workbook of the header row and `rows` under it.
+tu::Result<xlsx::Writer> programWorkbook(const std::vector<std::vector<std::string>>& rows) {
     xlsx::Writer wb;
     for (size_t n = 1; n <= rows.size() + 1; ++n) {
         const auto& row = n == 1 ? text::kHeadings : rows[n - 2];
         std::string cell = "A";
         cell += std::to_string(n);  // (not "A" + ...: g++ 12 warns falsely about that)
-        if (auto r = wb.writeRow("Sheet1", cell, row); !r) return r;
+        if (auto r = wb.writeRow("Sheet1", cell, row); !r) return tu::fail(r.error());
     }
-    if (auto r = wb.save(path); !r) return tu::fail(savingError(path, r.error()));
+    return wb;
+}
+
+std::vector<std::vector<std::string>> listingRows(const std::vector<DeviceProg>& listing) {
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(listing.size());
+    for (const auto& prog : listing) rows.push_back(rowCells(workbookForm(prog)));
+    return rows;
+}
+
+}  // namespace
+
+tu::Result<void> writeXls(const std::string& path,
+                          const std::vector<std::vector<std::string>>& rows) {
+    auto wb = programWorkbook(rows);
+    if (!wb) return tu::fail(wb.error());
+    if (auto r = wb->save(path); !r) return tu::fail(savingError(path, r.error()));
     return {};
 }
 
 tu::Result<void> writeProgs(const std::string& path, const std::vector<DeviceProg>& listing) {
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(listing.size());
-    for (const auto& prog : listing) rows.push_back(rowCells(workbookForm(prog)));
-    return writeXls(path, rows);
+    return writeXls(path, listingRows(listing));
+}
+
+tu::Result<std::string> progsWorkbook(const std::vector<DeviceProg>& listing) {
+    auto wb = programWorkbook(listingRows(listing));
+    if (!wb) return tu::fail(wb.error());
+    return wb->package();
 }
 
 namespace {

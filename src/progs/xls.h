@@ -21,6 +21,8 @@ tu::Result<void> writeXls(const std::string& path,
 // A device's listing as a program workbook at `path` (writeXls), each program in
 // workbook form: what a backup and a safety copy write.
 tu::Result<void> writeProgs(const std::string& path, const std::vector<DeviceProg>& listing);
+// The same workbook as the bytes of its file, for the history to write itself.
+tu::Result<std::string> progsWorkbook(const std::vector<DeviceProg>& listing);
 
 // Whether writeXls could save at `path`, with its error otherwise: the same check of
 // the target and a temporary file made beside it and removed again. Nothing at `path`

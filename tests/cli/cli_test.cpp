@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "progs/journal.h"
@@ -1252,17 +1254,18 @@ TEST(Cli, BackupAllOfTwoDevices) {
     const std::vector<std::string> all{"--sysfs-root", sys.sys(), "--dev-root",
                                        sys.dev(),      "backup",  "--all"};
     const std::string usb0 = sys.dev() + "/ttyUSB0", usb1 = sys.dev() + "/ttyUSB1";
+    const std::string ftdi = "FTDI_A50285+d3fb56c5647da70c";  // its serial number, cleaned
 
     // Each summary ends with the journal's head, as journal --head prints it.
     auto head = [&] { return cliWithHistory(history, {"journal", "--head"}).out; };
     Outcome first = cliWithHistory(history, all);
     EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.out, "FTDI_A50285\t" + usb0 + "\t5 programs\tfirst version\n" + "TU0002\t" +
-                             usb1 + "\t7 programs\tfirst version\n" + head());
+    EXPECT_EQ(first.out, ftdi + "\t" + usb0 + "\t5 programs\tfirst version\n" + "TU0002\t" + usb1 +
+                             "\t7 programs\tfirst version\n" + head());
     EXPECT_TRUE(head().starts_with(history + "/journal.csv: 2 lines, head ")) << head();
     Outcome again = cliWithHistory(history, all);
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.out, "FTDI_A50285\t" + usb0 + "\t5 programs\tunchanged\n" + "TU0002\t" + usb1 +
+    EXPECT_EQ(again.out, ftdi + "\t" + usb0 + "\t5 programs\tunchanged\n" + "TU0002\t" + usb1 +
                              "\t7 programs\tunchanged\n" + head());
 
     // Program 1 changed on the panel of the second device.
@@ -1274,7 +1277,7 @@ TEST(Cli, BackupAllOfTwoDevices) {
     auto lines = linesOf(changed.out);
     ASSERT_EQ(lines.size(), 3u) << changed.out;
     EXPECT_EQ(lines[2] + "\n", head());
-    EXPECT_EQ(lines[0], "FTDI_A50285\t" + usb0 + "\t5 programs\tunchanged");
+    EXPECT_EQ(lines[0], ftdi + "\t" + usb0 + "\t5 programs\tunchanged");
     EXPECT_TRUE(lines[1].starts_with("TU0002\t" + usb1 + "\t7 programs\tchanged since "))
         << lines[1];
     auto versions = cliWithHistory(history, {"history", "--device", "TU0002"});
@@ -1292,8 +1295,8 @@ TEST(Cli, BackupAllOfTwoDevices) {
     Outcome failed = cliWithHistory(history, {"--sysfs-root", withEndless.sys(), "--dev-root",
                                               withEndless.dev(), "backup", "--all"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.out, "FTDI_A50285\t" + withEndless.dev() +
-                              "/ttyUSB0\t5 programs\tunchanged\n" + "TU0003\t" + withEndless.dev() +
+    EXPECT_EQ(failed.out, ftdi + "\t" + withEndless.dev() + "/ttyUSB0\t5 programs\tunchanged\n" +
+                              "TU0003\t" + withEndless.dev() +
                               "/ttyUSB2\tfailed: Read line timeout\n" + head());
     EXPECT_EQ(failed.lastErrLine(), "Not every device was backed up");
 }
@@ -1362,6 +1365,90 @@ TEST(Cli, JournalHeadAndValuesAsGiven) {
     Outcome none = cliWithHistory(history, {"journal", "--verify", "--head"});
     EXPECT_EQ(none.status, 2);
     EXPECT_TRUE(none.err.starts_with("journal takes one argument: DIGEST\n")) << none.err;
+}
+
+// The files directly in a folder, by name, with their content.
+std::map<std::string, std::string> filesOf(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.is_regular_file())
+            files[e.path().filename().string()] = testsupport::readFile(e.path().string());
+    }
+    return files;
+}
+
+// Adapters whose serial numbers would lead a device's versions out of the history
+// folder, or into another device's folder: each device gets a folder of its own inside
+// the history, and the plant's folder above it, full of workbooks named as versions,
+// stays as it was.
+TEST(Cli, BackupAllKeepsEachAdapterInAFolderOfItsOwnInsideTheHistory) {
+    const std::string plant = testsupport::tempDir();
+    const std::string history = plant + "/history";
+    for (int s = 0; s < 205; ++s) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/2019-05-05_10%02d%02d_Payroll.xlsx", s / 60, s % 60);
+        testsupport::writeFile(plant + name, "payroll " + std::to_string(s));
+    }
+    testsupport::writeFile(plant + "/2019-05-05_101010_...xlsx", "named as a version of ..");
+    const auto before = filesOf(plant);
+    const std::vector<std::string> serials = {"..",
+                                              ".",
+                                              "",
+                                              "a/b",
+                                              "a_b",
+                                              std::string(32, 'A') + "1",
+                                              std::string(32, 'A') + "2",
+                                              "COM1",
+                                              "nul.x",
+                                              "a\tb"};
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    FakeSysfs sys;
+    for (size_t i = 0; i < serials.size(); ++i) {
+        sims.push_back(std::make_unique<SimProcess>());
+        sys.addUsb("ttyUSB" + std::to_string(i), "0403", "6001", serials[i], sims.back()->path());
+    }
+    const std::vector<std::string> roots{"--sysfs-root", sys.sys(), "--dev-root", sys.dev()};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), roots.begin(), roots.end());
+        return more;
+    };
+
+    for (const char* outcome : {"\tfirst version", "\tunchanged"}) {
+        Outcome o = cliWithHistory(history, with({"backup", "--all"}));
+        EXPECT_EQ(o.status, 0) << o.err;
+        auto lines = linesOf(o.out);
+        // A line per device, then the journal's head.
+        ASSERT_EQ(lines.size(), serials.size() + 1) << o.out;
+        lines.pop_back();
+        for (const auto& line : lines) EXPECT_TRUE(line.ends_with(outcome)) << line;
+    }
+    EXPECT_EQ(filesOf(plant), before) << "nothing written or removed above the history";
+
+    std::vector<std::string> folders;
+    for (const auto& e : std::filesystem::directory_iterator(history)) {
+        if (!e.is_directory()) continue;
+        folders.push_back(e.path().filename().string());
+        EXPECT_EQ(filesOf(e.path().string()).size(), 1u) << folders.back();
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{
+                           "AAAAAAAAAAAAAAAAAAAAAAAA+532aa9df26850579",
+                           "AAAAAAAAAAAAAAAAAAAAAAAA+a943cd090a869832", "COM1_",
+                           "_+cdb4ee2aea69cc6a", "__+5ec1f7e700f37c3d", "a_b",
+                           "a_b+894891f8b78a9945", "a_b+c14cddc033f64b9d", "nul_.x", "ttyUSB2"}));
+
+    Outcome versions = cliWithHistory(history, {"history"});
+    EXPECT_EQ(versions.status, 0) << versions.err;
+    EXPECT_EQ(linesOf(versions.out).size(), serials.size()) << versions.out;
+
+    // The listing of ports names each adapter as its history does.
+    Outcome ports = cli(with({"ports"}));
+    EXPECT_EQ(ports.status, 0) << ports.err;
+    EXPECT_NE(ports.out.find(sys.dev() + "/ttyUSB3\tusb\t0403:6001\ta_b+c14cddc033f64b9d\n"),
+              std::string::npos)
+        << ports.out;
+    EXPECT_NE(ports.out.find(sys.dev() + "/ttyUSB4\tusb\t0403:6001\ta_b\n"), std::string::npos)
+        << ports.out;
 }
 
 }  // namespace
