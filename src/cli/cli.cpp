@@ -186,6 +186,50 @@ Result<void> backupCmd(const Call& c) {
 // Exit status of `backup --all` when a device's programs changed since its last version.
 constexpr int kChanged = 3;
 
+// The journal's line of one device's backup: a done one with its counts (changed, new,
+// unchanged), so that a line says a device was found unchanged.
+progs::JournalEntry deviceJournalLine(const progs::DeviceBackup& b, const Lister& lister) {
+    progs::PortChoice pc{.lister = lister, .chosen = b.port};
+    Result<progs::JobEnd> end = progs::JobEnd{};
+    if (!b.version && b.version.error().stopped) {
+        end = progs::JobEnd{.ended = progs::Ended::stopped};
+    } else if (!b.version) {
+        end = tu::fail(b.version.error());
+    } else {
+        end->version = b.version->path;
+    }
+    auto line = progs::TransferJournal("backup", "").entries(pc, end).front();
+    if (b.version) {
+        const auto counts = progs::backupCounts(b);
+        line.changed = std::to_string(counts.changed);
+        line.added = std::to_string(counts.added);
+        line.unchanged = std::to_string(counts.unchanged);
+    }
+    return line;
+}
+
+// Runs the notice command of `backup --all --notify` with the run's notice, where there
+// is one to send, and journals how that went. A notice that fails is said on standard
+// error and does not change the run's outcome.
+void sendNotice(const Call& c, const Result<std::vector<progs::DeviceBackup>>& run) {
+    const auto command = c.value("--notify");
+    if (!command) return;
+    const Notice n = notice(run);
+    if (n.changed == 0 && n.failed == 0 && run) return;
+    auto ran = runShell(*command, n.text,
+                        {{std::string(text::kChangedVariable), std::to_string(n.changed)},
+                         {std::string(text::kFailedVariable), std::to_string(n.failed)}});
+    Result<progs::JobEnd> end = progs::JobEnd{};
+    if (!ran) {
+        end = tu::fail(text::noticeNotStarted(ran.error().text));
+    } else if (*ran != 0) {
+        end = tu::fail(text::noticeFailed(*ran));
+    }
+    if (!end) c.err += end.error().text + "\n";
+    if (auto j = progs::journalTransfer(progs::TransferJournal("notice", "").entries({}, end)); !j)
+        c.err += j.error().text + "\n";
+}
+
 Result<void> backupAllCmd(const Call& c) {
     auto folder = progs::historyFolder();
     if (!folder) return tu::fail(folder.error());
@@ -194,26 +238,26 @@ Result<void> backupAllCmd(const Call& c) {
         ProgressLine obs(c.o);
         all = progs::backupAll(c.port.lister, c.port.opener, obs, progs::History{*folder});
     }
-    if (!all) return tu::fail(all.error());
+    if (!all) {
+        // No device, or the search failed: a line of its own, with no device.
+        Result<progs::JobEnd> end = progs::JobEnd{.ended = progs::Ended::stopped};
+        if (!all.error().stopped) end = tu::fail(all.error());
+        auto j = progs::journalTransfer(progs::TransferJournal("backup", "").entries({}, end));
+        sendNotice(c, all);
+        if (!j) return tu::fail(all.error().text + "\n" + j.error().text);
+        return tu::fail(all.error());
+    }
     std::vector<progs::JournalEntry> lines;
     bool failed = false, changed = false;
     for (const auto& b : *all) {
-        progs::PortChoice pc{.lister = c.port.lister, .chosen = b.port};
-        Result<progs::JobEnd> end = progs::JobEnd{};
-        if (!b.version && b.version.error().stopped) {
-            end = progs::JobEnd{.ended = progs::Ended::stopped};
-        } else if (!b.version) {
-            end = tu::fail(b.version.error());
-        } else {
-            end->version = b.version->path;
-        }
-        auto more = progs::TransferJournal("backup", "").entries(pc, end);
-        lines.insert(lines.end(), more.begin(), more.end());
+        lines.push_back(deviceJournalLine(b, c.port.lister));
         c.out += deviceBackupLine(b);
         failed = failed || !b.version;
         changed = changed || (b.version && b.version->added && b.version->previous);
     }
-    if (auto j = progs::journalTransfer(lines); !j) return tu::fail(j.error());
+    auto j = progs::journalTransfer(lines);
+    sendNotice(c, all);
+    if (!j) return tu::fail(j.error());
     if (failed) return tu::fail(text::kNotEveryDevice);
     if (changed) c.status = kChanged;
     return {};
@@ -392,6 +436,14 @@ constexpr tu::Flag kBackupFlags[] = {
      "no FILE: every device found on the USB ports, each on its own port\n"
      "at once, into its history folder; a line per device; exit status\n"
      "0 when none changed since its last version, 3 when one did"},
+    {.name = "notify",
+     .kind = tu::FlagKind::text,
+     .usage = "the same; when a device changed or failed, or none was found, run\n"
+              "CMD through the shell with a notice on its standard input (what\n"
+              "changed, what failed) and the numbers of changed and failed devices\n"
+              "in TALVEN_UNIT_CHANGED and TALVEN_UNIT_FAILED",
+     .valueName = "CMD",
+     .needs = "all"},
 };
 constexpr tu::Flag kUploadFlags[] = {
     {"safety-copy", tu::FlagKind::boolean,
@@ -580,7 +632,8 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     if (given.exitCode > 0) return wrong(given.complaint);
     operands.erase(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(given.next));
     for (const tu::Flag& f : cmd->flags) {
-        if (!f.needs.empty() && given.isSet(f.name) && !given.isSet(f.needs)) {
+        const bool set = f.kind == tu::FlagKind::text ? given.has(f.name) : given.isSet(f.name);
+        if (!f.needs.empty() && set && !given.isSet(f.needs)) {
             std::string complaint = cmd->name;
             complaint += " --";
             complaint += f.name;

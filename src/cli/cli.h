@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -86,7 +87,24 @@ std::string journalJson(const std::string& path, const std::vector<progs::Journa
 // <time>", "unchanged", "first version" or the failure.
 std::string deviceBackupLine(const progs::DeviceBackup& b);
 
+// What `backup --all --notify` sends: the notice's text (each changed device, its port
+// and its changes in the words of the upload's question; each failed device and its
+// error; a run that backed up no device and why) and the numbers of devices that
+// changed since their last version and that failed.
+struct Notice {
+    std::string text;
+    size_t changed = 0, failed = 0;
+};
+Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run);
+
 // ---- per OS ----
+
+// Runs `command` through the system's shell (sh -c; on Windows cmd /c) with `input` on
+// its standard input, talven-cli's standard output and error as its own, and `env`
+// added to its environment, and waits for its end: its exit status, or why it could not
+// be started. A command that does not read its input is not a failure.
+tu::Result<int> runShell(const std::string& command, const std::string& input,
+                         const std::vector<std::pair<std::string, std::string>>& env);
 
 // The process's arguments as UTF-8 texts, program name first.
 std::vector<std::string> commandLine(int argc, char** argv);

@@ -1,5 +1,7 @@
 #include "base/format.h"
 #include "cli/cli.h"
+#include "cli/texts.h"
+#include "progs/texts.h"
 
 namespace cli {
 
@@ -222,6 +224,42 @@ std::string deviceBackupLine(const progs::DeviceBackup& b) {
     if (b.version->added)
         return t + "changed since " + progs::timeText(*b.version->previous) + "\n";
     return t + "unchanged\n";
+}
+
+Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run) {
+    Notice n;
+    std::string changed, failed;
+    if (run) {
+        for (const auto& b : *run) {
+            const std::string device = text::noticeDevice(b.device, b.port);
+            if (!b.version) {
+                ++n.failed;
+                failed += device + ": " + oneLine(b.version.error().text) + "\n";
+                continue;
+            }
+            if (!b.version->added || !b.version->previous) continue;
+            ++n.changed;
+            changed += device + ", " + programs(b.programs) + ", changed since " +
+                       progs::timeText(*b.version->previous) + "\n";
+            for (const auto& ch : b.changes) {
+                changed += "  program " + oneLine(ch.program) + ", " + oneLine(ch.field) + ": ";
+                if (ch.field == progs::text::kNewProgram) {
+                    changed += oneLine(ch.after);
+                } else if (ch.field == progs::text::kNoLongerOnDevice) {
+                    changed += "was " + oneLine(ch.before);
+                } else {
+                    changed += oneLine(ch.before) + " -> " + oneLine(ch.after);
+                }
+                changed += "\n";
+            }
+        }
+    }
+    n.text = text::noticeHead(n.changed, n.failed) + "\n";
+    if (!run) n.text += "\n" + text::noticeNoDevice(oneLine(run.error().text)) + "\n";
+    if (!changed.empty()) n.text += std::string("\n") + text::kNoticeChanged + "\n" + changed;
+    if (!failed.empty()) n.text += std::string("\n") + text::kNoticeFailed + "\n" + failed;
+    // The journal's head (its last line's chain and its number of lines) goes here.
+    return n;
 }
 
 }  // namespace cli

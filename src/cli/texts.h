@@ -29,6 +29,29 @@ inline std::string journalHolds(std::string_view path, size_t lines) {
     return tu::fmt("%s: %d lines, the chain holds", path, lines);
 }
 
+// ---- backup --all --notify ----
+// The notice command's environment: the numbers of changed and failed devices.
+inline constexpr std::string_view kChangedVariable = "TALVEN_UNIT_CHANGED";
+inline constexpr std::string_view kFailedVariable = "TALVEN_UNIT_FAILED";
+inline std::string noticeNotStarted(std::string_view why) {
+    return tu::fmt("The notice command could not be started: %s", why);
+}
+inline std::string noticeFailed(int status) {
+    return tu::fmt("The notice command failed with exit status %d", status);
+}
+// The notice's words; its lines are laid out in reports.cpp.
+inline std::string noticeHead(size_t changed, size_t failed) {
+    return tu::fmt("Talven Unit backup of every device: %d changed, %d failed.", changed, failed);
+}
+inline constexpr const char* kNoticeChanged = "Changed since the last version:";
+inline constexpr const char* kNoticeFailed = "Failed:";
+inline std::string noticeNoDevice(std::string_view why) {
+    return tu::fmt("No device was backed up: %s", why);
+}
+inline std::string noticeDevice(std::string_view device, std::string_view port) {
+    return tu::fmt("%s on %s", device, port);
+}
+
 // ---- the command line ----
 inline constexpr const char* kNoCommand = "no command given";
 inline std::string unknownCommand(std::string_view name) {
