@@ -1292,4 +1292,144 @@ TEST(Cli, BackupAllOfTwoDevices) {
     EXPECT_EQ(failed.lastErrLine(), "Not every device was backed up");
 }
 
+// backup --all --notify: the notice command runs once per run that found a device
+// changed or failed, or none, with the notice on its input and the counts in its
+// environment; never when all were unchanged. Each run leaves its journal lines.
+TEST(Cli, BackupAllNotifies) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history", notices = dir + "/notices.txt";
+    // Each notice appended with its environment's counts, so that the runs are counted.
+    const std::string command =
+        "{ cat; echo \"changed=$TALVEN_UNIT_CHANGED "
+        "failed=$TALVEN_UNIT_FAILED\"; echo ---; } >> '" +
+        notices + "'";
+    auto backupAll = [&](const FakeSysfs& sys, const std::string& notify = {}) {
+        return cliWithHistory(
+            history, {"--sysfs-root", sys.sys(), "--dev-root", sys.dev(), "backup", "--all",
+                      "--notify", notify.empty() ? command : notify});
+    };
+    auto noticesSent = [&] {
+        if (!std::filesystem::exists(notices)) return std::vector<std::string>{};
+        std::vector<std::string> sent;
+        const std::string all = testsupport::readFile(notices);
+        for (size_t at = 0, end; (end = all.find("---\n", at)) != std::string::npos; at = end + 4)
+            sent.push_back(all.substr(at, end - at));
+        return sent;
+    };
+
+    SimProcess five;
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", five.path());
+    const std::string usb0 = sys.dev() + "/ttyUSB0";
+    EXPECT_EQ(backupAll(sys).status, 0) << "a first version";
+    Outcome same = backupAll(sys);
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_TRUE(noticesSent().empty()) << "nothing changed, nothing failed: nothing sent";
+
+    // Another device on the same adapter: programs changed, new and gone.
+    SimProcess seven({"--programs", "7"});
+    FakeSysfs swapped;
+    swapped.addUsb("ttyUSB0", "0403", "6001", "TU0001", seven.path());
+    const std::string port = swapped.dev() + "/ttyUSB0";
+    Outcome changed = backupAll(swapped);
+    EXPECT_EQ(changed.status, 3) << changed.err;
+    auto sent = noticesSent();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string& n = sent[0];
+    EXPECT_TRUE(
+        n.starts_with("Talven Unit backup of every device: 1 changed, 0 failed.\n\n"
+                      "Changed since the last version:\nTU0001 on " +
+                      port + ", 7 programs, changed since "))
+        << n;
+    for (const char* line :
+         {"  program 1, Comp 1: 100 -> 28\n", "  program 1, Mix time, sec: 30 -> 42\n",
+          "  program 4, New program: 11,39,67,95,22,50,0,153\n",
+          "  program 42, No longer on the device: was 0,0,0,0,0,100,0,5\n",
+          "changed=1 failed=0\n"}) {
+        EXPECT_NE(n.find(line), std::string::npos) << line << "in\n" << n;
+    }
+
+    // Device data that a shell would run: it reaches the notice's input and nothing else.
+    const std::string wb = dir + "/hostile.xlsx";
+    // Short names: the question's words cut a long cell.
+    const std::string mark = "/tmp/tu" + std::to_string(::getpid());
+    const std::string marks[] = {mark + "a", mark + "b", mark + "c"};
+    ASSERT_TRUE(progs::writeXls(wb, {{"1", "$(touch " + marks[0] + ")", "`touch " + marks[1] + "`",
+                                      "';touch " + marks[2] + ";'", "\"&&", "|", ">x", "", "42"}}));
+    ASSERT_EQ(cliWithHistory(history, {"-p", seven.path(), "upload", wb}).status, 0);
+    EXPECT_EQ(backupAll(swapped).status, 3);
+    sent = noticesSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[1].find("  program 1, Comp 1: 28 -> $(touch " + marks[0] + ")\n"),
+              std::string::npos)
+        << sent[1];
+    EXPECT_NE(sent[1].find("  program 1, Comp 3: 42 -> ';touch " + marks[2] + ";'\n"),
+              std::string::npos)
+        << sent[1];
+    for (const auto& m : marks) EXPECT_FALSE(std::filesystem::exists(m)) << m;
+
+    // A failing notice is said and journaled; the run's status stays.
+    const std::string wb2 = dir + "/two.xlsx";
+    ASSERT_TRUE(progs::writeXls(wb2, {{"2", "1", "2", "3", "4", "5", "6", "", "7"}}));
+    ASSERT_EQ(cliWithHistory(history, {"-p", seven.path(), "upload", wb2}).status, 0);
+    Outcome failing = backupAll(swapped, "cat >/dev/null; exit 7");
+    EXPECT_EQ(failing.status, 3);
+    EXPECT_EQ(failing.lastErrLine(), "The notice command failed with exit status 7");
+
+    // The adapter is there, its device does not answer: a failed device.
+    FakeSysfs silent;
+    silent.addUsb("ttyUSB0", "0403", "6001", "TU0001", "/dev/null");
+    Outcome gone = backupAll(silent);
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.out, "TU0001\t" + silent.dev() +
+                            "/ttyUSB0\tfailed: the adapter is there, but the device does not "
+                            "answer\n");
+    sent = noticesSent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2],
+              "Talven Unit backup of every device: 0 changed, 1 failed.\n\nFailed:\n"
+              "TU0001 on " +
+                  silent.dev() +
+                  "/ttyUSB0: the adapter is there, but the device does not answer\n"
+                  "changed=0 failed=1\n");
+
+    // No device at all.
+    FakeSysfs none;
+    none.addOnboard("ttyS0", "4");
+    Outcome nothing = backupAll(none);
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.lastErrLine(), "Interface not found");
+    sent = noticesSent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3],
+              "Talven Unit backup of every device: 0 changed, 0 failed.\n\n"
+              "No device was backed up: Interface not found\nchanged=0 failed=0\n");
+
+    Outcome journal = cliWithHistory(history, {"journal"});
+    auto lines = linesOf(journal.out);
+    auto count = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(count("\t0\t0\t5\t\t\tdone\t"), 1) << "confirmed unchanged, its count\n"
+                                                 << journal.out;
+    EXPECT_EQ(count("\t5\t4\t0\t\t\tdone\t"), 1)
+        << "changed (also the two no longer there), new, unchanged\n"
+        << journal.out;
+    EXPECT_EQ(count("\tnotice\t"), 5) << "one a run that sent one";
+    EXPECT_EQ(count("\tnotice\t\t\t\t\t\t\t\t\tfailed\tThe notice command failed with exit "
+                    "status 7\t"),
+              1)
+        << journal.out;
+    EXPECT_EQ(count("\tbackup\t\t\t\t\t\t\t\t\tfailed\tthe adapter is there, but the device does "
+                    "not answer\t"),
+              1)
+        << journal.out;
+    EXPECT_EQ(count("\t\t\tbackup\t\t\t\t\t\t\t\t\tfailed\tInterface not found\t"), 1)
+        << "no device, no port\n"
+        << journal.out;
+    EXPECT_EQ(cliWithHistory(history, {"journal", "--verify"}).status, 0);
+}
+
 }  // namespace
