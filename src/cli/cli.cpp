@@ -372,12 +372,38 @@ Result<void> checkCmd(const Call& c) {
 Result<void> historyCmd(const Call& c) {
     auto folder = progs::historyFolder();
     if (!folder) return tu::fail(folder.error());
+    const auto stale = c.value("--stale");
+    const auto seconds = stale ? durationSeconds(*stale) : std::nullopt;
+    if (stale && !seconds) return tu::fail(text::notADuration(*stale));
     auto copies = progs::historyCopies(progs::History{*folder});
     if (!copies) return tu::fail(copies.error());
+    auto journal = progs::readJournal(progs::journalPath(*folder));
     if (auto device = c.value("--device")) {
         std::erase_if(*copies, [&](const progs::HistoryCopy& h) { return h.device != *device; });
+        if (journal) {
+            std::erase_if(*journal,
+                          [&](const progs::JournalLine& l) { return l.entry.device != *device; });
+        }
     }
-    c.out += c.has("--json") ? historyJson(*folder, *copies) : historyText(*folder, *copies);
+    if (stale) {
+        // Only from a journal that reads whole: a line missed could be the last good one.
+        if (!journal) return tu::fail(journal.error());
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        c.out += staleText(*copies, *journal, now, *seconds);
+        if (!c.out.empty()) c.status = 1;
+        return {};
+    }
+    // The versions are listed also where the journal cannot be read, with why.
+    Confirmations confirmed;
+    if (journal) {
+        confirmed = confirmations(*copies, *journal);
+    } else {
+        c.err += journal.error().text + "\n";
+    }
+    c.out += c.has("--json") ? historyJson(*folder, *copies, confirmed)
+                             : historyText(*folder, *copies, confirmed);
     return {};
 }
 
@@ -463,7 +489,15 @@ constexpr tu::Flag kUploadFlags[] = {
 constexpr tu::Flag kCheckFlags[] = {kJsonFlag};
 constexpr tu::Flag kDeviceFlag{"device", tu::FlagKind::text, "the same, of the device NAME only",
                                "NAME"};
-constexpr tu::Flag kHistoryFlags[] = {kJsonFlag, kDeviceFlag};
+constexpr tu::Flag kHistoryFlags[] = {
+    kJsonFlag,
+    kDeviceFlag,
+    {"stale", tu::FlagKind::text,
+     "the devices whose last good backup in the journal is older than\n"
+     "DURATION (10s, 30m, 12h, 2d): exit status 1 when there is one,\n"
+     "0 when none",
+     "DURATION"},
+};
 constexpr tu::Flag kJournalFlags[] = {
     kJsonFlag,
     kDeviceFlag,
@@ -502,7 +536,9 @@ const Command kCommands[] = {
     {"history", nullptr,
      "list the versions of the devices' programs (safety copies and\n"
      "backups that found them changed), newest first: time, device,\n"
-     "programs an upload of the copy stores, path",
+     "programs an upload of the copy stores, path; after a device's newest\n"
+     "version since when its programs are unchanged and when a backup\n"
+     "last confirmed it",
      historyCmd, kHistoryFlags},
     {"diff", "A B",
      "compare the programs of workbooks A and B (a version, a backup)\n"

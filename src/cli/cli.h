@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,8 +70,31 @@ std::string verifyText(const progs::Verification& v);
 // What `history` prints: a line per safety copy, its time, device, programs and path
 // separated by tabs (a copy that cannot be read: "-" for its programs and its error
 // after the path), or a line saying there are none; or all that as one JSON document.
-std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies);
-std::string historyJson(const std::string& folder, const std::vector<progs::HistoryCopy>& copies);
+// `confirmed`: by a device's newest version's path, the UTC time of the last backup
+// that found the device's programs equal to it; its line ends with "unchanged since
+// <its time>, last confirmed <that time>".
+using Confirmations = std::map<std::string, std::string, std::less<>>;
+std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies,
+                        const Confirmations& confirmed = {});
+std::string historyJson(const std::string& folder, const std::vector<progs::HistoryCopy>& copies,
+                        const Confirmations& confirmed = {});
+
+// The confirmations of the devices' newest versions (newest first, as historyCopies
+// gives them) from the journal's lines: the newest done backup line of each that
+// names it as its copy.
+Confirmations confirmations(const std::vector<progs::HistoryCopy>& copies,
+                            const std::vector<progs::JournalLine>& journal);
+
+// `history --stale`: the seconds of a duration as 10s, 30m, 12h or 2d give them.
+std::optional<long long> durationSeconds(std::string_view text);
+// The seconds since the epoch of a journal line's time (2026-12-17T00:40:05Z).
+std::optional<long long> journalSeconds(std::string_view time);
+// The devices (of the copies and of the journal's backup lines) whose last done backup
+// in the journal is more than `seconds` before `now`, one line each: the device and
+// "last good backup <time>", or "no good backup".
+std::string staleText(const std::vector<progs::HistoryCopy>& copies,
+                      const std::vector<progs::JournalLine>& journal, long long now,
+                      long long seconds);
 
 // What `diff A B` prints: a header naming A and B, a line per difference in the words
 // of the upload's question (Row of B, Program, Field, in A, in B), then the counts.

@@ -52,6 +52,18 @@ inline std::string noticeDevice(std::string_view device, std::string_view port) 
     return tu::fmt("%s on %s", device, port);
 }
 
+// ---- history ----
+// After a device's newest version: since when its programs are as there, and the UTC
+// time of the last backup that found them so.
+inline std::string unchangedSince(std::string_view since, std::string_view confirmed) {
+    return tu::fmt("unchanged since %s, last confirmed %s", since, confirmed);
+}
+// history --stale, after the device's name.
+inline std::string lastGoodBackup(std::string_view time) {
+    return tu::fmt("last good backup %s", time);
+}
+inline constexpr const char* kNoGoodBackup = "no good backup";
+
 // ---- the command line ----
 inline constexpr const char* kNoCommand = "no command given";
 inline std::string unknownCommand(std::string_view name) {
@@ -59,6 +71,9 @@ inline std::string unknownCommand(std::string_view name) {
 }
 inline std::string notADate(std::string_view text) {
     return tu::fmt("journal --since: %q is no date (2026-12-17 or 2026-12-17T08:00:00Z)", text);
+}
+inline std::string notADuration(std::string_view text) {
+    return tu::fmt("history --stale: %q is no duration (10s, 30m, 12h or 2d)", text);
 }
 inline std::string usageOf(std::string_view prog, std::string_view command) {
     return tu::fmt("Usage of %s %s:\n", prog, command);

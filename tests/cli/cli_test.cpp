@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "progs/journal.h"
 #include "progs/xls.h"
 #include "support/cases.h"
 #include "support/fake_sysfs.h"
@@ -1325,6 +1326,10 @@ TEST(Cli, BackupAllNotifies) {
     Outcome same = backupAll(sys);
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_TRUE(noticesSent().empty()) << "nothing changed, nothing failed: nothing sent";
+    Outcome confirmed = cliWithHistory(history, {"history", "--device", "TU0001"});
+    ASSERT_EQ(linesOf(confirmed.out).size(), 1u) << confirmed.out;
+    EXPECT_NE(confirmed.out.find(".xlsx\tunchanged since 20"), std::string::npos) << confirmed.out;
+    EXPECT_NE(confirmed.out.find(", last confirmed 20"), std::string::npos) << confirmed.out;
 
     // Another device on the same adapter: programs changed, new and gone.
     SimProcess seven({"--programs", "7"});
@@ -1430,6 +1435,54 @@ TEST(Cli, BackupAllNotifies) {
         << "no device, no port\n"
         << journal.out;
     EXPECT_EQ(cliWithHistory(history, {"journal", "--verify"}).status, 0);
+}
+
+// history --stale: the devices whose last good backup is older than the duration, for
+// a monitor: exit status 1 when there is one.
+TEST(Cli, HistoryStale) {
+    const std::string history = testsupport::tempDir() + "/history";
+    std::filesystem::create_directories(history);
+    auto line = [](std::string time, std::string device, std::string outcome) {
+        progs::JournalEntry e;
+        e.time = std::move(time);
+        e.device = std::move(device);
+        e.action = "backup";
+        e.outcome = std::move(outcome);
+        return e;
+    };
+    const std::string now = progs::utcNow();
+    ASSERT_TRUE(progs::appendJournal(
+        history + "/journal.csv",
+        {line("2020-03-01T10:00:00Z", "OLD", "done"), line(now, "OLD", "failed"),
+         line(now, "FRESH", "done"), line(now, "NEVER", "failed")}));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const std::string old = "OLD\tlast good backup 2020-03-01T10:00:00Z\n";
+    const Case cases[] = {
+        {{"--stale", "2d"}, 1, "NEVER\tno good backup\n" + old},
+        {{"--stale", "100000d"}, 1, "NEVER\tno good backup\n"},
+        {{"--device", "FRESH", "--stale", "10s"}, 0, ""},
+        {{"--device", "OLD", "--stale", "30m"}, 1, old},
+        {{"--device", "OLD", "--stale", "100000d"}, 0, ""},
+        {{"--device", "OLD", "--stale", "12h"}, 1, old},
+        {{"--stale", "2w"}, 1, ""},
+        {{"--stale", "d"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"history"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome o = cliWithHistory(history, args);
+        EXPECT_EQ(o.status, c.status) << c.args.back() << o.err;
+        EXPECT_EQ(o.out, c.out) << c.args.back();
+        if (c.out.empty() && c.status == 1) {
+            EXPECT_TRUE(o.lastErrLine().starts_with("history --stale: \"" + c.args.back() +
+                                                    "\" is no duration"))
+                << o.err;
+        }
+    }
 }
 
 }  // namespace
