@@ -18,6 +18,7 @@
 #include "progs/upload.h"
 #include "progs/verify.h"
 #include "progs/xls.h"
+#include "xlsx/fs.h"
 
 namespace cli {
 
@@ -447,6 +448,27 @@ Result<void> journalCmd(const Call& c) {
     return {};
 }
 
+Result<void> reportCmd(const Call& c) {
+    auto folder = progs::historyFolder();
+    if (!folder) return tu::fail(folder.error());
+    const std::string path = progs::journalPath(*folder);
+    const auto since = c.value("--since");
+    if (since && !journalDate(*since)) return tu::fail(text::notADate(*since, "report"));
+    cli::ReportInput in{
+        path,      {}, progs::verifyJournal(path), since, c.value("--device"), progs::utcNow(),
+        TU_VERSION};
+    auto lines = progs::readJournal(path);
+    if (!lines) return tu::fail(lines.error());
+    std::erase_if(*lines, [&](const progs::JournalLine& l) {
+        return (in.device && l.entry.device != *in.device) || (since && l.entry.time < *since);
+    });
+    in.lines = std::move(*lines);
+    // Written whole or not at all, as a workbook is saved.
+    if (auto w = xlsx::replaceFile(c.args[0], reportHtml(in)); !w) return tu::fail(w.error());
+    c.out += text::reportWritten(c.args[0]) + "\n";
+    return {};
+}
+
 // Each command's flags: one line a flag. A boolean flag is given as "--name" (or
 // "-name", "--name=false"); a flag with a value as "--name VALUE" and read with
 // Call::flags.text(name).
@@ -498,11 +520,13 @@ constexpr tu::Flag kHistoryFlags[] = {
      "0 when none",
      "DURATION"},
 };
+constexpr tu::Flag kSinceFlag{"since", tu::FlagKind::text,
+                              "the same, from DATE on (2026-12-17, or with the UTC time)", "DATE"};
+constexpr tu::Flag kReportFlags[] = {kSinceFlag, kDeviceFlag};
 constexpr tu::Flag kJournalFlags[] = {
     kJsonFlag,
     kDeviceFlag,
-    {"since", tu::FlagKind::text, "the same, from DATE on (2026-12-17, or with the UTC time)",
-     "DATE"},
+    kSinceFlag,
     {"verify", tu::FlagKind::boolean,
      "check every line's chain; exit status 1 naming the first line\n"
      "that was changed, removed or moved"},
@@ -548,6 +572,11 @@ const Command kCommands[] = {
      "print the journal of every transfer: who, when, which device,\n"
      "what changed from which value to which, and why",
      journalCmd, kJournalFlags},
+    {"report", "FILE",
+     "write the journal as one HTML page for an auditor (FILE, printable\n"
+     "on A4): the chain's verdict, each upload with who, why and its\n"
+     "changed fields, each backup, verification and failure",
+     reportCmd, kReportFlags},
 };
 
 const Command* findCommand(const std::string& name) {

@@ -108,6 +108,18 @@ bool journalDate(std::string_view text);
 std::string journalText(const std::string& path, const std::vector<progs::JournalLine>& lines);
 std::string journalJson(const std::string& path, const std::vector<progs::JournalLine>& lines);
 
+// What `report` makes of the journal at `path`: one HTML page with its own style and
+// no outside resource, for print on A4. The lines of the period and device asked for;
+// the chain's check over the whole journal; when it was made (UTC) and by which version.
+struct ReportInput {
+    std::string path;
+    std::vector<progs::JournalLine> lines;
+    tu::Result<progs::JournalCheck> check;
+    std::optional<std::string> since, device;
+    std::string made, version;
+};
+std::string reportHtml(const ReportInput& in);
+
 // What `backup --all` prints of a device: its name, port, programs, and "changed since
 // <time>", "unchanged", "first version" or the failure.
 std::string deviceBackupLine(const progs::DeviceBackup& b);

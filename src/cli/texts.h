@@ -52,6 +52,21 @@ inline std::string noticeDevice(std::string_view device, std::string_view port) 
     return tu::fmt("%s on %s", device, port);
 }
 
+// ---- report ----
+// The chain's verdict at the top of the page; `lines` written with its thousands.
+inline std::string chainHolds(std::string_view lines) {
+    return tu::fmt("The chain holds over %s lines.", lines);
+}
+inline std::string chainBroken(size_t line, std::string_view why) {
+    return tu::fmt("The chain is broken at line %d: %s.", line, why);
+}
+inline std::string chainNotChecked(std::string_view why) {
+    return tu::fmt("The chain could not be checked: %s", why);
+}
+inline std::string reportWritten(std::string_view path) {
+    return tu::fmt("Report written to %s", path);
+}
+
 // ---- history ----
 // After a device's newest version: since when its programs are as there, and the UTC
 // time of the last backup that found them so.
@@ -69,8 +84,8 @@ inline constexpr const char* kNoCommand = "no command given";
 inline std::string unknownCommand(std::string_view name) {
     return tu::fmt("unknown command: %s", name);
 }
-inline std::string notADate(std::string_view text) {
-    return tu::fmt("journal --since: %q is no date (2026-12-17 or 2026-12-17T08:00:00Z)", text);
+inline std::string notADate(std::string_view text, std::string_view command = "journal") {
+    return tu::fmt("%s --since: %q is no date (2026-12-17 or 2026-12-17T08:00:00Z)", command, text);
 }
 inline std::string notADuration(std::string_view text) {
     return tu::fmt("history --stale: %q is no duration (10s, 30m, 12h or 2d)", text);

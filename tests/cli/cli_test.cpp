@@ -1485,4 +1485,102 @@ TEST(Cli, HistoryStale) {
     }
 }
 
+// report: one page from the journal, every journal text escaped, nothing from outside.
+TEST(Cli, ReportOfTheJournal) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history", page = dir + "/audit.html";
+    std::filesystem::create_directories(history);
+    auto entry = [](std::string time, std::string device, std::string action, std::string outcome) {
+        progs::JournalEntry e;
+        e.time = std::move(time);
+        e.user = "anna";
+        e.computer = "QA-7";
+        e.device = std::move(device);
+        e.port = "/dev/ttyUSB0";
+        e.action = std::move(action);
+        e.outcome = std::move(outcome);
+        return e;
+    };
+    auto upload = entry("2026-12-17T08:00:00Z", "TU0001", "upload", "done");
+    upload.reason = "<script>alert(\"x\")</script> & more water";
+    upload.copy = "/h/TU0001/2026-12-17_090000_TU0001.xlsx";
+    upload.check = "equal";
+    upload.stored = "2";
+    auto field = upload;
+    field.program = "2";
+    field.field = "Comp 1";
+    field.before = "50";
+    field.after = "<b>55</b>";
+    auto added = upload;
+    added.program = "12";
+    added.field = "New program";
+    added.after = "1,2,3,4,5,6,0,30";
+    auto unchanged = entry("2026-12-18T02:00:00Z", "TU0001", "backup", "done");
+    unchanged.changed = "0";
+    unchanged.added = "0";
+    unchanged.unchanged = "5";
+    auto failed = entry("2026-12-18T02:00:00Z", "TU0002", "backup", "failed");
+    failed.error = "Read line timeout";
+    auto early = entry("2026-11-01T02:00:00Z", "TU0002", "backup", "failed");
+    early.error = "before the period";
+    ASSERT_TRUE(progs::appendJournal(history + "/journal.csv",
+                                     {early, upload, field, added, unchanged, failed}));
+
+    Outcome made = cliWithHistory(history, {"report", "--since", "2026-12-01", page});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "Report written to " + page + "\n");
+    const std::string html = testsupport::readFile(page);
+    for (const std::string& part :
+         {std::string("The chain holds over 6 lines."),
+          std::string("<dt>Period</dt><dd>2026-12-01 to 2026-12-18T02:00:00Z</dd>"),
+          std::string("<dt>Devices</dt><dd>TU0001, TU0002</dd>"),
+          std::string("<dt>Who</dt><dd>anna</dd><dt>Computer</dt><dd>QA-7</dd>"),
+          std::string("<dd>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; more "
+                      "water</dd>"),
+          std::string("<dt>Safety copy</dt><dd>/h/TU0001/2026-12-17_090000_TU0001.xlsx</dd>"),
+          std::string("<dt>Outcome</dt><dd>done, 2 programs stored</dd><dt>Read-back</dt>"
+                      "<dd>equal</dd>"),
+          std::string("<tr><td>2</td><td>Comp 1</td><td>50</td><td>&lt;b&gt;55&lt;/b&gt;</td>"),
+          std::string("<tr><td>12</td><td>New program</td><td></td><td>1,2,3,4,5,6,0,30</td>"),
+          std::string("<td>TU0001</td><td>/dev/ttyUSB0</td><td>done</td><td>unchanged, 5 "
+                      "programs</td>"),
+          std::string("<td>backup</td><td>TU0002</td><td>/dev/ttyUSB0</td><td>Read line "
+                      "timeout</td>"),
+          std::string("@page{size:A4")}) {
+        EXPECT_NE(html.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(html.find("before the period"), std::string::npos);
+    // Nothing the page would fetch or run.
+    for (const char* outside : {"<script", "<b>", "http:", "https:", "src=", "href=", "url(",
+                                "@import", "<link", "<img", "<iframe", "<object"}) {
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    }
+
+    Outcome one = cliWithHistory(history, {"report", "--device", "TU0002", page});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::string only = testsupport::readFile(page);
+    EXPECT_NE(only.find("before the period"), std::string::npos);
+    EXPECT_EQ(only.find("alert"), std::string::npos) << "TU0001's upload is not TU0002's";
+    EXPECT_NE(only.find("No upload in this period."), std::string::npos);
+
+    // A wrong date or a page that cannot be written: the page there stays as it was.
+    Outcome wrong = cliWithHistory(history, {"report", "--since", "17.12.2026", page});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.lastErrLine(),
+              "report --since: \"17.12.2026\" is no date (2026-12-17 or 2026-12-17T08:00:00Z)");
+    EXPECT_EQ(testsupport::readFile(page), only);
+    Outcome nowhere = cliWithHistory(history, {"report", dir + "/no/such/folder/a.html"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/no"));
+
+    // An edited line: the verdict at the top says where the chain breaks.
+    std::string text = testsupport::readFile(history + "/journal.csv");
+    text.replace(text.find("Read line timeout"), 4, "Lead");
+    testsupport::writeFile(history + "/journal.csv", text);
+    ASSERT_EQ(cliWithHistory(history, {"report", page}).status, 0);
+    EXPECT_NE(testsupport::readFile(page).find("<p class=\"verdict broken\">The chain is broken at "
+                                               "line 7: "),
+              std::string::npos);
+}
+
 }  // namespace
