@@ -54,8 +54,10 @@ constexpr std::string_view kStyle =
     "h1{font-size:16pt;margin:0 0 4pt}h2{font-size:13pt;margin:14pt 0 4pt;"
     "border-bottom:1px solid #888}h3{font-size:11pt;margin:10pt 0 2pt}"
     "table{border-collapse:collapse;width:100%;margin:2pt 0 6pt}"
-    "th,td{border:1px solid #aaa;padding:1pt 4pt;text-align:left;vertical-align:top;"
-    "overflow-wrap:anywhere}th{background:#eee}thead{display:table-header-group}"
+    "th,td{border:1px solid #aaa;padding:1pt 4pt;text-align:left;vertical-align:top}"
+    "td{overflow-wrap:break-word}td.path{overflow-wrap:anywhere}"
+    "th,td:first-child{white-space:nowrap}"
+    "th{background:#eee}thead{display:table-header-group}"
     "tr{break-inside:avoid}.upload{break-inside:avoid-page}"
     "dl{display:grid;grid-template-columns:max-content 1fr;gap:0 8pt;margin:0}"
     "dt{font-weight:bold}dd{margin:0;overflow-wrap:anywhere}"
@@ -65,14 +67,21 @@ constexpr std::string_view kStyle =
 // A table of rows of texts from the journal, under its column names.
 class Table {
   public:
-    explicit Table(std::initializer_list<const char*> columns) {
+    // `paths`: the columns of paths, which may break anywhere to fit the page.
+    explicit Table(std::initializer_list<const char*> columns,
+                   std::initializer_list<size_t> paths = {})
+        : paths_(paths) {
         h_ = "<table><thead><tr>";
         for (const char* c : columns) h_ += std::string("<th>") + c + "</th>";
         h_ += "</tr></thead><tbody>\n";
     }
     void row(std::initializer_list<std::string_view> cells) {
         h_ += "<tr>";
-        for (auto c : cells) h_ += "<td>" + esc(c) + "</td>";
+        size_t i = 0;
+        for (auto c : cells) {
+            const bool path = std::find(paths_.begin(), paths_.end(), i++) != paths_.end();
+            h_ += (path ? "<td class=\"path\">" : "<td>") + esc(c) + "</td>";
+        }
         h_ += "</tr>\n";
         ++rows_;
     }
@@ -83,6 +92,7 @@ class Table {
     }
 
   private:
+    std::vector<size_t> paths_;
     std::string h_;
     size_t rows_ = 0;
 };
@@ -92,7 +102,7 @@ class Table {
 std::string backupFound(const progs::JournalEntry& e) {
     if (e.outcome != "done" || e.unchanged.empty()) return "";
     if (e.changed == "0" && e.added == "0") return "unchanged, " + e.unchanged + " programs";
-    return tu::fmt("changed: %s changed, %s new, %s unchanged", e.changed, e.added, e.unchanged);
+    return tu::fmt("%s changed, %s new, %s unchanged", e.changed, e.added, e.unchanged);
 }
 
 std::string deviceAndPort(const progs::JournalEntry& e) {
@@ -119,15 +129,21 @@ std::string uploadHtml(const Upload& u) {
     item("Reason", e.reason);
     item("Safety copy", e.copy);
     std::string outcome = e.outcome;
-    if (!e.stored.empty()) outcome += ", " + e.stored + " programs stored";
+    if (!e.stored.empty())
+        outcome += ", " + e.stored + (e.stored == "1" ? " program" : " programs") + " stored";
     if (e.outcome == "failed" && !e.error.empty()) outcome += ": " + e.error;
     item("Outcome", outcome);
     std::string check = e.check.empty() ? std::string("none") : e.check;
     if (e.check == "differs" && !e.error.empty()) check += ": " + e.error;
     item("Read-back", check);
     h += "</dl>\n";
-    Table t({"Program", "Field", "Old", "New"});
+    Table t({"Program", "Field", "Old", "New"}, {2, 3});
     for (const auto* c : u.changes) t.row({c->program, c->field, c->before, c->after});
+    // Without its plan (an upload without safety copy) the device was not read first.
+    if (e.changed.empty() && u.changes.empty())
+        return h +
+               "<p class=\"none\">The device was not read before this upload: its changes are not "
+               "known.</p></div>\n";
     return h + t.html("No program changed.") + "</div>\n";
 }
 
@@ -140,9 +156,9 @@ std::string reportHtml(const ReportInput& in) {
         if (!l.entry.device.empty()) devices.insert(l.entry.device);
     }
     std::vector<Upload> uploads;
-    Table backups({"Time", "Device", "Port", "Outcome", "Found", "Version"});
-    Table verifications({"Time", "Device", "Workbook", "Outcome", "Verdict"});
-    Table failures({"Time", "Action", "Device", "Port", "Error"});
+    Table backups({"Time", "Device (port)", "Outcome", "Found", "Version"}, {1, 4});
+    Table verifications({"Time", "Device", "Workbook", "Outcome", "Verdict"}, {2});
+    Table failures({"Time", "Action", "Device (port)", "Error"}, {2, 3});
     for (const auto& l : lines) {
         const progs::JournalEntry& e = l.entry;
         if (e.action == "upload" && !e.program.empty()) {
@@ -152,11 +168,11 @@ std::string reportHtml(const ReportInput& in) {
                 uploads.back().changes.push_back(&e);
             continue;
         }
-        if (e.outcome == "failed") failures.row({e.time, e.action, e.device, e.port, e.error});
+        if (e.outcome == "failed") failures.row({e.time, e.action, deviceAndPort(e), e.error});
         if (e.action == "upload") {
             uploads.push_back({&e, {}});
         } else if (e.action == "backup") {
-            backups.row({e.time, e.device, e.port, e.outcome, backupFound(e), e.copy});
+            backups.row({e.time, deviceAndPort(e), e.outcome, backupFound(e), e.copy});
         } else if (e.action == "verify") {
             std::string verdict = e.check;
             if (!e.changed.empty())

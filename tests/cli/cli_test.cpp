@@ -1540,12 +1540,14 @@ TEST(Cli, ReportOfTheJournal) {
           std::string("<dt>Safety copy</dt><dd>/h/TU0001/2026-12-17_090000_TU0001.xlsx</dd>"),
           std::string("<dt>Outcome</dt><dd>done, 2 programs stored</dd><dt>Read-back</dt>"
                       "<dd>equal</dd>"),
-          std::string("<tr><td>2</td><td>Comp 1</td><td>50</td><td>&lt;b&gt;55&lt;/b&gt;</td>"),
-          std::string("<tr><td>12</td><td>New program</td><td></td><td>1,2,3,4,5,6,0,30</td>"),
-          std::string("<td>TU0001</td><td>/dev/ttyUSB0</td><td>done</td><td>unchanged, 5 "
+          std::string("<tr><td>2</td><td>Comp 1</td><td class=\"path\">50</td><td "
+                      "class=\"path\">&lt;b&gt;55&lt;/b&gt;</td>"),
+          std::string("<tr><td>12</td><td>New program</td><td class=\"path\"></td><td "
+                      "class=\"path\">1,2,3,4,5,6,0,30</td>"),
+          std::string("<td class=\"path\">TU0001 (/dev/ttyUSB0)</td><td>done</td><td>unchanged, 5 "
                       "programs</td>"),
-          std::string("<td>backup</td><td>TU0002</td><td>/dev/ttyUSB0</td><td>Read line "
-                      "timeout</td>"),
+          std::string("<td>backup</td><td class=\"path\">TU0002 (/dev/ttyUSB0)</td><td "
+                      "class=\"path\">Read line timeout</td>"),
           std::string("@page{size:A4")}) {
         EXPECT_NE(html.find(part), std::string::npos) << part;
     }
