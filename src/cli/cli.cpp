@@ -214,7 +214,8 @@ progs::JournalEntry deviceJournalLine(const progs::DeviceBackup& b, const Lister
 // error and does not change the run's outcome.
 void sendNotice(const Call& c, const Result<std::vector<progs::DeviceBackup>>& run) {
     const auto command = c.value("--notify");
-    if (!command) return;
+    // A run the user stopped tells nobody.
+    if (!command || (!run && run.error().stopped)) return;
     const Notice n = notice(run);
     if (n.changed == 0 && n.failed == 0 && run) return;
     auto ran = runShell(*command, n.text,

@@ -120,8 +120,11 @@ std::string historyText(const std::string& folder, const std::vector<progs::Hist
         t += c.programs ? std::to_string(*c.programs) : std::string("-");
         t += "\t" + c.path;
         if (!c.programs) t += "\t" + c.programs.error().text;
-        if (auto at = confirmed.find(c.path); at != confirmed.end())
-            t += "\t" + text::unchangedSince(progs::timeText(c.time), at->second);
+        if (auto at = confirmed.find(c.path); at != confirmed.end()) {
+            // In two steps: "\t" + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
+            t += '\t';
+            t += text::unchangedSince(progs::timeText(c.time), at->second);
+        }
         t += "\n";
     }
     return t;
@@ -350,7 +353,10 @@ Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run) {
         }
     }
     n.text = text::noticeHead(n.changed, n.failed) + "\n";
-    if (!run) n.text += "\n" + text::noticeNoDevice(oneLine(run.error().text)) + "\n";
+    if (!run) {
+        n.text += '\n';
+        n.text += text::noticeNoDevice(oneLine(run.error().text)) + "\n";
+    }
     if (!changed.empty()) n.text += std::string("\n") + text::kNoticeChanged + "\n" + changed;
     if (!failed.empty()) n.text += std::string("\n") + text::kNoticeFailed + "\n" + failed;
     // The journal's head (its last line's chain and its number of lines) goes here.
