@@ -180,6 +180,8 @@ std::vector<StatusCase> statusCases() {
          2,
          "",
          "upload --all-rows needs --safety-copy"},
+        {{"backup", "--notify", "mail qa", "x"}, 2, "", "backup --notify needs --all"},
+        {{"history", "--stale"}, 2, "", "flag needs an argument: -stale"},
         {{"upload", "x", "--verify"}, 2, "", "upload takes one argument: FILE"},  // flags first
         {{"-p", "/nonexistent", "upload", "--", "-x"},
          1,
@@ -1330,6 +1332,9 @@ TEST(Cli, BackupAllNotifies) {
     ASSERT_EQ(linesOf(confirmed.out).size(), 1u) << confirmed.out;
     EXPECT_NE(confirmed.out.find(".xlsx\tunchanged since 20"), std::string::npos) << confirmed.out;
     EXPECT_NE(confirmed.out.find(", last confirmed 20"), std::string::npos) << confirmed.out;
+    Outcome confirmedJson = cliWithHistory(history, {"history", "--json"});
+    EXPECT_NE(confirmedJson.out.find(".xlsx\",\"confirmed\":\"20"), std::string::npos)
+        << confirmedJson.out;
 
     // Another device on the same adapter: programs changed, new and gone.
     SimProcess seven({"--programs", "7"});
