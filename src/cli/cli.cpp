@@ -623,7 +623,10 @@ std::string commandLines(const Command& c) {
         for (const tu::Flag& n : c.flags) {
             if (!f.needs.empty() && n.name == f.needs) flags += written(n);
         }
-        line(flags + written(f), std::string(f.usage), f.name != c.operandless);
+        // A flag given only with the one that takes no operand takes none either.
+        const bool operandless =
+            !c.operandless.empty() && (f.name == c.operandless || f.needs == c.operandless);
+        line(flags + written(f), std::string(f.usage), !operandless);
     }
     return u;
 }
