@@ -206,6 +206,24 @@ if rs:
                   "%.4f" % ratio, goal(ratio <= 1.10)))
     md.append("")
 
+# ---- report ----
+rs = ok("report.50mb")
+if rs:
+    size = runs.get("report.size", [{}])[0]
+    mb = int(size.get("journal_bytes", 0)) / 1e6
+    md.append("## 1d. Report of a 50 MB journal\n")
+    md.append("`talven-cli report FILE.html` of a journal of %s lines (%.1f MB; backups of ten"
+              " devices, every 25th an upload with three changed fields, written by"
+              " bench/journal_driver.cpp through progs::appendJournal): the journal read,"
+              " its chain checked, the page written (%.1f MB).\n"
+              % (size.get("lines", "?"), mb, int(size.get("html_bytes", 0)) / 1e6))
+    md.append("| operation | runs | wall s (median) | peak RSS MiB (median) | peak RSS / journal size |")
+    md.append("|---|---|---|---|---|")
+    rss = med("report.50mb", "maxrss_kib") / 1024
+    md.append("| report of %.0f MB | %d | %.3f | %.1f | %.1f |" % (
+        mb, len(rs), med("report.50mb", "wall"), rss, rss * 2**20 / 1e6 / mb if mb else 0))
+    md.append("")
+
 # ---- workbook ----
 names_w = ["ours", "libxlsxwriter", "libxlsxwriter-constant_memory", "openpyxl", "sheetjs", "exceljs"]
 names_r = ["ours", "openpyxl", "sheetjs", "exceljs"]

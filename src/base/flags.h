@@ -29,7 +29,7 @@ struct Flag {
     std::string_view valueName{};    // in the usage: "-p string", "-log FILE"
     std::string_view defaultText{};  // shown as (default "auto") when not empty
     bool hidden = false;             // accepted, not listed in the usage
-    // Of a boolean flag: another boolean flag of the table that it is given only with
+    // Another boolean flag of the table that this one is given only with
     // (its name). The usage names them together; the program refuses this one set
     // without that one set.
     std::string_view needs{};

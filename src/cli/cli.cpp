@@ -19,6 +19,7 @@
 #include "progs/upload.h"
 #include "progs/verify.h"
 #include "progs/xls.h"
+#include "xlsx/fs.h"
 
 namespace cli {
 
@@ -194,6 +195,61 @@ Result<void> backupCmd(const Call& c) {
 // Exit status of `backup --all` when a device's programs changed since its last version.
 constexpr int kChanged = 3;
 
+// The journal's line of one device's backup: a done one with its counts (changed, new,
+// unchanged), so that a line says a device was found unchanged.
+progs::JournalEntry deviceJournalLine(const progs::DeviceBackup& b, const Lister& lister) {
+    progs::PortChoice pc{.lister = lister, .chosen = b.port};
+    Result<progs::JobEnd> end = progs::JobEnd{};
+    if (!b.version && b.version.error().stopped) {
+        end = progs::JobEnd{.ended = progs::Ended::stopped};
+    } else if (!b.version) {
+        end = tu::fail(b.version.error());
+    } else {
+        end->version = b.version->path;
+    }
+    auto line = progs::TransferJournal("backup", "").entries(pc, end).front();
+    if (b.version) {
+        const auto counts = progs::backupCounts(b);
+        line.changed = std::to_string(counts.changed);
+        line.added = std::to_string(counts.added);
+        line.unchanged = std::to_string(counts.unchanged);
+    }
+    return line;
+}
+
+// Runs the notice command of `backup --all --notify` with the run's notice, where there
+// is one to send, and journals how that went. A notice that fails is said on standard
+// error and does not change the run's outcome.
+// `head`: the journal's head as journal --head prints it, "" where it could not be read.
+void sendNotice(const Call& c, const Result<std::vector<progs::DeviceBackup>>& run,
+                const std::string& head) {
+    const auto command = c.value("--notify");
+    // A run the user stopped tells nobody.
+    if (!command || (!run && run.error().stopped)) return;
+    const Notice n = notice(run, head);
+    if (n.changed == 0 && n.failed == 0 && run) return;
+    auto ran = runShell(*command, n.text,
+                        {{std::string(text::kChangedVariable), std::to_string(n.changed)},
+                         {std::string(text::kFailedVariable), std::to_string(n.failed)}});
+    Result<progs::JobEnd> end = progs::JobEnd{};
+    if (!ran) {
+        end = tu::fail(text::noticeNotStarted(ran.error().text));
+    } else if (*ran != 0) {
+        end = tu::fail(text::noticeFailed(*ran));
+    }
+    if (!end) c.err += end.error().text + "\n";
+    if (auto j = progs::journalTransfer(progs::TransferJournal("notice", "").entries({}, end)); !j)
+        c.err += j.error().text + "\n";
+}
+
+// The journal's head as journal --head prints it.
+Result<std::string> headLine(const std::string& folder) {
+    const std::string path = progs::journalPath(folder);
+    auto head = progs::journalHead(path);
+    if (!head) return tu::fail(head.error());
+    return text::journalHead(path, head->lines, head->digest);
+}
+
 Result<void> backupAllCmd(const Call& c) {
     auto folder = progs::historyFolder();
     if (!folder) return tu::fail(folder.error());
@@ -202,31 +258,35 @@ Result<void> backupAllCmd(const Call& c) {
         ProgressLine obs(c.o);
         all = progs::backupAll(c.port.lister, c.port.opener, obs, progs::History{*folder});
     }
-    if (!all) return tu::fail(all.error());
+    if (!all) {
+        // No device, or the search failed: a line of its own, with no device.
+        Result<progs::JobEnd> end = progs::JobEnd{.ended = progs::Ended::stopped};
+        if (!all.error().stopped) end = tu::fail(all.error());
+        auto j = progs::journalTransfer(progs::TransferJournal("backup", "").entries({}, end));
+        auto head = headLine(*folder);
+        sendNotice(c, all, head ? *head : std::string());
+        if (!j) return tu::fail(all.error().text + "\n" + j.error().text);
+        return tu::fail(all.error());
+    }
     std::vector<progs::JournalEntry> lines;
     bool failed = false, changed = false;
     for (const auto& b : *all) {
-        progs::PortChoice pc{.lister = c.port.lister, .chosen = b.port};
-        Result<progs::JobEnd> end = progs::JobEnd{};
-        if (!b.version && b.version.error().stopped) {
-            end = progs::JobEnd{.ended = progs::Ended::stopped};
-        } else if (!b.version) {
-            end = tu::fail(b.version.error());
-        } else {
-            end->version = b.version->path;
-        }
-        auto more = progs::TransferJournal("backup", "").entries(pc, end);
-        lines.insert(lines.end(), more.begin(), more.end());
+        lines.push_back(deviceJournalLine(b, c.port.lister));
         c.out += deviceBackupLine(b);
         failed = failed || !b.version;
         changed = changed || (b.version && b.version->added && b.version->previous);
     }
-    if (auto j = progs::journalTransfer(lines); !j) return tu::fail(j.error());
-    // The chain's head, for the log of a scheduled run to carry away.
-    const std::string path = progs::journalPath(*folder);
-    auto head = progs::journalHead(path);
+    auto j = progs::journalTransfer(lines);
+    // The chain's head, for the notice and the log of a scheduled run to carry away: the
+    // notice's is the head before its own journal line, the summary's the last one.
+    if (auto head = headLine(*folder); head)
+        sendNotice(c, all, *head);
+    else
+        sendNotice(c, all, {});
+    if (!j) return tu::fail(j.error());
+    auto head = headLine(*folder);
     if (!head) return tu::fail(head.error());
-    c.out += text::journalHead(path, head->lines, head->digest) + "\n";
+    c.out += *head + "\n";
     if (failed) return tu::fail(text::kNotEveryDevice);
     if (changed) c.status = kChanged;
     return {};
@@ -341,12 +401,38 @@ Result<void> checkCmd(const Call& c) {
 Result<void> historyCmd(const Call& c) {
     auto folder = progs::historyFolder();
     if (!folder) return tu::fail(folder.error());
+    const auto stale = c.value("--stale");
+    const auto seconds = stale ? durationSeconds(*stale) : std::nullopt;
+    if (stale && !seconds) return tu::fail(text::notADuration(*stale));
     auto copies = progs::historyCopies(progs::History{*folder});
     if (!copies) return tu::fail(copies.error());
+    auto journal = progs::readJournal(progs::journalPath(*folder));
     if (auto device = c.value("--device")) {
         std::erase_if(*copies, [&](const progs::HistoryCopy& h) { return h.device != *device; });
+        if (journal) {
+            std::erase_if(*journal,
+                          [&](const progs::JournalLine& l) { return l.entry.device != *device; });
+        }
     }
-    c.out += c.has("--json") ? historyJson(*folder, *copies) : historyText(*folder, *copies);
+    if (stale) {
+        // Only from a journal that reads whole: a line missed could be the last good one.
+        if (!journal) return tu::fail(journal.error());
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        c.out += staleText(*copies, *journal, now, *seconds);
+        if (!c.out.empty()) c.status = 1;
+        return {};
+    }
+    // The versions are listed also where the journal cannot be read, with why.
+    Confirmations confirmed;
+    if (journal) {
+        confirmed = confirmations(*copies, *journal);
+    } else {
+        c.err += journal.error().text + "\n";
+    }
+    c.out += c.has("--json") ? historyJson(*folder, *copies, confirmed)
+                             : historyText(*folder, *copies, confirmed);
     return {};
 }
 
@@ -420,6 +506,28 @@ Result<void> journalCmd(const Call& c) {
     return {};
 }
 
+Result<void> reportCmd(const Call& c) {
+    auto folder = progs::historyFolder();
+    if (!folder) return tu::fail(folder.error());
+    const std::string path = progs::journalPath(*folder);
+    const auto since = c.value("--since");
+    if (since && !journalDate(*since)) return tu::fail(text::notADate(*since, "report"));
+    cli::ReportInput in{
+        path,      {}, progs::verifyJournal(path), since, c.value("--device"), progs::utcNow(),
+        TU_VERSION};
+    if (auto head = progs::journalHead(path); head) in.head = head->digest;
+    auto lines = progs::readJournal(path);
+    if (!lines) return tu::fail(lines.error());
+    std::erase_if(*lines, [&](const progs::JournalLine& l) {
+        return (in.device && l.entry.device != *in.device) || (since && l.entry.time < *since);
+    });
+    in.lines = std::move(*lines);
+    // Written whole or not at all, as a workbook is saved.
+    if (auto w = xlsx::replaceFile(c.args[0], reportHtml(in)); !w) return tu::fail(w.error());
+    c.out += text::reportWritten(c.args[0]) + "\n";
+    return {};
+}
+
 // Each command's flags: one line a flag. A boolean flag is given as "--name" (or
 // "-name", "--name=false"); a flag with a value as "--name VALUE" and read with
 // Call::flags.text(name).
@@ -435,6 +543,14 @@ constexpr tu::Flag kBackupFlags[] = {
      "no FILE: every device found on the USB ports, each on its own port\n"
      "at once, into its history folder; a line per device; exit status\n"
      "0 when none changed since its last version, 3 when one did"},
+    {.name = "notify",
+     .kind = tu::FlagKind::text,
+     .usage = "the same; when a device changed or failed, or none was found, run\n"
+              "CMD through the shell with a notice on its standard input (what\n"
+              "changed, what failed) and the numbers of changed and failed devices\n"
+              "in TALVEN_UNIT_CHANGED and TALVEN_UNIT_FAILED",
+     .valueName = "CMD",
+     .needs = "all"},
 };
 constexpr tu::Flag kUploadFlags[] = {
     {"safety-copy", tu::FlagKind::boolean,
@@ -454,12 +570,22 @@ constexpr tu::Flag kUploadFlags[] = {
 constexpr tu::Flag kCheckFlags[] = {kJsonFlag};
 constexpr tu::Flag kDeviceFlag{"device", tu::FlagKind::text, "the same, of the device NAME only",
                                "NAME"};
-constexpr tu::Flag kHistoryFlags[] = {kJsonFlag, kDeviceFlag};
+constexpr tu::Flag kHistoryFlags[] = {
+    kJsonFlag,
+    kDeviceFlag,
+    {"stale", tu::FlagKind::text,
+     "the devices whose last good backup in the journal is older than\n"
+     "DURATION (10s, 30m, 12h, 2d): exit status 1 when there is one,\n"
+     "0 when none",
+     "DURATION"},
+};
+constexpr tu::Flag kSinceFlag{"since", tu::FlagKind::text,
+                              "the same, from DATE on (2026-12-17, or with the UTC time)", "DATE"};
+constexpr tu::Flag kReportFlags[] = {kSinceFlag, kDeviceFlag};
 constexpr tu::Flag kJournalFlags[] = {
     kJsonFlag,
     kDeviceFlag,
-    {"since", tu::FlagKind::text, "the same, from DATE on (2026-12-17, or with the UTC time)",
-     "DATE"},
+    kSinceFlag,
     {"verify", tu::FlagKind::boolean,
      "check every line's chain; exit status 1 naming each line that\n"
      "was changed, removed or moved"},
@@ -498,7 +624,9 @@ const Command kCommands[] = {
     {"history", nullptr,
      "list the versions of the devices' programs (safety copies and\n"
      "backups that found them changed), newest first: time, device,\n"
-     "programs an upload of the copy stores, path",
+     "programs an upload of the copy stores, path; after a device's newest\n"
+     "version since when its programs are unchanged and when a backup\n"
+     "last confirmed it",
      historyCmd, kHistoryFlags},
     {"diff", "A B",
      "compare the programs of workbooks A and B (a version, a backup)\n"
@@ -514,6 +642,11 @@ const Command kCommands[] = {
      [](const tu::FlagRead& f) -> const char* {
          return f.isSet("verify") && f.isSet("head") ? "DIGEST" : nullptr;
      }},
+    {"report", "FILE",
+     "write the journal as one HTML page for an auditor (FILE, printable\n"
+     "on A4): the chain's verdict, each upload with who, why and its\n"
+     "changed fields, each backup, verification and failure",
+     reportCmd, kReportFlags},
 };
 
 const Command* findCommand(const std::string& name) {
@@ -559,7 +692,10 @@ std::string commandLines(const Command& c) {
         for (const tu::Flag& n : c.flags) {
             if (!f.needs.empty() && n.name == f.needs) flags += written(n);
         }
-        line(flags + written(f), std::string(f.usage), f.name != c.operandless);
+        // A flag given only with the one that takes no operand takes none either.
+        const bool operandless =
+            !c.operandless.empty() && (f.name == c.operandless || f.needs == c.operandless);
+        line(flags + written(f), std::string(f.usage), !operandless);
     }
     return u;
 }
@@ -634,7 +770,8 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     if (given.exitCode > 0) return wrong(given.complaint);
     operands.erase(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(given.next));
     for (const tu::Flag& f : cmd->flags) {
-        if (!f.needs.empty() && given.isSet(f.name) && !given.isSet(f.needs)) {
+        const bool set = f.kind == tu::FlagKind::text ? given.has(f.name) : given.isSet(f.name);
+        if (!f.needs.empty() && set && !given.isSet(f.needs)) {
             std::string complaint = cmd->name;
             complaint += " --";
             complaint += f.name;

@@ -7,8 +7,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -67,8 +70,31 @@ std::string verifyText(const progs::Verification& v);
 // What `history` prints: a line per safety copy, its time, device, programs and path
 // separated by tabs (a copy that cannot be read: "-" for its programs and its error
 // after the path), or a line saying there are none; or all that as one JSON document.
-std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies);
-std::string historyJson(const std::string& folder, const std::vector<progs::HistoryCopy>& copies);
+// `confirmed`: by a device's newest version's path, the UTC time of the last backup
+// that found the device's programs equal to it; its line ends with "unchanged since
+// <its time>, last confirmed <that time>".
+using Confirmations = std::map<std::string, std::string, std::less<>>;
+std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies,
+                        const Confirmations& confirmed = {});
+std::string historyJson(const std::string& folder, const std::vector<progs::HistoryCopy>& copies,
+                        const Confirmations& confirmed = {});
+
+// The confirmations of the devices' newest versions (newest first, as historyCopies
+// gives them) from the journal's lines: the newest done backup line of each that
+// names it as its copy.
+Confirmations confirmations(const std::vector<progs::HistoryCopy>& copies,
+                            const std::vector<progs::JournalLine>& journal);
+
+// `history --stale`: the seconds of a duration as 10s, 30m, 12h or 2d give them.
+std::optional<long long> durationSeconds(std::string_view text);
+// The seconds since the epoch of a journal line's time (2026-12-17T00:40:05Z).
+std::optional<long long> journalSeconds(std::string_view time);
+// The devices (of the copies and of the journal's backup lines) whose last done backup
+// in the journal is more than `seconds` before `now`, one line each: the device and
+// "last good backup <time>", or "no good backup".
+std::string staleText(const std::vector<progs::HistoryCopy>& copies,
+                      const std::vector<progs::JournalLine>& journal, long long now,
+                      long long seconds);
 
 // What `diff A B` prints: a header naming A and B, a line per difference in the words
 // of the upload's question (Row of B, Program, Field, in A, in B), then the counts.
@@ -82,11 +108,41 @@ bool journalDate(std::string_view text);
 std::string journalText(const std::string& path, const std::vector<progs::JournalLine>& lines);
 std::string journalJson(const std::string& path, const std::vector<progs::JournalLine>& lines);
 
+// What `report` makes of the journal at `path`: one HTML page with its own style and
+// no outside resource, for print on A4. The lines of the period and device asked for;
+// the chain's check over the whole journal; when it was made (UTC) and by which version.
+struct ReportInput {
+    std::string path;
+    std::vector<progs::JournalLine> lines;
+    tu::Result<progs::JournalCheck> check;
+    std::optional<std::string> since, device;
+    std::string made, version;
+    std::string head{};  // the chain's head, the last whole line's chain; "" for none
+};
+std::string reportHtml(const ReportInput& in);
+
 // What `backup --all` prints of a device: its name, port, programs, and "changed since
 // <time>", "unchanged", "first version" or the failure.
 std::string deviceBackupLine(const progs::DeviceBackup& b);
 
+// What `backup --all --notify` sends: the notice's text (each changed device, its port
+// and its changes in the words of the upload's question; each failed device and its
+// error; a run that backed up no device and why) and the numbers of devices that
+// changed since their last version and that failed.
+struct Notice {
+    std::string text;
+    size_t changed = 0, failed = 0;
+};
+Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head);
+
 // ---- per OS ----
+
+// Runs `command` through the system's shell (sh -c; on Windows cmd /c) with `input` on
+// its standard input, talven-cli's standard output and error as its own, and `env`
+// added to its environment, and waits for its end: its exit status, or why it could not
+// be started. A command that does not read its input is not a failure.
+tu::Result<int> runShell(const std::string& command, const std::string& input,
+                         const std::vector<std::pair<std::string, std::string>>& env);
 
 // The process's arguments as UTF-8 texts, program name first.
 std::vector<std::string> commandLine(int argc, char** argv);

@@ -1,10 +1,18 @@
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
+#include "base/syserr.h"
 #include "cli/cli.h"
 #include "serial/sysfs.h"
+
+extern char** environ;  // the process's environment, as POSIX declares it
 
 namespace cli {
 
@@ -54,6 +62,59 @@ void catchInterrupt() {
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
+}
+
+tu::Result<int> runShell(const std::string& command, const std::string& input,
+                         const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view v(*e);
+        const bool replaced = std::any_of(
+            env.begin(), env.end(), [&](const auto& kv) { return v.starts_with(kv.first + "="); });
+        if (!replaced) vars.emplace_back(v);
+    }
+    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe(fds) != 0) return tu::fail(tu::sysMessage(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::string sh = "sh", dashC = "-c", cmd = command;
+    char* argv[] = {sh.data(), dashC.data(), cmd.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (spawned != 0) {
+        ::close(fds[1]);
+        return tu::fail(tu::sysMessage(spawned));
+    }
+    // A command that ends without reading all of it makes the write fail, not end us.
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &before);
+    for (size_t at = 0; at < input.size();) {
+        const ssize_t n = ::write(fds[1], input.data() + at, input.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+    ::close(fds[1]);
+    ::sigaction(SIGPIPE, &before, nullptr);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return tu::fail(tu::sysMessage(errno));
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
 }
 
 bool interrupted() {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "base/syserr.h"
 #include "base/utf.h"
 #include "cli/cli.h"
 
@@ -81,6 +82,47 @@ bool stderrIsTerminal() {
 
 void catchInterrupt() {
     ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+tu::Result<int> runShell(const std::string& command, const std::string& input,
+                         const std::vector<std::pair<std::string, std::string>>& env) {
+    // Inherited by the command: set in this process, which ends soon after.
+    for (const auto& [name, value] : env)
+        ::SetEnvironmentVariableW(tu::toWide(name).c_str(), tu::toWide(value).c_str());
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE rd = nullptr, wr = nullptr;
+    if (!::CreatePipe(&rd, &wr, &sa, 0)) return tu::fail(tu::lastSysError());
+    ::SetHandleInformation(wr, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = rd;
+    si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    // /s: the quotes around the command are taken off and the rest left as it is.
+    std::wstring line = L"cmd.exe /d /s /c \"" + tu::toWide(command) + L"\"";
+    PROCESS_INFORMATION pi{};
+    const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          nullptr, &si, &pi);
+    const tu::Error why = started ? tu::Error{} : tu::lastSysError();
+    ::CloseHandle(rd);
+    if (!started) {
+        ::CloseHandle(wr);
+        return tu::fail(why);
+    }
+    for (size_t at = 0; at < input.size();) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(input.size() - at, 65536));
+        if (!::WriteFile(wr, input.data() + at, want, &n, nullptr) || n == 0) break;
+        at += n;
+    }
+    ::CloseHandle(wr);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::CloseHandle(pi.hProcess);
+    ::CloseHandle(pi.hThread);
+    return static_cast<int>(code);
 }
 
 bool interrupted() {

@@ -1,5 +1,11 @@
+#include <chrono>
+#include <map>
+#include <set>
+
 #include "base/format.h"
 #include "cli/cli.h"
+#include "cli/texts.h"
+#include "progs/texts.h"
 
 namespace cli {
 
@@ -105,7 +111,8 @@ std::string verifyText(const progs::Verification& v) {
                    programs(v.compared), v.equal, differ, missing, onlyOnDevice);
 }
 
-std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies) {
+std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies,
+                        const Confirmations& confirmed) {
     if (copies.empty()) return "no safety copies in " + folder + "\n";
     std::string t;
     for (const auto& c : copies) {
@@ -113,12 +120,18 @@ std::string historyText(const std::string& folder, const std::vector<progs::Hist
         t += c.programs ? std::to_string(*c.programs) : std::string("-");
         t += "\t" + c.path;
         if (!c.programs) t += "\t" + c.programs.error().text;
+        if (auto at = confirmed.find(c.path); at != confirmed.end()) {
+            // In two steps: "\t" + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
+            t += '\t';
+            t += text::unchangedSince(progs::timeText(c.time), at->second);
+        }
         t += "\n";
     }
     return t;
 }
 
-std::string historyJson(const std::string& folder, const std::vector<progs::HistoryCopy>& copies) {
+std::string historyJson(const std::string& folder, const std::vector<progs::HistoryCopy>& copies,
+                        const Confirmations& confirmed) {
     std::string j = "{\"folder\":" + jsonString(folder) + ",\"copies\":[";
     for (const auto& c : copies) {
         if (&c != &copies.front()) j += ',';
@@ -129,9 +142,96 @@ std::string historyJson(const std::string& folder, const std::vector<progs::Hist
         } else {
             j += ",\"error\":" + jsonString(c.programs.error().text);
         }
-        j += ",\"path\":" + jsonString(c.path) + "}";
+        j += ",\"path\":" + jsonString(c.path);
+        if (auto at = confirmed.find(c.path); at != confirmed.end())
+            j += ",\"confirmed\":" + jsonString(at->second);
+        j += "}";
     }
     return j + "]}\n";
+}
+
+namespace {
+
+bool goodBackup(const progs::JournalEntry& e) {
+    return e.action == "backup" && e.outcome == "done";
+}
+
+}  // namespace
+
+Confirmations confirmations(const std::vector<progs::HistoryCopy>& copies,
+                            const std::vector<progs::JournalLine>& journal) {
+    Confirmations newest;  // a device's newest version's path, and "" until confirmed
+    std::set<std::string> seen;
+    for (const auto& c : copies) {
+        if (seen.insert(c.device).second) newest.emplace(c.path, "");
+    }
+    for (const auto& l : journal) {
+        if (!goodBackup(l.entry)) continue;
+        auto at = newest.find(l.entry.copy);
+        if (at != newest.end() && l.entry.time > at->second) at->second = l.entry.time;
+    }
+    std::erase_if(newest, [](const auto& kv) { return kv.second.empty(); });
+    return newest;
+}
+
+std::optional<long long> durationSeconds(std::string_view text) {
+    if (text.size() < 2 || text.size() > 12) return std::nullopt;
+    long long n = 0;
+    for (char ch : text.substr(0, text.size() - 1)) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        n = n * 10 + (ch - '0');
+    }
+    switch (text.back()) {
+        case 's':
+            return n;
+        case 'm':
+            return n * 60;
+        case 'h':
+            return n * 3600;
+        case 'd':
+            return n * 86400;
+    }
+    return std::nullopt;
+}
+
+std::optional<long long> journalSeconds(std::string_view time) {
+    static constexpr std::string_view kPattern = "9999-99-99T99:99:99Z";
+    if (time.size() != kPattern.size()) return std::nullopt;
+    for (size_t i = 0; i < time.size(); ++i) {
+        const bool digit = time[i] >= '0' && time[i] <= '9';
+        if (kPattern[i] == '9' ? !digit : time[i] != kPattern[i]) return std::nullopt;
+    }
+    auto num = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) v = v * 10 + (time[i] - '0');
+        return v;
+    };
+    using namespace std::chrono;
+    const year_month_day ymd{year(num(0, 4)), month(static_cast<unsigned>(num(5, 2))),
+                             day(static_cast<unsigned>(num(8, 2)))};
+    if (!ymd.ok()) return std::nullopt;
+    return sys_days(ymd).time_since_epoch().count() * 86400LL + num(11, 2) * 3600LL +
+           num(14, 2) * 60LL + num(17, 2);
+}
+
+std::string staleText(const std::vector<progs::HistoryCopy>& copies,
+                      const std::vector<progs::JournalLine>& journal, long long now,
+                      long long seconds) {
+    std::map<std::string, std::string> last;  // a device's last good backup, "" for none
+    for (const auto& c : copies) last.emplace(c.device, "");
+    for (const auto& l : journal) {
+        if (l.entry.action != "backup" || l.entry.device.empty()) continue;
+        std::string& t = last[l.entry.device];
+        if (goodBackup(l.entry) && l.entry.time > t) t = l.entry.time;
+    }
+    std::string out;
+    for (const auto& [device, time] : last) {
+        const auto at = journalSeconds(time);
+        if (at && now - *at <= seconds) continue;
+        out += device + "\t" +
+               (at ? text::lastGoodBackup(time) : std::string(text::kNoGoodBackup)) + "\n";
+    }
+    return out;
 }
 
 std::string diffText(const std::string& a, const std::string& b, const progs::WorkbookDiff& d) {
@@ -222,6 +322,46 @@ std::string deviceBackupLine(const progs::DeviceBackup& b) {
     if (b.version->added)
         return t + "changed since " + progs::timeText(*b.version->previous) + "\n";
     return t + "unchanged\n";
+}
+
+Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head) {
+    Notice n;
+    std::string changed, failed;
+    if (run) {
+        for (const auto& b : *run) {
+            const std::string device = text::noticeDevice(b.device, b.port);
+            if (!b.version) {
+                ++n.failed;
+                failed += device + ": " + oneLine(b.version.error().text) + "\n";
+                continue;
+            }
+            if (!b.version->added || !b.version->previous) continue;
+            ++n.changed;
+            changed += device + ", " + programs(b.programs) + ", changed since " +
+                       progs::timeText(*b.version->previous) + "\n";
+            for (const auto& ch : b.changes) {
+                changed += "  program " + oneLine(ch.program) + ", " + oneLine(ch.field) + ": ";
+                if (ch.field == progs::text::kNewProgram) {
+                    changed += oneLine(ch.after);
+                } else if (ch.field == progs::text::kNoLongerOnDevice) {
+                    changed += "was " + oneLine(ch.before);
+                } else {
+                    changed += oneLine(ch.before) + " -> " + oneLine(ch.after);
+                }
+                changed += "\n";
+            }
+        }
+    }
+    n.text = text::noticeHead(n.changed, n.failed) + "\n";
+    if (!run) {
+        n.text += '\n';
+        n.text += text::noticeNoDevice(oneLine(run.error().text)) + "\n";
+    }
+    if (!changed.empty()) n.text += std::string("\n") + text::kNoticeChanged + "\n" + changed;
+    if (!failed.empty()) n.text += std::string("\n") + text::kNoticeFailed + "\n" + failed;
+    // The journal's head, so that the notice carries it away from this computer.
+    if (!head.empty()) n.text += "\n" + head + "\n";
+    return n;
 }
 
 }  // namespace cli

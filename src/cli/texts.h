@@ -54,13 +54,70 @@ inline std::string journalUnread(std::string_view path, size_t line, std::string
                    path, line, why);
 }
 
+// ---- backup --all --notify ----
+// The notice command's environment: the numbers of changed and failed devices.
+inline constexpr std::string_view kChangedVariable = "TALVEN_UNIT_CHANGED";
+inline constexpr std::string_view kFailedVariable = "TALVEN_UNIT_FAILED";
+inline std::string noticeNotStarted(std::string_view why) {
+    return tu::fmt("The notice command could not be started: %s", why);
+}
+inline std::string noticeFailed(int status) {
+    return tu::fmt("The notice command failed with exit status %d", status);
+}
+// The notice's words; its lines are laid out in reports.cpp.
+inline std::string noticeHead(size_t changed, size_t failed) {
+    return tu::fmt("Talven Unit backup of every device: %d changed, %d failed.", changed, failed);
+}
+inline constexpr const char* kNoticeChanged = "Changed since the last version:";
+inline constexpr const char* kNoticeFailed = "Failed:";
+inline std::string noticeNoDevice(std::string_view why) {
+    return tu::fmt("No device was backed up: %s", why);
+}
+inline std::string noticeDevice(std::string_view device, std::string_view port) {
+    return tu::fmt("%s on %s", device, port);
+}
+
+// ---- report ----
+// The chain's verdict at the top of the page; `lines` written with its thousands.
+// `head`: the last line's chain, to compare with one kept elsewhere ("" for none).
+inline std::string chainHolds(std::string_view lines, std::string_view head) {
+    if (head.empty()) return tu::fmt("The chain holds over %s lines.", lines);
+    return tu::fmt("The chain holds over %s lines; head %s.", lines, head);
+}
+// `count` broken lines, the first at `line`.
+inline std::string chainBroken(size_t count, size_t line, std::string_view why) {
+    if (count == 1) return tu::fmt("The chain is broken at line %d: %s.", line, why);
+    return tu::fmt("The chain is broken at %d lines, first at line %d: %s.", count, line, why);
+}
+inline std::string chainNotChecked(std::string_view why) {
+    return tu::fmt("The chain could not be checked: %s", why);
+}
+inline std::string reportWritten(std::string_view path) {
+    return tu::fmt("Report written to %s", path);
+}
+
+// ---- history ----
+// After a device's newest version: since when its programs are as there, and the UTC
+// time of the last backup that found them so.
+inline std::string unchangedSince(std::string_view since, std::string_view confirmed) {
+    return tu::fmt("unchanged since %s, last confirmed %s", since, confirmed);
+}
+// history --stale, after the device's name.
+inline std::string lastGoodBackup(std::string_view time) {
+    return tu::fmt("last good backup %s", time);
+}
+inline constexpr const char* kNoGoodBackup = "no good backup";
+
 // ---- the command line ----
 inline constexpr const char* kNoCommand = "no command given";
 inline std::string unknownCommand(std::string_view name) {
     return tu::fmt("unknown command: %s", name);
 }
-inline std::string notADate(std::string_view text) {
-    return tu::fmt("journal --since: %q is no date (2026-12-17 or 2026-12-17T08:00:00Z)", text);
+inline std::string notADate(std::string_view text, std::string_view command = "journal") {
+    return tu::fmt("%s --since: %q is no date (2026-12-17 or 2026-12-17T08:00:00Z)", command, text);
+}
+inline std::string notADuration(std::string_view text) {
+    return tu::fmt("history --stale: %q is no duration (10s, 30m, 12h or 2d)", text);
 }
 inline std::string usageOf(std::string_view prog, std::string_view command) {
     return tu::fmt("Usage of %s %s:\n", prog, command);

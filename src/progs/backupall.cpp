@@ -1,13 +1,38 @@
 #include "progs/backupall.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
+
+#include "progs/diff.h"
+#include "progs/history_os.h"
+#include "progs/texts.h"
+#include "progs/upload.h"
+#include "progs/xls.h"
 
 namespace progs {
 
 namespace {
+
+// What changed from the version at `before` to the one at `after`; none where either
+// cannot be read.
+std::vector<FieldChange> changesSince(const std::string& before, const std::string& after) {
+    auto a = readXls(before);
+    auto b = readXls(after);
+    if (!a || !b) return {};
+    const WorkbookDiff d = compareWorkbooks(*a, *b);
+    UploadPlan plan;
+    plan.compare = d.compare;
+    std::vector<FieldChange> changes = fieldChanges(plan);
+    for (const Finding& f : d.compare.findings) {
+        if (f.kind == Finding::Kind::onlyOnDevice)
+            changes.push_back({f.program, text::kNoLongerOnDevice, f.device, ""});
+    }
+    return changes;
+}
 
 // The observer of one device's backup on its thread: stops when the caller's observer
 // asked it to, which only the calling thread asks.
@@ -46,16 +71,70 @@ DeviceBackup backupOne(const serial::PortEntry& port, const Lister& lister,
     History mine = h;
     mine.folder = *folder;
     b.version = keepVersion(mine, b.device, *listing);
+    if (b.version && b.version->added && !b.version->previousPath.empty())
+        b.changes = changesSince(b.version->previousPath, b.version->path);
     return b;
+}
+
+// The adapters of the listing that the history knows but `found` does not hold.
+std::vector<DeviceBackup> silentKnown(const Result<std::vector<serial::PortEntry>>& listing,
+                                      const std::vector<serial::PortEntry>& found,
+                                      const History& h) {
+    std::vector<DeviceBackup> silent;
+    if (!listing) return silent;
+    auto folders = os::folderNames(h.folder);
+    if (!folders) return silent;
+    for (const auto& p : *listing) {
+        if (!p.usb || p.serialNumber.empty()) continue;
+        if (std::any_of(found.begin(), found.end(),
+                        [&](const serial::PortEntry& f) { return f.name == p.name; }))
+            continue;
+        const std::string device = deviceName(p.name, *listing);
+        const auto folder = deviceFolder(h.folder, device);
+        if (!folder) continue;
+        if (std::none_of(folders->begin(), folders->end(), [&](const std::string& f) {
+                return os::inFolder(h.folder, f) == *folder;
+            }))
+            continue;
+        silent.push_back({p.name, device, 0, tu::fail(std::string(text::kNoAnswer))});
+    }
+    return silent;
 }
 
 }  // namespace
 
+BackupCounts backupCounts(const DeviceBackup& b) {
+    BackupCounts n;
+    if (!b.version) return n;
+    if (!b.version->previous) {
+        n.added = b.programs;
+        return n;
+    }
+    std::set<std::string> changed, added;
+    for (const auto& ch : b.changes) {
+        if (ch.field == text::kNewProgram) {
+            added.insert(ch.program);
+        } else {
+            changed.insert(ch.program);
+        }
+    }
+    size_t gone = 0;
+    for (const auto& ch : b.changes) gone += ch.field == text::kNoLongerOnDevice;
+    n.changed = changed.size();
+    n.added = added.size();
+    const size_t moved = n.changed - gone + n.added;
+    n.unchanged = b.programs > moved ? b.programs - moved : 0;
+    return n;
+}
+
 Result<std::vector<DeviceBackup>> backupAll(const Lister& lister, const hw::Opener& opener,
                                             Observer& obs, const History& h) {
-    auto found = hw::findDevices(lister(), obs, opener);
+    const auto listing = lister();
+    auto found = hw::findDevices(listing, obs, opener);
     if (!found) return tu::fail(found.error());
-    if (found->empty()) return tu::fail(std::string(hw::text::kInterfaceNotFound));
+    std::vector<DeviceBackup> silent = silentKnown(listing, *found, h);
+    if (found->empty() && silent.empty())
+        return tu::fail(std::string(hw::text::kInterfaceNotFound));
     std::atomic<bool> stop = false;
     std::vector<std::future<DeviceBackup>> running;
     for (const auto& port : *found) {
@@ -69,6 +148,7 @@ Result<std::vector<DeviceBackup>> backupAll(const Lister& lister, const hw::Open
         }
         done.push_back(r.get());
     }
+    for (auto& s : silent) done.push_back(std::move(s));
     return done;
 }
 

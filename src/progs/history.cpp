@@ -388,6 +388,7 @@ tu::Result<Version> keepVersion(const History& h, std::string_view device,
         const Found& newest = found.front();
         v.previous = newest.name.time;
         v.path = os::inFolder(h.folder, newest.file);
+        v.previousPath = v.path;
         if (holdsListing(v.path, listing)) return v;
     }
     auto kept = saveIn(*folder, h, device, [&listing] { return progsWorkbook(listing); });

@@ -114,6 +114,7 @@ struct Version {
     bool added = false;  // the programs differed from the newest version, or there was none
     // The time of the version that was the newest before, where there was one.
     std::optional<LocalTime> previous{};
+    std::string previousPath{};  // and its path
 };
 
 // Keeps the device's listing as a new version in `h.folder` (the device's folder,

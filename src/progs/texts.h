@@ -82,6 +82,12 @@ inline std::string stopping(std::string_view ellipsis) {
 inline constexpr const char* kNewProgram = "New program";
 // talven-cli diff A B names a program that only A holds so.
 inline constexpr const char* kOnlyInA = "Only in A";
+// A backup's changes since the device's last version name a program the device no
+// longer holds so, in the Field column.
+inline constexpr const char* kNoLongerOnDevice = "No longer on the device";
+// backup --all: an adapter the history knows (its serial number names a device's
+// folder) is there, but no device answers behind it.
+inline constexpr const char* kNoAnswer = "the adapter is there, but the device does not answer";
 
 // A guarded upload read the device back after its stores, and that failed.
 inline std::string readBackFailed(int stored, std::string_view why) {

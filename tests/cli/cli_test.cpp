@@ -182,6 +182,8 @@ std::vector<StatusCase> statusCases() {
          2,
          "",
          "upload --all-rows needs --safety-copy"},
+        {{"backup", "--notify", "mail qa", "x"}, 2, "", "backup --notify needs --all"},
+        {{"history", "--stale"}, 2, "", "flag needs an argument: -stale"},
         {{"upload", "x", "--verify"}, 2, "", "upload takes one argument: FILE"},  // flags first
         {{"-p", "/nonexistent", "upload", "--", "-x"},
          1,
@@ -1449,6 +1451,313 @@ TEST(Cli, BackupAllKeepsEachAdapterInAFolderOfItsOwnInsideTheHistory) {
         << ports.out;
     EXPECT_NE(ports.out.find(sys.dev() + "/ttyUSB4\tusb\t0403:6001\ta_b\n"), std::string::npos)
         << ports.out;
+}
+
+// backup --all --notify: the notice command runs once per run that found a device
+// changed or failed, or none, with the notice on its input and the counts in its
+// environment; never when all were unchanged. Each run leaves its journal lines.
+TEST(Cli, BackupAllNotifies) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history", notices = dir + "/notices.txt";
+    // Each notice appended with its environment's counts, so that the runs are counted.
+    const std::string command =
+        "{ cat; echo \"changed=$TALVEN_UNIT_CHANGED "
+        "failed=$TALVEN_UNIT_FAILED\"; echo ---; } >> '" +
+        notices + "'";
+    // The journal's head, which ends each summary and each notice.
+    auto head = [&] { return cliWithHistory(history, {"journal", "--head"}).out; };
+    // A notice's head is the one before the notice's own journal line: the line before
+    // the last.
+    auto headBefore = [&] {
+        const std::string text = testsupport::readFile(history + "/journal.csv");
+        auto lines = linesOf(text);
+        return history + "/journal.csv: " + std::to_string(lines.size() - 2) + " lines, head " +
+               lines[lines.size() - 2].substr(lines[lines.size() - 2].size() - 65, 64) + "\n";
+    };
+    auto backupAll = [&](const FakeSysfs& sys, const std::string& notify = {}) {
+        return cliWithHistory(
+            history, {"--sysfs-root", sys.sys(), "--dev-root", sys.dev(), "backup", "--all",
+                      "--notify", notify.empty() ? command : notify});
+    };
+    auto noticesSent = [&] {
+        if (!std::filesystem::exists(notices)) return std::vector<std::string>{};
+        std::vector<std::string> sent;
+        const std::string all = testsupport::readFile(notices);
+        for (size_t at = 0, end; (end = all.find("---\n", at)) != std::string::npos; at = end + 4)
+            sent.push_back(all.substr(at, end - at));
+        return sent;
+    };
+
+    SimProcess five;
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", five.path());
+    const std::string usb0 = sys.dev() + "/ttyUSB0";
+    EXPECT_EQ(backupAll(sys).status, 0) << "a first version";
+    Outcome same = backupAll(sys);
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_TRUE(noticesSent().empty()) << "nothing changed, nothing failed: nothing sent";
+    Outcome confirmed = cliWithHistory(history, {"history", "--device", "TU0001"});
+    ASSERT_EQ(linesOf(confirmed.out).size(), 1u) << confirmed.out;
+    EXPECT_NE(confirmed.out.find(".xlsx\tunchanged since 20"), std::string::npos) << confirmed.out;
+    EXPECT_NE(confirmed.out.find(", last confirmed 20"), std::string::npos) << confirmed.out;
+    Outcome confirmedJson = cliWithHistory(history, {"history", "--json"});
+    EXPECT_NE(confirmedJson.out.find(".xlsx\",\"confirmed\":\"20"), std::string::npos)
+        << confirmedJson.out;
+
+    // Another device on the same adapter: programs changed, new and gone.
+    SimProcess seven({"--programs", "7"});
+    FakeSysfs swapped;
+    swapped.addUsb("ttyUSB0", "0403", "6001", "TU0001", seven.path());
+    const std::string port = swapped.dev() + "/ttyUSB0";
+    Outcome changed = backupAll(swapped);
+    EXPECT_EQ(changed.status, 3) << changed.err;
+    auto sent = noticesSent();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string& n = sent[0];
+    EXPECT_TRUE(
+        n.starts_with("Talven Unit backup of every device: 1 changed, 0 failed.\n\n"
+                      "Changed since the last version:\nTU0001 on " +
+                      port + ", 7 programs, changed since "))
+        << n;
+    for (const char* line :
+         {"  program 1, Comp 1: 100 -> 28\n", "  program 1, Mix time, sec: 30 -> 42\n",
+          "  program 4, New program: 11,39,67,95,22,50,0,153\n",
+          "  program 42, No longer on the device: was 0,0,0,0,0,100,0,5\n",
+          "changed=1 failed=0\n"}) {
+        EXPECT_NE(n.find(line), std::string::npos) << line << "in\n" << n;
+    }
+
+    // Device data that a shell would run: it reaches the notice's input and nothing else.
+    const std::string wb = dir + "/hostile.xlsx";
+    // Short names: the question's words cut a long cell.
+    const std::string mark = "/tmp/tu" + std::to_string(::getpid());
+    const std::string marks[] = {mark + "a", mark + "b", mark + "c"};
+    ASSERT_TRUE(progs::writeXls(wb, {{"1", "$(touch " + marks[0] + ")", "`touch " + marks[1] + "`",
+                                      "';touch " + marks[2] + ";'", "\"&&", "|", ">x", "", "42"}}));
+    ASSERT_EQ(cliWithHistory(history, {"-p", seven.path(), "upload", wb}).status, 0);
+    EXPECT_EQ(backupAll(swapped).status, 3);
+    sent = noticesSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[1].find("  program 1, Comp 1: 28 -> $(touch " + marks[0] + ")\n"),
+              std::string::npos)
+        << sent[1];
+    EXPECT_NE(sent[1].find("  program 1, Comp 3: 42 -> ';touch " + marks[2] + ";'\n"),
+              std::string::npos)
+        << sent[1];
+    for (const auto& m : marks) EXPECT_FALSE(std::filesystem::exists(m)) << m;
+
+    // A failing notice is said and journaled; the run's status stays.
+    const std::string wb2 = dir + "/two.xlsx";
+    ASSERT_TRUE(progs::writeXls(wb2, {{"2", "1", "2", "3", "4", "5", "6", "", "7"}}));
+    ASSERT_EQ(cliWithHistory(history, {"-p", seven.path(), "upload", wb2}).status, 0);
+    Outcome failing = backupAll(swapped, "cat >/dev/null; exit 7");
+    EXPECT_EQ(failing.status, 3);
+    EXPECT_EQ(failing.lastErrLine(), "The notice command failed with exit status 7");
+
+    // The adapter is there, its device does not answer: a failed device.
+    FakeSysfs silent;
+    silent.addUsb("ttyUSB0", "0403", "6001", "TU0001", "/dev/null");
+    Outcome gone = backupAll(silent);
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_EQ(gone.out, "TU0001\t" + silent.dev() +
+                            "/ttyUSB0\tfailed: the adapter is there, but the device does not "
+                            "answer\n" +
+                            head());
+    sent = noticesSent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2],
+              "Talven Unit backup of every device: 0 changed, 1 failed.\n\nFailed:\n"
+              "TU0001 on " +
+                  silent.dev() +
+                  "/ttyUSB0: the adapter is there, but the device does not answer\n\n" +
+                  headBefore() + "changed=0 failed=1\n");
+
+    // No device at all.
+    FakeSysfs none;
+    none.addOnboard("ttyS0", "4");
+    Outcome nothing = backupAll(none);
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.lastErrLine(), "Interface not found");
+    sent = noticesSent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3],
+              "Talven Unit backup of every device: 0 changed, 0 failed.\n\n"
+              "No device was backed up: Interface not found\n\n" +
+                  headBefore() + "changed=0 failed=0\n");
+
+    Outcome journal = cliWithHistory(history, {"journal"});
+    auto lines = linesOf(journal.out);
+    auto count = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(count("\t0\t0\t5\t\t\tdone\t"), 1) << "confirmed unchanged, its count\n"
+                                                 << journal.out;
+    EXPECT_EQ(count("\t5\t4\t0\t\t\tdone\t"), 1)
+        << "changed (also the two no longer there), new, unchanged\n"
+        << journal.out;
+    EXPECT_EQ(count("\tnotice\t"), 5) << "one a run that sent one";
+    EXPECT_EQ(count("\tnotice\t\t\t\t\t\t\t\t\tfailed\tThe notice command failed with exit "
+                    "status 7\t"),
+              1)
+        << journal.out;
+    EXPECT_EQ(count("\tbackup\t\t\t\t\t\t\t\t\tfailed\tthe adapter is there, but the device does "
+                    "not answer\t"),
+              1)
+        << journal.out;
+    EXPECT_EQ(count("\t\t\tbackup\t\t\t\t\t\t\t\t\tfailed\tInterface not found\t"), 1)
+        << "no device, no port\n"
+        << journal.out;
+    EXPECT_EQ(cliWithHistory(history, {"journal", "--verify"}).status, 0);
+}
+
+// history --stale: the devices whose last good backup is older than the duration, for
+// a monitor: exit status 1 when there is one.
+TEST(Cli, HistoryStale) {
+    const std::string history = testsupport::tempDir() + "/history";
+    std::filesystem::create_directories(history);
+    auto line = [](std::string time, std::string device, std::string outcome) {
+        progs::JournalEntry e;
+        e.time = std::move(time);
+        e.device = std::move(device);
+        e.action = "backup";
+        e.outcome = std::move(outcome);
+        return e;
+    };
+    const std::string now = progs::utcNow();
+    ASSERT_TRUE(progs::appendJournal(
+        history + "/journal.csv",
+        {line("2020-03-01T10:00:00Z", "OLD", "done"), line(now, "OLD", "failed"),
+         line(now, "FRESH", "done"), line(now, "NEVER", "failed")}));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const std::string old = "OLD\tlast good backup 2020-03-01T10:00:00Z\n";
+    const Case cases[] = {
+        {{"--stale", "2d"}, 1, "NEVER\tno good backup\n" + old},
+        {{"--stale", "100000d"}, 1, "NEVER\tno good backup\n"},
+        {{"--device", "FRESH", "--stale", "10s"}, 0, ""},
+        {{"--device", "OLD", "--stale", "30m"}, 1, old},
+        {{"--device", "OLD", "--stale", "100000d"}, 0, ""},
+        {{"--device", "OLD", "--stale", "12h"}, 1, old},
+        {{"--stale", "2w"}, 1, ""},
+        {{"--stale", "d"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"history"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome o = cliWithHistory(history, args);
+        EXPECT_EQ(o.status, c.status) << c.args.back() << o.err;
+        EXPECT_EQ(o.out, c.out) << c.args.back();
+        if (c.out.empty() && c.status == 1) {
+            EXPECT_TRUE(o.lastErrLine().starts_with("history --stale: \"" + c.args.back() +
+                                                    "\" is no duration"))
+                << o.err;
+        }
+    }
+}
+
+// report: one page from the journal, every journal text escaped, nothing from outside.
+TEST(Cli, ReportOfTheJournal) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history", page = dir + "/audit.html";
+    std::filesystem::create_directories(history);
+    auto entry = [](std::string time, std::string device, std::string action, std::string outcome) {
+        progs::JournalEntry e;
+        e.time = std::move(time);
+        e.user = "anna";
+        e.computer = "QA-7";
+        e.device = std::move(device);
+        e.port = "/dev/ttyUSB0";
+        e.action = std::move(action);
+        e.outcome = std::move(outcome);
+        return e;
+    };
+    auto upload = entry("2026-12-17T08:00:00Z", "TU0001", "upload", "done");
+    upload.reason = "<script>alert(\"x\")</script> & more water";
+    upload.copy = "/h/TU0001/2026-12-17_090000_TU0001.xlsx";
+    upload.check = "equal";
+    upload.stored = "2";
+    auto field = upload;
+    field.program = "2";
+    field.field = "Comp 1";
+    field.before = "50";
+    field.after = "<b>55</b>";
+    auto added = upload;
+    added.program = "12";
+    added.field = "New program";
+    added.after = "1,2,3,4,5,6,0,30";
+    auto unchanged = entry("2026-12-18T02:00:00Z", "TU0001", "backup", "done");
+    unchanged.changed = "0";
+    unchanged.added = "0";
+    unchanged.unchanged = "5";
+    auto failed = entry("2026-12-18T02:00:00Z", "TU0002", "backup", "failed");
+    failed.error = "Read line timeout";
+    auto early = entry("2026-11-01T02:00:00Z", "TU0002", "backup", "failed");
+    early.error = "before the period";
+    ASSERT_TRUE(progs::appendJournal(history + "/journal.csv",
+                                     {early, upload, field, added, unchanged, failed}));
+
+    Outcome made = cliWithHistory(history, {"report", "--since", "2026-12-01", page});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "Report written to " + page + "\n");
+    const std::string html = testsupport::readFile(page);
+    for (const std::string& part :
+         {std::string("The chain holds over 6 lines; head "),
+          std::string("<dt>Period</dt><dd>2026-12-01 to 2026-12-18T02:00:00Z</dd>"),
+          std::string("<dt>Devices</dt><dd>TU0001, TU0002</dd>"),
+          std::string("<dt>Who</dt><dd>anna</dd><dt>Computer</dt><dd>QA-7</dd>"),
+          std::string("<dd>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; more "
+                      "water</dd>"),
+          std::string("<dt>Safety copy</dt><dd>/h/TU0001/2026-12-17_090000_TU0001.xlsx</dd>"),
+          std::string("<dt>Outcome</dt><dd>done, 2 programs stored</dd><dt>Read-back</dt>"
+                      "<dd>equal</dd>"),
+          std::string("<tr><td>2</td><td>Comp 1</td><td class=\"path\">50</td><td "
+                      "class=\"path\">&lt;b&gt;55&lt;/b&gt;</td>"),
+          std::string("<tr><td>12</td><td>New program</td><td class=\"path\"></td><td "
+                      "class=\"path\">1,2,3,4,5,6,0,30</td>"),
+          std::string("<td class=\"path\">TU0001 (/dev/ttyUSB0)</td><td>done</td><td>unchanged, 5 "
+                      "programs</td>"),
+          std::string("<td>backup</td><td class=\"path\">TU0002 (/dev/ttyUSB0)</td><td "
+                      "class=\"path\">Read line timeout</td>"),
+          std::string("@page{size:A4")}) {
+        EXPECT_NE(html.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(html.find("before the period"), std::string::npos);
+    // Nothing the page would fetch or run.
+    for (const char* outside : {"<script", "<b>", "http:", "https:", "src=", "href=", "url(",
+                                "@import", "<link", "<img", "<iframe", "<object"}) {
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    }
+
+    Outcome one = cliWithHistory(history, {"report", "--device", "TU0002", page});
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::string only = testsupport::readFile(page);
+    EXPECT_NE(only.find("before the period"), std::string::npos);
+    EXPECT_EQ(only.find("alert"), std::string::npos) << "TU0001's upload is not TU0002's";
+    EXPECT_NE(only.find("No upload in this period."), std::string::npos);
+
+    // A wrong date or a page that cannot be written: the page there stays as it was.
+    Outcome wrong = cliWithHistory(history, {"report", "--since", "17.12.2026", page});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.lastErrLine(),
+              "report --since: \"17.12.2026\" is no date (2026-12-17 or 2026-12-17T08:00:00Z)");
+    EXPECT_EQ(testsupport::readFile(page), only);
+    Outcome nowhere = cliWithHistory(history, {"report", dir + "/no/such/folder/a.html"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/no"));
+
+    // An edited line: the verdict at the top says where the chain breaks.
+    std::string text = testsupport::readFile(history + "/journal.csv");
+    text.replace(text.find("Read line timeout"), 4, "Lead");
+    testsupport::writeFile(history + "/journal.csv", text);
+    ASSERT_EQ(cliWithHistory(history, {"report", page}).status, 0);
+    EXPECT_NE(testsupport::readFile(page).find("<p class=\"verdict broken\">The chain is broken at "
+                                               "line 7: "),
+              std::string::npos);
 }
 
 }  // namespace

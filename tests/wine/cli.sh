@@ -77,6 +77,20 @@ check "upload --verify" 0 '^5 programs compared: 5 equal, 0 different' -- \
 grep -q '^Program uploading done$' "$work/out.txt" ||
     { echo "FAIL: upload --verify does not say the upload is done"; failures=$((failures + 1)); }
 
+# backup --all --notify: the command runs through cmd /c with the notice on its standard
+# input and the counts in its environment (Wine lists no ports: no device backed up).
+# Wine's more copies its input whole; its findstr reads nothing from a pipe.
+notice=$(winpath "$work/notice.txt")
+check "backup --all with a notice" 1 '^Port not found$' -- backup --all --notify \
+    "more > \"$notice\" & set TALVEN_UNIT_>> \"$notice\""
+tr -d '\r' <"$work/notice.txt" >"$work/notice.lf" 2>/dev/null || true
+for want in '^No device was backed up: Port not found$' '^TALVEN_UNIT_CHANGED=0$' '^TALVEN_UNIT_FAILED=0$'; do
+    grep -Eq -- "$want" "$work/notice.lf" ||
+        { echo "FAIL: the notice has no line $want:"; sed 's/^/    /' "$work/notice.lf"; failures=$((failures + 1)); }
+done
+check "a failing notice is said" 1 '^The notice command failed with exit status 7$' -- \
+    backup --all --notify "exit 7"
+
 # The safety copies live in the prefix's local application data folder (Wine sets
 # LOCALAPPDATA from its profile, whatever the host's environment says).
 history=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/talven-unit/history
