@@ -260,8 +260,9 @@ tu::Result<Version> keepVersion(const History& h, std::string_view device,
         v.path = os::inFolder(h.folder, newest.file);
         if (holdsListing(v.path, listing)) return v;
     }
-    auto kept = keepSafetyCopy(
-        h, device, [&listing](const std::string& path) { return writeProgs(path, listing); });
+    auto kept = keepSafetyCopy(h, device, [&](const std::string& path) {
+        return writeProgs(path, listing, Origin{std::string(device), timeText(h.clock())});
+    });
     if (!kept) return tu::fail(kept.error());
     v.path = *kept;
     v.added = true;
@@ -306,8 +307,9 @@ std::function<tu::Result<std::string>(const std::vector<DeviceProg>&)> safetyCop
         if (!folder) return tu::fail(folder.error());
         const std::string device = copyDevice(pc);
         return keepSafetyCopy(
-            History{deviceFolder(*folder, device)}, device,
-            [&listing](const std::string& path) { return writeProgs(path, listing); });
+            History{deviceFolder(*folder, device)}, device, [&](const std::string& path) {
+                return writeProgs(path, listing, Origin{device, timeText(localNow())});
+            });
     };
 }
 

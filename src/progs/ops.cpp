@@ -1,4 +1,5 @@
 #include "base/format.h"
+#include "progs/history.h"
 #include "progs/progs.h"
 #include "progs/texts.h"
 #include "progs/upload.h"
@@ -23,8 +24,10 @@ struct Upload {
     serial::Port& port;
     Observer& obs;
     const Rows& rows;
-    RowProgs progs;             // every program of the workbook (uploadProgs)
-    std::vector<size_t> store;  // indexes into `progs` of those stored, in order
+    std::optional<Origin> origin;  // where the workbook came from, as it says
+    RowProgs progs;                // every program of the workbook (uploadProgs)
+    std::vector<size_t> store;     // indexes into `progs` of those stored, in order
+    std::string device{};          // the device it goes to (copyDevice), where a plan names it
     JobEnd end{};
 
     using Ending = std::optional<Result<JobEnd>>;
@@ -53,6 +56,8 @@ Upload::Ending guard(Upload& u, const Safeguards& g) {
     }
     if (u.obs.stopRequested()) return u.endAs(Ended::stopped);
     UploadPlan plan = planUpload(*before, u.rows, u.progs);
+    plan.origin = u.origin;
+    plan.device = u.device;
     u.end.unchanged = static_cast<int>(plan.unchanged());
     u.end.skipped = static_cast<int>(plan.skipped.size());
     if (g.confirm && !g.confirm(plan, u.end.reason))
@@ -126,7 +131,8 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs,
     auto listing = listProgs(**port, obs);
     if (!listing) return ended(listing.error());
     if (obs.stopRequested()) return kStopped;
-    if (auto r = writeProgs(path, *listing); !r) return tu::fail(r.error());
+    if (auto r = writeProgs(path, *listing, Origin{copyDevice(pc), timeText(localNow())}); !r)
+        return tu::fail(r.error());
     JobEnd end;
     if (keep) {
         auto kept = keep(*listing);
@@ -150,13 +156,15 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
     if (!port) return ended(port.error());
     // The port is closed by `port` at scope exit, on every way out.
 
-    auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
-    if (!rows) return tu::fail(rows.error());
+    auto book = readBook(path, [&obs](std::string_view t) { obs.unreadable(t); });
+    if (!book) return tu::fail(book.error());
+    const Rows& rows = book->rows;
     Upload u{
         **port,
         obs,
-        *rows,
-        uploadProgs(*rows, [&obs](size_t row, const std::string& why) { obs.leftOut(row, why); }),
+        rows,
+        book->origin,
+        uploadProgs(rows, [&obs](size_t row, const std::string& why) { obs.leftOut(row, why); }),
         {}};
     u.end.reason = opt.reason;
     u.store.resize(u.progs.size());
@@ -167,6 +175,8 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
         // A workbook whose programs are not where an upload reads them is refused
         // before the device is read: its edits would not reach the device.
         if (u.store.empty()) return tu::fail(firstSheetWithoutPrograms(path));
+        // A plan names the device only for a workbook that names one.
+        if (u.origin) u.device = copyDevice(pc);
         if (auto e = guard(u, *opt.safeguards)) return std::move(*e);
     }
     if (auto e = storeRows(u, opt.safeguards.has_value())) return std::move(*e);

@@ -31,19 +31,36 @@ std::string copyKeptText(const std::string& safetyCopy) {
 
 }  // namespace
 
+std::string originText(const Origin& origin, std::string_view uploadingTo) {
+    std::string s = "This workbook is a backup of device " + origin.device;
+    if (!origin.taken.empty()) {
+        // To the minute, as the operator reads a time; the seconds are in the property.
+        const bool ours = origin.taken.size() == 19 && origin.taken[16] == ':';
+        s += ", taken " + (ours ? origin.taken.substr(0, 16) : origin.taken);
+    }
+    if (uploadingTo.empty()) return s + ".";
+    return s + "; you are uploading to " + std::string(uploadingTo) + ".";
+}
+
+std::string otherDeviceText(const UploadPlan& plan) {
+    if (!plan.origin || plan.device.empty() || plan.origin->device == plan.device) return {};
+    return originText(*plan.origin, plan.device);
+}
+
 std::string planSummary(const UploadPlan& plan) {
     const size_t n = plan.compare.compared;
-    std::string s;
+    std::string s = otherDeviceText(plan);
+    if (!s.empty()) s += '\n';
     if (n == 0) {
-        s = "The workbook has no programs to upload.";
+        s += "The workbook has no programs to upload.";
     } else if (plan.changes() == 0 && plan.added() == 0) {
-        s = n == 1 ? "The device already holds exactly this program."
-                   : tu::fmt("The device already holds exactly these %d programs.", n);
+        s += n == 1 ? "The device already holds exactly this program."
+                    : tu::fmt("The device already holds exactly these %d programs.", n);
     } else {
-        s = tu::fmt("Upload %s: %s, %d new, %d unchanged%s.",
-                    plural(plan.sends.size(), "program", "programs"),
-                    plural(plan.changes(), "change", "changes"), plan.added(), plan.unchanged(),
-                    plan.unchanged() > 0 ? " (not sent)" : "");
+        s += tu::fmt("Upload %s: %s, %d new, %d unchanged%s.",
+                     plural(plan.sends.size(), "program", "programs"),
+                     plural(plan.changes(), "change", "changes"), plan.added(), plan.unchanged(),
+                     plan.unchanged() > 0 ? " (not sent)" : "");
     }
     if (!plan.skipped.empty()) {
         s += plan.skipped.size() == 1 ? std::string(" 1 row is skipped.")

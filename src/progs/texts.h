@@ -83,6 +83,12 @@ inline constexpr const char* kNewProgram = "New program";
 // talven-cli diff A B names a program that only A holds so.
 inline constexpr const char* kOnlyInA = "Only in A";
 
+// The custom document properties in which a backup names its device and time
+// (progs::Origin), as a spreadsheet application shows them under File › Properties.
+// Workbooks already written hold these names: a new name would not find them.
+inline constexpr std::string_view kDeviceProperty = "Talven Unit device";
+inline constexpr std::string_view kTakenProperty = "Talven Unit backup time";
+
 // A guarded upload read the device back after its stores, and that failed.
 inline std::string readBackFailed(int stored, std::string_view why) {
     if (stored == 0)

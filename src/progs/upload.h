@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "progs/verify.h"
+#include "progs/xls.h"
 
 namespace progs {
 
@@ -36,6 +37,10 @@ struct UploadPlan {
     // last, the one the device keeps, and only that row is sent: the earlier ones would
     // be overwritten by it.
     std::vector<size_t> sends;
+    // Where the workbook came from, when a backup wrote that into it, and the device the
+    // upload goes to (copyDevice): a backup of another device is said first.
+    std::optional<Origin> origin{};
+    std::string device{};
 
     size_t changes() const;
     size_t added() const;
@@ -48,8 +53,12 @@ UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows,
                       const RowProgs& progs);
 
 // One line: "Upload 4 programs: 3 change, 1 new, 8 unchanged (not sent). 2 rows are
-// skipped. 1 warning.", or that the device holds all of them already.
+// skipped. 1 warning.", or that the device holds all of them already; a backup of
+// another device has otherDeviceText as a line before it.
 std::string planSummary(const UploadPlan& plan);
+// "This workbook is a backup of device devA, taken 2027-01-02 12:24; you are uploading
+// to devB." for a workbook that a backup of another device wrote; empty otherwise.
+std::string otherDeviceText(const UploadPlan& plan);
 // The table under the upload's question: its columns, and one line per warning, per
 // skipped row, per changed field, per new program and per program stored by several
 // rows, in that order.

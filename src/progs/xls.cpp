@@ -23,8 +23,13 @@ tu::Result<void> checkXlsTarget(const std::string& path) {
 }
 
 tu::Result<void> writeXls(const std::string& path,
-                          const std::vector<std::vector<std::string>>& rows) {
+                          const std::vector<std::vector<std::string>>& rows,
+                          const std::optional<Origin>& origin) {
     xlsx::Writer wb;
+    if (origin) {
+        wb.setProperty(text::kDeviceProperty, origin->device);
+        wb.setProperty(text::kTakenProperty, origin->taken);
+    }
     for (size_t n = 1; n <= rows.size() + 1; ++n) {
         const auto& row = n == 1 ? text::kHeadings : rows[n - 2];
         std::string cell = "A";
@@ -35,11 +40,12 @@ tu::Result<void> writeXls(const std::string& path,
     return {};
 }
 
-tu::Result<void> writeProgs(const std::string& path, const std::vector<DeviceProg>& listing) {
+tu::Result<void> writeProgs(const std::string& path, const std::vector<DeviceProg>& listing,
+                            const std::optional<Origin>& origin) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(listing.size());
     for (const auto& prog : listing) rows.push_back(rowCells(workbookForm(prog)));
-    return writeXls(path, rows);
+    return writeXls(path, rows, origin);
 }
 
 namespace {
@@ -55,6 +61,12 @@ void warn(const xlsx::Workbook& wb, size_t from) {
 }  // namespace
 
 tu::Result<xlsx::RowTable> readXls(const std::string& path, const FailureLine& told) {
+    auto book = readBook(path, told);
+    if (!book) return tu::fail(book.error());
+    return std::move(book->rows);
+}
+
+tu::Result<ProgramBook> readBook(const std::string& path, const FailureLine& told) {
     auto wb = xlsx::Workbook::open(path);
     if (!wb) {
         // A workbook that cannot be opened is also told as one line, which the front
@@ -69,7 +81,14 @@ tu::Result<xlsx::RowTable> readXls(const std::string& path, const FailureLine& t
     auto rows = wb->rows(sheets.front());
     warn(*wb, seen);
     if (!rows) return tu::fail(tu::fmt(text::kReadingFailed, path, rows.error()));
-    return std::move(*rows);
+    ProgramBook book{std::move(*rows), std::nullopt};
+    Origin origin;
+    for (const auto& p : wb->properties()) {
+        if (p.name == text::kDeviceProperty) origin.device = p.value;
+        if (p.name == text::kTakenProperty) origin.taken = p.value;
+    }
+    if (!origin.device.empty()) book.origin = std::move(origin);
+    return book;
 }
 
 std::string firstSheetWithoutPrograms(const std::string& path) {

@@ -619,6 +619,55 @@ const SendCase kSends[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, GuardedUploadSends, testing::ValuesIn(kSends), testsupport::CaseName{});
 
+// A backup names its device (as the history does, by the adapter's serial number) and
+// its time in the workbook; the plan of an upload of it to another device names both.
+TEST_F(Jobs, ABackupNamesItsDeviceAndAnUploadToAnotherSaysSo) {
+    Devices d;
+    Recorder obs;
+    auto serialOf = [&d](const std::string& serial) {
+        PortChoice pc = d.choice("dev");
+        pc.lister = [serial] {
+            serial::PortEntry e;
+            e.name = "dev";
+            e.usb = true;
+            e.serialNumber = serial;
+            return Result<std::vector<serial::PortEntry>>(std::vector{e});
+        };
+        return pc;
+    };
+    PortChoice devA = serialOf("devA");
+    const std::string wb = path("a.xlsx");
+    ASSERT_TRUE(getProgs(devA, wb, obs));
+    auto book = readBook(wb);
+    ASSERT_TRUE(book) << book.error().text;
+    ASSERT_TRUE(book->origin);
+    EXPECT_EQ(book->origin->device, "devA");
+    EXPECT_EQ(book->origin->taken.size(), std::string("2027-01-02 12:24:50").size())
+        << book->origin->taken;
+
+    for (const char* to : {"devA", "devB"}) {
+        PortChoice pc = serialOf(to);
+        std::optional<UploadPlan> asked;
+        Safeguards g{.keepCopy = [](const auto&) -> Result<std::string> { return "copy.xlsx"; },
+                     .confirm =
+                         [&](const UploadPlan& plan, std::string&) {
+                             asked = plan;
+                             return false;
+                         }};
+        auto r = setProgs(pc, wb, obs, UploadOptions{.safeguards = g});
+        ASSERT_TRUE(r) << r.error().text;
+        ASSERT_TRUE(asked) << to;
+        EXPECT_EQ(asked->device, to);
+        EXPECT_EQ(otherDeviceText(*asked).empty(), std::string(to) == "devA") << to;
+        EXPECT_TRUE(planSummary(*asked).starts_with(
+            std::string(to) == "devA"
+                ? "The device already holds"
+                : "This workbook is a backup of device devA, taken " +
+                      book->origin->taken.substr(0, 16) + "; you are uploading to devB.\n"))
+            << planSummary(*asked);
+    }
+}
+
 TEST(UploadStoppedText, NamesStoredAndTotal) {
     EXPECT_EQ(uploadStoppedText({.ended = Ended::stopped, .stored = 12, .total = 999}),
               "Upload stopped after 12 of 999 programs.");

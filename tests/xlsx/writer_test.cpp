@@ -82,6 +82,94 @@ TEST(Writer, RowErrors) {
     EXPECT_FALSE(w.writeRow("Sheet1", "XFD1", {"x", "y"}));
 }
 
+TEST(Writer, CustomPropertiesXml) {
+    Writer w;
+    EXPECT_EQ(ZipReader::open(w.package().value())->find("docProps/custom.xml"), nullptr)
+        << "no properties, no part";
+    w.setProperty("Talven Unit device", "devA");
+    w.setProperty("a\"b&<c>", "x\ty\x01\n");
+    w.setProperty("Talven Unit device", "devB");  // the later value wins, in its place
+    EXPECT_EQ(w.customXml(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+              "<Properties xmlns=\"" +
+                  std::string(ns::kCustomProps) + "\" xmlns:vt=\"" + std::string(ns::kVTypes) +
+                  "\"><property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" "
+                  "name=\"Talven Unit device\"><vt:lpwstr>devB</vt:lpwstr></property>"
+                  "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"3\" "
+                  "name=\"a&quot;b&amp;&lt;c&gt;\"><vt:lpwstr>x&#9;y&#10;</vt:lpwstr>"
+                  "</property></Properties>");
+}
+
+// The custom document properties as the reader finds them: ours, another
+// application's (strict, other value types) and a part that is not well-formed.
+struct PropertiesCase {
+    const char* name;
+    std::string package;
+    std::vector<Property> want;
+    size_t warnings = 0;
+};
+
+class ReadProperties : public testing::TestWithParam<PropertiesCase> {};
+
+TEST_P(ReadProperties, AsThePartHoldsThem) {
+    const PropertiesCase& c = GetParam();
+    auto wb = Workbook::fromBytes(c.package);
+    ASSERT_TRUE(wb) << wb.error().text;
+    EXPECT_EQ(wb->properties(), c.want);
+    EXPECT_EQ(wb->warnings().size(), c.warnings);
+    for (const auto& w : wb->warnings()) EXPECT_TRUE(w.starts_with("docProps/custom.xml: ")) << w;
+    auto rows = wb->rows(wb->sheets().at(0));
+    ASSERT_TRUE(rows) << "the rows read all the same: " << rows.error().text;
+}
+
+std::vector<PropertiesCase> propertiesCases() {
+    Writer ours;
+    ours.setProperty("Talven Unit device", "devA");
+    ours.setProperty("a\"b&<c> Ω", " x\ty\n");
+    const std::string sheet = "<row r='1'><c r='A1' t='inlineStr'><is><t>1</t></is></c></row>";
+    Book strict;
+    strict.sheetData = sheet;
+    strict.strict = true;
+    strict.custom = "<Properties xmlns='" + std::string(ns::kCustomPropsStrict) + "' xmlns:v='" +
+                    std::string(ns::kVTypesStrict) +
+                    "'><property fmtid='{D5CDD505-2E9C-101B-9397-08002B2CF9AE}' pid='2' "
+                    "name='Taken'><v:filetime>2027-01-02T12:24:50Z</v:filetime></property>"
+                    "<property pid='3' name='Count'><v:i4>7</v:i4></property>"
+                    "<property pid='4' name='Empty'/></Properties>";
+    Book broken;
+    broken.sheetData = sheet;
+    broken.custom = "<Properties xmlns='" + std::string(ns::kCustomProps) + "'><property";
+    return {
+        {"written by us",
+         ours.package().value(),
+         {{"Talven Unit device", "devA"}, {"a\"b&<c> Ω", " x\ty\n"}}},
+        {"none", Writer().package().value(), {}},
+        {"strict, a date, a number and none",
+         bookOf(strict),
+         {{"Taken", "2027-01-02T12:24:50Z"}, {"Count", "7"}, {"Empty", ""}}},
+        {"not well-formed", bookOf(broken), {}, 1},
+    };
+}
+INSTANTIATE_TEST_SUITE_P(, ReadProperties, testing::ValuesIn(propertiesCases()),
+                         testsupport::CaseName{});
+
+TEST(ReadBook, TheOriginABackupWrote) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "2", "3", "4", "5", "6", "7", "", "9"}};
+    const progs::Origin origin{"A50285BI", "2027-01-02 12:24:50"};
+    const std::string with = dir.file("with.xlsx"), without = dir.file("without.xlsx");
+    ASSERT_TRUE(progs::writeXls(with, rows, origin));
+    ASSERT_TRUE(progs::writeXls(without, rows));
+    auto a = progs::readBook(with);
+    ASSERT_TRUE(a) << a.error().text;
+    EXPECT_EQ(a->origin, origin);
+    EXPECT_EQ(a->rows.copy(), progs::readXls(without)->copy()) << "the same rows either way";
+    auto b = progs::readBook(without);
+    ASSERT_TRUE(b) << b.error().text;
+    EXPECT_EQ(b->origin, std::nullopt);
+}
+
 struct RoundTripCase {
     const char* name;
     std::vector<std::vector<std::string>> rows;
