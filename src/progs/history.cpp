@@ -293,7 +293,9 @@ tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h) {
             }
             c.programs = n;
         } else {
-            c.programs = tu::fail(rows.error());
+            // Its own line only: what to do with a file the operator chose is not for a
+            // listing of the tool's copies.
+            c.programs = tu::fail(rows.error().text.substr(0, rows.error().text.find('\n')));
         }
         copies.push_back(std::move(c));
     }

@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <system_error>
+
 #include "base/format.h"
 #include "progs/history.h"
 #include "progs/progs.h"
@@ -15,6 +18,19 @@ constexpr JobEnd kStopped{.ended = Ended::stopped};
 Result<JobEnd> ended(const tu::Error& e) {
     if (e.stopped) return kStopped;
     return tu::fail(e);
+}
+
+// An upload's outcome with the next step where its port is gone (uploadGone); `soFar`:
+// its end so far.
+Result<JobEnd> nextStep(Result<JobEnd> r, const JobEnd& soFar) {
+    if (r || !r.error().portGone) return r;
+    return tu::fail(uploadGone(r.error(), soFar));
+}
+
+bool fileThere(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                   ec);
 }
 
 // An upload under way: its port, its workbook's rows and their programs, the programs
@@ -88,7 +104,9 @@ Upload::Ending storeRows(Upload& u, bool guarded) {
         u.obs.storing(u.end.stored + 1, u.end.total);
         if (auto r = setProg(u.port, u.progs[i].prog); !r) {
             if (!guarded) return tu::fail(r.error());
-            return tu::fail(r.error().text + "\n" + storeFailedText(u.end));
+            tu::Error e = r.error();  // keeps what the failure is (portGone)
+            e.text += "\n" + storeFailedText(u.end);
+            return tu::fail(e);
         }
         ++u.end.stored;
     }
@@ -104,7 +122,9 @@ Result<JobEnd> readBack(Upload& u) {
         return *u.endAs(Ended::stopped);
     }
     if (!after) {
-        return tu::fail(text::readBackFailed(u.end.stored, after.error().text));
+        tu::Error e = after.error();
+        e.text = text::readBackFailed(u.end.stored, e.text);
+        return tu::fail(e);
     }
     Verification v = compareProgs(*after, u.progs);
     u.end.check = v.differences() == 0 ? JobEnd::Check::equal : JobEnd::Check::differs;
@@ -120,19 +140,26 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) 
 
 Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs,
                         const KeepVersion& keep) {
+    // Until the workbook is saved, a failure leaves the file at the path as it was, and
+    // says so.
+    const bool existed = fileThere(path);
+    auto failed = [&](const tu::Error& e) -> Result<JobEnd> {
+        if (e.stopped) return kStopped;
+        return tu::fail(backupFailed(e, path, existed));
+    };
     // A folder we cannot write to is found before the device is asked anything, not
     // after the whole listing has been read and would be thrown away.
-    if (auto r = checkXlsTarget(path); !r) return tu::fail(r.error());
+    if (auto r = checkXlsTarget(path); !r) return failed(r.error());
     auto port = openPort(pc, obs);
-    if (!port) return ended(port.error());
+    if (!port) return failed(port.error());
     if (obs.stopRequested()) return kStopped;
     // `port` closes the port as it goes out of scope on every way out; on success
     // that is after writeXls has returned and before its result is handed back.
     auto listing = listProgs(**port, obs);
-    if (!listing) return ended(listing.error());
+    if (!listing) return failed(listing.error());
     if (obs.stopRequested()) return kStopped;
     if (auto r = writeProgs(path, *listing, Origin{copyDevice(pc), timeText(localNow())}); !r)
-        return tu::fail(r.error());
+        return failed(r.error());
     JobEnd end;
     if (keep) {
         auto kept = keep(*listing);
@@ -153,7 +180,7 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) 
 Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
                         const UploadOptions& opt) {
     auto port = openPort(pc, obs);
-    if (!port) return ended(port.error());
+    if (!port) return nextStep(ended(port.error()), JobEnd{});
     // The port is closed by `port` at scope exit, on every way out.
 
     auto book = readBook(path, [&obs](std::string_view t) { obs.unreadable(t); });
@@ -177,10 +204,10 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
         if (u.store.empty()) return tu::fail(firstSheetWithoutPrograms(path));
         // A plan names the device only for a workbook that names one.
         if (u.origin) u.device = copyDevice(pc);
-        if (auto e = guard(u, *opt.safeguards)) return std::move(*e);
+        if (auto e = guard(u, *opt.safeguards)) return nextStep(std::move(*e), u.end);
     }
-    if (auto e = storeRows(u, opt.safeguards.has_value())) return std::move(*e);
-    if (opt.readBack) return readBack(u);
+    if (auto e = storeRows(u, opt.safeguards.has_value())) return nextStep(std::move(*e), u.end);
+    if (opt.readBack) return nextStep(readBack(u), u.end);
     return u.end;
 }
 

@@ -158,6 +158,35 @@ std::string storeFailedText(const JobEnd& end) {
     return s;
 }
 
+tu::Error uploadGone(const tu::Error& e, const JobEnd& soFar) {
+    tu::Error out = e;
+    const size_t firstEnd = e.text.find('\n');
+    const bool oneLine = firstEnd == std::string::npos;
+    const bool allStored = soFar.total > 0 && soFar.stored == soFar.total;  // in the read-back
+    std::string step(text::kPlugInAgain);
+    step += allStored ? text::kSeeWhatItHolds : text::kUploadAgain;
+    step += '.';
+    if (oneLine && !allStored) {
+        step += ' ';
+        step += soFar.stored == 0 ? std::string(text::kNothingStored) : storeFailedText(soFar);
+    }
+    out.text = oneLine ? e.text + "\n" + step
+                       : e.text.substr(0, firstEnd) + "\n" + step + e.text.substr(firstEnd);
+    return out;
+}
+
+tu::Error backupFailed(const tu::Error& e, const std::string& path, bool existed) {
+    tu::Error out = e;
+    out.text += '\n';
+    if (e.portGone) {
+        out.text += text::kPlugInAgain;
+        out.text += text::kBackupAgain;
+        out.text += ". ";
+    }
+    out.text += existed ? text::fileAsItWas(path) : text::nothingSaved(path);
+    return out;
+}
+
 std::string uploadStoppedText(const JobEnd& end) {
     return tu::fmt("Upload stopped after %d of %d programs.", end.stored, end.total);
 }

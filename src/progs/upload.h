@@ -103,6 +103,16 @@ struct UploadOptions {
 // how many programs were stored before it and where the safety copy is, when there is one.
 std::string storeFailedText(const JobEnd& end);
 
+// An upload's failure whose port is gone (tu::Error::portGone), with what to do next
+// under its first line and, where the failure does not say it yet, what was stored
+// (`soFar`: the upload's end so far).
+tu::Error uploadGone(const tu::Error& e, const JobEnd& soFar);
+
+// A backup's failure before its workbook was saved, with what to do next (plug the
+// adapter in again, when the port is gone) and that the file at `path` is as it was
+// (`existed`), or that nothing was saved there, on a line under it.
+tu::Error backupFailed(const tu::Error& e, const std::string& path, bool existed);
+
 // The second line of a guarded upload's done box: "3 programs stored, 996 unchanged,
 // 1 row skipped."
 std::string doneCountsText(const JobEnd& end);

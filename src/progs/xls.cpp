@@ -11,6 +11,12 @@ namespace progs {
 
 namespace {
 
+// The last element of a path, after its last slash or backslash.
+std::string fileName(const std::string& path) {
+    size_t sep = path.find_last_of("/\\");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
 tu::Error savingError(const std::string& path, const tu::Error& e) {
     return {tu::fmt(text::kSavingFailed, path, e)};
 }
@@ -72,11 +78,17 @@ tu::Result<ProgramBook> readBook(const std::string& path, const FailureLine& tol
         // A workbook that cannot be opened is also told as one line, which the front
         // end writes on its standard output.
         if (told) told(wb.error().text);
-        return tu::fail(tu::fmt(text::kOpeningFailed, path, wb.error()));
+        std::string t = tu::fmt(text::kOpeningFailed, path, wb.error());
+        if (wb.error().text == xlsx::kNotZip) t += "\n" + text::notAWorkbook(fileName(path));
+        return tu::fail(t);
     }
     warn(*wb, 0);
     const auto& sheets = wb->sheets();
-    if (sheets.empty()) return tu::fail(tu::fmt(text::kDocumentEmpty, path));
+    if (sheets.empty()) {
+        std::string t = tu::fmt(text::kDocumentEmpty, path);
+        if (!wb->hasWorkbook()) t += "\n" + text::notAWorkbook(fileName(path));
+        return tu::fail(t);
+    }
     size_t seen = wb->warnings().size();
     auto rows = wb->rows(sheets.front());
     warn(*wb, seen);

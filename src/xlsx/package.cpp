@@ -199,6 +199,7 @@ tu::Result<void> Workbook::load() {
     }
     const ZipEntry* wbEntry = part.empty() ? nullptr : zip_.find(part);
     if (wbEntry == nullptr) return {};
+    hasWorkbook_ = true;
 
     WorkbookHandler wh;
     if (auto err = parsePart(zip_, *wbEntry, wh)) {

@@ -82,6 +82,9 @@ class Workbook {
 
     // Sheet names in tab order, hidden sheets and chart sheets included.
     std::vector<std::string> sheets() const;
+    // Whether the package leads to a workbook part at all: false for a ZIP archive of
+    // another kind (an OpenDocument spreadsheet, say), which has no sheets either.
+    bool hasWorkbook() const { return hasWorkbook_; }
     // Every row of the sheet up to the last one with a value.
     tu::Result<RowTable> rows(std::string_view sheet) const;
     // What opening found wrong but read past: a part that is not well-formed is taken
@@ -106,6 +109,7 @@ class Workbook {
     std::shared_ptr<const read::Styles> styles_;  // read once, at open
     std::vector<std::string> warnings_;
     std::vector<Property> properties_;
+    bool hasWorkbook_ = false;
 };
 
 // Cell text rules, exposed for their tests.

@@ -348,11 +348,13 @@ std::string rel(const std::string& kind) {
     return kRelNs + "/" + kind;
 }
 
+// The failure's own line, then, for a file that is no XLSX workbook at all, what to do.
 struct FailureCase {
     const char* name;
     std::string content;
     const char* want;  // %s/%q: the path
     bool toStdout;
+    bool notAWorkbook = false;  // the second line names the file and the way out
 };
 
 class ReadXlsFailure : public testing::TestWithParam<FailureCase> {};
@@ -365,10 +367,17 @@ TEST_P(ReadXlsFailure, ReportedWithItsText) {
     std::string out;  // the lines the front end would write on standard output
     auto r = progs::readXls(path, [&out](std::string_view line) { (out += line) += '\n'; });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, tu::fmt(c.want, path));
+    std::string want = tu::fmt(c.want, path);
+    if (c.notAWorkbook) {
+        want += "\n" + std::string(c.name) +
+                " is not an XLSX workbook; an .xls or .ods file? Save it as .xlsx in the "
+                "spreadsheet program.";
+    }
+    EXPECT_EQ(r.error().text, want);
     if (c.toStdout) {
-        std::string cause = r.error().text.substr(tu::fmt("File %q opening error: ", path).size());
-        EXPECT_EQ(out, cause + "\n");
+        std::string first = r.error().text.substr(0, r.error().text.find('\n'));
+        std::string cause = first.substr(tu::fmt("File %q opening error: ", path).size());
+        EXPECT_EQ(out, cause + "\n") << "the failure's own line only";
     } else {
         EXPECT_EQ(out, "");
     }
@@ -403,17 +412,27 @@ std::vector<FailureCase> failureCases() {
         sheetMissing[at + 3] = 'x';
     }
     std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(2000, '\0');
+    // An OpenDocument spreadsheet: a ZIP package, but none of ours.
+    std::string ods =
+        zipOf({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+               {"content.xml",
+                "<office:document-content xmlns:office='urn:oasis:names:tc:opendocument:"
+                "xmlns:office:1.0'/>"},
+               {"META-INF/manifest.xml",
+                "<manifest:manifest "
+                "xmlns:manifest='urn:oasis:names:tc:opendocument:xmlns:manifest:1.0'/>"}});
 
     return {
-        {"empty.xlsx", "", "File %q opening error: zip: not a valid zip file", true},
+        {"empty.xlsx", "", "File %q opening error: zip: not a valid zip file", true, true},
         {"text.xlsx", "PRG No,Comp 1\n1,2\n", "File %q opening error: zip: not a valid zip file",
-         true},
-        {"old.xls", ole, "File %q opening error: zip: not a valid zip file", true},
+         true, true},
+        {"old.xls", ole, "File %q opening error: zip: not a valid zip file", true, true},
         {"truncated.xlsx", good.substr(0, good.size() / 2),
-         "File %q opening error: zip: not a valid zip file", true},
+         "File %q opening error: zip: not a valid zip file", true, true},
         {"method.xlsx", badMethod, "File %q opening error: zip: unsupported compression algorithm",
          true},
-        {"folder.zip", noBook, "Document %s empty", false},
+        {"folder.zip", noBook, "Document %s empty", false, true},
+        {"programs.ods", ods, "Document %s empty", false, true},
         {"nosheets.xlsx", noSheets, "Document %s empty", false},
         {"missing.xlsx", sheetMissing, "Document %q reading error: sheet Data is not exist", false},
         {"crc.xlsx", crcBroken, "Document %q reading error: zip: checksum error", false},
