@@ -183,6 +183,8 @@ type_name() {
     line=$(awk '$1 == "control" && $2 == "Edit" { print; exit }' "$work/look")
     [ -n "$line" ] || fail "the dialog has no name field"
     click_middle "$line"
+    # The save dialog suggests a name (the device and the day): the name typed replaces it.
+    xdotool key End shift+Home
     xdotool type --delay 20 "$1"
     xdotool key Return
 }
