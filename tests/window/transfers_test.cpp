@@ -1,6 +1,5 @@
 // The Upload and Backup commands with fake dialogs, boxes and transfers, and the life
 // of a transfer on its own thread with a fake main loop.
-#include "window/texts.h"
 #include "window/transfers.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include "base/format.h"
 #include "progs/progs.h"
 #include "support/cases.h"
+#include "window/texts.h"
 
 namespace window {
 // Boxes in failure messages as their words.
