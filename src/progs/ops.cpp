@@ -105,7 +105,7 @@ Upload::Ending storeRows(Upload& u, bool guarded) {
         if (auto r = setProg(u.port, u.progs[i].prog); !r) {
             if (!guarded) return tu::fail(r.error());
             tu::Error e = r.error();  // keeps what the failure is (portGone)
-            e.text += "\n" + storeFailedText(u.end);
+            (e.text += '\n') += storeFailedText(u.end);
             return tu::fail(e);
         }
         ++u.end.stored;

@@ -170,8 +170,10 @@ tu::Error uploadGone(const tu::Error& e, const JobEnd& soFar) {
         step += ' ';
         step += soFar.stored == 0 ? std::string(text::kNothingStored) : storeFailedText(soFar);
     }
-    out.text = oneLine ? e.text + "\n" + step
-                       : e.text.substr(0, firstEnd) + "\n" + step + e.text.substr(firstEnd);
+    // Built by appending: a temporary on the left of + makes GCC 12 at -O3 warn (-Wrestrict).
+    out.text = e.text.substr(0, firstEnd);
+    (out.text += '\n') += step;
+    if (!oneLine) out.text += e.text.substr(firstEnd);
     return out;
 }
 

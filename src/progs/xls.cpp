@@ -79,14 +79,14 @@ tu::Result<ProgramBook> readBook(const std::string& path, const FailureLine& tol
         // end writes on its standard output.
         if (told) told(wb.error().text);
         std::string t = tu::fmt(text::kOpeningFailed, path, wb.error());
-        if (wb.error().text == xlsx::kNotZip) t += "\n" + text::notAWorkbook(fileName(path));
+        if (wb.error().text == xlsx::kNotZip) (t += '\n') += text::notAWorkbook(fileName(path));
         return tu::fail(t);
     }
     warn(*wb, 0);
     const auto& sheets = wb->sheets();
     if (sheets.empty()) {
         std::string t = tu::fmt(text::kDocumentEmpty, path);
-        if (!wb->hasWorkbook()) t += "\n" + text::notAWorkbook(fileName(path));
+        if (!wb->hasWorkbook()) (t += '\n') += text::notAWorkbook(fileName(path));
         return tu::fail(t);
     }
     size_t seen = wb->warnings().size();

@@ -43,7 +43,7 @@ tu::Error sysFailure(DWORD e, std::string_view op, const std::string& name) {
     tu::Error err = tu::sysError(static_cast<long>(e), op, name);
     err.portGone = e == ERROR_BAD_COMMAND || e == ERROR_GEN_FAILURE || e == ERROR_ACCESS_DENIED ||
                    e == ERROR_DEVICE_NOT_CONNECTED || e == ERROR_DEVICE_REMOVED ||
-                   e == ERROR_NO_SUCH_DEVICE || e == ERROR_FILE_NOT_FOUND;
+                   e == ERROR_FILE_NOT_FOUND;
     return err;
 }
 
