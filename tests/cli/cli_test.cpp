@@ -757,6 +757,40 @@ bool keepsACopy(const std::string& history) {
     return false;
 }
 
+// A backup names its device in the workbook: check says whose backup it is, and an
+// upload of it to another device says so before its first store.
+TEST(Cli, ABackupOfAnotherDeviceIsSaidSo) {
+    const std::string dir = testsupport::tempDir();
+    const std::string state = dir + "/state";
+    SimProcess a, b;
+    const std::string devA = a.path().substr(a.path().rfind('/') + 1);
+    const std::string devB = b.path().substr(b.path().rfind('/') + 1);
+    const std::string wb = dir + "/a.xlsx";
+    ASSERT_EQ(cliWithState(state, {"-p", a.path(), "backup", wb}).status, 0);
+    auto book = progs::readBook(wb);
+    ASSERT_TRUE(book && book->origin) << "the workbook names its device";
+    const std::string taken = book->origin->taken.substr(0, 16);
+
+    Outcome check = cli({"check", wb});
+    ASSERT_EQ(check.status, 0) << check.err;
+    EXPECT_TRUE(check.out.starts_with("This workbook is a backup of device " + devA + ", taken " +
+                                      taken + ".\nrow 1: skip: "))
+        << check.out;
+    Outcome json = cli({"check", "--json", wb});
+    EXPECT_NE(json.out.find(",\"origin\":{\"device\":\"" + devA + "\",\"taken\":\"" +
+                            book->origin->taken + "\"}}"),
+              std::string::npos)
+        << json.out;
+
+    Outcome same = cliWithState(state, {"-p", a.path(), "upload", "--safety-copy", wb});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.err, "") << "a backup of this device says nothing of it";
+    Outcome other = cliWithState(state, {"-p", b.path(), "upload", "--safety-copy", wb});
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.err, "This workbook is a backup of device " + devA + ", taken " + taken +
+                             "; you are uploading to " + devB + ".\n");
+}
+
 TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {
     const std::string dir = testsupport::tempDir();
     const std::string wb = dir + "/up.xlsx";
