@@ -408,6 +408,37 @@ def test_window_and_transfers(t):
     check(u.wait() == 0, "Exit ends with status 0")
 
 
+def test_backup_of_another_device(t):
+    """A backup of one device uploaded to another: the question says so first, and
+    Cancel, its default, stores nothing."""
+    u = t.unit("-p", t.link)
+    rows, icon, alert = backup_to(u, t, "devA")
+    u.close_box(alert)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+    workbook = os.path.join(t.dir, "devA.xlsx")
+
+    link, log = t.slow_sim("--empty")
+    u = t.unit("-p", link)
+    u.click("Upload programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    u.display.type_into("Open", ["ctrl+l"], workbook)
+    labels, lines, dialog = u.confirmation()
+    a, b = os.path.basename(t.link), os.path.basename(link)
+    n = len(rows) - 1
+    first = re.compile(r"This workbook is a backup of device %s, taken "
+                       r"\d{4}-\d\d-\d\d \d\d:\d\d; you are uploading to %s\.\n"
+                       r"Upload %d programs: 0 changes, %d new, 0 unchanged\.$"
+                       % (re.escape(a), re.escape(b), n, n))
+    check(any(first.match(x) for x in labels), "the question: %r" % labels)
+    u.answer(dialog, "Cancel")
+    wait_for("the question to go", u.no_top_but_window)
+    with open(log) as f:
+        check(f.read() == "P\n", "Cancel stores nothing: the device got only the listing")
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
 def test_window_icon(t):
     """The window brings its own icon, so that any window manager can show it."""
     u = t.unit("-p", t.link)
