@@ -15,6 +15,10 @@ struct Error {
     // stop takes below the jobs (the search, the open, a line, the listing, the
     // verification); a job turns it into its outcome (progs::JobEnd).
     bool stopped = false;
+    // A failure of the device's link because the port is no longer there: its adapter
+    // was unplugged, or the port does not exist (any more). The serial port sets it; the
+    // jobs then tell the operator to plug the adapter in again. Never set on a stop.
+    bool portGone = false;
 };
 
 template <class T = void>

@@ -336,9 +336,12 @@ Result<void> uploadCmd(const Call& c) {
                     if (saved) c.out += text::kSafetyCopySaved + *saved + "\n";
                     return saved;
                 },
-            // Nobody is asked; what the device may read otherwise is told first.
+            // Nobody is asked; a backup of another device and what the device may read
+            // otherwise are told first.
             .confirm =
                 [&c](const progs::UploadPlan& plan, std::string&) {
+                    if (auto other = progs::otherDeviceText(plan); !other.empty())
+                        c.err += other + "\n";
                     for (const auto& w : plan.warnings) c.err += warningLine(w.row, w.text);
                     return true;
                 },
@@ -387,12 +390,13 @@ Result<void> checkCmd(const Call& c) {
     // With --json standard output is one JSON document, also when the file cannot be
     // read: then {"error": ...}, and the failure's text on standard error alone.
     const bool json = c.has("--json");
-    auto rows = progs::readXls(c.args[0], json ? nullptr : c.o.line);
-    if (!rows) {
-        if (json) c.out += "{\"error\":" + jsonString(rows.error().text) + "}\n";
-        return tu::fail(rows.error());
+    auto book = progs::readBook(c.args[0], json ? nullptr : c.o.line);
+    if (!book) {
+        if (json) c.out += "{\"error\":" + jsonString(book.error().text) + "}\n";
+        return tu::fail(book.error());
     }
-    auto check = progs::checkRows(*rows);
+    auto check = progs::checkRows(book->rows);
+    check.origin = book->origin;
     if (check.stores == 0) check.note = progs::firstSheetWithoutPrograms(c.args[0]);
     c.out += json ? checkJson(check) : checkText(check);
     return {};

@@ -37,6 +37,7 @@ std::string warningLine(size_t row, const std::string& warning) {
 
 std::string checkText(const progs::WorkbookCheck& check) {
     std::string t;
+    if (check.origin) t += progs::originText(*check.origin) + "\n";
     for (const auto& r : check.rows) {
         if (r.request.empty()) {
             t += skipLine(r.row, r.reason);
@@ -75,6 +76,10 @@ std::string checkJson(const progs::WorkbookCheck& check) {
     j += tu::fmt("],\"store\":%d,\"skipped\":%d,\"warnings\":%d", check.stores, check.skips,
                  check.warnings);
     if (!check.note.empty()) j += ",\"note\":" + jsonString(check.note);
+    if (check.origin) {
+        j += ",\"origin\":{\"device\":" + jsonString(check.origin->device) +
+             ",\"taken\":" + jsonString(check.origin->taken) + "}";
+    }
     return j + "}\n";
 }
 

@@ -391,7 +391,9 @@ tu::Result<Version> keepVersion(const History& h, std::string_view device,
         v.previousPath = v.path;
         if (holdsListing(v.path, listing)) return v;
     }
-    auto kept = saveIn(*folder, h, device, [&listing] { return progsWorkbook(listing); });
+    auto kept = saveIn(*folder, h, device, [&] {
+        return progsWorkbook(listing, Origin{std::string(device), timeText(h.clock())});
+    });
     if (!kept) return tu::fail(kept.error());
     v.path = *kept;
     v.added = true;
@@ -445,7 +447,9 @@ tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h) {
             }
             c.programs = n;
         } else {
-            c.programs = tu::fail(rows.error());
+            // Its own line only: what to do with a file the operator chose is not for a
+            // listing of the tool's copies.
+            c.programs = tu::fail(rows.error().text.substr(0, rows.error().text.find('\n')));
         }
         copies.push_back(std::move(c));
     }
@@ -457,7 +461,9 @@ std::function<tu::Result<std::string>(const std::vector<DeviceProg>&)> safetyCop
     return [&pc](const std::vector<DeviceProg>& listing) -> tu::Result<std::string> {
         auto d = chosenDevice(pc);
         if (!d) return tu::fail(d.error());
-        return keepSafetyCopy(d->first, d->second, [&listing] { return progsWorkbook(listing); });
+        return keepSafetyCopy(d->first, d->second, [&] {
+            return progsWorkbook(listing, Origin{d->second, timeText(localNow())});
+        });
     };
 }
 

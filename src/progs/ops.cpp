@@ -1,4 +1,8 @@
+#include <filesystem>
+#include <system_error>
+
 #include "base/format.h"
+#include "progs/history.h"
 #include "progs/progs.h"
 #include "progs/texts.h"
 #include "progs/upload.h"
@@ -16,6 +20,19 @@ Result<JobEnd> ended(const tu::Error& e) {
     return tu::fail(e);
 }
 
+// An upload's outcome with the next step where its port is gone (uploadGone); `soFar`:
+// its end so far.
+Result<JobEnd> nextStep(Result<JobEnd> r, const JobEnd& soFar) {
+    if (r || !r.error().portGone) return r;
+    return tu::fail(uploadGone(r.error(), soFar));
+}
+
+bool fileThere(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                   ec);
+}
+
 // An upload under way: its port, its workbook's rows and their programs, the programs
 // it stores and its end so far. Each step below either lets it go on (nothing) or gives
 // how it ends.
@@ -23,8 +40,10 @@ struct Upload {
     serial::Port& port;
     Observer& obs;
     const Rows& rows;
-    RowProgs progs;             // every program of the workbook (uploadProgs)
-    std::vector<size_t> store;  // indexes into `progs` of those stored, in order
+    std::optional<Origin> origin;  // where the workbook came from, as it says
+    RowProgs progs;                // every program of the workbook (uploadProgs)
+    std::vector<size_t> store;     // indexes into `progs` of those stored, in order
+    std::string device{};          // the device it goes to (deviceName), where a plan names it
     JobEnd end{};
 
     using Ending = std::optional<Result<JobEnd>>;
@@ -53,6 +72,8 @@ Upload::Ending guard(Upload& u, const Safeguards& g) {
     }
     if (u.obs.stopRequested()) return u.endAs(Ended::stopped);
     UploadPlan plan = planUpload(*before, u.rows, u.progs);
+    plan.origin = u.origin;
+    plan.device = u.device;
     u.end.unchanged = static_cast<int>(plan.unchanged());
     u.end.skipped = static_cast<int>(plan.skipped.size());
     if (g.confirm && !g.confirm(plan, u.end.reason))
@@ -83,7 +104,9 @@ Upload::Ending storeRows(Upload& u, bool guarded) {
         u.obs.storing(u.end.stored + 1, u.end.total);
         if (auto r = setProg(u.port, u.progs[i].prog); !r) {
             if (!guarded) return tu::fail(r.error());
-            return tu::fail(r.error().text + "\n" + storeFailedText(u.end));
+            tu::Error e = r.error();  // keeps what the failure is (portGone)
+            (e.text += '\n') += storeFailedText(u.end);
+            return tu::fail(e);
         }
         ++u.end.stored;
     }
@@ -99,7 +122,9 @@ Result<JobEnd> readBack(Upload& u) {
         return *u.endAs(Ended::stopped);
     }
     if (!after) {
-        return tu::fail(text::readBackFailed(u.end.stored, after.error().text));
+        tu::Error e = after.error();
+        e.text = text::readBackFailed(u.end.stored, e.text);
+        return tu::fail(e);
     }
     Verification v = compareProgs(*after, u.progs);
     u.end.check = v.differences() == 0 ? JobEnd::Check::equal : JobEnd::Check::differs;
@@ -115,18 +140,26 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) 
 
 Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs,
                         const KeepVersion& keep) {
+    // Until the workbook is saved, a failure leaves the file at the path as it was, and
+    // says so.
+    const bool existed = fileThere(path);
+    auto failed = [&](const tu::Error& e) -> Result<JobEnd> {
+        if (e.stopped) return kStopped;
+        return tu::fail(backupFailed(e, path, existed));
+    };
     // A folder we cannot write to is found before the device is asked anything, not
     // after the whole listing has been read and would be thrown away.
-    if (auto r = checkXlsTarget(path); !r) return tu::fail(r.error());
+    if (auto r = checkXlsTarget(path); !r) return failed(r.error());
     auto port = openPort(pc, obs);
-    if (!port) return ended(port.error());
+    if (!port) return failed(port.error());
     if (obs.stopRequested()) return kStopped;
     // `port` closes the port as it goes out of scope on every way out; on success
     // that is after writeXls has returned and before its result is handed back.
     auto listing = listProgs(**port, obs);
-    if (!listing) return ended(listing.error());
+    if (!listing) return failed(listing.error());
     if (obs.stopRequested()) return kStopped;
-    if (auto r = writeProgs(path, *listing); !r) return tu::fail(r.error());
+    if (auto r = writeProgs(path, *listing, Origin{deviceName(pc), timeText(localNow())}); !r)
+        return failed(r.error());
     JobEnd end;
     if (keep) {
         auto kept = keep(*listing);
@@ -147,16 +180,18 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) 
 Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
                         const UploadOptions& opt) {
     auto port = openPort(pc, obs);
-    if (!port) return ended(port.error());
+    if (!port) return nextStep(ended(port.error()), JobEnd{});
     // The port is closed by `port` at scope exit, on every way out.
 
-    auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
-    if (!rows) return tu::fail(rows.error());
+    auto book = readBook(path, [&obs](std::string_view t) { obs.unreadable(t); });
+    if (!book) return tu::fail(book.error());
+    const Rows& rows = book->rows;
     Upload u{
         **port,
         obs,
-        *rows,
-        uploadProgs(*rows, [&obs](size_t row, const std::string& why) { obs.leftOut(row, why); }),
+        rows,
+        book->origin,
+        uploadProgs(rows, [&obs](size_t row, const std::string& why) { obs.leftOut(row, why); }),
         {}};
     u.end.reason = opt.reason;
     u.store.resize(u.progs.size());
@@ -167,10 +202,12 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
         // A workbook whose programs are not where an upload reads them is refused
         // before the device is read: its edits would not reach the device.
         if (u.store.empty()) return tu::fail(firstSheetWithoutPrograms(path));
-        if (auto e = guard(u, *opt.safeguards)) return std::move(*e);
+        // A plan names the device only for a workbook that names one.
+        if (u.origin) u.device = deviceName(pc);
+        if (auto e = guard(u, *opt.safeguards)) return nextStep(std::move(*e), u.end);
     }
-    if (auto e = storeRows(u, opt.safeguards.has_value())) return std::move(*e);
-    if (opt.readBack) return readBack(u);
+    if (auto e = storeRows(u, opt.safeguards.has_value())) return nextStep(std::move(*e), u.end);
+    if (opt.readBack) return nextStep(readBack(u), u.end);
     return u.end;
 }
 

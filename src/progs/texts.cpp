@@ -31,19 +31,36 @@ std::string copyKeptText(const std::string& safetyCopy) {
 
 }  // namespace
 
+std::string originText(const Origin& origin, std::string_view uploadingTo) {
+    std::string s = "This workbook is a backup of device " + origin.device;
+    if (!origin.taken.empty()) {
+        // To the minute, as the operator reads a time; the seconds are in the property.
+        const bool ours = origin.taken.size() == 19 && origin.taken[16] == ':';
+        s += ", taken " + (ours ? origin.taken.substr(0, 16) : origin.taken);
+    }
+    if (uploadingTo.empty()) return s + ".";
+    return s + "; you are uploading to " + std::string(uploadingTo) + ".";
+}
+
+std::string otherDeviceText(const UploadPlan& plan) {
+    if (!plan.origin || plan.device.empty() || plan.origin->device == plan.device) return {};
+    return originText(*plan.origin, plan.device);
+}
+
 std::string planSummary(const UploadPlan& plan) {
     const size_t n = plan.compare.compared;
-    std::string s;
+    std::string s = otherDeviceText(plan);
+    if (!s.empty()) s += '\n';
     if (n == 0) {
-        s = "The workbook has no programs to upload.";
+        s += "The workbook has no programs to upload.";
     } else if (plan.changes() == 0 && plan.added() == 0) {
-        s = n == 1 ? "The device already holds exactly this program."
-                   : tu::fmt("The device already holds exactly these %d programs.", n);
+        s += n == 1 ? "The device already holds exactly this program."
+                    : tu::fmt("The device already holds exactly these %d programs.", n);
     } else {
-        s = tu::fmt("Upload %s: %s, %d new, %d unchanged%s.",
-                    plural(plan.sends.size(), "program", "programs"),
-                    plural(plan.changes(), "change", "changes"), plan.added(), plan.unchanged(),
-                    plan.unchanged() > 0 ? " (not sent)" : "");
+        s += tu::fmt("Upload %s: %s, %d new, %d unchanged%s.",
+                     plural(plan.sends.size(), "program", "programs"),
+                     plural(plan.changes(), "change", "changes"), plan.added(), plan.unchanged(),
+                     plan.unchanged() > 0 ? " (not sent)" : "");
     }
     if (!plan.skipped.empty()) {
         s += plan.skipped.size() == 1 ? std::string(" 1 row is skipped.")
@@ -139,6 +156,37 @@ std::string storeFailedText(const JobEnd& end) {
         s += copyKeptText(end.safetyCopy);
     }
     return s;
+}
+
+tu::Error uploadGone(const tu::Error& e, const JobEnd& soFar) {
+    tu::Error out = e;
+    const size_t firstEnd = e.text.find('\n');
+    const bool oneLine = firstEnd == std::string::npos;
+    const bool allStored = soFar.total > 0 && soFar.stored == soFar.total;  // in the read-back
+    std::string step(text::kPlugInAgain);
+    step += allStored ? text::kSeeWhatItHolds : text::kUploadAgain;
+    step += '.';
+    if (oneLine && !allStored) {
+        step += ' ';
+        step += soFar.stored == 0 ? std::string(text::kNothingStored) : storeFailedText(soFar);
+    }
+    // Built by appending: a temporary on the left of + makes GCC 12 at -O3 warn (-Wrestrict).
+    out.text = e.text.substr(0, firstEnd);
+    (out.text += '\n') += step;
+    if (!oneLine) out.text += e.text.substr(firstEnd);
+    return out;
+}
+
+tu::Error backupFailed(const tu::Error& e, const std::string& path, bool existed) {
+    tu::Error out = e;
+    out.text += '\n';
+    if (e.portGone) {
+        out.text += text::kPlugInAgain;
+        out.text += text::kBackupAgain;
+        out.text += ". ";
+    }
+    out.text += existed ? text::fileAsItWas(path) : text::nothingSaved(path);
+    return out;
 }
 
 std::string uploadStoppedText(const JobEnd& end) {

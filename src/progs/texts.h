@@ -89,6 +89,37 @@ inline constexpr const char* kNoLongerOnDevice = "No longer on the device";
 // folder) is there, but no device answers behind it.
 inline constexpr const char* kNoAnswer = "the adapter is there, but the device does not answer";
 
+// The custom document properties in which a backup names its device and time
+// (progs::Origin), as a spreadsheet application shows them under File › Properties.
+// Workbooks already written hold these names: a new name would not find them.
+inline constexpr std::string_view kDeviceProperty = "Talven Unit device";
+inline constexpr std::string_view kTakenProperty = "Talven Unit backup time";
+
+// ---- the next step after a failure ----
+// The line under a failure's own line that says what to do about it.
+
+// A file an upload or check cannot read as a workbook: not a ZIP archive (an .xls, a
+// text file), or an archive without a workbook in it (an .ods); `name`: the file's name.
+inline std::string notAWorkbook(std::string_view name) {
+    return tu::fmt(
+        "%s is not an XLSX workbook; an .xls or .ods file? Save it as .xlsx in the spreadsheet "
+        "program.",
+        name);
+}
+// The port or its adapter is gone (tu::Error::portGone).
+inline constexpr std::string_view kPlugInAgain = "Plug the adapter in again, then ";
+inline constexpr std::string_view kBackupAgain = "start the backup again";
+inline constexpr std::string_view kUploadAgain = "start the upload again";
+inline constexpr std::string_view kNothingStored = "Nothing was stored.";
+inline constexpr std::string_view kSeeWhatItHolds = "make a backup to see what the device holds";
+// A backup that failed before its workbook was saved: an existing file is kept whole.
+inline std::string fileAsItWas(std::string_view path) {
+    return tu::fmt("The file at %s is as it was.", path);
+}
+inline std::string nothingSaved(std::string_view path) {
+    return tu::fmt("Nothing was saved at %s.", path);
+}
+
 // A guarded upload read the device back after its stores, and that failed.
 inline std::string readBackFailed(int stored, std::string_view why) {
     if (stored == 0)

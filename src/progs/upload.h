@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "progs/verify.h"
+#include "progs/xls.h"
 
 namespace progs {
 
@@ -36,6 +37,10 @@ struct UploadPlan {
     // last, the one the device keeps, and only that row is sent: the earlier ones would
     // be overwritten by it.
     std::vector<size_t> sends;
+    // Where the workbook came from, when a backup wrote that into it, and the device the
+    // upload goes to (deviceName): a backup of another device is said first.
+    std::optional<Origin> origin{};
+    std::string device{};
 
     size_t changes() const;
     size_t added() const;
@@ -48,8 +53,12 @@ UploadPlan planUpload(const std::vector<DeviceProg>& listing, const Rows& rows,
                       const RowProgs& progs);
 
 // One line: "Upload 4 programs: 3 change, 1 new, 8 unchanged (not sent). 2 rows are
-// skipped. 1 warning.", or that the device holds all of them already.
+// skipped. 1 warning.", or that the device holds all of them already; a backup of
+// another device has otherDeviceText as a line before it.
 std::string planSummary(const UploadPlan& plan);
+// "This workbook is a backup of device devA, taken 2027-01-02 12:24; you are uploading
+// to devB." for a workbook that a backup of another device wrote; empty otherwise.
+std::string otherDeviceText(const UploadPlan& plan);
 // The table under the upload's question: its columns, and one line per warning, per
 // skipped row, per changed field, per new program and per program stored by several
 // rows, in that order.
@@ -93,6 +102,16 @@ struct UploadOptions {
 // The second and third lines of a guarded upload's failed store, under the device's line:
 // how many programs were stored before it and where the safety copy is, when there is one.
 std::string storeFailedText(const JobEnd& end);
+
+// An upload's failure whose port is gone (tu::Error::portGone), with what to do next
+// under its first line and, where the failure does not say it yet, what was stored
+// (`soFar`: the upload's end so far).
+tu::Error uploadGone(const tu::Error& e, const JobEnd& soFar);
+
+// A backup's failure before its workbook was saved, with what to do next (plug the
+// adapter in again, when the port is gone) and that the file at `path` is as it was
+// (`existed`), or that nothing was saved there, on a line under it.
+tu::Error backupFailed(const tu::Error& e, const std::string& path, bool existed);
 
 // The second line of a guarded upload's done box: "3 programs stored, 996 unchanged,
 // 1 row skipped."

@@ -3,10 +3,12 @@
 // (the verification, one listing).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "progs/progs.h"
+#include "progs/xls.h"
 #include "xlsx/rowtable.h"
 
 namespace progs {
@@ -29,6 +31,8 @@ struct WorkbookCheck {
     size_t stores = 0, skips = 0, warnings = 0;
     // Said of the workbook as a whole (firstSheetWithoutPrograms); empty for none.
     std::string note{};
+    // Where the workbook came from, when a backup wrote that into it (readBook).
+    std::optional<Origin> origin{};
 };
 
 // Each row's verdict (uploadVerdict), with warnings for values the device will

@@ -18,6 +18,20 @@ namespace {
 using tu::fail;
 using tu::lastSysError;
 
+// What a failed open, read or write says when the port or its adapter is gone: the
+// device node was removed (unplugged, or never there), or the driver has lost it.
+bool goneCode(int e) {
+    return e == ENOENT || e == ENODEV || e == ENXIO || e == EIO;
+}
+tu::Error sysFailure(int e, std::string_view op, const std::string& name) {
+    tu::Error err = tu::sysError(e, op, name);
+    err.portGone = goneCode(e);
+    return err;
+}
+tu::Error disconnected(const std::string& name) {
+    return tu::Error{.text = "read " + name + ": device disconnected", .portGone = true};
+}
+
 speed_t speedFor(unsigned baud) {
     switch (baud) {
         case 9600:
@@ -51,7 +65,7 @@ class PosixPort final : public Port {
             ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return fail(lastSysError("write", name_));
+                return fail(sysFailure(errno, "write", name_));
             }
             done += static_cast<size_t>(n);
         }
@@ -65,11 +79,11 @@ class PosixPort final : public Port {
         do {
             r = ::poll(&p, 1, waitMs_);
         } while (r < 0 && errno == EINTR);
-        if (r < 0) return fail(lastSysError("read", name_));
+        if (r < 0) return fail(sysFailure(errno, "read", name_));
         if (r == 0) return size_t{0};
         if ((p.revents & POLLIN) == 0) {
             // POLLHUP / POLLERR without data: the adapter is gone.
-            return fail("read " + name_ + ": device disconnected");
+            return fail(disconnected(name_));
         }
         ssize_t n;
         do {
@@ -77,11 +91,11 @@ class PosixPort final : public Port {
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
             if (errno == EAGAIN) return size_t{0};
-            return fail(lastSysError("read", name_));
+            return fail(sysFailure(errno, "read", name_));
         }
         if (n == 0 && !buf.empty()) {
             // Readable but end of file: the other end hung up.
-            return fail("read " + name_ + ": device disconnected");
+            return fail(disconnected(name_));
         }
         return static_cast<size_t>(n);
     }
@@ -141,7 +155,7 @@ Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& s) {
     int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
-        tu::Error err = tu::sysError(e, "open", name);
+        tu::Error err = sysFailure(e, "open", name);
         if (e == EACCES) {
             err.text +=
                 " (add the user to the dialout group: sudo usermod -aG dialout $USER, then log in "

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/syserr.h"
@@ -34,6 +35,16 @@ constexpr DWORD kWriteConstantMs = 1000;
 DWORD writeMsPerByte(const Settings& s) {
     // A start bit, the data bits, parity and stop bits: at most 12 bits a byte.
     return s.baud == 0 ? 1 : std::max<DWORD>(1, (12 * 1000 + s.baud - 1) / s.baud);
+}
+
+// A failed read or write whose code says the adapter is gone: what the USB serial
+// drivers give once it was unplugged.
+tu::Error sysFailure(DWORD e, std::string_view op, const std::string& name) {
+    tu::Error err = tu::sysError(static_cast<long>(e), op, name);
+    err.portGone = e == ERROR_BAD_COMMAND || e == ERROR_GEN_FAILURE || e == ERROR_ACCESS_DENIED ||
+                   e == ERROR_DEVICE_NOT_CONNECTED || e == ERROR_DEVICE_REMOVED ||
+                   e == ERROR_FILE_NOT_FOUND;
+    return err;
 }
 
 // How a read or write on an OVERLAPPED record ended.
@@ -113,7 +124,7 @@ class WinPort final : public Port {
             auto c = complete(h_, w.ov, ok, n, bound, w.stuck);
             if (!c) return stuckError("write");
             if (!c->ok && c->err != ERROR_TIMEOUT && c->err != ERROR_OPERATION_ABORTED) {
-                return fail(tu::sysError(static_cast<long>(c->err), "write", name_));
+                return fail(sysFailure(c->err, "write", name_));
             }
             // The driver's time-out (fewer bytes, or ERROR_TIMEOUT) or our cancel: the
             // line did not take the bytes in time.
@@ -138,7 +149,7 @@ class WinPort final : public Port {
         auto c = complete(h_, s.ov, ok, n, bound_, s.stuck);
         if (!c) return stuckError("read");
         if (!c->ok && c->err != ERROR_TIMEOUT && c->err != ERROR_OPERATION_ABORTED) {
-            return fail(tu::sysError(static_cast<long>(c->err), "read", name_));
+            return fail(sysFailure(c->err, "read", name_));
         }
         // A time-out or our cancel means nothing arrived, or only the bytes counted.
         n = std::min(c->n, want);
@@ -250,7 +261,13 @@ Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& s) {
     if (!path.empty() && path[0] != L'\\') path.insert(0, L"\\\\.\\");
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail(lastSysError("open", name));
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        tu::Error err = tu::sysError(static_cast<long>(e), "open", name);
+        // No such port: unplugged, or never there.
+        err.portGone = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+        return fail(err);
+    }
 
     auto bail = [&](const char* op) {
         tu::Error err = lastSysError(op, name);

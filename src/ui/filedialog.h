@@ -34,6 +34,9 @@ struct FileDialogRequest {
     // In list order; the first is in force when the dialog opens.
     std::vector<FileFilter> filters;
     std::optional<FilePlace> place = std::nullopt;
+    // The file name the save dialog suggests, without a folder; empty: none. The open
+    // dialog leaves it out.
+    std::string name{};
 };
 
 // The chosen path (UTF-8), or nothing when the user cancelled.

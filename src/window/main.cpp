@@ -161,6 +161,13 @@ window::Env windowEnv(Window* w) {
             return *folder;
         },
         .completeName = progs::completeXlsxName,
+        // Asked only while no transfer runs: the port choice is the GUI thread's then.
+        .backupName =
+            [w] {
+                const std::string day = progs::timeText(progs::localNow()).substr(0, 10);
+                return window::text::backupName(
+                    w->port.chosen.empty() ? "" : progs::deviceName(w->port), day);
+            },
         // The option's value, read at start, is taken once per run as the first
         // port choice would, here on the GUI thread.
         .beforeTransfer = [w] { progs::readPortOption(w->port); },

@@ -55,6 +55,16 @@ inline constexpr const char* kQuitCheck = "Stop checking the device and quit?";
 inline constexpr const char* kQuitWhileChecking =
     "Every program is stored; the check of the device is not finished.";
 
+// The name the backup's save dialog suggests: the device as its history names it and
+// the day, "A50285BI 2027-01-02.xlsx"; the day alone before a transfer has chosen the
+// port ("2027-01-02.xlsx").
+inline std::string backupName(std::string_view device, std::string_view day) {
+    std::string s(device);
+    if (!s.empty()) s += ' ';
+    s += day;
+    return s + ".xlsx";
+}
+
 // The safety copy could not be saved.
 inline std::string withoutCopyQuestion(std::string_view why) {
     std::string s = "The safety copy could not be saved: ";

@@ -228,8 +228,10 @@ ui::FileDialogRequest uploadDialog(std::optional<std::string> safetyCopies) {
     if (safetyCopies) r.place = ui::FilePlace{text::kSafetyCopies, std::move(*safetyCopies)};
     return r;
 }
-ui::FileDialogRequest backupDialog() {
-    return workbookDialog(text::kSaveTitle);
+ui::FileDialogRequest backupDialog(std::string name) {
+    ui::FileDialogRequest r = workbookDialog(text::kSaveTitle);
+    r.name = std::move(name);
+    return r;
 }
 
 Box replaceQuestion(const std::string& path) {
@@ -280,7 +282,8 @@ void Transfers::upload() {
 
 void Transfers::backup() {
     if (life_ != Life::idle) return;
-    std::optional<std::string> entered = chosenPath(env_.saveDialog(backupDialog()));
+    std::optional<std::string> entered =
+        chosenPath(env_.saveDialog(backupDialog(env_.backupName ? env_.backupName() : "")));
     if (!entered) return;
     std::string path = env_.completeName(*entered);
     if (path != *entered && env_.fileExists(path) && !show(replaceQuestion(path))) return;

@@ -77,6 +77,9 @@ struct Env {
     std::function<std::optional<std::string>()> safetyCopies;
     // The backup name completed with ".xlsx" unless it ends so already.
     std::function<std::string(const std::string& path)> completeName;
+    // The name the backup's save dialog suggests (text::backupName), asked as it opens.
+    // Unset: none.
+    std::function<std::string()> backupName{};
 
     // On the GUI thread, right before a transfer's thread starts.
     std::function<void()> beforeTransfer;
@@ -93,7 +96,8 @@ struct Env {
 
 // The upload's open dialog, offering the folder of the safety copies where there is one.
 ui::FileDialogRequest uploadDialog(std::optional<std::string> safetyCopies = std::nullopt);
-ui::FileDialogRequest backupDialog();
+// The backup's save dialog, suggesting `name` where it is not empty.
+ui::FileDialogRequest backupDialog(std::string name = {});
 
 // Asked when completing the name led to a file that exists: the save dialog only
 // asked about the name as typed.

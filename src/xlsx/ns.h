@@ -23,4 +23,15 @@ inline constexpr std::string_view kPackageRels =
 inline constexpr std::string_view kContentTypes =
     "http://schemas.openxmlformats.org/package/2006/content-types";
 
+// The markup of docProps/custom.xml, the custom document properties, and of their
+// values; a workbook saved as "strict" uses the second pair.
+inline constexpr std::string_view kCustomProps =
+    "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties";
+inline constexpr std::string_view kVTypes =
+    "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes";
+inline constexpr std::string_view kCustomPropsStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/customProperties";
+inline constexpr std::string_view kVTypesStrict =
+    "http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes";
+
 }  // namespace xlsx::ns

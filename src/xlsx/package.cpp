@@ -1,5 +1,6 @@
 // The package: the relationships that lead from the package to the workbook part and
-// from there to its sheets, shared strings and styles; the list of sheets in tab order.
+// from there to its sheets, shared strings and styles; the list of sheets in tab order;
+// the custom document properties.
 #include "xlsx/fs.h"
 #include "xlsx/parts.h"
 
@@ -109,6 +110,43 @@ class WorkbookHandler : public XmlHandler {
     bool end(std::string_view, std::string_view) override { return true; }
 };
 
+// The custom document properties: each <property>'s name and the text of the value
+// element inside it, whatever its type.
+class CustomHandler : public XmlHandler {
+  public:
+    std::vector<Property> properties;
+    bool start(std::string_view ns, std::string_view local, std::span<const XmlAttr> a) override {
+        if (isCustomProps(ns) && local == "property") {
+            property_ = Property{std::string(attr(a, "name").value_or("")), {}};
+            depth_ = 0;
+        } else if (property_) {
+            ++depth_;
+        }
+        return true;
+    }
+    bool text(std::string_view s) override {
+        if (property_ && depth_ > 0) appendCapped(property_->value, s, kTextCap);
+        return true;
+    }
+    bool end(std::string_view ns, std::string_view local) override {
+        if (!property_) return true;
+        if (isCustomProps(ns) && local == "property" && depth_ == 0) {
+            properties.push_back(std::move(*property_));
+            property_.reset();
+        } else if (depth_ > 0) {
+            --depth_;
+        }
+        return true;
+    }
+
+  private:
+    static bool isCustomProps(std::string_view uri) {
+        return uri == ns::kCustomProps || uri == ns::kCustomPropsStrict;
+    }
+    std::optional<Property> property_;
+    int depth_ = 0;  // elements open inside the property
+};
+
 }  // namespace
 
 tu::Result<Workbook> Workbook::open(const std::string& path) {
@@ -141,15 +179,27 @@ tu::Result<void> Workbook::load() {
     };
     auto root = relsOfPart("");
     if (!root) return tu::fail(root.error());
-    std::string part;
+    std::string part, customPart;
     for (const auto& r : *root) {
-        if (hasType(r.type, "officeDocument")) {
+        if (hasType(r.type, "officeDocument") && part.empty()) {
             part = resolve("", r.target);
-            break;
+        } else if ((hasType(r.type, "custom-properties") || hasType(r.type, "customProperties")) &&
+                   customPart.empty()) {
+            customPart = resolve("", r.target);
+        }
+    }
+    if (const ZipEntry* e = customPart.empty() ? nullptr : zip_.find(customPart)) {
+        CustomHandler ch;
+        if (auto err = parsePart(zip_, *e, ch)) {
+            if (err->archive) return tu::fail(err->error);
+            warnings_.push_back(err->error.text);
+        } else {
+            properties_ = std::move(ch.properties);
         }
     }
     const ZipEntry* wbEntry = part.empty() ? nullptr : zip_.find(part);
     if (wbEntry == nullptr) return {};
+    hasWorkbook_ = true;
 
     WorkbookHandler wh;
     if (auto err = parsePart(zip_, *wbEntry, wh)) {

@@ -21,6 +21,13 @@ inline constexpr uint32_t kMaxCols = 16384;
 inline constexpr size_t kMaxCellBytes = 32767;
 inline constexpr size_t kMaxPathBytes = 207;
 
+// A custom document property with a text value: what a spreadsheet application shows
+// under File › Properties › Custom.
+struct Property {
+    std::string name, value;
+    bool operator==(const Property&) const = default;
+};
+
 // A new workbook with one empty, selected sheet "Sheet1" whose cells are all text cells
 // through the shared string table.
 class Writer {
@@ -36,6 +43,11 @@ class Writer {
     // The same, handed to `sink` in pieces of about 256 KiB as it is made.
     void sheetXml(const std::function<void(std::string_view)>& sink) const;
     std::string sharedStringsXml() const;
+    // Sets a custom document property (docProps/custom.xml), kept in the order first
+    // set; setting a name again replaces its value. Without any, the package has no
+    // such part.
+    void setProperty(std::string_view name, std::string_view value);
+    std::string customXml() const;
     // The whole package as ZIP bytes; fails when a part could not be compressed.
     tu::Result<std::string> package() const;
     // Saves the package at `path`, replacing any file there only once the new content
@@ -54,6 +66,7 @@ class Writer {
     std::vector<std::string> strings_;
     std::unordered_map<std::string, uint32_t> index_;
     size_t uses_ = 0;
+    std::vector<Property> properties_;
     ZipMemory memory_;
 };
 
@@ -69,12 +82,19 @@ class Workbook {
 
     // Sheet names in tab order, hidden sheets and chart sheets included.
     std::vector<std::string> sheets() const;
+    // Whether the package leads to a workbook part at all: false for a ZIP archive of
+    // another kind (an OpenDocument spreadsheet, say), which has no sheets either.
+    bool hasWorkbook() const { return hasWorkbook_; }
     // Every row of the sheet up to the last one with a value.
     tu::Result<RowTable> rows(std::string_view sheet) const;
     // What opening found wrong but read past: a part that is not well-formed is taken
     // as absent (a workbook part: no sheets; a styles part: cells keep their texts
     // unformatted). One line each, naming the part. Complete once the workbook is open.
     const std::vector<std::string>& warnings() const { return warnings_; }
+    // The custom document properties in the order of their part, each value as its
+    // text (a date as written there, "2027-01-02T12:24:50Z"); none when the package has
+    // no such part or it is not well-formed (a warning then).
+    const std::vector<Property>& properties() const { return properties_; }
 
   private:
     struct Sheet {
@@ -88,6 +108,8 @@ class Workbook {
     std::string sharedStrings_;
     std::shared_ptr<const read::Styles> styles_;  // read once, at open
     std::vector<std::string> warnings_;
+    std::vector<Property> properties_;
+    bool hasWorkbook_ = false;
 };
 
 // Cell text rules, exposed for their tests.

@@ -102,7 +102,8 @@ bool needsPreserve(std::string_view s) {
     return !s.empty() && (ws(s.front()) || ws(s.back()));
 }
 
-std::string contentTypes() {
+// `custom`: the package has docProps/custom.xml.
+std::string contentTypes(bool custom) {
     return std::string(kDecl) + "<Types xmlns=\"" + std::string(ns::kContentTypes) +
            "\">"
            "<Default Extension=\"rels\" "
@@ -119,15 +120,56 @@ std::string contentTypes() {
            ">"
            "<Override PartName=\"/xl/sharedStrings.xml\" "
            "ContentType=\"application/"
-           "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+           "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>" +
+           (custom ? "<Override PartName=\"/docProps/custom.xml\" "
+                     "ContentType=\"application/"
+                     "vnd.openxmlformats-officedocument.custom-properties+xml\"/>"
+                   : "") +
            "</Types>";
 }
 
-std::string rootRels() {
+std::string rootRels(bool custom) {
     return std::string(kDecl) + "<Relationships xmlns=\"" + std::string(ns::kPackageRels) +
            "\">"
            "<Relationship Id=\"rId1\" Type=\"" +
-           std::string(kRelNs) + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+           std::string(kRelNs) + "/officeDocument\" Target=\"xl/workbook.xml\"/>" +
+           (custom ? "<Relationship Id=\"rId2\" Type=\"" + std::string(kRelNs) +
+                         "/custom-properties\" Target=\"docProps/custom.xml\"/>"
+                   : std::string()) +
+           "</Relationships>";
+}
+
+// A property's name (an attribute) or value: the markup's characters as references; a
+// tab or line end as a character reference, which survives the normalisation of
+// attribute values; other C0 controls, which XML cannot carry in any form, left out.
+void escapeProperty(std::string& out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) >= 0x20) out += c;
+        }
+    }
 }
 
 std::string workbookXml() {
@@ -255,10 +297,38 @@ std::string Writer::sharedStringsXml() const {
     return x + "</sst>";
 }
 
+void Writer::setProperty(std::string_view name, std::string_view value) {
+    for (auto& p : properties_) {
+        if (p.name == name) {
+            p.value = cellText(value);
+            return;
+        }
+    }
+    properties_.push_back({cellText(name), cellText(value)});
+}
+
+// Each property a text (vt:lpwstr), under the one format id that custom properties
+// share; their ids count from 2.
+std::string Writer::customXml() const {
+    std::string x = std::string(kDecl) + "<Properties xmlns=\"" + std::string(ns::kCustomProps) +
+                    "\" xmlns:vt=\"" + std::string(ns::kVTypes) + "\">";
+    int pid = 2;
+    for (const auto& p : properties_) {
+        x += tu::fmt(
+            "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"%d\" name=\"", pid++);
+        escapeProperty(x, p.name);
+        x += "\"><vt:lpwstr>";
+        escapeProperty(x, p.value);
+        x += "</vt:lpwstr></property>";
+    }
+    return x + "</Properties>";
+}
+
 tu::Result<std::string> Writer::package() const {
     ZipWriter z(memory_);
-    tu::Result<void> r = z.add("[Content_Types].xml", contentTypes());
-    if (r) r = z.add("_rels/.rels", rootRels());
+    const bool custom = !properties_.empty();
+    tu::Result<void> r = z.add("[Content_Types].xml", contentTypes(custom));
+    if (r) r = z.add("_rels/.rels", rootRels(custom));
     if (r) r = z.add("xl/workbook.xml", workbookXml());
     if (r) r = z.add("xl/_rels/workbook.xml.rels", workbookRels());
     if (r) {
@@ -268,6 +338,7 @@ tu::Result<std::string> Writer::package() const {
     }
     if (r) r = z.add("xl/styles.xml", stylesXml());
     if (r) r = z.add("xl/sharedStrings.xml", sharedStringsXml());
+    if (r && custom) r = z.add("docProps/custom.xml", customXml());
     if (!r) return tu::fail(r.error());
     return z.finish();
 }

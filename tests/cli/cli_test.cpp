@@ -50,11 +50,15 @@ using Rows = std::vector<std::vector<std::string>>;
 struct Outcome {
     int status = -1;
     std::string out, err;
-    std::string lastErrLine() const {
+    std::string lastErrLine() const { return lastErrLines(1); }
+    // The last `n` lines of standard error, without the last line end.
+    std::string lastErrLines(size_t n) const {
         std::string e = err;
         if (!e.empty() && e.back() == '\n') e.pop_back();
-        auto nl = e.rfind('\n');
-        return nl == std::string::npos ? e : e.substr(nl + 1);
+        size_t at = e.size();
+        for (; n > 0 && at != std::string::npos; --n)
+            at = at == 0 ? std::string::npos : e.rfind('\n', at - 1);
+        return at == std::string::npos ? e : e.substr(at + 1);
     }
 };
 
@@ -106,7 +110,8 @@ struct StatusCase {
     std::vector<std::string> args;
     int status;
     std::string out;  // exact standard output; "*" not checked
-    std::string err;  // standard error's last line (status 0, 1) or first (2); "*" not checked
+    std::string err;  // standard error's last lines (status 0, 1; as many as it has) or first
+                      // line (2); "*" not checked
 };
 
 class CliExitStatus : public testing::TestWithParam<StatusCase> {};
@@ -120,7 +125,8 @@ TEST_P(CliExitStatus, OfCommandLine) {
         EXPECT_EQ(o.out, c.out);
     }
     if (c.err != "*") {
-        EXPECT_EQ(c.status == 2 ? o.err.substr(0, o.err.find('\n')) : o.lastErrLine(), c.err);
+        const size_t lines = static_cast<size_t>(std::count(c.err.begin(), c.err.end(), '\n')) + 1;
+        EXPECT_EQ(c.status == 2 ? o.err.substr(0, o.err.find('\n')) : o.lastErrLines(lines), c.err);
     }
     if (c.status == 2) {
         EXPECT_NE(o.err.find(usage), std::string::npos) << "the usage follows the complaint";
@@ -146,11 +152,13 @@ std::vector<StatusCase> statusCases() {
         {{"-p", "/nonexistent", "upload", "x"},
          1,
          "",
-         "open /nonexistent: No such file or directory"},
+         "open /nonexistent: No such file or directory\n"
+         "Plug the adapter in again, then start the upload again. Nothing was stored."},
         {{"-p", "/nonexistent", "backup", "x"},
          1,
          "",
-         "open /nonexistent: No such file or directory"},
+         "open /nonexistent: No such file or directory\n"
+         "Plug the adapter in again, then start the backup again. Nothing was saved at x.xlsx."},
         {{"--sysfs-root", none.sys(), "--dev-root", none.dev(), "find"}, 1, "", "Port not found"},
         {{"--sysfs-root", none.sys(), "--dev-root", none.dev(), "find", "--all"},
          1,
@@ -188,7 +196,8 @@ std::vector<StatusCase> statusCases() {
         {{"-p", "/nonexistent", "upload", "--", "-x"},
          1,
          "",
-         "open /nonexistent: No such file or directory"},
+         "open /nonexistent: No such file or directory\n"
+         "Plug the adapter in again, then start the upload again. Nothing was stored."},
         {{"-x", "find"}, 2, "", "flag provided but not defined: -x"},
         {{"-p"}, 2, "", "flag needs an argument: -p"},
         {{"--sysfs-root", "/sys"}, 2, "", "no command given"},
@@ -356,8 +365,17 @@ TEST(Cli, DeviceFailuresEndWithTheirText) {
     SimProcess endless({"--no-ok"});
     Outcome backup = cli({"-p", endless.path(), "backup", dir + "/never"});
     EXPECT_EQ(backup.status, 1);
-    EXPECT_EQ(backup.lastErrLine(), "Read line timeout");
+    EXPECT_EQ(backup.lastErrLines(2),
+              "Read line timeout\nNothing was saved at " + dir + "/never.xlsx.");
     EXPECT_FALSE(testsupport::fileExists(dir + "/never.xlsx"));
+
+    // A failed backup onto an existing workbook leaves it whole, and says so.
+    const std::string before = testsupport::readFile(dir + "/saved.xlsx");
+    Outcome over = cli({"-p", endless.path(), "backup", dir + "/saved.xlsx"});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_EQ(over.lastErrLines(2),
+              "Read line timeout\nThe file at " + dir + "/saved.xlsx is as it was.");
+    EXPECT_EQ(testsupport::readFile(dir + "/saved.xlsx"), before);
 }
 
 TEST(Cli, ProgressShowsOnATerminalOnly) {
@@ -504,10 +522,12 @@ TEST_P(CliAfterAnAbandonedBackup, SavesEveryProgramOrNone) {
     if (c.programs == 0) {
         EXPECT_EQ(again.status, 1);
         EXPECT_EQ(again.out, "");
-        EXPECT_EQ(again.lastErrLine(),
+        EXPECT_EQ(again.lastErrLines(2),
                   "The device on " + sim.path() +
                       " did not stop sending within 3 seconds, so nothing was asked of it; try "
-                      "again when it has finished, or switch it off and on");
+                      "again when it has finished, or switch it off and on\n"
+                      "Nothing was saved at " +
+                      dir + "/all.xlsx.");
         EXPECT_FALSE(testsupport::fileExists(dir + "/all.xlsx"));
         return;
     }
@@ -667,14 +687,17 @@ TEST(Cli, CheckOfAFileThatIsNoWorkbook) {
     Outcome text = cli({"check", path});
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "zip: not a valid zip file\n");
-    EXPECT_EQ(text.err, error + "\n");
+    const std::string next =
+        "notes.xlsx is not an XLSX workbook; an .xls or .ods file? Save it as .xlsx in the "
+        "spreadsheet program.";
+    EXPECT_EQ(text.err, error + "\n" + next + "\n");
 
     // With --json standard output stays one JSON document.
     Outcome json = cli({"check", "--json", path});
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.out, "{\"error\":\"File \\\"" + path +
-                            "\\\" opening error: zip: not a valid zip file\"}\n");
-    EXPECT_EQ(json.err, error + "\n");
+                            "\\\" opening error: zip: not a valid zip file\\n" + next + "\"}\n");
+    EXPECT_EQ(json.err, error + "\n" + next + "\n");
 }
 
 // talven-cli run with XDG_STATE_HOME set to `state`, through env(1), and the history
@@ -737,6 +760,40 @@ bool keepsACopy(const std::string& history) {
         if (e.path().extension() == ".xlsx") return true;
     }
     return false;
+}
+
+// A backup names its device in the workbook: check says whose backup it is, and an
+// upload of it to another device says so before its first store.
+TEST(Cli, ABackupOfAnotherDeviceIsSaidSo) {
+    const std::string dir = testsupport::tempDir();
+    const std::string state = dir + "/state";
+    SimProcess a, b;
+    const std::string devA = a.path().substr(a.path().rfind('/') + 1);
+    const std::string devB = b.path().substr(b.path().rfind('/') + 1);
+    const std::string wb = dir + "/a.xlsx";
+    ASSERT_EQ(cliWithState(state, {"-p", a.path(), "backup", wb}).status, 0);
+    auto book = progs::readBook(wb);
+    ASSERT_TRUE(book && book->origin) << "the workbook names its device";
+    const std::string taken = book->origin->taken.substr(0, 16);
+
+    Outcome check = cli({"check", wb});
+    ASSERT_EQ(check.status, 0) << check.err;
+    EXPECT_TRUE(check.out.starts_with("This workbook is a backup of device " + devA + ", taken " +
+                                      taken + ".\nrow 1: skip: "))
+        << check.out;
+    Outcome json = cli({"check", "--json", wb});
+    EXPECT_NE(json.out.find(",\"origin\":{\"device\":\"" + devA + "\",\"taken\":\"" +
+                            book->origin->taken + "\"}}"),
+              std::string::npos)
+        << json.out;
+
+    Outcome same = cliWithState(state, {"-p", a.path(), "upload", "--safety-copy", wb});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.err, "") << "a backup of this device says nothing of it";
+    Outcome other = cliWithState(state, {"-p", b.path(), "upload", "--safety-copy", wb});
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.err, "This workbook is a backup of device " + devA + ", taken " + taken +
+                             "; you are uploading to " + devB + ".\n");
 }
 
 TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {

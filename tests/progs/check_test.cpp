@@ -367,6 +367,46 @@ TEST(UploadPlanText, WarningsAndSkippedRowsComeFirst) {
 INSTANTIATE_TEST_SUITE_P(, UploadPlanSummary, testing::ValuesIn(kSummaries),
                          testsupport::CaseName{});
 
+// A workbook that a backup of another device wrote says so first; one of the same
+// device, or one that names none, says nothing of it.
+struct OriginCase {
+    const char* name;
+    std::optional<Origin> origin;
+    std::string device;  // the device uploaded to
+    std::string want;    // the summary
+};
+
+class UploadPlanOrigin : public testing::TestWithParam<OriginCase> {};
+
+TEST_P(UploadPlanOrigin, SaidFirst) {
+    const OriginCase& c = GetParam();
+    UploadPlan plan = planOf({onDevice("7", "10", "0")}, Rows::of({row("7")}));
+    plan.origin = c.origin;
+    plan.device = c.device;
+    EXPECT_EQ(planSummary(plan), c.want);
+}
+
+const std::string kHolds = "The device already holds exactly this program.";
+const OriginCase kOrigins[] = {
+    {"another device", Origin{"devA", "2027-01-02 12:24:50"}, "devB",
+     "This workbook is a backup of device devA, taken 2027-01-02 12:24; you are uploading to "
+     "devB.\n" +
+         kHolds},
+    {"the same device", Origin{"devA", "2027-01-02 12:24:50"}, "devA", kHolds},
+    {"no origin", std::nullopt, "devB", kHolds},
+    {"a time as another application wrote it", Origin{"devA", "2.1.2027"}, "devB",
+     "This workbook is a backup of device devA, taken 2.1.2027; you are uploading to devB.\n" +
+         kHolds},
+    {"no time", Origin{"devA", ""}, "COM3",
+     "This workbook is a backup of device devA; you are uploading to COM3.\n" + kHolds},
+};
+INSTANTIATE_TEST_SUITE_P(, UploadPlanOrigin, testing::ValuesIn(kOrigins), testsupport::CaseName{});
+
+TEST(OriginText, WithoutAnUpload) {
+    EXPECT_EQ(originText(Origin{"A50285BI", "2027-01-02 12:24:50"}),
+              "This workbook is a backup of device A50285BI, taken 2027-01-02 12:24.");
+}
+
 TEST(ReadBackText, NamesTenThenCountsAndTellsWhereTheCopyIs) {
     std::vector<DeviceProg> listing;
     std::vector<std::vector<std::string>> cells;

@@ -57,6 +57,10 @@ struct Devices {
     bool forgets = false;
     int failListing = 0;
     int refuseStore = 0;
+    // Unplugged at this write to "dev" (1-based; 0: never): that request gets no reply,
+    // the port's reads fail as a gone port's do, and "dev" no longer opens.
+    int unplugAt = 0;
+    int writes = 0;
     int listings = 0;
     std::map<int, std::string> memory;  // number -> the fields after it, filled at first use
     std::vector<std::string> written;   // "port: line"
@@ -66,6 +70,9 @@ struct Devices {
     Result<hw::PortConn> open(const std::string& name) {
         if (name != "dev" && name != "mute" && name != "late")
             return tu::fail("open " + name + ": gone");
+        if (name == "dev" && unplugAt > 0 && writes >= unplugAt)
+            return tu::fail(
+                tu::Error{.text = "open dev: No such file or directory", .portGone = true});
         auto port = std::make_unique<FakePort>();
         port->onClose = [this](const FakePort& p) { leftAtClose.push_back(p.pending()); };
         FakePort* raw = port.get();
@@ -75,6 +82,11 @@ struct Devices {
                 obs->stop = true;
             }
             if (name == "mute") return "";
+            if (name == "dev" && ++writes == unplugAt) {
+                raw->readError = "read dev: device disconnected";
+                raw->gone = true;
+                return "";
+            }
             if (name == "late") {
                 raw->sendAfter(std::chrono::milliseconds(300), "TALVEN UNIT\r\n");
                 return "";
@@ -310,7 +322,10 @@ TEST_F(Jobs, UnreadableWorkbookIsToldToTheFrontEnd) {
     ASSERT_FALSE(r);
     ASSERT_EQ(obs.events.size(), 1u);
     EXPECT_EQ(obs.events[0], "unreadable zip: not a valid zip file");
-    EXPECT_EQ(r.error().text, tu::fmt("File %q opening error: zip: not a valid zip file", notes));
+    EXPECT_EQ(r.error().text,
+              tu::fmt("File %q opening error: zip: not a valid zip file", notes) +
+                  "\nnotes.xlsx is not an XLSX workbook; an .xls or .ods file? Save it as .xlsx in "
+                  "the spreadsheet program.");
     EXPECT_EQ(d.stores(), 0);
 }
 
@@ -618,6 +633,143 @@ const SendCase kSends[] = {
      true},
 };
 INSTANTIATE_TEST_SUITE_P(, GuardedUploadSends, testing::ValuesIn(kSends), testsupport::CaseName{});
+
+// The device unplugged: the port's own line first, then what to do; for an upload what
+// was stored and where the device's programs before it are; for a backup that the file
+// at its path is as it was.
+struct GoneCase {
+    const char* name;
+    bool backup;
+    bool guarded = false;
+    int unplugAt = 0;         // the write to "dev" that finds it unplugged; 0: before the job
+    bool fileBefore = false;  // backup: a workbook is at the path already
+    std::string want;         // %s: the backup's path
+};
+
+class DeviceGone : public Jobs, public testing::WithParamInterface<GoneCase> {};
+
+TEST_P(DeviceGone, SaysWhatToDo) {
+    const GoneCase& c = GetParam();
+    Devices d;  // holds 1..3 as P<i>,1,2,3,4,5,6,0,<i>
+    Recorder obs;
+    PortChoice pc = d.choice("dev");
+    const std::string out = path("b.xlsx");
+    if (c.fileBefore) std::ofstream(out) << "the old workbook";
+    if (c.unplugAt == 0) {
+        d.unplugAt = 1;  // gone since an earlier job
+        d.writes = 1;
+    } else {
+        d.unplugAt = c.unplugAt;
+    }
+    Result<JobEnd> r;
+    if (c.backup) {
+        r = getProgs(pc, out, obs);
+    } else {
+        Rows rows;  // 1 and 2 change, 4 and 5 are new
+        for (int i : {1, 2, 4, 5}) rows.push_back(prog(std::to_string(i), "90"));
+        ASSERT_TRUE(writeXls(path("up.xlsx"), rows));
+        UploadOptions opt;
+        if (c.guarded) {
+            opt.safeguards = Safeguards{
+                .keepCopy = [](const auto&) -> Result<std::string> { return "copy.xlsx"; }};
+            opt.readBack = true;
+        }
+        r = setProgs(pc, path("up.xlsx"), obs, opt);
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().portGone);
+    EXPECT_EQ(r.error().text, tu::fmt(c.want, out));
+    if (c.fileBefore) {
+        EXPECT_EQ(read(out), "the old workbook");
+    } else if (c.backup) {
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// The writes to "dev": HELLO is not asked (-p dev), so 1 is the first listing request
+// or store request.
+const GoneCase kGone[] = {
+    {"backup, unplugged during the listing", true, false, 1, false,
+     "read dev: device disconnected\n"
+     "Plug the adapter in again, then start the backup again. Nothing was saved at %s."},
+    {"backup onto a workbook, unplugged", true, false, 1, true,
+     "read dev: device disconnected\n"
+     "Plug the adapter in again, then start the backup again. The file at %s is as it was."},
+    {"backup, gone before it", true, false, 0, false,
+     "open dev: No such file or directory\n"
+     "Plug the adapter in again, then start the backup again. Nothing was saved at %s."},
+    {"upload, gone before it", false, false, 0, false,
+     "open dev: No such file or directory\n"
+     "Plug the adapter in again, then start the upload again. Nothing was stored."},
+    {"upload, unplugged at the first store", false, false, 1, false,
+     "read dev: device disconnected\n"
+     "Plug the adapter in again, then start the upload again. Nothing was stored."},
+    {"upload, unplugged at the third store", false, false, 3, false,
+     "read dev: device disconnected\n"
+     "Plug the adapter in again, then start the upload again. 2 of 4 programs were stored "
+     "before this."},
+    {"guarded upload, unplugged while the device is read", false, true, 1, false,
+     "read dev: device disconnected\n"
+     "Plug the adapter in again, then start the upload again. Nothing was stored."},
+    {"guarded upload, unplugged at the second store", false, true, 3, false,
+     "read dev: device disconnected\n"
+     "Plug the adapter in again, then start the upload again.\n"
+     "1 of 4 programs were stored before this.\n"
+     "The device's programs before the upload are kept in copy.xlsx."},
+    {"guarded upload, unplugged in the read-back", false, true, 6, false,
+     "All 4 programs were stored, but reading them back failed: read dev: device disconnected\n"
+     "Plug the adapter in again, then make a backup to see what the device holds."},
+};
+INSTANTIATE_TEST_SUITE_P(, DeviceGone, testing::ValuesIn(kGone), testsupport::CaseName{});
+
+// A backup names its device (as the history does, by the adapter's serial number) and
+// its time in the workbook; the plan of an upload of it to another device names both.
+TEST_F(Jobs, ABackupNamesItsDeviceAndAnUploadToAnotherSaysSo) {
+    Devices d;
+    Recorder obs;
+    auto serialOf = [&d](const std::string& serial) {
+        PortChoice pc = d.choice("dev");
+        pc.lister = [serial] {
+            serial::PortEntry e;
+            e.name = "dev";
+            e.usb = true;
+            e.serialNumber = serial;
+            return Result<std::vector<serial::PortEntry>>(std::vector{e});
+        };
+        return pc;
+    };
+    PortChoice devA = serialOf("devA");
+    const std::string wb = path("a.xlsx");
+    ASSERT_TRUE(getProgs(devA, wb, obs));
+    auto book = readBook(wb);
+    ASSERT_TRUE(book) << book.error().text;
+    ASSERT_TRUE(book->origin);
+    EXPECT_EQ(book->origin->device, "devA");
+    EXPECT_EQ(book->origin->taken.size(), std::string("2027-01-02 12:24:50").size())
+        << book->origin->taken;
+
+    for (const char* to : {"devA", "devB"}) {
+        PortChoice pc = serialOf(to);
+        std::optional<UploadPlan> asked;
+        Safeguards g{.keepCopy = [](const auto&) -> Result<std::string> { return "copy.xlsx"; },
+                     .confirm =
+                         [&](const UploadPlan& plan, std::string&) {
+                             asked = plan;
+                             return false;
+                         }};
+        auto r = setProgs(pc, wb, obs, UploadOptions{.safeguards = g});
+        ASSERT_TRUE(r) << r.error().text;
+        ASSERT_TRUE(asked) << to;
+        EXPECT_EQ(asked->device, to);
+        EXPECT_EQ(otherDeviceText(*asked).empty(), std::string(to) == "devA") << to;
+        EXPECT_TRUE(planSummary(*asked).starts_with(
+            std::string(to) == "devA"
+                ? "The device already holds"
+                : "This workbook is a backup of device devA, taken " +
+                      book->origin->taken.substr(0, 16) + "; you are uploading to devB.\n"))
+            << planSummary(*asked);
+    }
+}
 
 TEST(UploadStoppedText, NamesStoredAndTotal) {
     EXPECT_EQ(uploadStoppedText({.ended = Ended::stopped, .stored = 12, .total = 999}),

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(, OpsBackup, testing::ValuesIn(kBackups), testsupport::
 struct FailedListingCase {
     const char* name;
     std::vector<std::string> simArgs;
-    bool timeout;  // "Read line timeout" rather than the port's own error
+    bool timeout;  // "Read line timeout" rather than the port's own error (the port gone)
     double minSecs, maxSecs;
 };
 
@@ -111,11 +111,21 @@ TEST_P(OpsFailedListing, WritesNothingAndKeepsTheOldFile) {
         auto r = getProgs(path);
         double took = secondsSince(t0);
         ASSERT_FALSE(r);
+        // The failure's own line, then what became of the file.
+        const std::string& text = r.error().text;
+        const std::string first = text.substr(0, text.find('\n'));
         if (c.timeout) {
-            EXPECT_EQ(r.error().text, "Read line timeout");
+            EXPECT_EQ(first, "Read line timeout");
         } else {
-            EXPECT_NE(r.error().text, "Read line timeout");
+            EXPECT_NE(first, "Read line timeout");
+            EXPECT_NE(text.find("\nPlug the adapter in again, then start the backup again. "),
+                      std::string::npos)
+                << text;
         }
+        EXPECT_NE(text.find('\n'), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with(existing ? "The file at " + path + " is as it was."
+                                            : "Nothing was saved at " + path + "."))
+            << text;
         EXPECT_GE(took, c.minSecs);
         EXPECT_LT(took, c.maxSecs);
         if (existing) {
@@ -153,10 +163,10 @@ TEST_P(OpsUnwritableTarget, FailsBeforeTheDeviceIsAsked) {
     useSim(sim);
     auto r = getProgs(path);
     ASSERT_FALSE(r);
-    // The error the save itself gives.
+    // The error the save itself gives, and that nothing was saved.
     auto saved = writeXls(path, {});
     ASSERT_FALSE(saved);
-    EXPECT_EQ(r.error().text, saved.error().text);
+    EXPECT_EQ(r.error().text, saved.error().text + "\nNothing was saved at " + path + ".");
     EXPECT_TRUE(r.error().text.starts_with(tu::fmt("Sving file %q failed: ", path)));
     EXPECT_EQ(sim.log(), "") << "nothing sent to the device";
     EXPECT_FALSE(testsupport::fileExists(path));
@@ -295,10 +305,15 @@ TEST_F(Ops, NoDeviceIsReportedBeforeTheWorkbookIsRead) {
     for (int i = 0; i < 2; ++i) {
         auto up = setProgs(notAWorkbook);
         ASSERT_FALSE(up);
-        EXPECT_EQ(up.error().text, "open /dev/ttyUSB-gone: No such file or directory");
+        EXPECT_EQ(up.error().text,
+                  "open /dev/ttyUSB-gone: No such file or directory\n"
+                  "Plug the adapter in again, then start the upload again. Nothing was stored.");
         auto back = getProgs(dir_ + "/none.xlsx");
         ASSERT_FALSE(back);
-        EXPECT_EQ(back.error().text, "open /dev/ttyUSB-gone: No such file or directory");
+        EXPECT_EQ(back.error().text,
+                  "open /dev/ttyUSB-gone: No such file or directory\n"
+                  "Plug the adapter in again, then start the backup again. Nothing was saved at " +
+                      dir_ + "/none.xlsx.");
     }
     EXPECT_FALSE(testsupport::fileExists(dir_ + "/none.xlsx"));
     EXPECT_EQ(port_.chosen, "/dev/ttyUSB-gone") << "a failed open keeps the chosen name";

@@ -25,4 +25,25 @@ TEST(PosixOpen, WorksWhereTheDriverHasNoLowLatencyMode) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), *r), "+OK\n");
 }
 
+// A pulled adapter, as a hung-up pseudo-terminal: the error says the port is gone,
+// which the jobs turn into "plug the adapter in again". A silent port is not gone.
+TEST(PosixPort, APulledAdapterIsAGonePort) {
+    testsupport::PtyPair pty;
+    const std::string path = pty.path();
+    serial::Settings s{.baud = 115200, .dataBits = 8, .stopBits = 1, .interCharMs = 100};
+    auto port = serial::open(path, s);
+    ASSERT_TRUE(port) << port.error().text;
+    std::uint8_t buf[16];
+    auto silent = (*port)->read(buf);
+    ASSERT_TRUE(silent) << silent.error().text;
+    pty.hangUp();
+    auto r = (*port)->read(buf);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "read " + path + ": device disconnected");
+    EXPECT_TRUE(r.error().portGone);
+    // (Its port, gone, fails to open as any name that is not there: the -p /nonexistent
+    // rows of talven-cli's exit status table. The pseudo-terminal's number is not opened
+    // again here: a test running beside this one may have it by then.)
+}
+
 }  // namespace

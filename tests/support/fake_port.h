@@ -40,7 +40,7 @@ class FakePort : public serial::Port {
     tu::Result<size_t> read(std::span<std::uint8_t> buf) override {
         arrive();
         if (in_.empty()) {
-            if (!readError.empty()) return tu::fail(readError);
+            if (!readError.empty()) return tu::fail(tu::Error{.text = readError, .portGone = gone});
             return size_t{0};
         }
         size_t n = 0;
@@ -80,6 +80,7 @@ class FakePort : public serial::Port {
     std::function<std::string(const std::string&)> onWrite;  // replies per write
     std::function<void(const FakePort&)> onClose;            // sees what was left unread
     std::string readError;
+    bool gone = false;             // readError says the port is gone (tu::Error::portGone)
     std::string writeError;        // when set, every write fails with it and sends nothing
     size_t writeTakes = SIZE_MAX;  // a write hands over at most this many bytes
     std::string portName = "fake";

@@ -18,6 +18,7 @@
 #include "base/format.h"
 #include "progs/progs.h"
 #include "support/cases.h"
+#include "window/texts.h"
 
 namespace window {
 // Boxes in failure messages as their words.
@@ -334,6 +335,24 @@ TEST(BackupCommand, DialogCompletionTransferAndBox) {
         EXPECT_FALSE(f.requests[0].place);
         EXPECT_EQ(f.transferPaths, c.transferPaths);
         EXPECT_EQ(f.boxes, c.boxes);
+    }
+}
+
+// The save dialog suggests the device and the day once a transfer has chosen the port,
+// the day alone before; nothing where the window gives no name.
+TEST(BackupCommand, SaveDialogSuggestsDeviceAndDay) {
+    EXPECT_EQ(window::text::backupName("A50285BI", "2027-01-02"), "A50285BI 2027-01-02.xlsx");
+    EXPECT_EQ(window::text::backupName("", "2027-01-02"), "2027-01-02.xlsx");
+    for (const char* suggested : {"ttyUSB0 2027-01-02.xlsx", ""}) {
+        Fake f;
+        f.dialog = Dialog::cancel;
+        window::Env env = f.env(true);
+        if (*suggested != '\0') env.backupName = [suggested] { return std::string(suggested); };
+        window::Transfers t(std::move(env));
+        t.backup();
+        ASSERT_EQ(f.requests.size(), 1u);
+        expectWorkbookDialog(f.requests[0], "Save As");
+        EXPECT_EQ(f.requests[0].name, suggested);
     }
 }
 

@@ -11,6 +11,7 @@ usage: window_test.py --unit PATH --sim PATH [CASE...]
 import argparse
 import csv
 import ctypes
+import datetime
 import os
 import re
 import shutil
@@ -287,12 +288,30 @@ def journal_lines(history):
         return list(csv.DictReader(f))
 
 
+def suggested_name(dlg):
+    """The name in the save dialog's name field, once it shows one."""
+    def probe():
+        for a in descendants(dlg):
+            if a.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY) and showing(a):
+                t = a.queryText()
+                text = t.getText(0, t.characterCount)
+                if text.endswith(".xlsx"):
+                    return text
+        return None
+    return wait_for("a name in the save dialog", probe)
+
+
+# The save dialog suggests a name (the device and the day): the keys that select it, so
+# that the name typed replaces it.
+SUGGESTED_NAME_OFF = ["End", "shift+Home"]
+
+
 def backup_to(u, t, name):
     """Backup programs into NAME.xlsx through the save dialog; its box must say where.
     The workbook's rows, the box's icon and the box, still open."""
     u.click("Backup programs")
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
-    u.display.type_into("Save As", [], name)
+    u.display.type_into("Save As", SUGGESTED_NAME_OFF, name)
     texts, icon, alert = u.box()
     workbook = os.path.join(t.dir, name + ".xlsx")
     check(texts == ["Programs seved to " + workbook], "backup box: %r" % texts)
@@ -320,9 +339,12 @@ def test_window_and_transfers(t):
     check(all(e.width == ext[0].width > 320 - 2 * 16 for e in ext), "buttons fill the width")
     check(ext[0].y < ext[1].y < ext[2].y, "top to bottom")
 
-    # A cancelled dialog does nothing at all.
+    # A cancelled dialog does nothing at all. Before the first transfer it suggests the
+    # day alone as the name.
     u.click("Backup programs")
     dlg = u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    today = datetime.date.today().isoformat()
+    check(suggested_name(dlg) == today + ".xlsx", "suggested: %r" % suggested_name(dlg))
     u.display.click(u.button(dlg, "Cancel"))
     wait_for("the dialog to go", u.no_top_but_window)
     check(os.path.getsize(t.sim_log) == 0, "the port was not touched")
@@ -373,6 +395,46 @@ def test_window_and_transfers(t):
     check(stored == [], "the device holds them all: nothing sent, %d stored" % len(stored))
     u.close_box(alert)
 
+    # Once a transfer has chosen the port, the backup's dialog suggests the device and
+    # the day.
+    u.click("Backup programs")
+    dlg = u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    check(suggested_name(dlg) == device + " " + today + ".xlsx",
+          "suggested: %r" % suggested_name(dlg))
+    u.display.click(u.button(dlg, "Cancel"))
+    wait_for("the dialog to go", u.no_top_but_window)
+
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
+def test_backup_of_another_device(t):
+    """A backup of one device uploaded to another: the question says so first, and
+    Cancel, its default, stores nothing."""
+    u = t.unit("-p", t.link)
+    rows, icon, alert = backup_to(u, t, "devA")
+    u.close_box(alert)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+    workbook = os.path.join(t.dir, "devA.xlsx")
+
+    link, log = t.slow_sim("--empty")
+    u = t.unit("-p", link)
+    u.click("Upload programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    u.display.type_into("Open", ["ctrl+l"], workbook)
+    labels, lines, dialog = u.confirmation()
+    a, b = os.path.basename(t.link), os.path.basename(link)
+    n = len(rows) - 1
+    first = re.compile(r"This workbook is a backup of device %s, taken "
+                       r"\d{4}-\d\d-\d\d \d\d:\d\d; you are uploading to %s\.\n"
+                       r"Upload %d programs: 0 changes, %d new, 0 unchanged\.$"
+                       % (re.escape(a), re.escape(b), n, n))
+    check(any(first.match(x) for x in labels), "the question: %r" % labels)
+    u.answer(dialog, "Cancel")
+    wait_for("the question to go", u.no_top_but_window)
+    with open(log) as f:
+        check(f.read() == "P\n", "Cancel stores nothing: the device got only the listing")
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
 
@@ -399,7 +461,7 @@ def test_error_box_then_close(t):
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
     dialog = wait_for("Save As as an X window", lambda: u.display.x_window("Save As"))
     check(u.display.transient_for(dialog) == main, "the dialog is transient for the window")
-    u.display.type_into("Save As", [], "progs")
+    u.display.type_into("Save As", SUGGESTED_NAME_OFF, "progs")
     texts, icon, alert = u.box()
     # The box: the one window of the program, besides the main one, transient for it.
     boxes = wait_for("the box as an X window",
@@ -494,7 +556,7 @@ def start_backup(u, name):
     """A backup to `name` through the save dialog, once its count shows."""
     u.click("Backup programs")
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
-    u.display.type_into("Save As", [], name)
+    u.display.type_into("Save As", SUGGESTED_NAME_OFF, name)
     wait_status(u, "Programs received: ")
 
 
@@ -505,7 +567,7 @@ def test_backup_alive_then_stopped(t):
     u = t.unit("-p", link)
     u.click("Backup programs")
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
-    u.display.type_into("Save As", [], "slow")
+    u.display.type_into("Save As", SUGGESTED_NAME_OFF, "slow")
     first = int(wait_status(u, "Programs received: ").split(": ")[1])
     status, value, buttons = transfer_state(u)
     check(buttons == {"Stop": True}, "during the backup only Stop shows: %r" % buttons)

@@ -238,6 +238,8 @@ type_name() {
     line=$(awk '$1 == "control" && $2 == "Edit" { print; exit }' "$work/look")
     [ -n "$line" ] || fail "the dialog has no name field"
     click_middle "$line"
+    # The save dialog suggests a name (the device and the day): the name typed replaces it.
+    xdotool key End shift+Home
     xdotool type --delay 20 "$1"
     xdotool key Return
 }
@@ -449,12 +451,19 @@ upload COM5 COM5 $(winpath "$work/progs.xlsx") done equal $reason" ] || fail "th
 
     # A device that keeps other values than it acknowledges: Cancel stores nothing;
     # Upload stores, and the read-back says which programs differ.
-    # An empty device: every program is new, so every one is stored.
+    # An empty device: every program is new, so every one is stored. The workbook is a
+    # backup of COM5's device: the question says so first.
     start_sim COM8 --empty --misstore --log "$work/misstore.log"
     start -p COM8
     click_look "Upload programs" "Open"
     type_name "progs.xlsx"
-    look "Upload 5 programs: 0 changes, 5 new, 0 unchanged."
+    local other="This workbook is a backup of device COM5, taken *"
+    look "$other"
+    grep -q "This workbook is a backup of device COM5, taken [0-9: -]*; you are uploading to COM8\.$" \
+        "$work/look" || fail "the question does not name the other device first"
+    grep -qx "Upload 5 programs: 0 changes, 5 new, 0 unchanged." "$work/look" ||
+        fail "the question's summary is not under the other device's line"
+    echo "ok: a backup of another device is named first in the upload's question"
     [ -n "$(reason_field)" ] || fail "the upload's question has no field \"Reason (optional)\""
     click "Cancel"
     expect_no_box "after Cancel"
@@ -463,7 +472,7 @@ upload COM5 COM5 $(winpath "$work/progs.xlsx") done equal $reason" ] || fail "th
     look "Upload programs"  # the buttons are back once the port has closed
     click_look "Upload programs" "Open"
     type_name "progs.xlsx"
-    confirm_upload "Upload 5 programs: *"
+    confirm_upload "$other"
     look "Every program was stored, but the device does not hold what was stored for *"
     [ -n "$(control_line "OK")" ] || fail "the read-back's box has no OK button"
     click "OK"

@@ -120,9 +120,16 @@ std::string bookOf(const Book& b) {
     std::string main(b.strict ? ns::kMainStrict : ns::kMain);
     std::string rel(b.strict ? ns::kRelStrict : ns::kRel);
     std::map<std::string, std::string> parts;
-    parts["_rels/.rels"] = "<Relationships xmlns=\"" + kPkgRelNs +
+    std::string rootRels = "<Relationships xmlns=\"" + kPkgRelNs +
                            "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                           "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+                           "/officeDocument\" Target=\"xl/workbook.xml\"/>";
+    if (!b.custom.empty()) {
+        rootRels += "<Relationship Id=\"rId2\" Type=\"" + rel +
+                    (b.strict ? "/customProperties" : "/custom-properties") +
+                    "\" Target=\"docProps/custom.xml\"/>";
+        parts["docProps/custom.xml"] = b.custom;
+    }
+    parts["_rels/.rels"] = rootRels + "</Relationships>";
     parts["xl/workbook.xml"] =
         "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel + "\"><workbookPr " + b.workbookPr +
         "/><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";

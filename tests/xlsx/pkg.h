@@ -48,6 +48,7 @@ struct Book {
     std::string styles;         // the content of <styleSheet>, no part when empty
     std::string workbookPr;     // attributes of <workbookPr>
     bool strict = false;        // the strict namespaces instead of the transitional ones
+    std::string custom;         // the whole docProps/custom.xml, no part when empty
 };
 std::string bookOf(const Book& b);
 inline std::string sheetBook(std::string sheetData) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "progs/journal.h"
@@ -84,6 +85,29 @@ TEST(LibreOffice, OpensNoJournalCellAsAFormula) {
     ASSERT_TRUE(lines) << lines.error().text;
     ASSERT_EQ(lines->size(), 1u);
     EXPECT_EQ(lines->front().entry, e);
+}
+
+// A backup's device and time stay in the workbook when LibreOffice saves it again, as
+// after an edit there.
+TEST(LibreOffice, KeepsTheOriginOfABackup) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "soffice not on PATH";
+    TempDir dir;
+    const progs::Origin origin{"A50285BI", "2027-01-02 12:24:50"};
+    std::string path = dir.file("backup.xlsx");
+    ASSERT_TRUE(
+        progs::writeXls(path, {{"1", "10", "20", "30", "40", "50", "60", "", "15"}}, origin));
+    std::filesystem::create_directories(pathOf(dir.file("saved")));
+    std::string cmd = "soffice -env:UserInstallation=file://" + dir.file("profile") +
+                      " --headless --convert-to 'xlsx:Calc MS Excel 2007 XML' --outdir '" +
+                      dir.file("saved") + "' '" + path + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string saved = dir.file("saved/backup.xlsx");
+    ASSERT_NE(readFile(saved), readFile(path)) << "LibreOffice wrote a package of its own";
+    auto book = progs::readBook(saved);
+    ASSERT_TRUE(book) << book.error().text;
+    EXPECT_EQ(book->origin, origin);
+    EXPECT_EQ(book->rows.size(), 2u);
 }
 
 }  // namespace

@@ -82,6 +82,94 @@ TEST(Writer, RowErrors) {
     EXPECT_FALSE(w.writeRow("Sheet1", "XFD1", {"x", "y"}));
 }
 
+TEST(Writer, CustomPropertiesXml) {
+    Writer w;
+    EXPECT_EQ(ZipReader::open(w.package().value())->find("docProps/custom.xml"), nullptr)
+        << "no properties, no part";
+    w.setProperty("Talven Unit device", "devA");
+    w.setProperty("a\"b&<c>", "x\ty\x01\n");
+    w.setProperty("Talven Unit device", "devB");  // the later value wins, in its place
+    EXPECT_EQ(w.customXml(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+              "<Properties xmlns=\"" +
+                  std::string(ns::kCustomProps) + "\" xmlns:vt=\"" + std::string(ns::kVTypes) +
+                  "\"><property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" "
+                  "name=\"Talven Unit device\"><vt:lpwstr>devB</vt:lpwstr></property>"
+                  "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"3\" "
+                  "name=\"a&quot;b&amp;&lt;c&gt;\"><vt:lpwstr>x&#9;y&#10;</vt:lpwstr>"
+                  "</property></Properties>");
+}
+
+// The custom document properties as the reader finds them: ours, another
+// application's (strict, other value types) and a part that is not well-formed.
+struct PropertiesCase {
+    const char* name;
+    std::string package;
+    std::vector<Property> want;
+    size_t warnings = 0;
+};
+
+class ReadProperties : public testing::TestWithParam<PropertiesCase> {};
+
+TEST_P(ReadProperties, AsThePartHoldsThem) {
+    const PropertiesCase& c = GetParam();
+    auto wb = Workbook::fromBytes(c.package);
+    ASSERT_TRUE(wb) << wb.error().text;
+    EXPECT_EQ(wb->properties(), c.want);
+    EXPECT_EQ(wb->warnings().size(), c.warnings);
+    for (const auto& w : wb->warnings()) EXPECT_TRUE(w.starts_with("docProps/custom.xml: ")) << w;
+    auto rows = wb->rows(wb->sheets().at(0));
+    ASSERT_TRUE(rows) << "the rows read all the same: " << rows.error().text;
+}
+
+std::vector<PropertiesCase> propertiesCases() {
+    Writer ours;
+    ours.setProperty("Talven Unit device", "devA");
+    ours.setProperty("a\"b&<c> Ω", " x\ty\n");
+    const std::string sheet = "<row r='1'><c r='A1' t='inlineStr'><is><t>1</t></is></c></row>";
+    Book strict;
+    strict.sheetData = sheet;
+    strict.strict = true;
+    strict.custom = "<Properties xmlns='" + std::string(ns::kCustomPropsStrict) + "' xmlns:v='" +
+                    std::string(ns::kVTypesStrict) +
+                    "'><property fmtid='{D5CDD505-2E9C-101B-9397-08002B2CF9AE}' pid='2' "
+                    "name='Taken'><v:filetime>2027-01-02T12:24:50Z</v:filetime></property>"
+                    "<property pid='3' name='Count'><v:i4>7</v:i4></property>"
+                    "<property pid='4' name='Empty'/></Properties>";
+    Book broken;
+    broken.sheetData = sheet;
+    broken.custom = "<Properties xmlns='" + std::string(ns::kCustomProps) + "'><property";
+    return {
+        {"written by us",
+         ours.package().value(),
+         {{"Talven Unit device", "devA"}, {"a\"b&<c> Ω", " x\ty\n"}}},
+        {"none", Writer().package().value(), {}},
+        {"strict, a date, a number and none",
+         bookOf(strict),
+         {{"Taken", "2027-01-02T12:24:50Z"}, {"Count", "7"}, {"Empty", ""}}},
+        {"not well-formed", bookOf(broken), {}, 1},
+    };
+}
+INSTANTIATE_TEST_SUITE_P(, ReadProperties, testing::ValuesIn(propertiesCases()),
+                         testsupport::CaseName{});
+
+TEST(ReadBook, TheOriginABackupWrote) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "2", "3", "4", "5", "6", "7", "", "9"}};
+    const progs::Origin origin{"A50285BI", "2027-01-02 12:24:50"};
+    const std::string with = dir.file("with.xlsx"), without = dir.file("without.xlsx");
+    ASSERT_TRUE(progs::writeXls(with, rows, origin));
+    ASSERT_TRUE(progs::writeXls(without, rows));
+    auto a = progs::readBook(with);
+    ASSERT_TRUE(a) << a.error().text;
+    EXPECT_EQ(a->origin, origin);
+    EXPECT_EQ(a->rows.copy(), progs::readXls(without)->copy()) << "the same rows either way";
+    auto b = progs::readBook(without);
+    ASSERT_TRUE(b) << b.error().text;
+    EXPECT_EQ(b->origin, std::nullopt);
+}
+
 struct RoundTripCase {
     const char* name;
     std::vector<std::vector<std::string>> rows;
@@ -260,11 +348,13 @@ std::string rel(const std::string& kind) {
     return kRelNs + "/" + kind;
 }
 
+// The failure's own line, then, for a file that is no XLSX workbook at all, what to do.
 struct FailureCase {
     const char* name;
     std::string content;
     const char* want;  // %s/%q: the path
     bool toStdout;
+    bool notAWorkbook = false;  // the second line names the file and the way out
 };
 
 class ReadXlsFailure : public testing::TestWithParam<FailureCase> {};
@@ -277,10 +367,17 @@ TEST_P(ReadXlsFailure, ReportedWithItsText) {
     std::string out;  // the lines the front end would write on standard output
     auto r = progs::readXls(path, [&out](std::string_view line) { (out += line) += '\n'; });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, tu::fmt(c.want, path));
+    std::string want = tu::fmt(c.want, path);
+    if (c.notAWorkbook) {
+        want += "\n" + std::string(c.name) +
+                " is not an XLSX workbook; an .xls or .ods file? Save it as .xlsx in the "
+                "spreadsheet program.";
+    }
+    EXPECT_EQ(r.error().text, want);
     if (c.toStdout) {
-        std::string cause = r.error().text.substr(tu::fmt("File %q opening error: ", path).size());
-        EXPECT_EQ(out, cause + "\n");
+        std::string first = r.error().text.substr(0, r.error().text.find('\n'));
+        std::string cause = first.substr(tu::fmt("File %q opening error: ", path).size());
+        EXPECT_EQ(out, cause + "\n") << "the failure's own line only";
     } else {
         EXPECT_EQ(out, "");
     }
@@ -315,17 +412,27 @@ std::vector<FailureCase> failureCases() {
         sheetMissing[at + 3] = 'x';
     }
     std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(2000, '\0');
+    // An OpenDocument spreadsheet: a ZIP package, but none of ours.
+    std::string ods =
+        zipOf({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+               {"content.xml",
+                "<office:document-content xmlns:office='urn:oasis:names:tc:opendocument:"
+                "xmlns:office:1.0'/>"},
+               {"META-INF/manifest.xml",
+                "<manifest:manifest "
+                "xmlns:manifest='urn:oasis:names:tc:opendocument:xmlns:manifest:1.0'/>"}});
 
     return {
-        {"empty.xlsx", "", "File %q opening error: zip: not a valid zip file", true},
+        {"empty.xlsx", "", "File %q opening error: zip: not a valid zip file", true, true},
         {"text.xlsx", "PRG No,Comp 1\n1,2\n", "File %q opening error: zip: not a valid zip file",
-         true},
-        {"old.xls", ole, "File %q opening error: zip: not a valid zip file", true},
+         true, true},
+        {"old.xls", ole, "File %q opening error: zip: not a valid zip file", true, true},
         {"truncated.xlsx", good.substr(0, good.size() / 2),
-         "File %q opening error: zip: not a valid zip file", true},
+         "File %q opening error: zip: not a valid zip file", true, true},
         {"method.xlsx", badMethod, "File %q opening error: zip: unsupported compression algorithm",
          true},
-        {"folder.zip", noBook, "Document %s empty", false},
+        {"folder.zip", noBook, "Document %s empty", false, true},
+        {"programs.ods", ods, "Document %s empty", false, true},
         {"nosheets.xlsx", noSheets, "Document %s empty", false},
         {"missing.xlsx", sheetMissing, "Document %q reading error: sheet Data is not exist", false},
         {"crc.xlsx", crcBroken, "Document %q reading error: zip: checksum error", false},

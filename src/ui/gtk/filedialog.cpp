@@ -44,6 +44,7 @@ FileDialogResult runFileDialog(const FileDialogRequest& req, uiWindow* owner,
         gtk_file_chooser_set_current_folder(fc, dir);
         g_free(dir);
     }
+    if (!open && !req.name.empty()) gtk_file_chooser_set_current_name(fc, req.name.c_str());
     // A place that cannot be added (a folder gone meanwhile) is left out: the dialog
     // works without it.
     if (req.place) {

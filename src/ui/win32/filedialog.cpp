@@ -7,6 +7,7 @@
 #include <commdlg.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -111,7 +112,12 @@ FileDialogResult runFileDialog(const FileDialogRequest& req, uiWindow* owner, bo
     const std::wstring title = tu::toWide(req.title);
     const std::wstring dir = tu::toWide(req.startDir);
     const std::wstring filter = filterString(req.filters);
-    std::array<wchar_t, kPathBufferUnits> buffer{};  // no preset name
+    std::array<wchar_t, kPathBufferUnits> buffer{};
+    // The save dialog's suggested name, where it fits; the dialog starts with it.
+    if (!open) {
+        const std::wstring name = tu::toWide(req.name);
+        if (name.size() < buffer.size()) std::copy(name.begin(), name.end(), buffer.begin());
+    }
 
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
