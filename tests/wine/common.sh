@@ -11,6 +11,9 @@ export WINEPREFIX=$TU_WIN_BUILD/wineprefix-com
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 export WINEARCH=win64
+# Every wine of these scripts, and of the programs they start (timeout, wine-run), is
+# started without address-space randomisation (bin/wine says why).
+export PATH=$wine_here/bin:$PATH
 sim_exe=${TALVEN_SIM:-$TU_WIN_BUILD/host-sim/talven-sim}
 work=$(mktemp -d "${TMPDIR:-/tmp}/talven-wine.XXXXXX")
 sim_pids=()
