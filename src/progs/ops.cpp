@@ -8,12 +8,12 @@ namespace progs {
 
 namespace {
 
-constexpr JobEnd kStopped{.ended = Ended::stopped};
+const JobEnd kStopped{.ended = Ended::stopped};
 
 // A job's outcome for what went wrong below it: a stop ends the job as stopped.
-Result<JobEnd> ended(const tu::Error& e) {
+JobEnd ended(const tu::Error& e) {
     if (e.stopped) return kStopped;
-    return tu::fail(e);
+    return failedEnd(e);
 }
 
 // An upload under way: its port, its workbook's rows and their programs, the programs
@@ -27,10 +27,15 @@ struct Upload {
     std::vector<size_t> store;  // indexes into `progs` of those stored, in order
     JobEnd end{};
 
-    using Ending = std::optional<Result<JobEnd>>;
+    using Ending = std::optional<JobEnd>;
     Ending endAs(Ended e) {
         end.ended = e;
         return end;
+    }
+    // Fails with `e`, keeping what was done before.
+    Ending fail(tu::Error e) {
+        end.error = std::move(e);
+        return endAs(Ended::failed);
     }
 };
 
@@ -40,13 +45,13 @@ struct Upload {
 Upload::Ending guard(Upload& u, const Safeguards& g) {
     u.obs.step(Observer::Step::reading);
     auto before = listProgs(u.port, u.obs);
-    if (!before && !before.error().stopped) return tu::fail(before.error());
+    if (!before && !before.error().stopped) return u.fail(before.error());
     if (!before || u.obs.stopRequested()) return u.endAs(Ended::stopped);
     u.obs.step(Observer::Step::saving);
     if (auto copy = g.keepCopy(*before)) {
         u.end.safetyCopy = *copy;
     } else if (!g.withoutCopy) {
-        return tu::fail(copy.error());
+        return u.fail(copy.error());
     } else if (!g.withoutCopy(copy.error())) {
         // A question left unanswered because of a stop is the stop.
         return u.endAs(u.obs.stopRequested() ? Ended::stopped : Ended::declined);
@@ -71,9 +76,9 @@ Upload::Ending guard(Upload& u, const Safeguards& g) {
     return std::nullopt;
 }
 
-// The stores, in workbook order. A guarded upload's failed store tells, under the
-// device's line, what the device now holds.
-Upload::Ending storeRows(Upload& u, bool guarded) {
+// The stores, in workbook order; each program the device acknowledges is kept in the
+// end, and a failed store names its program.
+Upload::Ending storeRows(Upload& u) {
     for (size_t i : u.store) {
         // Only here, between two stores: a store request and its reply belong together.
         if (u.obs.stopRequested()) {
@@ -81,17 +86,19 @@ Upload::Ending storeRows(Upload& u, bool guarded) {
             return u.endAs(Ended::stopped);
         }
         u.obs.storing(u.end.stored + 1, u.end.total);
-        if (auto r = setProg(u.port, u.progs[i].prog); !r) {
-            if (!guarded) return tu::fail(r.error());
-            return tu::fail(r.error().text + "\n" + storeFailedText(u.end));
+        const SentProg sent{progNumber(u.progs[i].prog.number).value_or(0), u.progs[i].row};
+        if (auto r = setProg(u.port, u.progs[i].prog, &u.end.refused); !r) {
+            u.end.failedStore = sent;
+            return u.fail(r.error());
         }
+        u.end.acknowledged.push_back(sent);
         ++u.end.stored;
     }
     return std::nullopt;
 }
 
 // After the last store: the device's programs read again and compared with the rows.
-Result<JobEnd> readBack(Upload& u) {
+JobEnd readBack(Upload& u) {
     u.obs.step(Observer::Step::checking);
     auto after = listProgs(u.port, u.obs);
     if (!after && after.error().stopped) {
@@ -99,7 +106,7 @@ Result<JobEnd> readBack(Upload& u) {
         return *u.endAs(Ended::stopped);
     }
     if (!after) {
-        return tu::fail(text::readBackFailed(u.end.stored, after.error().text));
+        return *u.fail(tu::Error{text::readBackFailed(u.end.stored, after.error().text)});
     }
     Verification v = compareProgs(*after, u.progs);
     u.end.check = v.differences() == 0 ? JobEnd::Check::equal : JobEnd::Check::differs;
@@ -109,15 +116,14 @@ Result<JobEnd> readBack(Upload& u) {
 
 }  // namespace
 
-Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) {
+JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs) {
     return getProgs(pc, path, obs, KeepVersion{});
 }
 
-Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs,
-                        const KeepVersion& keep) {
+JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs, const KeepVersion& keep) {
     // A folder we cannot write to is found before the device is asked anything, not
     // after the whole listing has been read and would be thrown away.
-    if (auto r = checkXlsTarget(path); !r) return tu::fail(r.error());
+    if (auto r = checkXlsTarget(path); !r) return failedEnd(r.error());
     auto port = openPort(pc, obs);
     if (!port) return ended(port.error());
     if (obs.stopRequested()) return kStopped;
@@ -126,32 +132,32 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs,
     auto listing = listProgs(**port, obs);
     if (!listing) return ended(listing.error());
     if (obs.stopRequested()) return kStopped;
-    if (auto r = writeProgs(path, *listing); !r) return tu::fail(r.error());
+    if (auto r = writeProgs(path, *listing); !r) return failedEnd(r.error());
     JobEnd end;
+    end.stored = end.total = static_cast<int>(listing->size());
     if (keep) {
         auto kept = keep(*listing);
         if (!kept) {
             std::string t(text::kSavedTo);
             t += path + "\nThe history could not keep them: " + kept.error().text;
-            return tu::fail(t);
+            return failedEnd(tu::Error{t});
         }
         end.version = *kept;
     }
     return end;
 }
 
-Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) {
+JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs) {
     return setProgs(pc, path, obs, UploadOptions{});
 }
 
-Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
-                        const UploadOptions& opt) {
+JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs, const UploadOptions& opt) {
     auto port = openPort(pc, obs);
     if (!port) return ended(port.error());
     // The port is closed by `port` at scope exit, on every way out.
 
     auto rows = readXls(path, [&obs](std::string_view t) { obs.unreadable(t); });
-    if (!rows) return tu::fail(rows.error());
+    if (!rows) return failedEnd(rows.error());
     Upload u{
         **port,
         obs,
@@ -166,10 +172,11 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
     if (opt.safeguards) {
         // A workbook whose programs are not where an upload reads them is refused
         // before the device is read: its edits would not reach the device.
-        if (u.store.empty()) return tu::fail(firstSheetWithoutPrograms(path));
+        if (u.store.empty()) return u.fail(tu::Error{firstSheetWithoutPrograms(path)}).value();
         if (auto e = guard(u, *opt.safeguards)) return std::move(*e);
     }
-    if (auto e = storeRows(u, opt.safeguards.has_value())) return std::move(*e);
+    if (opt.beforeStores && !u.store.empty()) opt.beforeStores(u.end);
+    if (auto e = storeRows(u)) return std::move(*e);
     if (opt.readBack) return readBack(u);
     return u.end;
 }

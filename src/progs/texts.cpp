@@ -93,10 +93,10 @@ std::vector<FieldChange> fieldChanges(const UploadPlan& plan) {
         if (f.kind == Kind::differs) {
             for (const auto& field : f.fields) {
                 changes.push_back(
-                    {f.program, text::kHeadings[field.field], field.device, field.workbook});
+                    {f.program, text::kHeadings[field.field], field.device, field.workbook, f.row});
             }
         } else if (f.kind == Kind::missing) {
-            changes.push_back({f.program, text::kNewProgram, "", f.workbook});
+            changes.push_back({f.program, text::kNewProgram, "", f.workbook, f.row});
         }
     }
     return changes;
@@ -143,6 +143,26 @@ std::string storeFailedText(const JobEnd& end) {
 
 std::string uploadStoppedText(const JobEnd& end) {
     return tu::fmt("Upload stopped after %d of %d programs.", end.stored, end.total);
+}
+
+std::string failureText(const JobEnd& end) {
+    if (!end.failedStore) return end.error.text;
+    const SentProg& p = *end.failedStore;
+    if (end.refused) {
+        return tu::fmt("The device refused program %d (row %d): %s", p.program, p.row,
+                       end.error.text);
+    }
+    return tu::fmt(
+        "The store of program %d (row %d) failed: %s; the device may or may not hold it.",
+        p.program, p.row, end.error.text);
+}
+
+std::string failedText(const JobEnd& end) {
+    std::string s = failureText(end);
+    if (!end.failedStore) return s;
+    s += '\n';
+    s += storeFailedText(end);
+    return s;
 }
 
 }  // namespace progs

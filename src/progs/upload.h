@@ -88,10 +88,15 @@ struct UploadOptions {
     // Why the programs are changed, as the operator tells it (talven-cli's --reason); the
     // question may replace it. Empty: none given.
     std::string reason{};
+    // Called once right before the first store, with the end so far (the counts, the
+    // safety copy, the reason): where the journal writes that the upload began, so
+    // that an upload cut short by a crash still has a line. Not called when nothing is
+    // to be stored.
+    std::function<void(const JobEnd&)> beforeStores{};
 };
 
-// The second and third lines of a guarded upload's failed store, under the device's line:
-// how many programs were stored before it and where the safety copy is, when there is one.
+// The lines of an upload's failed store after the one that names it: how many programs
+// were stored before it and where the safety copy is, when there is one.
 std::string storeFailedText(const JobEnd& end);
 
 // The second line of a guarded upload's done box: "3 programs stored, 996 unchanged,

@@ -137,6 +137,13 @@ class Jobs : public ::testing::Test {
         EXPECT_TRUE(writeXls(p, rows));
         return p;
     }
+    // What an upload of workbook(n) acknowledges after n stores: program i of row i + 1,
+    // under the header row.
+    static std::vector<SentProg> storedOf(int n) {
+        std::vector<SentProg> s;
+        for (int i = 1; i <= n; ++i) s.push_back({i, static_cast<size_t>(i) + 1});
+        return s;
+    }
     std::string read(const std::string& p) {
         std::ifstream f(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
@@ -165,8 +172,10 @@ TEST_P(JobProgress, OfAJobThatRunsToItsEnd) {
     Recorder obs;
     PortChoice pc = d.choice(c.ports.empty() ? "dev" : "auto", c.ports);
     auto r = c.backup ? getProgs(pc, path("b.xlsx"), obs) : setProgs(pc, workbook(3), obs);
-    ASSERT_TRUE(r) << r.error().text;
-    EXPECT_EQ(*r, (JobEnd{.stored = c.backup ? 0 : 3, .total = c.backup ? 0 : 3}));
+    ASSERT_NE(r.ended, Ended::failed) << r.error.text;
+    EXPECT_EQ(r, (JobEnd{.stored = 3,
+                         .total = 3,
+                         .acknowledged = c.backup ? std::vector<SentProg>{} : storedOf(3)}));
     EXPECT_EQ(obs.events, c.events);
     EXPECT_EQ(pc.chosen, "dev");
 }
@@ -211,8 +220,10 @@ TEST_P(JobStop, AtEveryPhase) {
     const std::string before = read(out);
     auto t0 = Clock::now();
     auto r = c.backup ? getProgs(pc, out, obs) : setProgs(pc, workbook(5), obs);
-    ASSERT_TRUE(r) << r.error().text;
-    EXPECT_EQ(*r, c.want);
+    ASSERT_NE(r.ended, Ended::failed) << r.error.text;
+    JobEnd want = c.want;
+    want.acknowledged = storedOf(want.stored);
+    EXPECT_EQ(r, want);
     EXPECT_EQ(d.stores(), c.storesSent);
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), c.maxSeconds);
     for (size_t left : d.leftAtClose)
@@ -307,10 +318,10 @@ TEST_F(Jobs, UnreadableWorkbookIsToldToTheFrontEnd) {
     testing::internal::CaptureStdout();
     auto r = setProgs(pc, notes, obs);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    ASSERT_FALSE(r);
+    ASSERT_EQ(r.ended, Ended::failed);
     ASSERT_EQ(obs.events.size(), 1u);
     EXPECT_EQ(obs.events[0], "unreadable zip: not a valid zip file");
-    EXPECT_EQ(r.error().text, tu::fmt("File %q opening error: zip: not a valid zip file", notes));
+    EXPECT_EQ(r.error.text, tu::fmt("File %q opening error: zip: not a valid zip file", notes));
     EXPECT_EQ(d.stores(), 0);
 }
 
@@ -320,13 +331,12 @@ TEST_F(Jobs, StoppedSearchIsMadeAgainAtTheNextJob) {
     Recorder stopped;
     stopped.stop = true;
     auto r = getProgs(pc, path("b.xlsx"), stopped);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->ended, Ended::stopped);
+    EXPECT_EQ(r.ended, Ended::stopped);
     EXPECT_TRUE(d.written.empty());
     Recorder obs;
     r = getProgs(pc, path("b.xlsx"), obs);
-    ASSERT_TRUE(r) << r.error().text;
-    EXPECT_EQ(r->ended, Ended::done);
+    ASSERT_NE(r.ended, Ended::failed) << r.error.text;
+    EXPECT_EQ(r.ended, Ended::done);
     EXPECT_EQ(pc.chosen, "dev");
 }
 
@@ -344,8 +354,8 @@ TEST_F(Jobs, FailureWinsOverAStopAskedForLater) {
     Recorder obs;
     obs.stopAtEvent = "store 1/2";
     auto r = setProgs(pc, workbook(2), obs);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "ERR FULL");
+    ASSERT_EQ(r.ended, Ended::failed);
+    EXPECT_EQ(r.error.text, "ERR FULL");
 }
 
 // An upload with its safeguards: the device read and kept before the first store,
@@ -409,14 +419,19 @@ TEST_P(GuardedUpload, CopyPlanStoresAndReadBack) {
     UploadOptions opt{.safeguards = g, .readBack = c.readBack};
 
     auto r = setProgs(pc, wb, obs, opt);
+    // The device acknowledges 1, 2 and 5 (rows 2 to 4), in that order, up to a failure.
+    const std::vector<SentProg> sent = {{1, 2}, {2, 3}, {5, 4}};
+    EXPECT_EQ(r.acknowledged,
+              std::vector<SentProg>(sent.begin(), sent.begin() + std::max(r.stored, 0)));
     if (!c.wantError.empty()) {
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text, c.wantError);
+        ASSERT_EQ(r.ended, Ended::failed);
+        EXPECT_EQ(failedText(r), c.wantError);
     } else {
-        ASSERT_TRUE(r) << r.error().text;
-        JobEnd got = *r;
+        ASSERT_NE(r.ended, Ended::failed) << r.error.text;
+        JobEnd got = r;
         EXPECT_EQ(got.checkText.empty(), got.check != JobEnd::Check::differs);
         got.checkText.clear();
+        got.acknowledged.clear();
         EXPECT_EQ(got, c.want);
     }
     EXPECT_EQ(d.stores(), c.storesSent);
@@ -519,7 +534,8 @@ const GuardCase kGuards[] = {
      .agree = false,
      .stopAtEvent = "asked"},
     {.name = "the device refuses the second store: what it holds now, and the copy",
-     .wantError = "E03 value out of range\n1 of 3 programs were stored before this.\n"
+     .wantError = "The device refused program 2 (row 3): E03 value out of range\n"
+                  "1 of 3 programs were stored before this.\n"
                   "The device's programs before the upload are kept in copy.xlsx.",
      .storesSent = 2,
      .events = then(kAsked, {"store 1/3", "store 2/3"}),
@@ -557,8 +573,8 @@ TEST_F(Jobs, NothingToSendAndTheReadBackFails) {
                               {"2", "1", "2", "3", "4", "5", "6", "", "2"}}));
     Safeguards g{.keepCopy = [](const auto&) -> Result<std::string> { return "copy.xlsx"; }};
     auto r = setProgs(pc, wb, obs, UploadOptions{.safeguards = g, .readBack = true});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text,
+    ASSERT_EQ(r.ended, Ended::failed);
+    EXPECT_EQ(r.error.text,
               "Nothing needed storing, but reading the programs back failed: Read line timeout");
     EXPECT_EQ(d.stores(), 0);
 }
@@ -575,15 +591,15 @@ TEST_P(GuardedUploadSends, OnlyWhatChanges) {
     Safeguards g{.keepCopy = [](const auto&) -> Result<std::string> { return "copy.xlsx"; },
                  .allRows = c.allRows};
     auto r = setProgs(pc, wb, obs, UploadOptions{.safeguards = g, .readBack = true});
-    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_NE(r.ended, Ended::failed) << r.error.text;
     std::vector<std::string> sent;
     for (const auto& w : d.written) {
         if (w.starts_with("dev: P,")) sent.push_back(w.substr(5, w.size() - 6));
     }
     EXPECT_EQ(sent, c.sent);
-    EXPECT_EQ(r->stored, static_cast<int>(c.sent.size()));
-    EXPECT_EQ(r->total, static_cast<int>(c.sent.size()));
-    EXPECT_EQ(r->check, JobEnd::Check::equal);
+    EXPECT_EQ(r.stored, static_cast<int>(c.sent.size()));
+    EXPECT_EQ(r.total, static_cast<int>(c.sent.size()));
+    EXPECT_EQ(r.check, JobEnd::Check::equal);
     std::vector<std::string> storing;
     for (const auto& e : obs.events) {
         if (e.starts_with("store ")) storing.push_back(e);

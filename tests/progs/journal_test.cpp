@@ -67,7 +67,8 @@ TEST(Journal, AnUploadWithTwoChangedFields) {
                      .safetyCopy = dir.file("h/FTDI-A50285/copy.xlsx"),
                      .reason = reason,
                      .unchanged = 1,
-                     .check = JobEnd::Check::equal};
+                     .check = JobEnd::Check::equal,
+                     .acknowledged = {{2, 3}}};
     const std::string path = journalPath(dir.file("h"));
     std::filesystem::create_directories(dir.path() / "h");
     ASSERT_TRUE(appendJournal(path, j.entries(chosen("/dev/ttyUSB0"), end)));
@@ -119,8 +120,8 @@ TEST(Journal, AFailedTransferIsALineWithItsError) {
     TempDir dir;
     TransferJournal j("backup", dir.file("none.xlsx"));
     const std::string path = dir.file("journal.csv");
-    ASSERT_TRUE(appendJournal(
-        path, j.entries(chosen("COM6"), Result<JobEnd>(tu::fail("Read line timeout\nsecond")))));
+    ASSERT_TRUE(
+        appendJournal(path, j.entries(chosen("COM6"), failedEnd({"Read line timeout\nsecond"}))));
     auto lines = readJournal(path);
     ASSERT_TRUE(lines) << lines.error().text;
     ASSERT_EQ(lines->size(), 1u);

@@ -37,9 +37,9 @@ class Ops : public ::testing::Test {
     Result<void> setProgs(const std::string& path) {
         return ended(progs::setProgs(port_, path, quiet_));
     }
-    static Result<void> ended(const Result<JobEnd>& r) {
-        if (!r) return tu::fail(r.error());
-        EXPECT_EQ(r->ended, progs::Ended::done);
+    static Result<void> ended(const JobEnd& r) {
+        if (r.ended == progs::Ended::failed) return tu::fail(r.error);
+        EXPECT_EQ(r.ended, progs::Ended::done);
         return {};
     }
     PortChoice port_;

@@ -33,7 +33,7 @@ using window::Box;
 using window::Progress;
 using Kind = window::Box::Kind;
 using DialogFn = std::function<ui::FileDialogResult(const ui::FileDialogRequest&)>;
-using JobResult = tu::Result<progs::JobEnd>;
+using JobResult = progs::JobEnd;
 using TransferFn = std::function<JobResult(const std::string&, progs::Observer&)>;
 
 // The main loop: tasks queued from any thread, run on the test's thread.
@@ -213,7 +213,7 @@ TEST(UploadCommand, DialogTransferAndBox) {
         {"done", Dialog::path, {}, {path}, {{Kind::info, "", "Program uploading done"}}},
         {"failed",
          Dialog::path,
-         tu::fail("Read line timeout"),
+         progs::failedEnd({"Read line timeout"}),
          {path},
          {{Kind::error, "Program uploading error", "Read line timeout"}}},
     };
@@ -300,7 +300,7 @@ TEST(BackupCommand, DialogCompletionTransferAndBox) {
          "/d/progs",
          {},
          false,
-         tu::fail("open /dev/ttyUSB7: No such file or directory"),
+         progs::failedEnd({"open /dev/ttyUSB7: No such file or directory"}),
          {"/d/progs.xlsx"},
          {{Kind::error, "Program backup error", "open /dev/ttyUSB7: No such file or directory"}}},
         {"completed name exists, replaced",
@@ -628,7 +628,7 @@ TEST_P(UploadSafeguards, QuestionsAndOutcome) {
         const progs::UploadOptions& opt = f.options;
         EXPECT_TRUE(opt.readBack);
         EXPECT_TRUE(opt.safeguards);
-        if (!opt.safeguards) return tu::fail("no safeguards");
+        if (!opt.safeguards) return progs::failedEnd({"no safeguards"});
         const progs::Safeguards& g = *opt.safeguards;
         progs::JobEnd end{.total = 2};
         auto copy = g.keepCopy({});
