@@ -1405,6 +1405,45 @@ const EndingCase kEndings[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, CliUploadEnding, testing::ValuesIn(kEndings), testsupport::CaseName{});
 
+// A journal that cannot be written (a file where the history folder should be) is told
+// after what the transfer did, never instead of it, and the command fails.
+TEST(Cli, AJournalThatCannotBeWrittenIsToldAfterTheOutcome) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history";
+    testsupport::writeFile(history, "a file where the folder should be");
+    Rows rows;
+    for (int i = 1; i <= 5; ++i)
+        rows.push_back({std::to_string(i), "7", "0", "0", "0", "0", "0", "", "30"});
+    const std::string wb = dir + "/five.xlsx";
+    ASSERT_TRUE(progs::writeXls(wb, rows));
+    SimProcess refusing({"--refuse", "3:ERR FULL"}), plain;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+        std::vector<std::string> told;  // standard error's lines before the journal's
+    } cases[] = {
+        {"refused",
+         {"-p", refusing.path(), "upload", wb},
+         "",
+         {"The device refused program 3 (row 4): ERR FULL",
+          "2 of 5 programs were stored before this."}},
+        {"done", {"-p", plain.path(), "upload", wb}, "Program uploading done\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = cliWithHistory(history, c.args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, c.out);
+        std::vector<std::string> told = linesOf(o.err);
+        if (!told.empty() && told.back().empty()) told.pop_back();
+        ASSERT_EQ(told.size(), c.told.size() + 1) << o.err;
+        EXPECT_TRUE(told.back().starts_with("The journal could not be written: ")) << o.err;
+        told.pop_back();
+        EXPECT_EQ(told, c.told);
+    }
+}
+
 // Two devices on USB adapters backed up at once, each into the folder of its adapter's
 // serial number, and the exit status a monitor reads: 0 unchanged, 3 changed, 1 failed.
 TEST(Cli, BackupAllOfTwoDevices) {
