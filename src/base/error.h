@@ -15,7 +15,6 @@ struct Error {
     // stop takes below the jobs (the search, the open, a line, the listing, the
     // verification); a job turns it into its outcome (progs::JobEnd).
     bool stopped = false;
-    bool operator==(const Error&) const = default;
 };
 
 template <class T = void>

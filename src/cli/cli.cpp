@@ -183,7 +183,7 @@ Result<void> backupCmd(const Call& c) {
             c.out += std::string(progs::text::kSavedTo) + path + "\n";
             return endWith(r, "");
         case progs::Ended::failed:
-            return endWith(r, r.error.text);
+            return endWith(r, r.error);
         case progs::Ended::stopped:
         case progs::Ended::cancelled:  // a backup asks nothing
         case progs::Ended::declined:

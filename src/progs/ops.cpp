@@ -34,7 +34,7 @@ struct Upload {
     }
     // Fails with `e`, keeping what was done before.
     Ending fail(tu::Error e) {
-        end.error = std::move(e);
+        end.error = std::move(e.text);
         return endAs(Ended::failed);
     }
 };

@@ -158,7 +158,7 @@ struct JobEnd {
     std::string checkText{};
     // failed: what went wrong, as the layer below said it (a refused store: the
     // device's line).
-    tu::Error error{};
+    std::string error{};
     // Upload: each program the device acknowledged, in the order it was stored.
     std::vector<SentProg> acknowledged{};
     // Upload that failed in a store: that store's program, and whether the device
@@ -175,7 +175,7 @@ struct JobEnd {
 inline JobEnd failedEnd(tu::Error e) {
     JobEnd end;
     end.ended = Ended::failed;
-    end.error = std::move(e);
+    end.error = std::move(e.text);
     return end;
 }
 

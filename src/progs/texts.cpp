@@ -146,15 +146,14 @@ std::string uploadStoppedText(const JobEnd& end) {
 }
 
 std::string failureText(const JobEnd& end) {
-    if (!end.failedStore) return end.error.text;
+    if (!end.failedStore) return end.error;
     const SentProg& p = *end.failedStore;
     if (end.refused) {
-        return tu::fmt("The device refused program %d (row %d): %s", p.program, p.row,
-                       end.error.text);
+        return tu::fmt("The device refused program %d (row %d): %s", p.program, p.row, end.error);
     }
     return tu::fmt(
         "The store of program %d (row %d) failed: %s; the device may or may not hold it.",
-        p.program, p.row, end.error.text);
+        p.program, p.row, end.error);
 }
 
 std::string failedText(const JobEnd& end) {

@@ -72,7 +72,7 @@ std::optional<Box> uploadEnd(const progs::JobEnd& r) {
 std::optional<Box> backupEnd(const progs::JobEnd& r, const std::string& path) {
     switch (r.ended) {
         case progs::Ended::failed:
-            return Box{Box::Kind::error, std::string(progs::text::kBackupError), r.error.text};
+            return Box{Box::Kind::error, std::string(progs::text::kBackupError), r.error};
         case progs::Ended::done:
             return Box{Box::Kind::info, "", std::string(progs::text::kSavedTo) + path};
         case progs::Ended::stopped:

@@ -172,7 +172,7 @@ TEST_P(JobProgress, OfAJobThatRunsToItsEnd) {
     Recorder obs;
     PortChoice pc = d.choice(c.ports.empty() ? "dev" : "auto", c.ports);
     auto r = c.backup ? getProgs(pc, path("b.xlsx"), obs) : setProgs(pc, workbook(3), obs);
-    ASSERT_NE(r.ended, Ended::failed) << r.error.text;
+    ASSERT_NE(r.ended, Ended::failed) << r.error;
     EXPECT_EQ(r, (JobEnd{.stored = 3,
                          .total = 3,
                          .acknowledged = c.backup ? std::vector<SentProg>{} : storedOf(3)}));
@@ -220,7 +220,7 @@ TEST_P(JobStop, AtEveryPhase) {
     const std::string before = read(out);
     auto t0 = Clock::now();
     auto r = c.backup ? getProgs(pc, out, obs) : setProgs(pc, workbook(5), obs);
-    ASSERT_NE(r.ended, Ended::failed) << r.error.text;
+    ASSERT_NE(r.ended, Ended::failed) << r.error;
     JobEnd want = c.want;
     want.acknowledged = storedOf(want.stored);
     EXPECT_EQ(r, want);
@@ -321,7 +321,7 @@ TEST_F(Jobs, UnreadableWorkbookIsToldToTheFrontEnd) {
     ASSERT_EQ(r.ended, Ended::failed);
     ASSERT_EQ(obs.events.size(), 1u);
     EXPECT_EQ(obs.events[0], "unreadable zip: not a valid zip file");
-    EXPECT_EQ(r.error.text, tu::fmt("File %q opening error: zip: not a valid zip file", notes));
+    EXPECT_EQ(r.error, tu::fmt("File %q opening error: zip: not a valid zip file", notes));
     EXPECT_EQ(d.stores(), 0);
 }
 
@@ -335,7 +335,7 @@ TEST_F(Jobs, StoppedSearchIsMadeAgainAtTheNextJob) {
     EXPECT_TRUE(d.written.empty());
     Recorder obs;
     r = getProgs(pc, path("b.xlsx"), obs);
-    ASSERT_NE(r.ended, Ended::failed) << r.error.text;
+    ASSERT_NE(r.ended, Ended::failed) << r.error;
     EXPECT_EQ(r.ended, Ended::done);
     EXPECT_EQ(pc.chosen, "dev");
 }
@@ -355,7 +355,7 @@ TEST_F(Jobs, FailureWinsOverAStopAskedForLater) {
     obs.stopAtEvent = "store 1/2";
     auto r = setProgs(pc, workbook(2), obs);
     ASSERT_EQ(r.ended, Ended::failed);
-    EXPECT_EQ(r.error.text, "ERR FULL");
+    EXPECT_EQ(r.error, "ERR FULL");
 }
 
 // An upload with its safeguards: the device read and kept before the first store,
@@ -427,7 +427,7 @@ TEST_P(GuardedUpload, CopyPlanStoresAndReadBack) {
         ASSERT_EQ(r.ended, Ended::failed);
         EXPECT_EQ(failedText(r), c.wantError);
     } else {
-        ASSERT_NE(r.ended, Ended::failed) << r.error.text;
+        ASSERT_NE(r.ended, Ended::failed) << r.error;
         JobEnd got = r;
         EXPECT_EQ(got.checkText.empty(), got.check != JobEnd::Check::differs);
         got.checkText.clear();
@@ -574,7 +574,7 @@ TEST_F(Jobs, NothingToSendAndTheReadBackFails) {
     Safeguards g{.keepCopy = [](const auto&) -> Result<std::string> { return "copy.xlsx"; }};
     auto r = setProgs(pc, wb, obs, UploadOptions{.safeguards = g, .readBack = true});
     ASSERT_EQ(r.ended, Ended::failed);
-    EXPECT_EQ(r.error.text,
+    EXPECT_EQ(r.error,
               "Nothing needed storing, but reading the programs back failed: Read line timeout");
     EXPECT_EQ(d.stores(), 0);
 }
@@ -591,7 +591,7 @@ TEST_P(GuardedUploadSends, OnlyWhatChanges) {
     Safeguards g{.keepCopy = [](const auto&) -> Result<std::string> { return "copy.xlsx"; },
                  .allRows = c.allRows};
     auto r = setProgs(pc, wb, obs, UploadOptions{.safeguards = g, .readBack = true});
-    ASSERT_NE(r.ended, Ended::failed) << r.error.text;
+    ASSERT_NE(r.ended, Ended::failed) << r.error;
     std::vector<std::string> sent;
     for (const auto& w : d.written) {
         if (w.starts_with("dev: P,")) sent.push_back(w.substr(5, w.size() - 6));
