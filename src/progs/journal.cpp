@@ -343,8 +343,9 @@ void TransferJournal::watch(Safeguards& g) {
 
 void TransferJournal::attach(const PortChoice& pc, UploadOptions& opt) {
     if (opt.safeguards) watch(*opt.safeguards);
-    opt.beforeStores = [this, &pc](const JobEnd& sofar) {
-        if (auto w = write({begun(pc, sofar)}); !w) plan_->begunError = w.error().text;
+    // A copy shares the plan, where the begun line's failure is kept for finish().
+    opt.beforeStores = [j = *this, &pc](const JobEnd& sofar) {
+        if (auto w = j.write({j.begun(pc, sofar)}); !w) j.plan_->begunError = w.error().text;
     };
 }
 

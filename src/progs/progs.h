@@ -186,7 +186,7 @@ inline JobEnd failedEnd(tu::Error e) {
 JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs);
 // The same, then the listing kept in the device's history (progs/history.h,
 // versionKeeper), which gives the path of the device's newest version. A history that
-// cannot keep it is the job's error, after the words that the workbook was saved.
+// cannot keep it fails the job, after the words that the workbook was saved.
 using KeepVersion = std::function<Result<std::string>(const std::vector<DeviceProg>&)>;
 JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs, const KeepVersion& keep);
 // Upload: every valid row of the workbook's first sheet into the device. Stops when
@@ -195,8 +195,8 @@ JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs, const Ke
 // and stores nothing when any of that fails, is stopped, cancelled or declined; then it
 // stores only the programs that change or are new (unless Safeguards::allRows); with a
 // read-back it afterwards reads them again and compares, each on the same port. A
-// store that fails with safeguards says, after the device's line, how many programs
-// were stored before it and where the safety copy is.
+// store that fails ends it failed with that store's program (JobEnd::failedStore) and
+// every program acknowledged before it (JobEnd::acknowledged).
 struct UploadOptions;
 JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs);
 JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs, const UploadOptions& opt);
@@ -204,8 +204,8 @@ JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs, const Up
 // The words for an upload that was stopped before its last store.
 std::string uploadStoppedText(const JobEnd& end);
 // The words of a failed job: what went wrong; a failed store first names its program
-// and row ("The device refused program 3 (row 4): ERR FULL"), then with safeguards how
-// many programs were stored before it and where the safety copy is.
+// and row ("The device refused program 3 (row 4): ERR FULL"), then how many programs
+// were stored before it and, with safeguards, where the safety copy is.
 std::string failedText(const JobEnd& end);
 // Its first part alone, what went wrong: the journal's line has the counts and the copy
 // in fields of their own.
