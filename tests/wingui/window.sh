@@ -419,20 +419,24 @@ upload COM5 COM5 $(winpath "$work/progs.xlsx") done equal $reason" ] || fail "th
     # Stop after some stores, and a device that refuses the third program: the journal
     # has the begun line, the end's line with what was stored, and field lines for the
     # programs the device acknowledged, and no other.
-    /usr/bin/python3 -c 'import sys, openpyxl
+    local count
+    for count in 5 30; do
+        /usr/bin/python3 -c 'import sys, openpyxl
 wb = openpyxl.Workbook()
-for i in range(1, 6): wb.active.append([str(i), "7", "0", "0", "0", "0", "0", "", "30"])
-wb.save(sys.argv[1])' "$work/five.xlsx"
+for i in range(1, int(sys.argv[2]) + 1):
+    wb.active.append([str(i), "7", "0", "0", "0", "0", "0", "", "30"])
+wb.save(sys.argv[1])' "$work/progs$count.xlsx" "$count"
+    done
     local summary='import csv, sys
 lines = list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))[int(sys.argv[2]):]
 print(" ".join(l["outcome"] + ":" + l["stored"] for l in lines[:2]),
-      " ".join(sorted({l["program"] for l in lines[2:]})), "|", lines[1]["error"])'
+      " ".join(sorted({l["program"] for l in lines[2:]}, key=int)), "|", lines[1]["error"])'
     start_sim COM9 --line-delay 300 --log "$work/stopped.log"
     TALVEN_UNIT_HISTORY=$(winpath "$work/history5") start -p COM9
     click_look "Upload programs" "Open"
-    type_name "five.xlsx"
-    confirm_upload "Upload 5 programs: *"
-    for _ in $(seq 100); do
+    type_name "progs30.xlsx"
+    confirm_upload "Upload 30 programs: *"
+    for _ in $(seq 200); do
         [ "$(grep -c '^P,' "$work/stopped.log" || true)" -ge 2 ] && break
         sleep 0.1
     done
@@ -444,7 +448,7 @@ print(" ".join(l["outcome"] + ":" + l["stored"] for l in lines[:2]),
     click "OK"
     programs=$(seq -s ' ' 1 "$n")
     journal=$(python3 -c "$summary" "$work/history5/journal.csv" 0) || fail "no journal"
-    [ "$journal" = "begun:5 stopped:$n $programs | " ] || fail "the stop's journal: $journal"
+    [ "$journal" = "begun:30 stopped:$n $programs | " ] || fail "the stop's journal: $journal"
     echo "ok: Stop after $n stores: the journal's field lines are of programs $programs"
     click_exit "Exit after the stop"
 
@@ -455,14 +459,14 @@ print(len(list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8"))))
     start_sim COM10 --refuse "3:ERR MEMORY FULL"
     TALVEN_UNIT_HISTORY=$(winpath "$work/history5") start -p COM10
     click_look "Upload programs" "Open"
-    type_name "five.xlsx"
+    type_name "progs5.xlsx"
     confirm_upload "Upload 5 programs: *"
-    look "The device refused program 3 (row 4): ERR MEMORY FULL*"
+    look "The device refused program 3 (row 3): ERR MEMORY FULL*"
     grep -q "2 of 5 programs were stored before this." "$work/look" ||
         fail "the refusal's box does not say what was stored"
     click "OK"
     journal=$(python3 -c "$summary" "$work/history5/journal.csv" "$before") || fail "no journal"
-    [ "$journal" = "begun:5 failed:2 1 2 | The device refused program 3 (row 4): ERR MEMORY FULL" ] ||
+    [ "$journal" = "begun:5 failed:2 1 2 | The device refused program 3 (row 3): ERR MEMORY FULL" ] ||
         fail "the refusal's journal: $journal"
     echo "ok: a refusal names the program and its row"
     click_exit "Exit after the refusal"
