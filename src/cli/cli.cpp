@@ -166,30 +166,39 @@ Result<void> portsCmd(const Call& c) {
 
 Result<void> backupAllCmd(const Call& c);
 
+// How a command ends after its job: `failure`, the words of a job that did not end done
+// (empty: it did), then the journal's failure, which never takes their place.
+Result<void> endWith(const progs::JobEnd& end, std::string failure) {
+    if (!end.journalError.empty()) {
+        if (!failure.empty()) failure += '\n';
+        failure += end.journalError;
+    }
+    if (failure.empty()) return {};
+    return tu::fail(failure);
+}
+
 Result<void> backupCmd(const Call& c) {
     if (c.has("--all")) return backupAllCmd(c);
     std::string path = progs::completeXlsxName(c.args[0]);
     progs::TransferJournal journal("backup", path);
-    Result<progs::JobEnd> r;
+    progs::JobEnd r;
     {
         ProgressLine obs(c.o);
         r = progs::getProgs(c.port, path, obs, progs::versionKeeper(c.port));
     }
-    auto lines = journal.entries(c.port, r);
-    std::string done(progs::text::kSavedTo);
-    done += path;
-    r = progs::journaled(std::move(r), lines, done);
-    if (!r) return tu::fail(r.error());
-    switch (r->ended) {
+    r = journal.finish(c.port, std::move(r));
+    switch (r.ended) {
         case progs::Ended::done:
-            break;
+            c.out += std::string(progs::text::kSavedTo) + path + "\n";
+            return endWith(r, "");
+        case progs::Ended::failed:
+            return endWith(r, progs::failedText(r));
         case progs::Ended::stopped:
         case progs::Ended::cancelled:  // a backup asks nothing
         case progs::Ended::declined:
-            return tu::fail(text::kBackupStopped);
+            break;
     }
-    c.out += done + "\n";
-    return {};
+    return endWith(r, text::kBackupStopped);
 }
 
 // Exit status of `backup --all` when a device's programs changed since its last version.
@@ -199,13 +208,14 @@ constexpr int kChanged = 3;
 // unchanged), so that a line says a device was found unchanged.
 progs::JournalEntry deviceJournalLine(const progs::DeviceBackup& b, const Lister& lister) {
     progs::PortChoice pc{.lister = lister, .chosen = b.port};
-    Result<progs::JobEnd> end = progs::JobEnd{};
+    progs::JobEnd end;
     if (!b.version && b.version.error().stopped) {
-        end = progs::JobEnd{.ended = progs::Ended::stopped};
+        end.ended = progs::Ended::stopped;
     } else if (!b.version) {
-        end = tu::fail(b.version.error());
+        end = progs::failedEnd(b.version.error());
     } else {
-        end->version = b.version->path;
+        end.version = b.version->path;
+        end.stored = end.total = static_cast<int>(b.programs);
     }
     auto line = progs::TransferJournal("backup", "").entries(pc, end).front();
     if (b.version) {
@@ -231,13 +241,13 @@ void sendNotice(const Call& c, const Result<std::vector<progs::DeviceBackup>>& r
     auto ran = runShell(*command, n.text,
                         {{std::string(text::kChangedVariable), std::to_string(n.changed)},
                          {std::string(text::kFailedVariable), std::to_string(n.failed)}});
-    Result<progs::JobEnd> end = progs::JobEnd{};
+    progs::JobEnd end;
     if (!ran) {
-        end = tu::fail(text::noticeNotStarted(ran.error().text));
+        end = progs::failedEnd(tu::Error{text::noticeNotStarted(ran.error().text)});
     } else if (*ran != 0) {
-        end = tu::fail(text::noticeFailed(*ran));
+        end = progs::failedEnd(tu::Error{text::noticeFailed(*ran)});
     }
-    if (!end) c.err += end.error().text + "\n";
+    if (end.ended == progs::Ended::failed) c.err += end.error + "\n";
     if (auto j = progs::journalTransfer(progs::TransferJournal("notice", "").entries({}, end)); !j)
         c.err += j.error().text + "\n";
 }
@@ -260,8 +270,8 @@ Result<void> backupAllCmd(const Call& c) {
     }
     if (!all) {
         // No device, or the search failed: a line of its own, with no device.
-        Result<progs::JobEnd> end = progs::JobEnd{.ended = progs::Ended::stopped};
-        if (!all.error().stopped) end = tu::fail(all.error());
+        progs::JobEnd end{.ended = progs::Ended::stopped};
+        if (!all.error().stopped) end = progs::failedEnd(all.error());
         auto j = progs::journalTransfer(progs::TransferJournal("backup", "").entries({}, end));
         auto head = headLine(*folder);
         sendNotice(c, all, head ? *head : std::string());
@@ -299,7 +309,7 @@ Result<void> verifyCmd(const Call& c) {
         ProgressLine obs(c.o);
         r = progs::verifyProgs(c.port, c.args[0], obs);
     }
-    if (auto j = progs::journalTransfer(journal.entries(c.port, r)); !j) {
+    if (auto j = journal.finish(c.port, r); !j) {
         if (r && r->ended == progs::Ended::done) c.out += verifyText(r->v);
         return tu::fail(r ? j.error().text : r.error().text + "\n" + j.error().text);
     }
@@ -310,6 +320,7 @@ Result<void> verifyCmd(const Call& c) {
         case progs::Ended::stopped:
         case progs::Ended::cancelled:  // a verification asks nothing
         case progs::Ended::declined:
+        case progs::Ended::failed:  // a failure is the error above
             return tu::fail(text::kVerificationStopped);
     }
     const progs::Verification& ver = r->v;
@@ -347,26 +358,27 @@ Result<void> uploadCmd(const Call& c) {
                 },
             .allRows = c.has("--all-rows"),
         };
-        journal.watch(*opt.safeguards);
     }
-    Result<progs::JobEnd> r;
+    journal.attach(c.port, opt);
+    progs::JobEnd r;
     {
         ProgressLine obs(c.o, &c.err);
         r = progs::setProgs(c.port, c.args[0], obs, opt);
     }
-    auto lines = journal.entries(c.port, r);
-    r = progs::journaled(std::move(r), lines, std::string(progs::text::kUploadDone));
-    if (!r) return tu::fail(r.error());
-    switch (r->ended) {
+    r = journal.finish(c.port, std::move(r));
+    switch (r.ended) {
         case progs::Ended::done:
             break;
+        case progs::Ended::failed:
+            return endWith(r, progs::failedText(r));
         case progs::Ended::stopped:
-            return tu::fail(progs::uploadStoppedText(*r));
+            return endWith(r, progs::uploadStoppedText(r));
         case progs::Ended::cancelled:  // talven-cli asks nothing
         case progs::Ended::declined:
-            return tu::fail(text::kUploadCancelled);
+            return endWith(r, text::kUploadCancelled);
     }
     c.out += std::string(progs::text::kUploadDone) + "\n";
+    if (auto e = endWith(r, ""); !e) return e;
     if (c.has("--verify")) return verifyCmd(c);
     return {};
 }
@@ -503,6 +515,8 @@ Result<void> journalCmd(const Call& c) {
     auto lines = progs::readJournal(path, &unread);
     if (!lines) return tu::fail(lines.error());
     for (const auto& u : unread) c.err += text::journalUnread(path, u.line, u.why) + "\n";
+    // Before the filter: an upload's end may be a line the filter leaves out.
+    progs::markInterrupted(*lines);
     std::erase_if(*lines, [&](const progs::JournalLine& l) {
         return (device && l.entry.device != *device) || (since && l.entry.time < *since);
     });

@@ -3,11 +3,14 @@
 
 namespace progs {
 
-Result<void> setProg(serial::Port& port, const DeviceProg& prog) {
+Result<void> setProg(serial::Port& port, const DeviceProg& prog, bool* refused) {
     if (auto w = hw::writeLine(port, storeRequest(prog)); !w) return tu::fail(w.error());
     hw::Line reply = hw::portReadln(port, hw::kLineDeadline);
     if (!reply.ok()) return tu::fail(*reply.error);
-    if (reply.text != "+OK") return tu::fail(reply.text);
+    if (reply.text != "+OK") {
+        if (refused != nullptr) *refused = true;
+        return tu::fail(reply.text);
+    }
     return {};
 }
 

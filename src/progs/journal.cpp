@@ -11,6 +11,7 @@
 #include "progs/history.h"
 #include "progs/history_os.h"
 #include "progs/journal_os.h"
+#include "progs/texts.h"
 
 namespace progs {
 
@@ -308,6 +309,8 @@ const char* endedWord(Ended e) {
             return "cancelled";
         case Ended::declined:
             return "declined";
+        case Ended::failed:
+            return "failed";
     }
     return "";
 }
@@ -479,8 +482,11 @@ Result<JournalHead> journalHead(const std::string& path) {
     return journalHeadOf(*text);
 }
 
-TransferJournal::TransferJournal(std::string action, std::string workbook)
-    : action_(std::move(action)), workbook_(std::move(workbook)), plan_(std::make_shared<Plan>()) {
+TransferJournal::TransferJournal(std::string action, std::string workbook, std::string journal)
+    : action_(std::move(action)),
+      workbook_(std::move(workbook)),
+      journal_(std::move(journal)),
+      plan_(std::make_shared<Plan>()) {
     // The journal outlives the working folder a relative name meant.
     if (workbook_.empty()) return;
     std::error_code ec;
@@ -502,6 +508,14 @@ void TransferJournal::watch(Safeguards& g) {
     };
 }
 
+void TransferJournal::attach(const PortChoice& pc, UploadOptions& opt) {
+    if (opt.safeguards) watch(*opt.safeguards);
+    // A copy shares the plan, where the begun line's failure is kept for finish().
+    opt.beforeStores = [j = *this, &pc](const JobEnd& sofar) {
+        if (auto w = j.write({j.begun(pc, sofar)}); !w) j.plan_->begunError = w.error().text;
+    };
+}
+
 JournalEntry TransferJournal::head(const PortChoice& pc) const {
     JournalEntry e;
     e.time = utcNow();
@@ -515,32 +529,51 @@ JournalEntry TransferJournal::head(const PortChoice& pc) const {
     return e;
 }
 
-std::vector<JournalEntry> TransferJournal::entries(const PortChoice& pc,
-                                                   const Result<JobEnd>& r) const {
+namespace {
+
+// The counts and words of a line of an upload's end so far.
+void uploadFields(JournalEntry& e, const JobEnd& end, bool planShown, size_t changed,
+                  size_t added) {
+    e.copy = end.safetyCopy;
+    e.reason = end.reason;
+    e.stored = countText(static_cast<size_t>(end.stored));
+    if (planShown) {
+        e.changed = countText(changed);
+        e.added = countText(added);
+        e.unchanged = countText(static_cast<size_t>(end.unchanged));
+    }
+}
+
+}  // namespace
+
+JournalEntry TransferJournal::begun(const PortChoice& pc, const JobEnd& sofar) const {
+    JournalEntry e = head(pc);
+    uploadFields(e, sofar, plan_->shown, plan_->changed, plan_->added);
+    // What it is to store, not what it stored yet.
+    e.stored = countText(static_cast<size_t>(sofar.total));
+    e.outcome = kBegunOutcome;
+    return e;
+}
+
+std::vector<JournalEntry> TransferJournal::entries(const PortChoice& pc, const JobEnd& end) const {
     JournalEntry e = head(pc);
     std::vector<JournalEntry> lines;
-    if (!r) {
-        e.outcome = "failed";
-        e.error = r.error().text;
-        lines.push_back(e);
-        return lines;
-    }
-    e.outcome = endedWord(r->ended);
-    e.copy = r->safetyCopy.empty() ? r->version : r->safetyCopy;
-    e.reason = r->reason;
-    e.check = checkWord(r->check);
-    e.error = r->checkText;
+    e.outcome = endedWord(end.ended);
+    e.check = checkWord(end.check);
+    e.error = end.ended == Ended::failed ? failureText(end) : end.checkText;
     if (action_ == "upload") {
-        e.stored = countText(static_cast<size_t>(r->stored));
-        if (plan_->shown) {
-            e.changed = countText(plan_->changed);
-            e.added = countText(plan_->added);
-            e.unchanged = countText(static_cast<size_t>(r->unchanged));
-        }
+        uploadFields(e, end, plan_->shown, plan_->changed, plan_->added);
+    } else {
+        e.copy = end.version;
+        if (end.ended == Ended::done) e.stored = countText(static_cast<size_t>(end.stored));
     }
     lines.push_back(e);
     if (!plan_->shown) return lines;
+    // Only what the device acknowledged changed.
     for (const auto& ch : plan_->changes) {
+        const bool acknowledged = std::any_of(end.acknowledged.begin(), end.acknowledged.end(),
+                                              [&](const SentProg& p) { return p.row == ch.row; });
+        if (!acknowledged) continue;
         JournalEntry f = e;
         f.program = ch.program;
         f.field = ch.field;
@@ -555,7 +588,7 @@ std::vector<JournalEntry> TransferJournal::entries(const PortChoice& pc,
                                                    const Result<Verified>& r) const {
     JournalEntry e = head(pc);
     if (!r) {
-        e.outcome = "failed";
+        e.outcome = endedWord(Ended::failed);
         e.error = r.error().text;
     } else {
         e.outcome = endedWord(r->ended);
@@ -568,27 +601,53 @@ std::vector<JournalEntry> TransferJournal::entries(const PortChoice& pc,
     return {e};
 }
 
+Result<void> TransferJournal::write(const std::vector<JournalEntry>& entries) const {
+    if (journal_.empty()) return journalTransfer(entries);
+    if (auto r = appendJournal(journal_, entries); !r)
+        return tu::fail(std::string(text::kJournalNotWritten) + r.error().text);
+    return {};
+}
+
+JobEnd TransferJournal::finish(const PortChoice& pc, JobEnd end) const {
+    // A begun line that could not be written is the journal's failure; the end is not
+    // tried again (a locked journal is waited for once).
+    if (!plan_->begunError.empty()) {
+        end.journalError = plan_->begunError;
+        return end;
+    }
+    if (auto w = write(entries(pc, end)); !w) end.journalError = w.error().text;
+    return end;
+}
+
+Result<void> TransferJournal::finish(const PortChoice& pc, const Result<Verified>& r) const {
+    return write(entries(pc, r));
+}
+
+void markInterrupted(std::vector<JournalLine>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        JournalEntry& b = lines[i].entry;
+        if (b.outcome != kBegunOutcome) continue;
+        bool ended = false;
+        for (size_t k = i + 1; k < lines.size(); ++k) {
+            const JournalEntry& e = lines[k].entry;
+            if (e.action != b.action || e.user != b.user || e.computer != b.computer ||
+                e.port != b.port || e.workbook != b.workbook)
+                continue;
+            ended = e.outcome != kBegunOutcome;
+            break;
+        }
+        if (ended) continue;
+        b.outcome = kInterruptedOutcome;
+        b.error = text::kInterrupted;
+    }
+}
+
 Result<void> journalTransfer(const std::vector<JournalEntry>& entries) {
     auto folder = madeHistoryFolder();
     auto r = folder ? appendJournal(journalPath(*folder), entries)
                     : Result<void>(tu::fail(folder.error()));
-    if (!r) return tu::fail("The journal could not be written: " + r.error().text);
+    if (!r) return tu::fail(std::string(text::kJournalNotWritten) + r.error().text);
     return {};
-}
-
-Result<JobEnd> journaled(Result<JobEnd> r, const std::vector<JournalEntry>& entries,
-                         const std::string& done) {
-    auto j = journalTransfer(entries);
-    if (j) return r;
-    std::string t;
-    if (!r) {
-        t = r.error().text;
-    } else if (r->ended == Ended::done) {
-        t = done;
-    }
-    if (!t.empty()) t += '\n';
-    t += j.error().text;
-    return tu::fail(t);
 }
 
 }  // namespace progs

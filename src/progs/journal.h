@@ -129,37 +129,60 @@ JournalHead journalHeadOf(std::string_view text);
 std::string journalAppendix(std::string_view tail, bool whole,
                             const std::vector<JournalEntry>& entries);
 
-// The journal of one transfer, from the front end's side: what it was given before the
-// job (the action, the workbook, an upload's plan once shown) and the job's end.
+// The journal of one transfer, attached to its job: the one piece the window,
+// talven-cli and backup --all journal a transfer with. It takes what it is given before
+// the job (the action, the workbook, an upload's plan once shown), writes an upload's
+// "begun" line before its first store, and the lines of the job's end after it.
 class TransferJournal {
   public:
-    // `workbook`: its path, made absolute; "" for none.
-    TransferJournal(std::string action, std::string workbook);
+    // `workbook`: its path, made absolute; "" for none. `journal`: the journal's file;
+    // "" for that of the default history folder, made where it is missing.
+    TransferJournal(std::string action, std::string workbook, std::string journal = "");
     // Has the upload's plan recorded when it is put to the operator (or, where nobody is
     // asked, when it is made), with the reason as it stands after the question.
     void watch(Safeguards& g);
-    // The entries of the job's end: one line, then one per changed field of an upload.
-    std::vector<JournalEntry> entries(const PortChoice& pc, const Result<JobEnd>& r) const;
+    // An upload's options: its plan watched, and the "begun" line (time, device,
+    // workbook and its SHA-256, the plan's counts, reason, safety copy) written right
+    // before its first store, on the port `pc` chose; `pc` must outlive the upload.
+    void attach(const PortChoice& pc, UploadOptions& opt);
+    // Writes the lines of the job's end. The end it gives back is `end`, with
+    // JobEnd::journalError set when the journal (this line, or the begun one) could not
+    // be written.
+    JobEnd finish(const PortChoice& pc, JobEnd end) const;
+    // A verification's: the journal's failure, if any.
+    Result<void> finish(const PortChoice& pc, const Result<Verified>& r) const;
+
+    // The entries of the job's end: one line, then one per changed field of a program
+    // the device acknowledged.
+    std::vector<JournalEntry> entries(const PortChoice& pc, const JobEnd& end) const;
     std::vector<JournalEntry> entries(const PortChoice& pc, const Result<Verified>& r) const;
+    // The line that an upload began, with the end so far.
+    JournalEntry begun(const PortChoice& pc, const JobEnd& sofar) const;
 
   private:
     JournalEntry head(const PortChoice& pc) const;
+    Result<void> write(const std::vector<JournalEntry>& entries) const;
     struct Plan {
         bool shown = false;
         size_t changed = 0, added = 0;
         std::vector<FieldChange> changes;
+        std::string begunError;  // the begun line's failure to be written
     };
-    std::string action_, workbook_;
+    std::string action_, workbook_, journal_;
     std::shared_ptr<Plan> plan_;
 };
+
+// The outcome word of a line of an upload that began and has no end in the journal,
+// and what its error field says ("the device may hold some of the changes; …").
+inline constexpr std::string_view kBegunOutcome = "begun";
+inline constexpr std::string_view kInterruptedOutcome = "interrupted";
+// The lines as `journal` shows them: a begun line whose upload has no end line (the
+// next upload line of the same user, computer, port and workbook, its end) is shown
+// with outcome "interrupted" and the error field saying so.
+void markInterrupted(std::vector<JournalLine>& lines);
 
 // Appends the entries to the journal of the default history folder (made where it is
 // missing). Its failure's words say that the journal could not be written.
 Result<void> journalTransfer(const std::vector<JournalEntry>& entries);
-
-// A job's end with its journal written: a done job whose journal failed becomes the
-// failure, after `done` (the words of what the job did, so that they are not lost).
-Result<JobEnd> journaled(Result<JobEnd> r, const std::vector<JournalEntry>& entries,
-                         const std::string& done);
 
 }  // namespace progs

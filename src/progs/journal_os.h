@@ -14,7 +14,8 @@
 namespace progs::os {
 
 // Opens the file at `path`, creating it where it is missing, and waits for its lock,
-// which every other appendLocked and readLocked takes too: in other processes on this
+// which every other appendLocked and readLocked takes too (for at most
+// text::kJournalLockWait, then an error naming the file): in other processes on this
 // computer and, where the file system carries locks (NFS, SMB), on other computers.
 // Under the lock it hands `make` the file's last `tail` bytes (fewer when it is
 // shorter; none when it is empty), appends what `make` returns at the end, and flushes

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 
 #include "base/syserr.h"
 #include "progs/journal_os.h"
@@ -31,8 +33,15 @@ class Locked {
         struct flock fl {};
         fl.l_type = type;
         fl.l_whence = SEEK_SET;
-        while (::fcntl(fd_, F_SETLKW, &fl) != 0) {
-            if (errno != EINTR) return tu::fail(tu::lastFileError("lock", path));
+        // Another program may hold it for ever (a hung backup on a shared folder): the
+        // wait is bounded.
+        const auto until = std::chrono::steady_clock::now() + text::kJournalLockWait;
+        while (::fcntl(fd_, F_SETLK, &fl) != 0) {
+            if (errno != EINTR && errno != EACCES && errno != EAGAIN)
+                return tu::fail(tu::lastFileError("lock", path));
+            if (std::chrono::steady_clock::now() >= until)
+                return tu::fail(text::journalLocked(path));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return {};
     }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/syserr.h"
 #include "base/utf.h"
@@ -38,9 +39,21 @@ class Locked {
             return tu::fail(tu::lastFileError("open", path));
         if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
             return tu::fail(text::linkRefused(path));
-        OVERLAPPED ov{};
-        if (!LockFileEx(h_, exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD, MAXDWORD, &ov))
-            return tu::fail(tu::lastFileError("lock", path));
+        // Another program may hold it for ever (a hung backup on a shared folder): the
+        // wait is bounded.
+        const auto until = std::chrono::steady_clock::now() + text::kJournalLockWait;
+        for (;;) {
+            OVERLAPPED ov{};
+            if (LockFileEx(h_,
+                           (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                           MAXDWORD, MAXDWORD, &ov))
+                break;
+            if (GetLastError() != ERROR_LOCK_VIOLATION)
+                return tu::fail(tu::lastFileError("lock", path));
+            if (std::chrono::steady_clock::now() >= until)
+                return tu::fail(text::journalLocked(path));
+            Sleep(20);
+        }
         locked_ = true;
         return {};
     }

@@ -15,16 +15,9 @@ namespace {
 const JobEnd kStopped{.ended = Ended::stopped};
 
 // A job's outcome for what went wrong below it: a stop ends the job as stopped.
-Result<JobEnd> ended(const tu::Error& e) {
+JobEnd ended(const tu::Error& e) {
     if (e.stopped) return kStopped;
-    return tu::fail(e);
-}
-
-// An upload's outcome with the next step where its port is gone (uploadGone); `soFar`:
-// its end so far.
-Result<JobEnd> nextStep(Result<JobEnd> r, const JobEnd& soFar) {
-    if (r || !r.error().portGone) return r;
-    return tu::fail(uploadGone(r.error(), soFar));
+    return failedEnd(e);
 }
 
 bool fileThere(const std::string& path) {
@@ -46,9 +39,17 @@ struct Upload {
     std::string device{};          // the device it goes to (deviceName), where a plan names it
     JobEnd end{};
 
-    using Ending = std::optional<Result<JobEnd>>;
+    using Ending = std::optional<JobEnd>;
     Ending endAs(Ended e) {
         end.ended = e;
+        return end;
+    }
+    // Fails with `e`, keeping what was done before; where the port is gone (unplugged),
+    // with what to do next.
+    Ending fail(tu::Error e) {
+        end.error = std::move(e.text);
+        end.ended = Ended::failed;
+        if (e.portGone) end.nextStep = uploadGoneStep(end);
         return end;
     }
 };
@@ -59,13 +60,13 @@ struct Upload {
 Upload::Ending guard(Upload& u, const Safeguards& g) {
     u.obs.step(Observer::Step::reading);
     auto before = listProgs(u.port, u.obs);
-    if (!before && !before.error().stopped) return tu::fail(before.error());
+    if (!before && !before.error().stopped) return u.fail(before.error());
     if (!before || u.obs.stopRequested()) return u.endAs(Ended::stopped);
     u.obs.step(Observer::Step::saving);
     if (auto copy = g.keepCopy(*before)) {
         u.end.safetyCopy = *copy;
     } else if (!g.withoutCopy) {
-        return tu::fail(copy.error());
+        return u.fail(copy.error());
     } else if (!g.withoutCopy(copy.error())) {
         // A question left unanswered because of a stop is the stop.
         return u.endAs(u.obs.stopRequested() ? Ended::stopped : Ended::declined);
@@ -92,9 +93,9 @@ Upload::Ending guard(Upload& u, const Safeguards& g) {
     return std::nullopt;
 }
 
-// The stores, in workbook order. A guarded upload's failed store tells, under the
-// device's line, what the device now holds.
-Upload::Ending storeRows(Upload& u, bool guarded) {
+// The stores, in workbook order; each program the device acknowledges is kept in the
+// end, and a failed store names its program.
+Upload::Ending storeRows(Upload& u) {
     for (size_t i : u.store) {
         // Only here, between two stores: a store request and its reply belong together.
         if (u.obs.stopRequested()) {
@@ -102,19 +103,19 @@ Upload::Ending storeRows(Upload& u, bool guarded) {
             return u.endAs(Ended::stopped);
         }
         u.obs.storing(u.end.stored + 1, u.end.total);
-        if (auto r = setProg(u.port, u.progs[i].prog); !r) {
-            if (!guarded) return tu::fail(r.error());
-            tu::Error e = r.error();  // keeps what the failure is (portGone)
-            (e.text += '\n') += storeFailedText(u.end);
-            return tu::fail(e);
+        const SentProg sent{progNumber(u.progs[i].prog.number).value_or(0), u.progs[i].row};
+        if (auto r = setProg(u.port, u.progs[i].prog, &u.end.refused); !r) {
+            u.end.failedStore = sent;
+            return u.fail(r.error());
         }
+        u.end.acknowledged.push_back(sent);
         ++u.end.stored;
     }
     return std::nullopt;
 }
 
 // After the last store: the device's programs read again and compared with the rows.
-Result<JobEnd> readBack(Upload& u) {
+JobEnd readBack(Upload& u) {
     u.obs.step(Observer::Step::checking);
     auto after = listProgs(u.port, u.obs);
     if (!after && after.error().stopped) {
@@ -122,9 +123,9 @@ Result<JobEnd> readBack(Upload& u) {
         return *u.endAs(Ended::stopped);
     }
     if (!after) {
-        tu::Error e = after.error();
+        tu::Error e = after.error();  // keeps what the failure is (portGone)
         e.text = text::readBackFailed(u.end.stored, e.text);
-        return tu::fail(e);
+        return *u.fail(std::move(e));
     }
     Verification v = compareProgs(*after, u.progs);
     u.end.check = v.differences() == 0 ? JobEnd::Check::equal : JobEnd::Check::differs;
@@ -134,18 +135,19 @@ Result<JobEnd> readBack(Upload& u) {
 
 }  // namespace
 
-Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs) {
+JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs) {
     return getProgs(pc, path, obs, KeepVersion{});
 }
 
-Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs,
-                        const KeepVersion& keep) {
+JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs, const KeepVersion& keep) {
     // Until the workbook is saved, a failure leaves the file at the path as it was, and
     // says so.
     const bool existed = fileThere(path);
-    auto failed = [&](const tu::Error& e) -> Result<JobEnd> {
+    auto failed = [&](const tu::Error& e) {
         if (e.stopped) return kStopped;
-        return tu::fail(backupFailed(e, path, existed));
+        JobEnd end = failedEnd(e);
+        end.nextStep = backupFailedStep(e, path, existed);
+        return end;
     };
     // A folder we cannot write to is found before the device is asked anything, not
     // after the whole listing has been read and would be thrown away.
@@ -161,30 +163,34 @@ Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs,
     if (auto r = writeProgs(path, *listing, Origin{deviceName(pc), timeText(localNow())}); !r)
         return failed(r.error());
     JobEnd end;
+    end.stored = end.total = static_cast<int>(listing->size());
     if (keep) {
         auto kept = keep(*listing);
         if (!kept) {
             std::string t(text::kSavedTo);
             t += path + "\nThe history could not keep them: " + kept.error().text;
-            return tu::fail(t);
+            return failedEnd(tu::Error{t});
         }
         end.version = *kept;
     }
     return end;
 }
 
-Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs) {
+JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs) {
     return setProgs(pc, path, obs, UploadOptions{});
 }
 
-Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
-                        const UploadOptions& opt) {
+JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs, const UploadOptions& opt) {
     auto port = openPort(pc, obs);
-    if (!port) return nextStep(ended(port.error()), JobEnd{});
+    if (!port) {
+        JobEnd end = ended(port.error());
+        if (port.error().portGone) end.nextStep = uploadGoneStep(end);
+        return end;
+    }
     // The port is closed by `port` at scope exit, on every way out.
 
     auto book = readBook(path, [&obs](std::string_view t) { obs.unreadable(t); });
-    if (!book) return tu::fail(book.error());
+    if (!book) return failedEnd(book.error());
     const Rows& rows = book->rows;
     Upload u{
         **port,
@@ -201,13 +207,14 @@ Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
     if (opt.safeguards) {
         // A workbook whose programs are not where an upload reads them is refused
         // before the device is read: its edits would not reach the device.
-        if (u.store.empty()) return tu::fail(firstSheetWithoutPrograms(path));
+        if (u.store.empty()) return u.fail(tu::Error{firstSheetWithoutPrograms(path)}).value();
         // A plan names the device only for a workbook that names one.
         if (u.origin) u.device = deviceName(pc);
-        if (auto e = guard(u, *opt.safeguards)) return nextStep(std::move(*e), u.end);
+        if (auto e = guard(u, *opt.safeguards)) return std::move(*e);
     }
-    if (auto e = storeRows(u, opt.safeguards.has_value())) return nextStep(std::move(*e), u.end);
-    if (opt.readBack) return nextStep(readBack(u), u.end);
+    if (opt.beforeStores && !u.store.empty()) opt.beforeStores(u.end);
+    if (auto e = storeRows(u)) return std::move(*e);
+    if (opt.readBack) return readBack(u);
     return u.end;
 }
 

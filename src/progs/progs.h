@@ -60,8 +60,9 @@ Result<std::vector<DeviceProg>> listProgs(serial::Port& port, Observer& obs);
 
 // Stores one program: writes its store request and reads the one reply line. "+OK" is
 // success; any other reply line is the error text. A request that could not be written
-// is the write's error, at once.
-Result<void> setProg(serial::Port& port, const DeviceProg& prog);
+// is the write's error, at once. `refused`, where given, is set when the device answered
+// with a line that is not "+OK".
+Result<void> setProg(serial::Port& port, const DeviceProg& prog, bool* refused = nullptr);
 
 // ---- port choice ----
 
@@ -100,27 +101,40 @@ Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs);
 
 // ---- the two jobs ----
 
-// How a job ended that did not fail. A failure is the job's error instead.
+// How a job ended.
 enum class Ended {
     done,       // it did all it was to do
     stopped,    // the observer asked it to stop, and it did at a safe point
     cancelled,  // upload: the plan was not agreed to; nothing stored
     declined,   // upload: the safety copy failed and storing without it was declined;
                 // nothing stored
+    failed,     // something went wrong: JobEnd::error says what, where it went wrong
 };
 
 // A field an upload changes, or a program it adds (field "New program"), in the words
-// of the upload's question (planLines): the values as shownCell shows them.
+// of the upload's question (planLines): the values as shownCell shows them, and the
+// workbook row that stores it.
 struct FieldChange {
     std::string program, field, before, after;
+    size_t row = 0;
     bool operator==(const FieldChange&) const = default;
 };
 
+// A program an upload sent: its number and the workbook row it came from (from 1).
+struct SentProg {
+    int program = 0;
+    size_t row = 0;
+    bool operator==(const SentProg&) const = default;
+};
+
+// How a job ended, and what it had done by then, whichever way it ended: the one value
+// the window's boxes, talven-cli's lines and the journal read (progs/texts.h endText).
 struct JobEnd {
     Ended ended = Ended::done;
-    int stored = 0;  // upload: programs stored and acknowledged
+    int stored = 0;  // upload: programs stored and acknowledged (acknowledged's size);
+                     // backup: programs saved
     int total = 0;   // upload: programs it was to store; 0 while the workbook was not read;
-                     // with safeguards, once agreed, the programs sent
+                     // with safeguards, once agreed, the programs sent; backup: = stored
     // Upload with safeguards (UploadOptions):
     std::string safetyCopy{};  // where the device's programs were kept before the stores
     std::string reason{};      // why the programs were changed, where the operator said
@@ -142,35 +156,64 @@ struct JobEnd {
     };
     Check check = Check::none;
     std::string checkText{};
+    // failed: what went wrong, as the layer below said it (a refused store: the
+    // device's line).
+    std::string error{};
+    // Upload: each program the device acknowledged, in the order it was stored.
+    std::vector<SentProg> acknowledged{};
+    // Upload that failed in a store: that store's program, and whether the device
+    // answered it with a refusal (else no answer came: it may or may not hold it).
+    std::optional<SentProg> failedStore{};
+    bool refused = false;
+    // failed: what the operator does next, where the words of the failure do not say it
+    // (the adapter unplugged; a backup's file as it was), under them (failedText).
+    std::string nextStep{};
+    // The journal's failure, where it could not be written ("The journal could not be
+    // written: …"): told after the end's own words, never instead of them.
+    std::string journalError{};
     bool operator==(const JobEnd&) const = default;
 };
+
+// A job that failed with `e` before it did anything.
+inline JobEnd failedEnd(tu::Error e) {
+    JobEnd end;
+    end.ended = Ended::failed;
+    end.error = std::move(e.text);
+    return end;
+}
 
 // Backup: every program of the device into a new workbook at `path`. First it checks
 // that the workbook can be saved there, before the port is chosen or opened: on
 // failure the device is asked nothing. Stops at once when asked (between reads of the
 // listing); a stopped backup writes nothing.
-Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs);
+JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs);
 // The same, then the listing kept in the device's history (progs/history.h,
 // versionKeeper), which gives the path of the device's newest version. A history that
-// cannot keep it is the job's error, after the words that the workbook was saved.
+// cannot keep it fails the job, after the words that the workbook was saved.
 using KeepVersion = std::function<Result<std::string>(const std::vector<DeviceProg>&)>;
-Result<JobEnd> getProgs(PortChoice& pc, const std::string& path, Observer& obs,
-                        const KeepVersion& keep);
+JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs, const KeepVersion& keep);
 // Upload: every valid row of the workbook's first sheet into the device. Stops when
 // asked between two stores, never between a store request and its reply. With
 // safeguards (progs/upload.h) it first reads the device's programs, keeps them and asks,
 // and stores nothing when any of that fails, is stopped, cancelled or declined; then it
 // stores only the programs that change or are new (unless Safeguards::allRows); with a
 // read-back it afterwards reads them again and compares, each on the same port. A
-// store that fails with safeguards says, after the device's line, how many programs
-// were stored before it and where the safety copy is.
+// store that fails ends it failed with that store's program (JobEnd::failedStore) and
+// every program acknowledged before it (JobEnd::acknowledged).
 struct UploadOptions;
-Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs);
-Result<JobEnd> setProgs(PortChoice& pc, const std::string& path, Observer& obs,
-                        const UploadOptions& opt);
+JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs);
+JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs, const UploadOptions& opt);
 
 // The words for an upload that was stopped before its last store.
 std::string uploadStoppedText(const JobEnd& end);
+// The words of a failed job: what went wrong; a failed store first names its program
+// and row ("The device refused program 3 (row 4): ERR FULL"); then what to do next, where
+// the end says (nextStep); then, after a failed store, how many programs were stored
+// before it and, with safeguards, where the safety copy is.
+std::string failedText(const JobEnd& end);
+// Its first part alone, what went wrong: the journal's line has the counts and the copy
+// in fields of their own.
+std::string failureText(const JobEnd& end);
 
 // The backup file name completed with ".xlsx" unless its extension is exactly that
 // (progs/xlsxname.cpp).

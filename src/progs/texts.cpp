@@ -110,10 +110,10 @@ std::vector<FieldChange> fieldChanges(const UploadPlan& plan) {
         if (f.kind == Kind::differs) {
             for (const auto& field : f.fields) {
                 changes.push_back(
-                    {f.program, text::kHeadings[field.field], field.device, field.workbook});
+                    {f.program, text::kHeadings[field.field], field.device, field.workbook, f.row});
             }
         } else if (f.kind == Kind::missing) {
-            changes.push_back({f.program, text::kNewProgram, "", f.workbook});
+            changes.push_back({f.program, text::kNewProgram, "", f.workbook, f.row});
         }
     }
     return changes;
@@ -158,39 +158,55 @@ std::string storeFailedText(const JobEnd& end) {
     return s;
 }
 
-tu::Error uploadGone(const tu::Error& e, const JobEnd& soFar) {
-    tu::Error out = e;
-    const size_t firstEnd = e.text.find('\n');
-    const bool oneLine = firstEnd == std::string::npos;
-    const bool allStored = soFar.total > 0 && soFar.stored == soFar.total;  // in the read-back
+std::string uploadGoneStep(const JobEnd& end) {
+    const bool allStored = end.total > 0 && end.stored == end.total && !end.failedStore;
     std::string step(text::kPlugInAgain);
     step += allStored ? text::kSeeWhatItHolds : text::kUploadAgain;
     step += '.';
-    if (oneLine && !allStored) {
+    // A failed store says what was stored on a line of its own (failedText).
+    if (!allStored && !end.failedStore) {
         step += ' ';
-        step += soFar.stored == 0 ? std::string(text::kNothingStored) : storeFailedText(soFar);
+        step += end.stored == 0 ? std::string(text::kNothingStored) : storeFailedText(end);
     }
-    // Built by appending: a temporary on the left of + makes GCC 12 at -O3 warn (-Wrestrict).
-    out.text = e.text.substr(0, firstEnd);
-    (out.text += '\n') += step;
-    if (!oneLine) out.text += e.text.substr(firstEnd);
-    return out;
+    return step;
 }
 
-tu::Error backupFailed(const tu::Error& e, const std::string& path, bool existed) {
-    tu::Error out = e;
-    out.text += '\n';
+std::string backupFailedStep(const tu::Error& e, const std::string& path, bool existed) {
+    std::string step;
     if (e.portGone) {
-        out.text += text::kPlugInAgain;
-        out.text += text::kBackupAgain;
-        out.text += ". ";
+        step += text::kPlugInAgain;
+        step += text::kBackupAgain;
+        step += ". ";
     }
-    out.text += existed ? text::fileAsItWas(path) : text::nothingSaved(path);
-    return out;
+    step += existed ? text::fileAsItWas(path) : text::nothingSaved(path);
+    return step;
 }
 
 std::string uploadStoppedText(const JobEnd& end) {
     return tu::fmt("Upload stopped after %d of %d programs.", end.stored, end.total);
+}
+
+std::string failureText(const JobEnd& end) {
+    if (!end.failedStore) return end.error;
+    const SentProg& p = *end.failedStore;
+    if (end.refused) {
+        return tu::fmt("The device refused program %d (row %d): %s", p.program, p.row, end.error);
+    }
+    return tu::fmt(
+        "The store of program %d (row %d) failed: %s; the device may or may not hold it.",
+        p.program, p.row, end.error);
+}
+
+std::string failedText(const JobEnd& end) {
+    std::string s = failureText(end);
+    if (!end.nextStep.empty()) {
+        s += '\n';
+        s += end.nextStep;
+    }
+    if (!end.failedStore) return s;
+    s += '\n';
+    s += storeFailedText(end);
+    return s;
 }
 
 }  // namespace progs

@@ -120,6 +120,18 @@ inline std::string nothingSaved(std::string_view path) {
     return tu::fmt("Nothing was saved at %s.", path);
 }
 
+// The journal's failure, before its reason: told after the transfer's own words.
+inline constexpr std::string_view kJournalNotWritten = "The journal could not be written: ";
+// How long a transfer waits for the journal's lock, which another program holds.
+inline constexpr std::chrono::seconds kJournalLockWait{10};
+inline std::string journalLocked(std::string_view path) {
+    return tu::fmt("%s is locked by another program: waited %d seconds", path,
+                   static_cast<int>(kJournalLockWait.count()));
+}
+// What `journal` says of an upload that began and has no end line.
+inline constexpr const char* kInterrupted =
+    "the device may hold some of the changes; a backup shows what it holds";
+
 // A guarded upload read the device back after its stores, and that failed.
 inline std::string readBackFailed(int stored, std::string_view why) {
     if (stored == 0)

@@ -97,21 +97,26 @@ struct UploadOptions {
     // Why the programs are changed, as the operator tells it (talven-cli's --reason); the
     // question may replace it. Empty: none given.
     std::string reason{};
+    // Called once right before the first store, with the end so far (the counts, the
+    // safety copy, the reason): where the journal writes that the upload began, so
+    // that an upload cut short by a crash still has a line. Not called when nothing is
+    // to be stored.
+    std::function<void(const JobEnd&)> beforeStores{};
 };
 
-// The second and third lines of a guarded upload's failed store, under the device's line:
-// how many programs were stored before it and where the safety copy is, when there is one.
+// The lines of an upload's failed store after the one that names it: how many programs
+// were stored before it and where the safety copy is, when there is one.
 std::string storeFailedText(const JobEnd& end);
 
-// An upload's failure whose port is gone (tu::Error::portGone), with what to do next
-// under its first line and, where the failure does not say it yet, what was stored
-// (`soFar`: the upload's end so far).
-tu::Error uploadGone(const tu::Error& e, const JobEnd& soFar);
+// What to do after an upload whose port is gone (tu::Error::portGone), its end so far
+// `end`: plug the adapter in again, then start the upload again (with what was stored,
+// where no failed store says it) or, once every program was stored, make a backup.
+std::string uploadGoneStep(const JobEnd& end);
 
-// A backup's failure before its workbook was saved, with what to do next (plug the
-// adapter in again, when the port is gone) and that the file at `path` is as it was
-// (`existed`), or that nothing was saved there, on a line under it.
-tu::Error backupFailed(const tu::Error& e, const std::string& path, bool existed);
+// What to do after a backup that failed (`e`) before its workbook was saved: plug the
+// adapter in again, when the port is gone; and that the file at `path` is as it was
+// (`existed`), or that nothing was saved there.
+std::string backupFailedStep(const tu::Error& e, const std::string& path, bool existed);
 
 // The second line of a guarded upload's done box: "3 programs stored, 996 unchanged,
 // 1 row skipped."

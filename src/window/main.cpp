@@ -135,24 +135,19 @@ window::Env windowEnv(Window* w) {
                     std::string& entered) { return showBox(w, box, entered); },
         .fileExists = window::fileExists,
         // Each transfer is kept in the history and written in the journal before its
-        // box says it is done.
+        // box says it is done; an upload's journal has a line before its first store.
         .getProgs =
             [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions&) {
                 progs::TransferJournal j("backup", path);
-                auto r = progs::getProgs(w->port, path, obs, progs::versionKeeper(w->port));
-                auto lines = j.entries(w->port, r);
-                std::string done(progs::text::kSavedTo);
-                done += path;
-                return progs::journaled(std::move(r), lines, done);
+                return j.finish(w->port,
+                                progs::getProgs(w->port, path, obs, progs::versionKeeper(w->port)));
             },
         .setProgs =
             [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions& opt) {
                 progs::TransferJournal j("upload", path);
-                progs::UploadOptions watched = opt;
-                if (watched.safeguards) j.watch(*watched.safeguards);
-                auto r = progs::setProgs(w->port, path, obs, watched);
-                auto lines = j.entries(w->port, r);
-                return progs::journaled(std::move(r), lines, std::string(progs::text::kUploadDone));
+                progs::UploadOptions attached = opt;
+                j.attach(w->port, attached);
+                return j.finish(w->port, progs::setProgs(w->port, path, obs, attached));
             },
         .keepCopy = progs::safetyCopyKeeper(w->port),
         .safetyCopies = []() -> std::optional<std::string> {

@@ -38,17 +38,18 @@ std::string baseName(const std::string& path) {
 
 // The box after a transfer; none after a stopped backup or a stopped search, as after
 // a cancelled dialog, and none after an upload the user chose not to make.
-std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r) {
+std::optional<Box> uploadEnd(const progs::JobEnd& r) {
     const std::string errorTitle(progs::text::kUploadError);
     const std::string done(progs::text::kUploadDone);
-    if (!r) return Box{Box::Kind::error, errorTitle, r.error().text};
-    switch (r->ended) {
+    switch (r.ended) {
+        case progs::Ended::failed:
+            return Box{Box::Kind::error, errorTitle, progs::failedText(r)};
         case progs::Ended::done:
-            switch (r->check) {
+            switch (r.check) {
                 case progs::JobEnd::Check::differs:
-                    return Box{Box::Kind::error, errorTitle, r->checkText};
+                    return Box{Box::Kind::error, errorTitle, r.checkText};
                 case progs::JobEnd::Check::equal:  // a guarded upload: what it did
-                    return Box{Box::Kind::info, "", done + "\n" + progs::doneCountsText(*r)};
+                    return Box{Box::Kind::info, "", done + "\n" + progs::doneCountsText(r)};
                 case progs::JobEnd::Check::none:
                     break;
             }
@@ -56,11 +57,11 @@ std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r) {
         case progs::Ended::stopped:
             // In the read-back every program is stored, also when there was nothing
             // to send.
-            if (r->stoppedIn == progs::JobEnd::StoppedIn::readBack) {
+            if (r.stoppedIn == progs::JobEnd::StoppedIn::readBack) {
                 return Box{Box::Kind::info, "", done + "\n" + text::kCheckStopped};
             }
-            if (r->total == 0) return std::nullopt;  // it knew of nothing to store yet
-            return Box{Box::Kind::info, "", progs::uploadStoppedText(*r)};
+            if (r.total == 0) return std::nullopt;  // it knew of nothing to store yet
+            return Box{Box::Kind::info, "", progs::uploadStoppedText(r)};
         case progs::Ended::cancelled:
         case progs::Ended::declined:
             return std::nullopt;  // the user chose so, and knows
@@ -68,9 +69,11 @@ std::optional<Box> uploadOutcome(const tu::Result<progs::JobEnd>& r) {
     return std::nullopt;
 }
 
-std::optional<Box> backupOutcome(const tu::Result<progs::JobEnd>& r, const std::string& path) {
-    if (!r) return Box{Box::Kind::error, std::string(progs::text::kBackupError), r.error().text};
-    switch (r->ended) {
+std::optional<Box> backupEnd(const progs::JobEnd& r, const std::string& path) {
+    switch (r.ended) {
+        case progs::Ended::failed:
+            return Box{Box::Kind::error, std::string(progs::text::kBackupError),
+                       progs::failedText(r)};
         case progs::Ended::done:
             return Box{Box::Kind::info, "", std::string(progs::text::kSavedTo) + path};
         case progs::Ended::stopped:
@@ -79,6 +82,18 @@ std::optional<Box> backupOutcome(const tu::Result<progs::JobEnd>& r, const std::
             break;
     }
     return std::nullopt;
+}
+
+// The end's box, and after its words the journal's failure, which makes it an error box.
+std::optional<Box> outcome(bool backup, const progs::JobEnd& r, const std::string& path) {
+    std::optional<Box> box = backup ? backupEnd(r, path) : uploadEnd(r);
+    if (r.journalError.empty()) return box;
+    const std::string title(backup ? progs::text::kBackupError : progs::text::kUploadError);
+    if (!box) return Box{Box::Kind::error, title, r.journalError};
+    box->kind = Box::Kind::error;
+    box->title = title;
+    box->text += "\n" + r.journalError;
+    return box;
 }
 
 using text::kEllipsis;
@@ -479,8 +494,8 @@ void Transfers::start(bool backup, const std::string& path) {
         opt.readBack = true;
     }
     thread_ = std::thread([this, run, job, opt] {
-        tu::Result<progs::JobEnd> r = job(run->path, *run, opt);
-        std::optional<Box> box = run->backup ? backupOutcome(r, run->path) : uploadOutcome(r);
+        const progs::JobEnd r = job(run->path, *run, opt);
+        std::optional<Box> box = outcome(run->backup, r, run->path);
         run->queueMain([this, run, box] { on({Event::Kind::ended, run, {}, false, box}); });
     });
 }

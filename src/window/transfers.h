@@ -46,8 +46,8 @@ struct Progress {
 // A backup or an upload with the workbook's path; it reports to and is stopped
 // through the observer. An upload takes the options of its safeguards; a backup has
 // none.
-using Job = std::function<tu::Result<progs::JobEnd>(const std::string& path, progs::Observer& obs,
-                                                    const progs::UploadOptions& opt)>;
+using Job = std::function<progs::JobEnd(const std::string& path, progs::Observer& obs,
+                                        const progs::UploadOptions& opt)>;
 
 // Where a running transfer is, as far as the window knows: what stopping it now leaves.
 enum class Phase {

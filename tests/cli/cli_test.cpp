@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "progs/journal.h"
@@ -360,7 +361,9 @@ TEST(Cli, DeviceFailuresEndWithTheirText) {
     Outcome upload = cli({"-p", refusing.path(), "upload", dir + "/saved.xlsx"});
     EXPECT_EQ(upload.status, 1);
     EXPECT_EQ(upload.out, "");
-    EXPECT_EQ(upload.lastErrLine(), "ERR FULL");
+    EXPECT_EQ(upload.err,
+              "The device refused program 2 (row 3): ERR FULL\n"
+              "1 of 5 programs were stored before this.\n");
 
     SimProcess endless({"--no-ok"});
     Outcome backup = cli({"-p", endless.path(), "backup", dir + "/never"});
@@ -825,8 +828,9 @@ TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(both.log(), "P\n" + stores + "P\n");
 
-    // The device refuses the second store: its line, then what it holds now and where
-    // its programs before the upload are; the copy's line stays on standard output.
+    // The device refuses the second store: the program and its line, then what it holds
+    // now and where its programs before the upload are; the copy's line stays on
+    // standard output.
     SimProcess refusing({"--refuse", "2:E03 value out of range"});
     o = cliWithState(state, {"-p", refusing.path(), "upload", "--safety-copy", wb});
     EXPECT_EQ(o.status, 1);
@@ -834,7 +838,8 @@ TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {
     const std::string refusedCopy = o.out.substr(21, o.out.find('\n') - 21);
     EXPECT_EQ(o.out, "Safety copy saved to " + refusedCopy + "\n");
     EXPECT_EQ(o.err,
-              "E03 value out of range\n1 of 2 programs were stored before this.\n"
+              "The device refused program 7 (row 3): E03 value out of range\n"
+              "1 of 2 programs were stored before this.\n"
               "The device's programs before the upload are kept in " +
                   refusedCopy + ".\n");
 
@@ -1135,7 +1140,9 @@ TEST(Cli, UploadThenVerify) {
     Outcome refused = cli({"-p", refusing.path(), "upload", "--verify", path});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.lastErrLine(), "ERR FULL");
+    EXPECT_EQ(refused.err,
+              "The device refused program 2 (row 3): ERR FULL\n"
+              "1 of 5 programs were stored before this.\n");
     EXPECT_EQ(refusing.log(), "P,1,100,0,0,0,0,0,0,30\nP,2,50,50,0,0,0,0,1,45\n");
 
     // After the search the verification asks the port found, without a second search.
@@ -1268,16 +1275,26 @@ TEST(Cli, HistoryAndJournalOfTransfers) {
     Outcome journal = cliWithHistory(history, {"journal", "--device", device});
     ASSERT_EQ(journal.status, 0) << journal.err;
     auto lines = linesOf(journal.out);
-    ASSERT_EQ(lines.size(), 6u) << journal.out;  // the header, two backups, the upload's three
+    // The header, two backups, the upload's begun line and its three of the end.
+    ASSERT_EQ(lines.size(), 7u) << journal.out;
     EXPECT_TRUE(lines[0].starts_with("time\tuser\tcomputer\tdevice\tport\taction\t")) << lines[0];
-    for (size_t i = 1; i < 3; ++i) EXPECT_NE(lines[i].find("\tbackup\t"), std::string::npos);
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_NE(lines[i].find("\tbackup\t"), std::string::npos) << lines[i];
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_NE(lines[i].find("\t\t\t\t5\t\tdone\t"), std::string::npos)
+            << "a backup's line has its program count\n"
+            << lines[i];
     EXPECT_NE(lines[3].find("\tupload\t" + wb + "\t"), std::string::npos) << lines[3];
-    EXPECT_NE(lines[3].find("\t1\t0\t3\t1\t\tdone\t\tbatch 7, more water\t\t\t\t"),
+    EXPECT_NE(lines[3].find("\t1\t0\t3\t1\t\tbegun\t\tbatch 7, more water\t\t\t\t"),
+              std::string::npos)
+        << "before the first store: the plan's counts, what it stores, the reason\n"
+        << lines[3];
+    EXPECT_NE(lines[4].find("\t1\t0\t3\t1\t\tdone\t\tbatch 7, more water\t\t\t\t"),
               std::string::npos)
         << "changed, new, unchanged, stored, no read-back, outcome, reason\n"
-        << lines[3];
-    EXPECT_TRUE(lines[4].ends_with("\tbatch 7, more water\t2\tComp 1\t50\t55")) << lines[4];
-    EXPECT_TRUE(lines[5].ends_with("\tbatch 7, more water\t2\tMix time, sec\t45\t40")) << lines[5];
+        << lines[4];
+    EXPECT_TRUE(lines[5].ends_with("\tbatch 7, more water\t2\tComp 1\t50\t55")) << lines[5];
+    EXPECT_TRUE(lines[6].ends_with("\tbatch 7, more water\t2\tMix time, sec\t45\t40")) << lines[6];
 
     Outcome json = cliWithHistory(history, {"journal", "--json", "--since", "2000-01-01"});
     ASSERT_EQ(json.status, 0) << json.err;
@@ -1289,15 +1306,204 @@ TEST(Cli, HistoryAndJournalOfTransfers) {
 
     Outcome intact = cliWithHistory(history, {"journal", "--verify"});
     EXPECT_EQ(intact.status, 0) << intact.err;
-    EXPECT_EQ(intact.out, history + "/journal.csv: 5 lines, the chain holds\n");
+    EXPECT_EQ(intact.out, history + "/journal.csv: 6 lines, the chain holds\n");
     std::string text = testsupport::readFile(history + "/journal.csv");
     text.replace(text.find(",55,"), 4, ",56,");
     testsupport::writeFile(history + "/journal.csv", text);
     Outcome edited = cliWithHistory(history, {"journal", "--verify"});
     EXPECT_EQ(edited.status, 1);
-    EXPECT_TRUE(edited.err.starts_with(history + "/journal.csv: line 5 is broken: ")) << edited.err;
+    EXPECT_TRUE(edited.err.starts_with(history + "/journal.csv: line 6 is broken: ")) << edited.err;
     EXPECT_EQ(edited.lastErrLine(),
               history + "/journal.csv: the chain is broken at 1 of its lines");
+}
+
+// How an upload of five programs ends (each changes or is new on the device) and what
+// the journal then holds: a "begun" line before the first store, and at the end the
+// outcome line with the counts and a field line for each change of a program the
+// device acknowledged, and of no other. A run killed mid-upload leaves the begun line
+// alone, which `journal` shows interrupted.
+struct EndingCase {
+    const char* name;
+    std::vector<std::string> sim;
+    bool safetyCopy = true;
+    int signal = 0;  // sent once the device has acknowledged `after` stores
+    int after = 0;
+    std::string outcome;              // of the end line; "interrupted": none, as `journal` shows it
+    int stored = -1;                  // -1: as many as the device acknowledged (a stop)
+    std::string error;                // the end line's error field, its start
+    std::vector<std::string> told{};  // standard error's lines after the first (copy: "COPY")
+};
+
+class CliUploadEnding : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(CliUploadEnding, JournalHoldsWhatTheDeviceAcknowledged) {
+    const EndingCase& c = GetParam();
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history";
+    // The device holds 1, 2, 3, 10 and 42: 1..3 change, 4 and 5 are new.
+    Rows rows;
+    for (int i = 1; i <= 5; ++i)
+        rows.push_back({std::to_string(i), "7", "0", "0", "0", "0", "0", "", "30"});
+    const std::string wb = dir + "/five.xlsx";
+    ASSERT_TRUE(progs::writeXls(wb, rows));
+    SimProcess sim(c.sim);
+    std::vector<std::string> args{"TALVEN_UNIT_HISTORY=" + history, TALVEN_CLI_PATH, "-p",
+                                  sim.path(), "upload"};
+    if (c.safetyCopy) args.push_back("--safety-copy");
+    for (const char* a : {"--reason", "batch 7", wb.c_str()}) args.push_back(a);
+    auto signalled = [&](pid_t pid) {
+        if (c.signal == 0) return;
+        // The stores' acknowledgements come after the listing's six lines.
+        for (int i = 0; i < 500 && storesIn(sim.log()) < c.after + (c.safetyCopy ? 1 : 0); ++i)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(150ms);
+        ::kill(pid, c.signal);
+    };
+    Outcome o = cli(args, signalled, nullptr, "/usr/bin/env");
+    EXPECT_EQ(o.status, c.signal == SIGKILL ? 128 + SIGKILL : 1) << o.err;
+
+    auto read = progs::readJournal(history + "/journal.csv");
+    ASSERT_TRUE(read) << read.error().text;
+    std::vector<progs::JournalLine> lines = *read;
+    progs::markInterrupted(lines);
+    ASSERT_GE(lines.size(), 1u);
+    const progs::JournalEntry& begun = lines[0].entry;
+    EXPECT_EQ(begun.outcome, c.outcome == "interrupted" ? "interrupted" : "begun");
+    EXPECT_EQ(begun.stored, "5") << "what it was to store";
+    EXPECT_EQ(begun.reason, "batch 7");
+    EXPECT_EQ(begun.copy.empty(), !c.safetyCopy);
+    if (c.outcome == "interrupted") {
+        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_EQ(begun.error,
+                  "the device may hold some of the changes; a backup shows what it holds");
+    } else {
+        ASSERT_GE(lines.size(), 2u);
+        const progs::JournalEntry& end = lines[1].entry;
+        EXPECT_EQ(end.outcome, c.outcome);
+        EXPECT_TRUE(end.error.starts_with(c.error)) << end.error;
+        EXPECT_EQ(end.reason, "batch 7");
+        EXPECT_EQ(end.copy, begun.copy);
+        const int stored = std::stoi(end.stored);
+        if (c.stored >= 0) {
+            EXPECT_EQ(stored, c.stored);
+        }
+        EXPECT_EQ(end.changed, c.safetyCopy ? "3" : "");
+        EXPECT_EQ(end.added, c.safetyCopy ? "2" : "");
+        // A field line for each change of the first `stored` programs, and no other.
+        std::set<std::string> changed;
+        for (size_t i = 2; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].entry.outcome, c.outcome);
+            changed.insert(lines[i].entry.program);
+        }
+        std::set<std::string> want;
+        for (int i = 1; i <= stored && c.safetyCopy; ++i) want.insert(std::to_string(i));
+        EXPECT_EQ(changed, want);
+        // What the operator is told, after the progress line.
+        std::vector<std::string> told = linesOf(o.err);
+        if (!told.empty() && told.back().empty()) told.pop_back();
+        if (!c.told.empty()) {
+            ASSERT_GE(told.size(), c.told.size()) << o.err;
+            told.erase(told.begin(), told.end() - static_cast<std::ptrdiff_t>(c.told.size()));
+            std::vector<std::string> want = c.told;
+            for (auto& w : want) {
+                if (w == "COPY")
+                    w = "The device's programs before the upload are kept in " + end.copy + ".";
+            }
+            EXPECT_EQ(told, want) << o.err;
+        }
+    }
+    Outcome verified = cliWithHistory(history, {"journal", "--verify"});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    Outcome shown = cliWithHistory(history, {"journal"});
+    EXPECT_EQ(shown.out.find("\tinterrupted\t") != std::string::npos, c.outcome == "interrupted")
+        << shown.out;
+}
+
+const EndingCase kEndings[] = {
+    {.name = "the device refuses the third",
+     .sim = {"--refuse", "3:ERR MEMORY FULL"},
+     .outcome = "failed",
+     .stored = 2,
+     .error = "The device refused program 3 (row 4): ERR MEMORY FULL",
+     .told = {"The device refused program 3 (row 4): ERR MEMORY FULL",
+              "2 of 5 programs were stored before this.", "COPY"}},
+    {.name = "a plain upload the device refuses the third of",
+     .sim = {"--refuse", "3:ERR MEMORY FULL"},
+     .safetyCopy = false,
+     .outcome = "failed",
+     .stored = 2,
+     .error = "The device refused program 3 (row 4): ERR MEMORY FULL",
+     .told = {"The device refused program 3 (row 4): ERR MEMORY FULL",
+              "2 of 5 programs were stored before this."}},
+    {.name = "a silent device",
+     .sim = {"--silent-stores"},
+     .outcome = "failed",
+     .stored = 0,
+     .error = "The store of program 1 (row 2) failed: Read line timeout; the device may or may "
+              "not hold it.",
+     .told = {}},
+    // The terminal is gone after the listing and two acknowledgements (--hangup-after
+    // counts the reply lines).
+    {.name = "unplugged after two stores",
+     .sim = {"--hangup-after", "9"},
+     .outcome = "failed",
+     .stored = 2,
+     .error = "The store of program 3 (row 4) failed: ",
+     .told = {}},
+    {.name = "stopped after some stores",
+     .sim = {"--line-delay", "100"},
+     .signal = SIGINT,
+     .after = 2,
+     .outcome = "stopped",
+     .error = "",
+     .told = {}},
+    {.name = "killed after two stores",
+     .sim = {"--line-delay", "100"},
+     .signal = SIGKILL,
+     .after = 2,
+     .outcome = "interrupted",
+     .error = "",
+     .told = {}},
+};
+INSTANTIATE_TEST_SUITE_P(, CliUploadEnding, testing::ValuesIn(kEndings), testsupport::CaseName{});
+
+// A journal that cannot be written (a file where the history folder should be) is told
+// after what the transfer did, never instead of it, and the command fails.
+TEST(Cli, AJournalThatCannotBeWrittenIsToldAfterTheOutcome) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history";
+    testsupport::writeFile(history, "a file where the folder should be");
+    Rows rows;
+    for (int i = 1; i <= 5; ++i)
+        rows.push_back({std::to_string(i), "7", "0", "0", "0", "0", "0", "", "30"});
+    const std::string wb = dir + "/five.xlsx";
+    ASSERT_TRUE(progs::writeXls(wb, rows));
+    SimProcess refusing({"--refuse", "3:ERR FULL"}), plain;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+        std::vector<std::string> told;  // standard error's lines before the journal's
+    } cases[] = {
+        {"refused",
+         {"-p", refusing.path(), "upload", wb},
+         "",
+         {"The device refused program 3 (row 4): ERR FULL",
+          "2 of 5 programs were stored before this."}},
+        {"done", {"-p", plain.path(), "upload", wb}, "Program uploading done\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = cliWithHistory(history, c.args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, c.out);
+        std::vector<std::string> told = linesOf(o.err);
+        if (!told.empty() && told.back().empty()) told.pop_back();
+        ASSERT_EQ(told.size(), c.told.size() + 1) << o.err;
+        EXPECT_TRUE(told.back().starts_with("The journal could not be written: ")) << o.err;
+        told.pop_back();
+        EXPECT_EQ(told, c.told);
+    }
 }
 
 // Two devices on USB adapters backed up at once, each into the folder of its adapter's
@@ -1344,7 +1550,8 @@ TEST(Cli, BackupAllOfTwoDevices) {
 
     Outcome journal = cliWithHistory(history, {"journal", "--verify"});
     EXPECT_EQ(journal.status, 0) << journal.err;
-    EXPECT_EQ(journal.out, history + "/journal.csv: 7 lines, the chain holds\n");
+    // Six backups, and the plain upload's begun and end lines.
+    EXPECT_EQ(journal.out, history + "/journal.csv: 8 lines, the chain holds\n");
 
     // A device whose listing never ends: the other is still backed up.
     SimProcess endless({"--no-ok"});
@@ -1649,9 +1856,10 @@ TEST(Cli, BackupAllNotifies) {
             return l.find(part) != std::string::npos;
         });
     };
-    EXPECT_EQ(count("\t0\t0\t5\t\t\tdone\t"), 1) << "confirmed unchanged, its count\n"
-                                                 << journal.out;
-    EXPECT_EQ(count("\t5\t4\t0\t\t\tdone\t"), 1)
+    EXPECT_EQ(count("\t0\t0\t5\t5\t\tdone\t"), 1)
+        << "confirmed unchanged, its counts and programs\n"
+        << journal.out;
+    EXPECT_EQ(count("\t5\t4\t0\t7\t\tdone\t"), 1)
         << "changed (also the two no longer there), new, unchanged\n"
         << journal.out;
     EXPECT_EQ(count("\tnotice\t"), 5) << "one a run that sent one";

@@ -149,6 +149,13 @@ class Jobs : public ::testing::Test {
         EXPECT_TRUE(writeXls(p, rows));
         return p;
     }
+    // What an upload of workbook(n) acknowledges after n stores: program i of row i + 1,
+    // under the header row.
+    static std::vector<SentProg> storedOf(int n) {
+        std::vector<SentProg> s;
+        for (int i = 1; i <= n; ++i) s.push_back({i, static_cast<size_t>(i) + 1});
+        return s;
+    }
     std::string read(const std::string& p) {
         std::ifstream f(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
@@ -177,8 +184,10 @@ TEST_P(JobProgress, OfAJobThatRunsToItsEnd) {
     Recorder obs;
     PortChoice pc = d.choice(c.ports.empty() ? "dev" : "auto", c.ports);
     auto r = c.backup ? getProgs(pc, path("b.xlsx"), obs) : setProgs(pc, workbook(3), obs);
-    ASSERT_TRUE(r) << r.error().text;
-    EXPECT_EQ(*r, (JobEnd{.stored = c.backup ? 0 : 3, .total = c.backup ? 0 : 3}));
+    ASSERT_NE(r.ended, Ended::failed) << r.error;
+    EXPECT_EQ(r, (JobEnd{.stored = 3,
+                         .total = 3,
+                         .acknowledged = c.backup ? std::vector<SentProg>{} : storedOf(3)}));
     EXPECT_EQ(obs.events, c.events);
     EXPECT_EQ(pc.chosen, "dev");
 }
@@ -223,8 +232,10 @@ TEST_P(JobStop, AtEveryPhase) {
     const std::string before = read(out);
     auto t0 = Clock::now();
     auto r = c.backup ? getProgs(pc, out, obs) : setProgs(pc, workbook(5), obs);
-    ASSERT_TRUE(r) << r.error().text;
-    EXPECT_EQ(*r, c.want);
+    ASSERT_NE(r.ended, Ended::failed) << r.error;
+    JobEnd want = c.want;
+    want.acknowledged = storedOf(want.stored);
+    EXPECT_EQ(r, want);
     EXPECT_EQ(d.stores(), c.storesSent);
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), c.maxSeconds);
     for (size_t left : d.leftAtClose)
@@ -319,10 +330,10 @@ TEST_F(Jobs, UnreadableWorkbookIsToldToTheFrontEnd) {
     testing::internal::CaptureStdout();
     auto r = setProgs(pc, notes, obs);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    ASSERT_FALSE(r);
+    ASSERT_EQ(r.ended, Ended::failed);
     ASSERT_EQ(obs.events.size(), 1u);
     EXPECT_EQ(obs.events[0], "unreadable zip: not a valid zip file");
-    EXPECT_EQ(r.error().text,
+    EXPECT_EQ(r.error,
               tu::fmt("File %q opening error: zip: not a valid zip file", notes) +
                   "\nnotes.xlsx is not an XLSX workbook; an .xls or .ods file? Save it as .xlsx in "
                   "the spreadsheet program.");
@@ -335,13 +346,12 @@ TEST_F(Jobs, StoppedSearchIsMadeAgainAtTheNextJob) {
     Recorder stopped;
     stopped.stop = true;
     auto r = getProgs(pc, path("b.xlsx"), stopped);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->ended, Ended::stopped);
+    EXPECT_EQ(r.ended, Ended::stopped);
     EXPECT_TRUE(d.written.empty());
     Recorder obs;
     r = getProgs(pc, path("b.xlsx"), obs);
-    ASSERT_TRUE(r) << r.error().text;
-    EXPECT_EQ(r->ended, Ended::done);
+    ASSERT_NE(r.ended, Ended::failed) << r.error;
+    EXPECT_EQ(r.ended, Ended::done);
     EXPECT_EQ(pc.chosen, "dev");
 }
 
@@ -359,8 +369,8 @@ TEST_F(Jobs, FailureWinsOverAStopAskedForLater) {
     Recorder obs;
     obs.stopAtEvent = "store 1/2";
     auto r = setProgs(pc, workbook(2), obs);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "ERR FULL");
+    ASSERT_EQ(r.ended, Ended::failed);
+    EXPECT_EQ(r.error, "ERR FULL");
 }
 
 // An upload with its safeguards: the device read and kept before the first store,
@@ -424,14 +434,19 @@ TEST_P(GuardedUpload, CopyPlanStoresAndReadBack) {
     UploadOptions opt{.safeguards = g, .readBack = c.readBack};
 
     auto r = setProgs(pc, wb, obs, opt);
+    // The device acknowledges 1, 2 and 5 (rows 2 to 4), in that order, up to a failure.
+    const std::vector<SentProg> sent = {{1, 2}, {2, 3}, {5, 4}};
+    EXPECT_EQ(r.acknowledged,
+              std::vector<SentProg>(sent.begin(), sent.begin() + std::max(r.stored, 0)));
     if (!c.wantError.empty()) {
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text, c.wantError);
+        ASSERT_EQ(r.ended, Ended::failed);
+        EXPECT_EQ(failedText(r), c.wantError);
     } else {
-        ASSERT_TRUE(r) << r.error().text;
-        JobEnd got = *r;
+        ASSERT_NE(r.ended, Ended::failed) << r.error;
+        JobEnd got = r;
         EXPECT_EQ(got.checkText.empty(), got.check != JobEnd::Check::differs);
         got.checkText.clear();
+        got.acknowledged.clear();
         EXPECT_EQ(got, c.want);
     }
     EXPECT_EQ(d.stores(), c.storesSent);
@@ -534,7 +549,8 @@ const GuardCase kGuards[] = {
      .agree = false,
      .stopAtEvent = "asked"},
     {.name = "the device refuses the second store: what it holds now, and the copy",
-     .wantError = "E03 value out of range\n1 of 3 programs were stored before this.\n"
+     .wantError = "The device refused program 2 (row 3): E03 value out of range\n"
+                  "1 of 3 programs were stored before this.\n"
                   "The device's programs before the upload are kept in copy.xlsx.",
      .storesSent = 2,
      .events = then(kAsked, {"store 1/3", "store 2/3"}),
@@ -572,8 +588,8 @@ TEST_F(Jobs, NothingToSendAndTheReadBackFails) {
                               {"2", "1", "2", "3", "4", "5", "6", "", "2"}}));
     Safeguards g{.keepCopy = [](const auto&) -> Result<std::string> { return "copy.xlsx"; }};
     auto r = setProgs(pc, wb, obs, UploadOptions{.safeguards = g, .readBack = true});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text,
+    ASSERT_EQ(r.ended, Ended::failed);
+    EXPECT_EQ(r.error,
               "Nothing needed storing, but reading the programs back failed: Read line timeout");
     EXPECT_EQ(d.stores(), 0);
 }
@@ -590,15 +606,15 @@ TEST_P(GuardedUploadSends, OnlyWhatChanges) {
     Safeguards g{.keepCopy = [](const auto&) -> Result<std::string> { return "copy.xlsx"; },
                  .allRows = c.allRows};
     auto r = setProgs(pc, wb, obs, UploadOptions{.safeguards = g, .readBack = true});
-    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_NE(r.ended, Ended::failed) << r.error;
     std::vector<std::string> sent;
     for (const auto& w : d.written) {
         if (w.starts_with("dev: P,")) sent.push_back(w.substr(5, w.size() - 6));
     }
     EXPECT_EQ(sent, c.sent);
-    EXPECT_EQ(r->stored, static_cast<int>(c.sent.size()));
-    EXPECT_EQ(r->total, static_cast<int>(c.sent.size()));
-    EXPECT_EQ(r->check, JobEnd::Check::equal);
+    EXPECT_EQ(r.stored, static_cast<int>(c.sent.size()));
+    EXPECT_EQ(r.total, static_cast<int>(c.sent.size()));
+    EXPECT_EQ(r.check, JobEnd::Check::equal);
     std::vector<std::string> storing;
     for (const auto& e : obs.events) {
         if (e.starts_with("store ")) storing.push_back(e);
@@ -661,7 +677,7 @@ TEST_P(DeviceGone, SaysWhatToDo) {
     } else {
         d.unplugAt = c.unplugAt;
     }
-    Result<JobEnd> r;
+    JobEnd r;
     if (c.backup) {
         r = getProgs(pc, out, obs);
     } else {
@@ -676,9 +692,8 @@ TEST_P(DeviceGone, SaysWhatToDo) {
         }
         r = setProgs(pc, path("up.xlsx"), obs, opt);
     }
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().portGone);
-    EXPECT_EQ(r.error().text, tu::fmt(c.want, out));
+    ASSERT_EQ(r.ended, Ended::failed);
+    EXPECT_EQ(failedText(r), tu::fmt(c.want, out));
     if (c.fileBefore) {
         EXPECT_EQ(read(out), "the old workbook");
     } else if (c.backup) {
@@ -702,17 +717,21 @@ const GoneCase kGone[] = {
      "open dev: No such file or directory\n"
      "Plug the adapter in again, then start the upload again. Nothing was stored."},
     {"upload, unplugged at the first store", false, false, 1, false,
-     "read dev: device disconnected\n"
-     "Plug the adapter in again, then start the upload again. Nothing was stored."},
+     "The store of program 1 (row 2) failed: read dev: device disconnected; the device may or "
+     "may not hold it.\n"
+     "Plug the adapter in again, then start the upload again.\n"
+     "0 of 4 programs were stored before this."},
     {"upload, unplugged at the third store", false, false, 3, false,
-     "read dev: device disconnected\n"
-     "Plug the adapter in again, then start the upload again. 2 of 4 programs were stored "
-     "before this."},
+     "The store of program 4 (row 4) failed: read dev: device disconnected; the device may or "
+     "may not hold it.\n"
+     "Plug the adapter in again, then start the upload again.\n"
+     "2 of 4 programs were stored before this."},
     {"guarded upload, unplugged while the device is read", false, true, 1, false,
      "read dev: device disconnected\n"
      "Plug the adapter in again, then start the upload again. Nothing was stored."},
     {"guarded upload, unplugged at the second store", false, true, 3, false,
-     "read dev: device disconnected\n"
+     "The store of program 2 (row 3) failed: read dev: device disconnected; the device may or "
+     "may not hold it.\n"
      "Plug the adapter in again, then start the upload again.\n"
      "1 of 4 programs were stored before this.\n"
      "The device's programs before the upload are kept in copy.xlsx."},
@@ -740,7 +759,7 @@ TEST_F(Jobs, ABackupNamesItsDeviceAndAnUploadToAnotherSaysSo) {
     };
     PortChoice devA = serialOf("devA");
     const std::string wb = path("a.xlsx");
-    ASSERT_TRUE(getProgs(devA, wb, obs));
+    ASSERT_EQ(getProgs(devA, wb, obs).ended, Ended::done);
     auto book = readBook(wb);
     ASSERT_TRUE(book) << book.error().text;
     ASSERT_TRUE(book->origin);
@@ -758,7 +777,7 @@ TEST_F(Jobs, ABackupNamesItsDeviceAndAnUploadToAnotherSaysSo) {
                              return false;
                          }};
         auto r = setProgs(pc, wb, obs, UploadOptions{.safeguards = g});
-        ASSERT_TRUE(r) << r.error().text;
+        ASSERT_EQ(r.ended, Ended::cancelled) << failedText(r);
         ASSERT_TRUE(asked) << to;
         EXPECT_EQ(asked->device, to);
         EXPECT_EQ(otherDeviceText(*asked).empty(), std::string(to) == "devA") << to;

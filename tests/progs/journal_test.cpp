@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/sha256.h"
+#include "progs/texts.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -70,7 +71,8 @@ TEST(Journal, AnUploadWithTwoChangedFields) {
                      .safetyCopy = dir.file("h/FTDI-A50285/copy.xlsx"),
                      .reason = reason,
                      .unchanged = 1,
-                     .check = JobEnd::Check::equal};
+                     .check = JobEnd::Check::equal,
+                     .acknowledged = {{2, 3}}};
     const std::string path = journalPath(dir.file("h"));
     std::filesystem::create_directories(dir.path() / "h");
     ASSERT_TRUE(appendJournal(path, j.entries(chosen("/dev/ttyUSB0"), end)));
@@ -122,8 +124,8 @@ TEST(Journal, AFailedTransferIsALineWithItsError) {
     TempDir dir;
     TransferJournal j("backup", dir.file("none.xlsx"));
     const std::string path = dir.file("journal.csv");
-    ASSERT_TRUE(appendJournal(
-        path, j.entries(chosen("COM6"), Result<JobEnd>(tu::fail("Read line timeout\nsecond")))));
+    ASSERT_TRUE(
+        appendJournal(path, j.entries(chosen("COM6"), failedEnd({"Read line timeout\nsecond"}))));
     auto lines = readJournal(path);
     ASSERT_TRUE(lines) << lines.error().text;
     ASSERT_EQ(lines->size(), 1u);
@@ -509,6 +511,80 @@ TEST(Journal, AJournalThatCannotBeWrittenIsTheTransfersError) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().text.find("journal.csv"), std::string::npos) << r.error().text;
 }
+
+// A journal that cannot be written (a file where its folder should be) keeps the end as
+// it was, the read-back's differences included, and adds the journal's failure. When the
+// begun line could not be written the end is not tried again.
+TEST(TransferJournal, ThatCannotBeWrittenKeepsTheEnd) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("h"), "a file where the folder should be");
+    const std::string path = journalPath(dir.file("h"));
+    const JobEnd end{.stored = 2,
+                     .total = 2,
+                     .check = JobEnd::Check::differs,
+                     .checkText =
+                         "Every program was stored, but the device does not hold what "
+                         "was stored for 1 program: 7.",
+                     .acknowledged = {{7, 2}, {8, 3}}};
+    for (bool begun : {false, true}) {
+        SCOPED_TRACE(begun ? "after the begun line" : "the end alone");
+        TransferJournal j("upload", "", path);
+        UploadOptions opt;
+        const PortChoice pc = chosen("COM6");
+        j.attach(pc, opt);
+        ASSERT_TRUE(opt.beforeStores);
+        if (begun) opt.beforeStores(JobEnd{.total = 2});
+        JobEnd got = j.finish(pc, end);
+        EXPECT_TRUE(got.journalError.starts_with("The journal could not be written: "))
+            << got.journalError;
+        EXPECT_NE(got.journalError.find("journal.csv"), std::string::npos) << got.journalError;
+        got.journalError.clear();
+        EXPECT_EQ(got, end);
+    }
+}
+
+// `journal` shows an upload that began and has no end line as interrupted: its end is
+// the next upload line of the same user, computer, port and workbook.
+struct InterruptedCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> lines;  // computer and outcome, in order
+    std::vector<std::string> shown;                          // the outcomes `journal` shows
+};
+
+class JournalInterrupted : public testing::TestWithParam<InterruptedCase> {};
+
+TEST_P(JournalInterrupted, IsABegunLineWithoutItsEnd) {
+    const InterruptedCase& c = GetParam();
+    std::vector<JournalLine> lines;
+    for (const auto& [computer, outcome] : c.lines) {
+        JournalEntry e = entry("");
+        e.computer = computer;
+        e.outcome = outcome;
+        lines.push_back({lines.size() + 2, e});
+    }
+    markInterrupted(lines);
+    std::vector<std::string> shown;
+    for (const auto& l : lines) {
+        shown.push_back(l.entry.outcome);
+        EXPECT_EQ(l.entry.error, l.entry.outcome == "interrupted" ? text::kInterrupted : "");
+    }
+    EXPECT_EQ(shown, c.shown);
+}
+
+const InterruptedCase kInterruptedCases[] = {
+    {"begun and ended",
+     {{"a", "begun"}, {"a", "failed"}, {"a", "failed"}},
+     {"begun", "failed", "failed"}},
+    {"begun alone", {{"a", "done"}, {"a", "begun"}}, {"done", "interrupted"}},
+    {"begun again before an end",
+     {{"a", "begun"}, {"a", "begun"}, {"a", "stopped"}},
+     {"interrupted", "begun", "stopped"}},
+    {"another computer's end is not its own",
+     {{"a", "begun"}, {"b", "begun"}, {"b", "done"}},
+     {"interrupted", "begun", "done"}},
+};
+INSTANTIATE_TEST_SUITE_P(, JournalInterrupted, testing::ValuesIn(kInterruptedCases),
+                         testsupport::CaseName{});
 
 // Writers that append at once: threads of one process (talven-cli backup --all) and
 // processes (two tools on one computer). Every line arrives whole and the chain holds.

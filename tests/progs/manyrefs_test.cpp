@@ -54,11 +54,11 @@ constexpr size_t kCap = size_t{96} << 20;
     };
     Observer obs;
     auto end = setProgs(pc, kFixture, obs);
-    if (!end) std::fprintf(stderr, "%s\n", end.error().text.c_str()), std::_Exit(2);
+    if (end.ended == Ended::failed) std::fprintf(stderr, "%s\n", end.error.c_str()), std::_Exit(2);
     for (const auto& s : sent) std::fprintf(stderr, "sent %.60s\n", s.c_str());
     const std::vector<std::string> want = {"P,1,1,2,3,4,5,6,0,10\n", "P,2,1,2,3,4,5,6,0,10\n",
                                            "P,3,1,2,3,4,5,6,0,10\n"};
-    std::_Exit(end->stored == 3 && sent == want ? 0 : 1);
+    std::_Exit(end.stored == 3 && sent == want ? 0 : 1);
 }
 
 TEST(ManyReferences, CheckHoldsTheLongTextOnce) {

@@ -37,9 +37,11 @@ class Ops : public ::testing::Test {
     Result<void> setProgs(const std::string& path) {
         return ended(progs::setProgs(port_, path, quiet_));
     }
-    static Result<void> ended(const Result<JobEnd>& r) {
-        if (!r) return tu::fail(r.error());
-        EXPECT_EQ(r->ended, progs::Ended::done);
+    static Result<void> ended(const JobEnd& r) {
+        // The failure's own line, then what to do next where the end says it.
+        if (r.ended == progs::Ended::failed)
+            return tu::fail(r.nextStep.empty() ? r.error : r.error + "\n" + r.nextStep);
+        EXPECT_EQ(r.ended, progs::Ended::done);
         return {};
     }
     PortChoice port_;

@@ -34,7 +34,7 @@ using window::Box;
 using window::Progress;
 using Kind = window::Box::Kind;
 using DialogFn = std::function<ui::FileDialogResult(const ui::FileDialogRequest&)>;
-using JobResult = tu::Result<progs::JobEnd>;
+using JobResult = progs::JobEnd;
 using TransferFn = std::function<JobResult(const std::string&, progs::Observer&)>;
 
 // The main loop: tasks queued from any thread, run on the test's thread.
@@ -214,9 +214,46 @@ TEST(UploadCommand, DialogTransferAndBox) {
         {"done", Dialog::path, {}, {path}, {{Kind::info, "", "Program uploading done"}}},
         {"failed",
          Dialog::path,
-         tu::fail("Read line timeout"),
+         progs::failedEnd({"Read line timeout"}),
          {path},
          {{Kind::error, "Program uploading error", "Read line timeout"}}},
+        {"refused after some stores: the program named, what was stored",
+         Dialog::path,
+         progs::JobEnd{.ended = progs::Ended::failed,
+                       .stored = 2,
+                       .total = 5,
+                       .error = {"ERR FULL"},
+                       .failedStore = progs::SentProg{3, 4},
+                       .refused = true},
+         {path},
+         {{Kind::error, "Program uploading error",
+           "The device refused program 3 (row 4): ERR FULL\n"
+           "2 of 5 programs were stored before this."}}},
+        // The journal's failure comes after the end's own words, never instead of them.
+        {"the read-back differs and the journal cannot be written",
+         Dialog::path,
+         progs::JobEnd{.check = progs::JobEnd::Check::differs,
+                       .checkText = "program 7 differs",
+                       .journalError = "The journal could not be written: disk full"},
+         {path},
+         {{Kind::error, "Program uploading error",
+           "program 7 differs\nThe journal could not be written: disk full"}}},
+        {"stopped and the journal cannot be written",
+         Dialog::path,
+         progs::JobEnd{.ended = progs::Ended::stopped,
+                       .stored = 2,
+                       .total = 5,
+                       .stoppedIn = progs::JobEnd::StoppedIn::storing,
+                       .journalError = "The journal could not be written: disk full"},
+         {path},
+         {{Kind::error, "Program uploading error",
+           "Upload stopped after 2 of 5 programs.\nThe journal could not be written: disk full"}}},
+        {"done and the journal cannot be written",
+         Dialog::path,
+         progs::JobEnd{.journalError = "The journal could not be written: disk full"},
+         {path},
+         {{Kind::error, "Program uploading error",
+           "Program uploading done\nThe journal could not be written: disk full"}}},
     };
     for (const UploadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,7 +338,7 @@ TEST(BackupCommand, DialogCompletionTransferAndBox) {
          "/d/progs",
          {},
          false,
-         tu::fail("open /dev/ttyUSB7: No such file or directory"),
+         progs::failedEnd({"open /dev/ttyUSB7: No such file or directory"}),
          {"/d/progs.xlsx"},
          {{Kind::error, "Program backup error", "open /dev/ttyUSB7: No such file or directory"}}},
         {"completed name exists, replaced",
@@ -647,7 +684,7 @@ TEST_P(UploadSafeguards, QuestionsAndOutcome) {
         const progs::UploadOptions& opt = f.options;
         EXPECT_TRUE(opt.readBack);
         EXPECT_TRUE(opt.safeguards);
-        if (!opt.safeguards) return tu::fail("no safeguards");
+        if (!opt.safeguards) return progs::failedEnd({"no safeguards"});
         const progs::Safeguards& g = *opt.safeguards;
         progs::JobEnd end{.total = 2};
         auto copy = g.keepCopy({});

@@ -771,11 +771,80 @@ def test_upload_with_a_reason(t):
     history = os.path.join(t.dir, "state", "talven-unit", "history")
     journal = [(j["action"], j["outcome"], j["check"], j["program"], j["field"], j["old_value"],
                 j["new_value"], j["reason"]) for j in journal_lines(history)]
-    check(journal[0] == ("upload", "done", "equal", "", "", "", "", reason) and
-          sorted(journal[1:]) == [("upload", "done", "equal", "1", "Comp 1", "100", "102", reason),
+    check(journal[0] == ("upload", "begun", "", "", "", "", "", reason) and
+          journal[1] == ("upload", "done", "equal", "", "", "", "", reason) and
+          sorted(journal[2:]) == [("upload", "done", "equal", "1", "Comp 1", "100", "102", reason),
                                   ("upload", "done", "equal", "1", "Mix time, sec", "30", "35",
                                    reason)],
           "the journal: %r" % journal)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
+def test_upload_stopped_and_refused(t):
+    """Stop after some stores, and a device that refuses the third program: the box says
+    what was stored and names the refused program; the journal has a begun line, the
+    end's line with its counts, and field lines for the programs the device acknowledged
+    and no other."""
+    workbook = os.path.join(t.dir, "five.xlsx")
+    wb = openpyxl.Workbook()
+    wb.active.append(["PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4", "Comp 5", "Comp 6",
+                      "Pause", "Mix time, sec"])
+    for n in range(1, 6):  # 1, 2 and 3 change (Comp 1), 4 and 5 are new
+        wb.active.append([str(n), "7", "0", "0", "0", "0", "0", "", "30"])
+    wb.save(workbook)
+    history = os.path.join(t.dir, "state", "talven-unit", "history")
+
+    def upload(u):
+        u.click("Upload programs")
+        u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+        u.display.type_into("Open", ["ctrl+l"], workbook)
+        labels, lines, dialog = u.confirmation()
+        u.answer(dialog, "Upload")
+
+    def ended(before):
+        """The journal's lines after the first `before`: the begun line, the end's line
+        and the programs of the field lines."""
+        lines = journal_lines(history)[before:]
+        check(len(lines) >= 2, "a begun line and an end: %r" % lines)
+        return lines[0], lines[1], sorted({j["program"] for j in lines[2:]})
+
+    link, log = t.slow_sim("--line-delay", "150")
+    u = t.unit("-p", link)
+    upload(u)
+    wait_status(u, "Storing program 3 of 5")
+    u.click("Stop")
+    texts, icon, alert = u.box()
+    stored = len(stores(t, log))
+    check(texts == ["Upload stopped after %d of 5 programs." % stored] and 2 <= stored < 5,
+          "stop box: %r, %d stored" % (texts, stored))
+    u.close_box(alert)
+    begun, end, programs = ended(0)
+    check((begun["outcome"], begun["stored"], begun["changed"], begun["new"]) ==
+          ("begun", "5", "3", "2"), "the begun line: %r" % begun)
+    check((end["outcome"], end["stored"], end["copy"]) == ("stopped", str(stored), begun["copy"]),
+          "the stop's line: %r" % end)
+    check(programs == [str(n) for n in range(1, stored + 1)],
+          "field lines of the %d programs stored: %r" % (stored, programs))
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+    before = len(journal_lines(history))
+    link, log = t.slow_sim("--refuse", "3:ERR MEMORY FULL")
+    u = t.unit("-p", link)
+    upload(u)
+    texts, icon, alert = u.box()
+    check(len(texts) == 2 and texts[0] == "Program uploading error" and
+          texts[1].startswith("The device refused program 3 (row 4): ERR MEMORY FULL\n"
+                              "2 of 5 programs were stored before this.\n"
+                              "The device's programs before the upload are kept in " + history),
+          "the refusal's box: %r" % texts)
+    u.close_box(alert)
+    begun, end, programs = ended(before)
+    check((end["outcome"], end["stored"], end["error"], end["copy"]) ==
+          ("failed", "2", "The device refused program 3 (row 4): ERR MEMORY FULL", begun["copy"]),
+          "the refusal's line: %r" % end)
+    check(programs == ["1", "2"], "field lines of programs 1 and 2: %r" % programs)
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
 

@@ -479,6 +479,61 @@ upload COM5 COM5 $(winpath "$work/progs.xlsx") done equal $reason" ] || fail "th
     expect_no_box "after the read-back's box"
     echo "ok: the read-back names what the device does not hold"
     click_exit "Exit after the read-back"
+
+    # Stop after some stores, and a device that refuses the third program: the journal
+    # has the begun line, the end's line with what was stored, and field lines for the
+    # programs the device acknowledged, and no other.
+    local count
+    for count in 5 30; do
+        /usr/bin/python3 -c 'import sys, openpyxl
+wb = openpyxl.Workbook()
+for i in range(1, int(sys.argv[2]) + 1):
+    wb.active.append([str(i), "7", "0", "0", "0", "0", "0", "", "30"])
+wb.save(sys.argv[1])' "$work/progs$count.xlsx" "$count"
+    done
+    local summary='import csv, sys
+lines = list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))[int(sys.argv[2]):]
+print(" ".join(l["outcome"] + ":" + l["stored"] for l in lines[:2]),
+      " ".join(sorted({l["program"] for l in lines[2:]}, key=int)), "|", lines[1]["error"])'
+    start_sim COM9 --line-delay 300 --log "$work/stopped.log"
+    TALVEN_UNIT_HISTORY=$(winpath "$work/history5") start -p COM9
+    click_look "Upload programs" "Open"
+    type_name "progs30.xlsx"
+    confirm_upload "Upload 30 programs: *"
+    for _ in $(seq 200); do
+        [ "$(grep -c '^P,' "$work/stopped.log" || true)" -ge 2 ] && break
+        sleep 0.1
+    done
+    click "Stop"
+    look "Upload stopped after*"
+    local n programs
+    n=$(grep -c '^P,' "$work/stopped.log" || true)
+    [ "$(count_in "Upload stopped after ")" = "$n" ] || fail "the stop's box: $n stored"
+    click "OK"
+    programs=$(seq -s ' ' 1 "$n")
+    journal=$(python3 -c "$summary" "$work/history5/journal.csv" 0) || fail "no journal"
+    [ "$journal" = "begun:30 stopped:$n $programs | " ] || fail "the stop's journal: $journal"
+    echo "ok: Stop after $n stores: the journal's field lines are of programs $programs"
+    click_exit "Exit after the stop"
+
+    local before
+    before=$(python3 -c 'import csv, sys
+print(len(list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))))' \
+        "$work/history5/journal.csv")
+    start_sim COM10 --refuse "3:ERR MEMORY FULL"
+    TALVEN_UNIT_HISTORY=$(winpath "$work/history5") start -p COM10
+    click_look "Upload programs" "Open"
+    type_name "progs5.xlsx"
+    confirm_upload "Upload 5 programs: *"
+    look "The device refused program 3 (row 3): ERR MEMORY FULL*"
+    grep -q "2 of 5 programs were stored before this." "$work/look" ||
+        fail "the refusal's box does not say what was stored"
+    click "OK"
+    journal=$(python3 -c "$summary" "$work/history5/journal.csv" "$before") || fail "no journal"
+    [ "$journal" = "begun:5 failed:2 1 2 | The device refused program 3 (row 3): ERR MEMORY FULL" ] ||
+        fail "the refusal's journal: $journal"
+    echo "ok: a refusal names the program and its row"
+    click_exit "Exit after the refusal"
 }
 
 search_tests() {
