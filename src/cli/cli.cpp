@@ -113,6 +113,8 @@ struct Command {
     std::span<const tu::Flag> flags{};
     // A flag given which it takes no operand ("all" of backup --all), if any.
     std::string_view operandless{};
+    // The exit status when it fails: 1, or 2 where its 1 says something else (diff).
+    int failed = 1;
 };
 
 Result<void> findCmd(const Call& c) {
@@ -338,14 +340,12 @@ Result<void> historyCmd(const Call& c) {
 }
 
 Result<void> diffCmd(const Call& c) {
-    auto a = progs::readXls(c.args[0], c.o.line);
-    if (!a) return tu::fail(a.error());
-    auto b = progs::readXls(c.args[1], c.o.line);
-    if (!b) return tu::fail(b.error());
-    const auto found = progs::compareWorkbooks(*a, *b);
-    c.out += diffText(c.args[0], c.args[1], found);
-    if (found.differences() > 0 || found.onlyInA() > 0) {
-        return tu::fail(text::workbooksDiffer(c.args[0], c.args[1]));
+    auto found = progs::diffWorkbooks(c.args[0], c.args[1], c.o.line);
+    if (!found) return tu::fail(found.error());
+    c.out += diffText(c.args[0], c.args[1], *found);
+    if (!found->equal()) {
+        c.err += text::workbooksDiffer(c.args[0], c.args[1]) + "\n";
+        c.status = 1;
     }
     return {};
 }
@@ -452,10 +452,15 @@ const Command kCommands[] = {
      "backups that found them changed), newest first: time, device,\n"
      "programs an upload of the copy stores, path",
      historyCmd, kHistoryFlags},
-    {"diff", "A B",
+    {"diff",
+     "A B",
      "compare the programs of workbooks A and B (a version, a backup)\n"
-     "field by field; exit status 1 when they differ",
-     diffCmd},
+     "field by field; exit status 1 when they differ, 2 when one cannot\n"
+     "be read",
+     diffCmd,
+     {},
+     {},
+     2},
     {"journal", nullptr,
      "print the journal of every transfer: who, when, which device,\n"
      "what changed from which value to which, and why",
@@ -622,7 +627,7 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
         cmd->run(Call{operands, std::move(given), lister, port, o, o.out, o.err, status});
     if (!r) {
         o.err += r.error().text + "\n";
-        return 1;
+        return cmd->failed;
     }
     return status;
 }

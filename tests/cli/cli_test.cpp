@@ -195,7 +195,6 @@ std::vector<StatusCase> statusCases() {
          1,
          "",
          "journal --since: \"yesterday\" is no date (2026-12-17 or 2026-12-17T08:00:00Z)"},
-        {{"diff", "/nonexistent-a.xlsx", "/nonexistent-b.xlsx"}, 1, "*", "*"},
     };
 }
 INSTANTIATE_TEST_SUITE_P(, CliExitStatus, testing::ValuesIn(statusCases()),
@@ -1155,6 +1154,30 @@ std::vector<std::string> linesOf(const std::string& text) {
         at = nl == std::string::npos ? text.size() : nl + 1;
     }
     return lines;
+}
+
+// diff's exit status 1 says that the workbooks differ; a workbook it cannot read is 2,
+// named on standard error without the usage.
+TEST(Cli, DiffOfAWorkbookItCannotReadEndsWithStatusTwo) {
+    const std::string dir = testsupport::tempDir();
+    const std::string wb = dir + "/a.xlsx";
+    ASSERT_TRUE(progs::writeXls(wb, {{"1", "100", "0", "0", "0", "0", "0", "", "30"}}));
+    testsupport::writeFile(dir + "/notes.xlsx", "not a workbook\n");
+    const std::string missing = dir + "/missing.xlsx";
+    const struct {
+        std::string a, b, err;
+    } cases[] = {
+        {missing, wb, "open " + missing + ": No such file or directory"},
+        {wb, missing, "open " + missing + ": No such file or directory"},
+        {wb, dir + "/notes.xlsx", "zip: not a valid zip file"},
+        {dir, wb, "read " + dir + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = cli({"diff", c.a, c.b});
+        EXPECT_EQ(o.status, 2) << c.a << " " << c.b;
+        EXPECT_TRUE(o.lastErrLine().ends_with(" opening error: " + c.err)) << o.err;
+        EXPECT_EQ(o.err.find("serial port (/dev/ttyUSB0"), std::string::npos) << o.err;
+    }
 }
 
 // Backups keep a version only when the device changed; each transfer, a guarded upload
