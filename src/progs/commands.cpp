@@ -1,5 +1,6 @@
 #include "hw/hw.h"
 #include "progs/progs.h"
+#include "progs/texts.h"
 
 namespace progs {
 
@@ -7,6 +8,11 @@ Result<void> setProg(serial::Port& port, const DeviceProg& prog) {
     if (auto w = hw::writeLine(port, storeRequest(prog)); !w) return tu::fail(w.error());
     hw::Line reply = hw::portReadln(port, hw::kLineDeadline);
     if (!reply.ok()) return tu::fail(*reply.error);
+    if (reply.text.empty()) {
+        // The device's line first, as with any refusal; then which program it refused.
+        auto n = progNumber(prog.number);
+        return tu::fail("\n" + text::emptyStoreReply(n ? std::to_string(*n) : prog.number));
+    }
     if (reply.text != "+OK") return tu::fail(reply.text);
     return {};
 }

@@ -59,8 +59,9 @@ class Observer : public hw::Observer {
 Result<std::vector<DeviceProg>> listProgs(serial::Port& port, Observer& obs);
 
 // Stores one program: writes its store request and reads the one reply line. "+OK" is
-// success; any other reply line is the error text. A request that could not be written
-// is the write's error, at once.
+// success; any other reply line is the error text, and an empty one is followed by a
+// second line naming the program refused (text::emptyStoreReply). A request that could
+// not be written is the write's error, at once.
 Result<void> setProg(serial::Port& port, const DeviceProg& prog);
 
 // ---- port choice ----

@@ -83,6 +83,12 @@ inline constexpr const char* kNewProgram = "New program";
 // talven-cli diff A B names a program that only A holds so.
 inline constexpr const char* kOnlyInA = "Only in A";
 
+// The device answered the store of a program with an empty line: said on the line after
+// the device's own (empty) one. `program`: its number as the tool shows it ("7").
+inline std::string emptyStoreReply(std::string_view program) {
+    return tu::fmt("The device refused program %s with an empty reply", program);
+}
+
 // A guarded upload read the device back after its stores, and that failed.
 inline std::string readBackFailed(int stored, std::string_view why) {
     if (stored == 0)
