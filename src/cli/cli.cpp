@@ -365,8 +365,8 @@ Result<void> journalCmd(const Call& c) {
     }
     const auto since = c.value("--since");
     const auto device = c.value("--device");
-    if (since && !journalDate(*since)) {
-        return tu::fail(text::notADate(*since));
+    if (since) {
+        if (std::string fault = journalDateFault(*since); !fault.empty()) return tu::fail(fault);
     }
     auto lines = progs::readJournal(path);
     if (!lines) return tu::fail(lines.error());

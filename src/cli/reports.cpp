@@ -1,5 +1,6 @@
 #include "base/format.h"
 #include "cli/cli.h"
+#include "cli/texts.h"
 
 namespace cli {
 
@@ -152,18 +153,37 @@ std::string diffText(const std::string& a, const std::string& b, const progs::Wo
                        missing, d.onlyInA());
 }
 
-bool journalDate(std::string_view text) {
+std::string journalDateFault(std::string_view date) {
     // 2026-12-17, or 2026-12-17T08:00:00Z: digits where the pattern has 9.
     static constexpr std::string_view kDate = "9999-99-99", kTime = "9999-99-99T99:99:99Z";
-    auto fits = [text](std::string_view pattern) {
-        if (text.size() != pattern.size()) return false;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const bool digit = text[i] >= '0' && text[i] <= '9';
-            if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+    auto fits = [date](std::string_view pattern) {
+        if (date.size() != pattern.size()) return false;
+        for (size_t i = 0; i < date.size(); ++i) {
+            const bool digit = date[i] >= '0' && date[i] <= '9';
+            if (pattern[i] == '9' ? !digit : date[i] != pattern[i]) return false;
         }
         return true;
     };
-    return fits(kDate) || fits(kTime);
+    if (!fits(kDate) && !fits(kTime)) return text::notADate(date);
+    auto number = [date](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) v = v * 10 + (date[i] - '0');
+        return v;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    if (month < 1 || month > 12) return text::impossibleDate(date, tu::fmt("month %d", month));
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (day < 1 || day > days)
+        return text::impossibleDate(date, tu::fmt("day %d in %s", day, date.substr(0, 7)));
+    if (date.size() == kTime.size()) {
+        const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+        if (hour > 23) return text::impossibleDate(date, tu::fmt("hour %d", hour));
+        if (minute > 59) return text::impossibleDate(date, tu::fmt("minute %d", minute));
+        if (second > 59) return text::impossibleDate(date, tu::fmt("second %d", second));
+    }
+    return {};
 }
 
 namespace {

@@ -37,6 +37,10 @@ inline std::string unknownCommand(std::string_view name) {
 inline std::string notADate(std::string_view text) {
     return tu::fmt("journal --since: %q is no date (2026-12-17 or 2026-12-17T08:00:00Z)", text);
 }
+// `what`: the part of the date or time that does not exist ("month 13").
+inline std::string impossibleDate(std::string_view text, std::string_view what) {
+    return tu::fmt("journal --since: %q is no date: there is no %s", text, what);
+}
 inline std::string usageOf(std::string_view prog, std::string_view command) {
     return tu::fmt("Usage of %s %s:\n", prog, command);
 }
