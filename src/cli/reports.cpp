@@ -7,7 +7,7 @@ namespace cli {
 namespace {
 
 std::string programs(size_t n) {
-    return std::to_string(n) + (n == 1 ? " program" : " programs");
+    return tu::counted(n, "program", "programs");
 }
 
 // "2 and 4", "2, 3 and 4"
@@ -42,8 +42,8 @@ std::string checkText(const progs::WorkbookCheck& check) {
         t += head + "store " + r.request + "\n";
         for (const auto& w : r.warnings) t += warningLine(r.row, w);
     }
-    t += tu::fmt("%d to store, %d skipped, %d warnings\n", check.stores, check.skips,
-                 check.warnings);
+    t += tu::fmt("%d to store, %d skipped, %s\n", check.stores, check.skips,
+                 tu::counted(check.warnings, "warning", "warnings"));
     if (!check.note.empty()) t += check.note + "\n";
     return t;
 }

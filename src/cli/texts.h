@@ -26,7 +26,7 @@ inline std::string journalBroken(std::string_view path, size_t line, std::string
     return tu::fmt("%s: line %d is broken: %s", path, line, why);
 }
 inline std::string journalHolds(std::string_view path, size_t lines) {
-    return tu::fmt("%s: %d lines, the chain holds", path, lines);
+    return tu::fmt("%s: %s, the chain holds", path, tu::counted(lines, "line", "lines"));
 }
 
 // ---- the command line ----

@@ -93,6 +93,7 @@ inline std::string emptyStoreReply(std::string_view program) {
 inline std::string readBackFailed(int stored, std::string_view why) {
     if (stored == 0)
         return tu::fmt("Nothing needed storing, but reading the programs back failed: %s", why);
+    if (stored == 1) return tu::fmt("The program was stored, but reading it back failed: %s", why);
     return tu::fmt("All %d programs were stored, but reading them back failed: %s", stored, why);
 }
 
