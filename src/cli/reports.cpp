@@ -107,7 +107,7 @@ std::string verifyText(const progs::Verification& v) {
 }
 
 std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies) {
-    if (copies.empty()) return "no safety copies in " + folder + "\n";
+    if (copies.empty()) return text::noVersions(folder) + "\n";
     std::string t;
     for (const auto& c : copies) {
         t += progs::timeText(c.time) + "\t" + c.device + "\t";

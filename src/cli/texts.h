@@ -22,6 +22,10 @@ inline constexpr const char* kSafetyCopySaved = "Safety copy saved to ";  // + i
 inline std::string workbooksDiffer(std::string_view a, std::string_view b) {
     return tu::fmt("%s and %s differ", a, b);
 }
+// An empty history: it holds safety copies and backups alike, each a version.
+inline std::string noVersions(std::string_view folder) {
+    return tu::fmt("no versions (safety copies or backups) in %s", folder);
+}
 inline std::string journalBroken(std::string_view path, size_t line, std::string_view why) {
     return tu::fmt("%s: line %d is broken: %s", path, line, why);
 }

@@ -706,8 +706,9 @@ TEST(Cli, HistoryListsTheSafetyCopiesNewestFirst) {
         Outcome none = cliWithState(state, args);
         EXPECT_EQ(none.status, 0) << none.err;
         EXPECT_EQ(none.err, "");
-        EXPECT_EQ(none.out, args.size() == 1 ? "no safety copies in " + folder + "\n"
-                                             : "{\"folder\":\"" + folder + "\",\"copies\":[]}\n");
+        EXPECT_EQ(none.out, args.size() == 1
+                                ? "no versions (safety copies or backups) in " + folder + "\n"
+                                : "{\"folder\":\"" + folder + "\",\"copies\":[]}\n");
     }
 
     std::filesystem::create_directories(folder);
