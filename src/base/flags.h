@@ -30,7 +30,7 @@ struct Flag {
     std::string_view defaultText{};  // shown as (default "auto") when not empty
     bool hidden = false;             // accepted, not listed in the usage
     // Of a boolean flag: another boolean flag of the table that it is given only with
-    // (its name). The usage names them together; the program refuses this one set
+    // (its name). The usage names them together; readFlags refuses this one set
     // without that one set.
     std::string_view needs{};
 };
@@ -49,7 +49,11 @@ struct FlagRead {
     long number(std::string_view name, long fallback = 0) const;  // checked when read
 };
 
-FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& args);
+// `owner`: the command whose flags the table holds, if any ("upload"), which the
+// complaint about a flag set without the one it needs names first:
+// "upload --all-rows needs --safety-copy".
+FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& args,
+                   std::string_view owner = {});
 
 // The usage lines of the table's flags, as Go prints them:
 //   "  -p string\n    \tserial port (/dev/ttyUSB0, etc) (default \"auto\")\n".

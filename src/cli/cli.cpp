@@ -108,8 +108,8 @@ struct Command {
     const char* what;
     Result<void> (*run)(const Call&);
     // The flags it takes after its name and before its operand, read as the options
-    // before the command are (tu::readFlags); Flag::needs names a flag it is given only
-    // with.
+    // before the command are (tu::readFlags, which also refuses a flag given without the
+    // one its Flag::needs names).
     std::span<const tu::Flag> flags{};
     // A flag given which it takes no operand ("all" of backup --all), if any.
     std::string_view operandless{};
@@ -581,19 +581,9 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     }
     // The command's flags as the options are read: up to its first argument that is
     // not one.
-    tu::FlagRead given = tu::readFlags(cmd->flags, operands);
+    tu::FlagRead given = tu::readFlags(cmd->flags, operands, cmd->name);
     if (given.exitCode > 0) return wrong(given.complaint);
     operands.erase(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(given.next));
-    for (const tu::Flag& f : cmd->flags) {
-        if (!f.needs.empty() && given.isSet(f.name) && !given.isSet(f.needs)) {
-            std::string complaint = cmd->name;
-            complaint += " --";
-            complaint += f.name;
-            complaint += " needs --";
-            complaint += f.needs;
-            return wrong(complaint);
-        }
-    }
     const bool alone = !cmd->operandless.empty() && given.isSet(cmd->operandless);
     const std::string operand = cmd->operand && !alone ? cmd->operand : "";
     const size_t want = operand.empty() ? 0 : std::count(operand.begin(), operand.end(), ' ') + 1;
