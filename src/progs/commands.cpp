@@ -11,7 +11,10 @@ Result<void> setProg(serial::Port& port, const DeviceProg& prog) {
     if (reply.text.empty()) {
         // The device's line first, as with any refusal; then which program it refused.
         auto n = progNumber(prog.number);
-        return tu::fail("\n" + text::emptyStoreReply(n ? std::to_string(*n) : prog.number));
+        // In two steps: "\n" + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
+        std::string lines(1, '\n');
+        lines += text::emptyStoreReply(n ? std::to_string(*n) : prog.number);
+        return tu::fail(lines);
     }
     if (reply.text != "+OK") return tu::fail(reply.text);
     return {};
