@@ -334,6 +334,26 @@ if sizes:
                               "%.1f MiB net vs %.1f MiB, %.2fx" % (net / 2**20, budget / 2**20, net / budget),
                               goal(net <= budget)))
 
+# ---- a million program rows sharing one string ----
+rs = ok("manyrefs.diff")
+if rs:
+    wall, peak = med("manyrefs.diff", "wall"), med("manyrefs.diff", "maxrss_kib") / 1024
+    md.append("## 2b. A million program rows that share one 32 KiB string\n")
+    md.append("`scripts/make-shared-fixture --programs 1000000` writes a workbook of 1,000,000"
+              " program rows (programs 1 to 999 in turn) whose component 1 is one shared string"
+              " of 32 KiB (a 28 MiB file); a copy of every row's texts would be 32 GiB."
+              " `talven-cli diff` of it with itself (output to /dev/null) as a whole process:"
+              " both workbooks read, of each only every program's last row kept.\n")
+    md.append("| operation | runs | wall s (median) | CPU s (user+sys) | peak RSS MiB |")
+    md.append("|---|---|---|---|---|")
+    cpu = statistics.median(float(r["user"]) + float(r["sys"]) for r in rs)
+    md.append("| diff of 1,000,000 program rows | %d | %.3f | %.3f | %.1f |\n" % (
+        len(rs), wall, cpu, peak))
+    goals.append(("diff of 1,000,000 program rows sharing a 32 KiB string: ≤ 5 s",
+                  "%.2f s" % wall, goal(wall <= 5)))
+    goals.append(("diff of 1,000,000 program rows sharing a 32 KiB string: peak < 300 MiB",
+                  "%.1f MiB" % peak, goal(peak < 300)))
+
 # ---- start-up ----
 st = [float(r["secs"]) for r in ok("startup")]
 if st:

@@ -40,7 +40,8 @@ long FlagRead::number(std::string_view name, long fallback) const {
     return parseNumber(it->second).value_or(fallback);
 }
 
-FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& args) {
+FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& args,
+                   std::string_view owner) {
     FlagRead r;
     auto bad = [&r](std::string complaint) {
         r.exitCode = 2;
@@ -86,6 +87,14 @@ FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& 
         r.values[name] = *value;
     }
     r.next = i;
+    for (const Flag& f : table) {
+        const bool set = f.kind == FlagKind::text ? r.has(f.name) : r.isSet(f.name);
+        if (!f.needs.empty() && set && !r.isSet(f.needs)) {
+            std::string who(owner);
+            if (!who.empty()) who += ' ';
+            return bad(fmt("%s--%s needs --%s", who, f.name, f.needs));
+        }
+    }
     return r;
 }
 

@@ -29,8 +29,8 @@ struct Flag {
     std::string_view valueName{};    // in the usage: "-p string", "-log FILE"
     std::string_view defaultText{};  // shown as (default "auto") when not empty
     bool hidden = false;             // accepted, not listed in the usage
-    // Another boolean flag of the table that this one is given only with
-    // (its name). The usage names them together; the program refuses this one set
+    // Another flag of the table that this one is given only with (its name; a boolean
+    // flag). The usage names them together; readFlags refuses this one set
     // without that one set.
     std::string_view needs{};
 };
@@ -49,7 +49,11 @@ struct FlagRead {
     long number(std::string_view name, long fallback = 0) const;  // checked when read
 };
 
-FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& args);
+// `owner`: the command whose flags the table holds, if any ("upload"), which the
+// complaint about a flag set without the one it needs names first:
+// "upload --all-rows needs --safety-copy".
+FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& args,
+                   std::string_view owner = {});
 
 // The usage lines of the table's flags, as Go prints them:
 //   "  -p string\n    \tserial port (/dev/ttyUSB0, etc) (default \"auto\")\n".

@@ -4,6 +4,7 @@
 //   %%  a percent sign
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -43,6 +44,11 @@ std::string format(std::string_view fmt, std::initializer_list<FmtArg> args);
 template <class... A>
 std::string fmt(std::string_view f, const A&... a) {
     return format(f, {FmtArg(a)...});
+}
+
+// A count and its noun, the singular for exactly one: "1 line", "0 lines", "2 lines".
+inline std::string counted(size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 }  // namespace tu

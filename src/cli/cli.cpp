@@ -110,14 +110,16 @@ struct Command {
     const char* what;
     Result<void> (*run)(const Call&);
     // The flags it takes after its name and before its operand, read as the options
-    // before the command are (tu::readFlags); Flag::needs names a flag it is given only
-    // with.
+    // before the command are (tu::readFlags, which also refuses a flag given without the
+    // one its Flag::needs names).
     std::span<const tu::Flag> flags{};
     // A flag given which it takes no operand ("all" of backup --all), if any.
     std::string_view operandless{};
     // Where set, the operand it takes given its flags (nullptr: none), in place of
     // `operand`: DIGEST of journal --verify --head DIGEST.
     const char* (*operandOf)(const tu::FlagRead&) = nullptr;
+    // The exit status when it fails: 1, or 2 where its 1 says something else (diff).
+    int failed = 1;
 };
 
 Result<void> findCmd(const Call& c) {
@@ -453,14 +455,12 @@ Result<void> historyCmd(const Call& c) {
 }
 
 Result<void> diffCmd(const Call& c) {
-    auto a = progs::readXls(c.args[0], c.o.line);
-    if (!a) return tu::fail(a.error());
-    auto b = progs::readXls(c.args[1], c.o.line);
-    if (!b) return tu::fail(b.error());
-    const auto found = progs::compareWorkbooks(*a, *b);
-    c.out += diffText(c.args[0], c.args[1], found);
-    if (found.differences() > 0 || found.onlyInA() > 0) {
-        return tu::fail(text::workbooksDiffer(c.args[0], c.args[1]));
+    auto found = progs::diffWorkbooks(c.args[0], c.args[1], c.o.line);
+    if (!found) return tu::fail(found.error());
+    c.out += diffText(c.args[0], c.args[1], *found);
+    if (!found->equal()) {
+        c.err += text::workbooksDiffer(c.args[0], c.args[1]) + "\n";
+        c.status = 1;
     }
     return {};
 }
@@ -508,8 +508,8 @@ Result<void> journalCmd(const Call& c) {
     }
     const auto since = c.value("--since");
     const auto device = c.value("--device");
-    if (since && !journalDate(*since)) {
-        return tu::fail(text::notADate(*since));
+    if (since) {
+        if (std::string fault = journalDateFault(*since); !fault.empty()) return tu::fail(fault);
     }
     std::vector<progs::JournalBreak> unread;
     auto lines = progs::readJournal(path, &unread);
@@ -529,7 +529,10 @@ Result<void> reportCmd(const Call& c) {
     if (!folder) return tu::fail(folder.error());
     const std::string path = progs::journalPath(*folder);
     const auto since = c.value("--since");
-    if (since && !journalDate(*since)) return tu::fail(text::notADate(*since, "report"));
+    if (since) {
+        if (std::string fault = journalDateFault(*since, "report"); !fault.empty())
+            return tu::fail(fault);
+    }
     cli::ReportInput in{
         path,      {}, progs::verifyJournal(path), since, c.value("--device"), progs::utcNow(),
         TU_VERSION};
@@ -646,10 +649,16 @@ const Command kCommands[] = {
      "version since when its programs are unchanged and when a backup\n"
      "last confirmed it",
      historyCmd, kHistoryFlags},
-    {"diff", "A B",
+    {"diff",
+     "A B",
      "compare the programs of workbooks A and B (a version, a backup)\n"
-     "field by field; exit status 1 when they differ",
-     diffCmd},
+     "field by field; exit status 1 when they differ, 2 when one cannot\n"
+     "be read",
+     diffCmd,
+     {},
+     {},
+     nullptr,
+     2},
     {"journal",
      nullptr,
      "print the journal of every transfer: who, when, which device,\n"
@@ -784,20 +793,9 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
     }
     // The command's flags as the options are read: up to its first argument that is
     // not one.
-    tu::FlagRead given = tu::readFlags(cmd->flags, operands);
+    tu::FlagRead given = tu::readFlags(cmd->flags, operands, cmd->name);
     if (given.exitCode > 0) return wrong(given.complaint);
     operands.erase(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(given.next));
-    for (const tu::Flag& f : cmd->flags) {
-        const bool set = f.kind == tu::FlagKind::text ? given.has(f.name) : given.isSet(f.name);
-        if (!f.needs.empty() && set && !given.isSet(f.needs)) {
-            std::string complaint = cmd->name;
-            complaint += " --";
-            complaint += f.name;
-            complaint += " needs --";
-            complaint += f.needs;
-            return wrong(complaint);
-        }
-    }
     const bool alone = !cmd->operandless.empty() && given.isSet(cmd->operandless);
     const char* named = cmd->operandOf ? cmd->operandOf(given) : cmd->operand;
     const std::string operand = named && !alone ? named : "";
@@ -832,7 +830,7 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
         cmd->run(Call{operands, std::move(given), lister, port, o, o.out, o.err, status});
     if (!r) {
         o.err += r.error().text + "\n";
-        return 1;
+        return cmd->failed;
     }
     return status;
 }

@@ -100,8 +100,9 @@ std::string staleText(const std::vector<progs::HistoryCopy>& copies,
 // of the upload's question (Row of B, Program, Field, in A, in B), then the counts.
 std::string diffText(const std::string& a, const std::string& b, const progs::WorkbookDiff& d);
 
-// Whether `text` is a date `journal --since` takes: 2026-12-17 or 2026-12-17T08:00:00Z.
-bool journalDate(std::string_view text);
+// Why `text` is not a date `journal --since` takes (2026-12-17 or 2026-12-17T08:00:00Z, a
+// day and a time that exist): the complaint, or "" when it is one.
+std::string journalDateFault(std::string_view text, std::string_view command = "journal");
 // What `journal` prints: its path, then the header's names and a line per journal line,
 // fields separated by tabs (tabs and line breaks in a field as spaces); or all that as
 // one JSON document.

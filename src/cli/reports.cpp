@@ -12,7 +12,7 @@ namespace cli {
 namespace {
 
 std::string programs(size_t n) {
-    return std::to_string(n) + (n == 1 ? " program" : " programs");
+    return tu::counted(n, "program", "programs");
 }
 
 // "2 and 4", "2, 3 and 4"
@@ -48,8 +48,8 @@ std::string checkText(const progs::WorkbookCheck& check) {
         t += head + "store " + r.request + "\n";
         for (const auto& w : r.warnings) t += warningLine(r.row, w);
     }
-    t += tu::fmt("%d to store, %d skipped, %d warnings\n", check.stores, check.skips,
-                 check.warnings);
+    t += tu::fmt("%d to store, %d skipped, %s\n", check.stores, check.skips,
+                 tu::counted(check.warnings, "warning", "warnings"));
     if (!check.note.empty()) t += check.note + "\n";
     return t;
 }
@@ -118,7 +118,7 @@ std::string verifyText(const progs::Verification& v) {
 
 std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies,
                         const Confirmations& confirmed) {
-    if (copies.empty()) return "no safety copies in " + folder + "\n";
+    if (copies.empty()) return text::noVersions(folder) + "\n";
     std::string t;
     for (const auto& c : copies) {
         t += progs::timeText(c.time) + "\t" + c.device + "\t";
@@ -257,18 +257,38 @@ std::string diffText(const std::string& a, const std::string& b, const progs::Wo
                        missing, d.onlyInA());
 }
 
-bool journalDate(std::string_view text) {
+std::string journalDateFault(std::string_view date, std::string_view command) {
     // 2026-12-17, or 2026-12-17T08:00:00Z: digits where the pattern has 9.
     static constexpr std::string_view kDate = "9999-99-99", kTime = "9999-99-99T99:99:99Z";
-    auto fits = [text](std::string_view pattern) {
-        if (text.size() != pattern.size()) return false;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const bool digit = text[i] >= '0' && text[i] <= '9';
-            if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+    auto fits = [date](std::string_view pattern) {
+        if (date.size() != pattern.size()) return false;
+        for (size_t i = 0; i < date.size(); ++i) {
+            const bool digit = date[i] >= '0' && date[i] <= '9';
+            if (pattern[i] == '9' ? !digit : date[i] != pattern[i]) return false;
         }
         return true;
     };
-    return fits(kDate) || fits(kTime);
+    if (!fits(kDate) && !fits(kTime)) return text::notADate(date, command);
+    auto number = [date](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) v = v * 10 + (date[i] - '0');
+        return v;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    if (month < 1 || month > 12)
+        return text::impossibleDate(date, tu::fmt("month %d", month), command);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (day < 1 || day > days)
+        return text::impossibleDate(date, tu::fmt("day %d in %s", day, date.substr(0, 7)), command);
+    if (date.size() == kTime.size()) {
+        const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+        if (hour > 23) return text::impossibleDate(date, tu::fmt("hour %d", hour), command);
+        if (minute > 59) return text::impossibleDate(date, tu::fmt("minute %d", minute), command);
+        if (second > 59) return text::impossibleDate(date, tu::fmt("second %d", second), command);
+    }
+    return {};
 }
 
 namespace {

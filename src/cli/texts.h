@@ -22,11 +22,15 @@ inline constexpr const char* kSafetyCopySaved = "Safety copy saved to ";  // + i
 inline std::string workbooksDiffer(std::string_view a, std::string_view b) {
     return tu::fmt("%s and %s differ", a, b);
 }
+// An empty history: it holds safety copies and backups alike, each a version.
+inline std::string noVersions(std::string_view folder) {
+    return tu::fmt("no versions (safety copies or backups) in %s", folder);
+}
 inline std::string journalBroken(std::string_view path, size_t line, std::string_view why) {
     return tu::fmt("%s: line %d is broken: %s", path, line, why);
 }
 inline std::string journalHolds(std::string_view path, size_t lines) {
-    return tu::fmt("%s: %d lines, the chain holds", path, lines);
+    return tu::fmt("%s: %s, the chain holds", path, tu::counted(lines, "line", "lines"));
 }
 // How many lines are broken, after a line for each (journalBroken).
 inline std::string journalLinesBroken(std::string_view path, size_t broken) {
@@ -118,6 +122,11 @@ inline std::string notADate(std::string_view text, std::string_view command = "j
 }
 inline std::string notADuration(std::string_view text) {
     return tu::fmt("history --stale: %q is no duration (10s, 30m, 12h or 2d)", text);
+}
+// `what`: the part of the date or time that does not exist ("month 13").
+inline std::string impossibleDate(std::string_view text, std::string_view what,
+                                  std::string_view command = "journal") {
+    return tu::fmt("%s --since: %q is no date: there is no %s", command, text, what);
 }
 inline std::string usageOf(std::string_view prog, std::string_view command) {
     return tu::fmt("Usage of %s %s:\n", prog, command);

@@ -146,6 +146,9 @@ Result<bool> deviceAnswers(const std::string& name, Observer& obs, const Opener&
         finishReply(**port, reply.text, [](const std::string&) { return true; });
         return tu::stopped(std::string(text::kSearchStopped));
     }
+    // No answer within the deadline: not the device. A failed read is the port's error,
+    // as a failed open or write is.
+    if (!reply.ok() && !reply.timedOut()) return tu::fail(*reply.error);
     return reply.ok() && reply.text == "TALVEN UNIT";
 }
 

@@ -75,6 +75,8 @@ struct Line {
     std::optional<Error> error;
     bool ok() const { return !error; }
     bool stopped() const { return error && error->stopped; }
+    // The line did not arrive within its deadline (text::kReadTimeout).
+    bool timedOut() const { return error && !error->stopped && error->text == text::kReadTimeout; }
 };
 
 // Reads one line: the bytes before the next line feed with every carriage return
@@ -110,7 +112,8 @@ Result<void> settleLine(serial::Port& port, Observer& obs);
 
 // Whether the device answers behind the port `name`: the port opens (with `open`),
 // takes "HELLO" and its first line back is "TALVEN UNIT". A port that does not open or
-// whose reply does not come is a "no"; "HELLO" that could not be written is its error;
+// whose reply does not come is a "no"; "HELLO" that could not be written, or a reply
+// that could not be read, is that error;
 // the stop (text::kSearchStopped) when `obs` asked to stop, after the reply to a
 // question already asked has come or the line deadline has passed (finishReply).
 Result<bool> deviceAnswers(const std::string& name, Observer& obs,
@@ -119,8 +122,8 @@ Result<bool> deviceAnswers(const std::string& name, Observer& obs,
 // The USB entries of the listing whose device answers, in the listing's order.
 // `listing` is what the system's port listing gave: its error passes unchanged, and an
 // empty listing gives "Port not found". The stop when `obs` asked to stop: the search
-// then ends at once. The errors of USB ports that could not be asked (the open, or the
-// write of "HELLO") go to `unasked`.
+// then ends at once. The errors of USB ports that could not be asked (the open, the
+// write of "HELLO" or the read of its reply) go to `unasked`.
 Result<std::vector<serial::PortEntry>> findDevices(
     const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
     const Opener& open = ttyPortOpen, std::vector<Error>* unasked = nullptr);

@@ -23,7 +23,7 @@ std::vector<FieldChange> changesSince(const std::string& before, const std::stri
     auto a = readXls(before);
     auto b = readXls(after);
     if (!a || !b) return {};
-    const WorkbookDiff d = compareWorkbooks(*a, *b);
+    const WorkbookDiff d = compareWorkbooks(keptProgs(*a), keptProgs(*b));
     UploadPlan plan;
     plan.compare = d.compare;
     std::vector<FieldChange> changes = fieldChanges(plan);

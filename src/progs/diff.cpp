@@ -24,20 +24,30 @@ std::vector<PlanLine> WorkbookDiff::lines() const {
     return lines;
 }
 
-WorkbookDiff compareWorkbooks(const Rows& a, const Rows& b) {
+WorkbookDiff compareWorkbooks(KeptProgs a, const KeptProgs& b) {
     // A's programs as a device holds them after an upload of A: each once, by its last
     // row, in the order of their first.
+    auto first = [&a](const RowProg& p) { return a.rowsOf.at(*progNumber(p.prog.number)).front(); };
+    std::sort(a.last.begin(), a.last.end(),
+              [&](const RowProg& x, const RowProg& y) { return first(x) < first(y); });
     std::vector<DeviceProg> held;
-    std::map<int, size_t> at;  // program number -> its place in `held`
-    for (RowProg& p : uploadProgs(a)) {
-        auto [it, fresh] = at.try_emplace(*progNumber(p.prog.number), held.size());
-        if (fresh) {
-            held.push_back(std::move(p.prog));
-        } else {
-            held[it->second] = std::move(p.prog);
-        }
-    }
-    return {compareProgs(held, uploadProgs(b))};
+    held.reserve(a.last.size());
+    for (RowProg& p : a.last) held.push_back(std::move(p.prog));
+    return {compareProgs(held, b)};
+}
+
+Result<WorkbookDiff> diffWorkbooks(const std::string& a, const std::string& b,
+                                   const FailureLine& told) {
+    auto kept = [&told](const std::string& path) -> Result<KeptProgs> {
+        auto rows = readXls(path, told);
+        if (!rows) return tu::fail(rows.error());
+        return keptProgs(*rows);
+    };
+    auto ka = kept(a);
+    if (!ka) return tu::fail(ka.error());
+    auto kb = kept(b);
+    if (!kb) return tu::fail(kb.error());
+    return compareWorkbooks(std::move(*ka), *kb);
 }
 
 }  // namespace progs

@@ -7,6 +7,7 @@
 
 #include "progs/upload.h"
 #include "progs/verify.h"
+#include "progs/xls.h"
 
 namespace progs {
 
@@ -22,6 +23,13 @@ struct WorkbookDiff {
     std::vector<PlanLine> lines() const;
 };
 
-WorkbookDiff compareWorkbooks(const Rows& a, const Rows& b);
+// The programs of workbooks A and B (keptProgs of each) compared.
+WorkbookDiff compareWorkbooks(KeptProgs a, const KeptProgs& b);
+
+// The workbooks at `a` and `b` read (readXls, `told` as there) and compared. Each is let
+// go once its programs are kept, so a diff holds one workbook's cells at a time and of
+// each only the last row of every program.
+Result<WorkbookDiff> diffWorkbooks(const std::string& a, const std::string& b,
+                                   const FailureLine& told = {});
 
 }  // namespace progs

@@ -59,9 +59,10 @@ class Observer : public hw::Observer {
 Result<std::vector<DeviceProg>> listProgs(serial::Port& port, Observer& obs);
 
 // Stores one program: writes its store request and reads the one reply line. "+OK" is
-// success; any other reply line is the error text. A request that could not be written
-// is the write's error, at once. `refused`, where given, is set when the device answered
-// with a line that is not "+OK".
+// success; any other reply line is the error text, and an empty one is followed by a
+// second line naming the program refused (text::emptyStoreReply). A request that could
+// not be written is the write's error, at once. `refused`, where given, is set when the
+// device answered with a line that is not "+OK".
 Result<void> setProg(serial::Port& port, const DeviceProg& prog, bool* refused = nullptr);
 
 // ---- port choice ----

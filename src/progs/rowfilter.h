@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,5 +51,14 @@ using LeftOut = std::function<void(size_t row, const std::string& reason)>;
 // meant as a program but skipped is told to `leftOut`, when set. Only the cells of
 // the stored rows are copied.
 RowProgs uploadProgs(const Rows& rows, const LeftOut& leftOut = {});
+
+// The programs an upload of a workbook leaves on a device: each program by the last row
+// that stores it, the one the device keeps. Only the cells of those rows are copied, so
+// a workbook of a million rows gives at most 999 programs.
+struct KeptProgs {
+    RowProgs last;                              // in workbook order
+    std::map<int, std::vector<size_t>> rowsOf;  // program number -> every row storing it
+};
+KeptProgs keptProgs(const Rows& rows);
 
 }  // namespace progs

@@ -14,10 +14,6 @@ namespace {
 
 using Kind = Finding::Kind;
 
-std::string plural(size_t n, const char* one, const char* many) {
-    return tu::fmt("%d %s", n, n == 1 ? one : many);
-}
-
 std::string rowList(const std::vector<size_t>& rows) {
     std::string s;
     for (size_t r : rows) s += (s.empty() ? "" : ", ") + std::to_string(r);
@@ -58,9 +54,9 @@ std::string planSummary(const UploadPlan& plan) {
                     : tu::fmt("The device already holds exactly these %d programs.", n);
     } else {
         s += tu::fmt("Upload %s: %s, %d new, %d unchanged%s.",
-                     plural(plan.sends.size(), "program", "programs"),
-                     plural(plan.changes(), "change", "changes"), plan.added(), plan.unchanged(),
-                     plan.unchanged() > 0 ? " (not sent)" : "");
+                     tu::counted(plan.sends.size(), "program", "programs"),
+                     tu::counted(plan.changes(), "change", "changes"), plan.added(),
+                     plan.unchanged(), plan.unchanged() > 0 ? " (not sent)" : "");
     }
     if (!plan.skipped.empty()) {
         s += plan.skipped.size() == 1 ? std::string(" 1 row is skipped.")
@@ -69,7 +65,7 @@ std::string planSummary(const UploadPlan& plan) {
     if (!plan.warnings.empty()) {
         // Appended in two steps: " " + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
         s += ' ';
-        s += plural(plan.warnings.size(), "warning.", "warnings.");
+        s += tu::counted(plan.warnings.size(), "warning.", "warnings.");
     }
     return s;
 }
@@ -135,7 +131,7 @@ std::string readBackText(const Verification& v, const std::string& safetyCopy) {
     if (more > 0) list += tu::fmt(" and %d more", more);
     std::string s = tu::fmt(
         "Every program was stored, but the device does not hold what was stored for %s: %s.",
-        plural(v.differences(), "program", "programs"), list);
+        tu::counted(v.differences(), "program", "programs"), list);
     if (!safetyCopy.empty()) {
         s += '\n';
         s += copyKeptText(safetyCopy);
@@ -145,8 +141,8 @@ std::string readBackText(const Verification& v, const std::string& safetyCopy) {
 
 std::string doneCountsText(const JobEnd& end) {
     return tu::fmt("%s stored, %d unchanged, %s skipped.",
-                   plural(static_cast<size_t>(end.stored), "program", "programs"), end.unchanged,
-                   plural(static_cast<size_t>(end.skipped), "row", "rows"));
+                   tu::counted(static_cast<size_t>(end.stored), "program", "programs"),
+                   end.unchanged, tu::counted(static_cast<size_t>(end.skipped), "row", "rows"));
 }
 
 std::string storeFailedText(const JobEnd& end) {
@@ -190,6 +186,9 @@ std::string failureText(const JobEnd& end) {
     if (!end.failedStore) return end.error;
     const SentProg& p = *end.failedStore;
     if (end.refused) {
+        // An empty reply: the device's line says nothing, so the second line names it.
+        if (end.error.starts_with('\n'))
+            return text::emptyStoreReply(tu::fmt("%d (row %d)", p.program, p.row));
         return tu::fmt("The device refused program %d (row %d): %s", p.program, p.row, end.error);
     }
     return tu::fmt(

@@ -132,10 +132,17 @@ inline std::string journalLocked(std::string_view path) {
 inline constexpr const char* kInterrupted =
     "the device may hold some of the changes; a backup shows what it holds";
 
+// The device answered the store of a program with an empty line: said on the line after
+// the device's own (empty) one. `program`: its number as the tool shows it ("7").
+inline std::string emptyStoreReply(std::string_view program) {
+    return tu::fmt("The device refused program %s with an empty reply", program);
+}
+
 // A guarded upload read the device back after its stores, and that failed.
 inline std::string readBackFailed(int stored, std::string_view why) {
     if (stored == 0)
         return tu::fmt("Nothing needed storing, but reading the programs back failed: %s", why);
+    if (stored == 1) return tu::fmt("The program was stored, but reading it back failed: %s", why);
     return tu::fmt("All %d programs were stored, but reading them back failed: %s", stored, why);
 }
 

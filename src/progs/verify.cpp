@@ -19,37 +19,31 @@ std::string deviceValues(const DeviceProg& d, bool shown) {
     return v;
 }
 
-}  // namespace
-
-Verification compareProgs(const std::vector<DeviceProg>& listing, const RowProgs& progs) {
+// compareProgs of the programs `last` (each program's last row, in workbook order),
+// `storedBy` giving every row that stores each.
+Verification compareLast(const std::vector<DeviceProg>& listing,
+                         const std::vector<const RowProg*>& last,
+                         const std::map<int, std::vector<size_t>>& storedBy) {
     // The device's programs by number. A listed number that names no program matches
     // no row, so it shows as only on the device.
     std::map<int, const DeviceProg*> onDevice;
     for (const auto& p : listing) {
         if (auto n = progNumber(p.number)) onDevice[*n] = &p;
     }
-    // For each program the rows that store it.
-    std::vector<int> number(progs.size());  // the program each pair stores
-    std::map<int, std::vector<size_t>> storedBy;
-    for (size_t i = 0; i < progs.size(); ++i) {
-        number[i] = *progNumber(progs[i].prog.number);
-        storedBy[number[i]].push_back(progs[i].row);
-    }
 
     Verification v;
     using Kind = Finding::Kind;
-    for (size_t i = 0; i < progs.size(); ++i) {
-        const int n = number[i];
-        const size_t row = progs[i].row;
-        const auto& by = storedBy[n];
-        if (by.back() != row) continue;  // a later row stores the program again
+    for (const RowProg* p : last) {
+        const int n = *progNumber(p->prog.number);
+        const size_t row = p->row;
+        const auto& by = storedBy.at(n);
         ++v.compared;
         auto add = [&](Kind kind, std::vector<size_t> rows, std::string device,
                        std::string workbook) {
             v.findings.push_back(Finding{kind, std::to_string(n), row, std::move(rows),
                                          std::move(device), std::move(workbook)});
         };
-        const DeviceProg& stored = progs[i].prog;
+        const DeviceProg& stored = p->prog;
         if (by.size() > 1) add(Kind::repeated, by, {}, {});
         auto on = onDevice.find(n);
         if (on == onDevice.end()) {
@@ -76,6 +70,25 @@ Verification compareProgs(const std::vector<DeviceProg>& listing, const RowProgs
                                      {}});
     }
     return v;
+}
+
+}  // namespace
+
+Verification compareProgs(const std::vector<DeviceProg>& listing, const RowProgs& progs) {
+    std::map<int, std::vector<size_t>> storedBy;
+    for (const RowProg& p : progs) storedBy[*progNumber(p.prog.number)].push_back(p.row);
+    std::vector<const RowProg*> last;
+    for (const RowProg& p : progs) {
+        // not where a later row stores the program again
+        if (storedBy[*progNumber(p.prog.number)].back() == p.row) last.push_back(&p);
+    }
+    return compareLast(listing, last, storedBy);
+}
+
+Verification compareProgs(const std::vector<DeviceProg>& listing, const KeptProgs& progs) {
+    std::vector<const RowProg*> last;
+    for (const RowProg& p : progs.last) last.push_back(&p);
+    return compareLast(listing, last, progs.rowsOf);
 }
 
 Result<Verified> verifyProgs(PortChoice& pc, const std::string& path, Observer& obs) {

@@ -82,6 +82,8 @@ struct Verification {
 // stores (uploadProgs). Of a program in several rows the last is compared: an upload
 // stores each in turn, so the device keeps the last.
 Verification compareProgs(const std::vector<DeviceProg>& listing, const RowProgs& progs);
+// The same of a workbook's programs as keptProgs gives them.
+Verification compareProgs(const std::vector<DeviceProg>& listing, const KeptProgs& progs);
 
 // A verification that did not fail: the comparison, or the stop.
 struct Verified {

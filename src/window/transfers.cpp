@@ -528,16 +528,18 @@ bool Transfers::show(const Box& box) {
 std::string reasonLine(std::string_view typed) {
     std::string line;
     line.reserve(typed.size());
-    bool control = false;  // the last character was one
+    bool broken = false;  // since the last control character, only spaces came
     for (char ch : typed) {
         const auto u = static_cast<unsigned char>(ch);
-        const bool c = u < 0x20 || u == 0x7f;
-        if (!c) {
+        if (u < 0x20 || u == 0x7f) {
+            // CR LF, or any run of them with the spaces around it, is one space
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            line += ' ';
+            broken = true;
+        } else if (ch != ' ' || !broken) {
             line += ch;
-        } else if (!control) {
-            line += ' ';  // CR LF, or any run of them, is one space
+            broken = false;
         }
-        control = c;
     }
     const size_t first = line.find_first_not_of(' ');
     if (first == std::string::npos) return {};

@@ -70,6 +70,32 @@ const FlagCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, ReadFlags, testing::ValuesIn(kCases), testsupport::CaseName{});
 
+// A flag that is given only with another: refused without it, the command named first
+// where the table is a command's.
+TEST(FlagNeeds, RefusedWithoutTheFlagItNeeds) {
+    const tu::Flag table[] = {
+        {"safety-copy", tu::FlagKind::boolean, "keep a copy"},
+        {.name = "all-rows", .kind = tu::FlagKind::boolean, .usage = "all", .needs = "safety-copy"},
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string_view owner;
+        std::string complaint;  // empty: read
+    } cases[] = {
+        {{"--all-rows", "x"}, "upload", "upload --all-rows needs --safety-copy"},
+        {{"--all-rows"}, "", "--all-rows needs --safety-copy"},
+        {{"--safety-copy=false", "--all-rows"}, "upload", "upload --all-rows needs --safety-copy"},
+        {{"--all-rows", "--safety-copy"}, "upload", ""},
+        {{"--all-rows=false"}, "upload", ""},
+        {{"--safety-copy"}, "upload", ""},
+    };
+    for (const auto& c : cases) {
+        tu::FlagRead r = tu::readFlags(table, c.args, c.owner);
+        EXPECT_EQ(r.exitCode, c.complaint.empty() ? -1 : 2) << c.args[0];
+        EXPECT_EQ(r.complaint, c.complaint);
+    }
+}
+
 TEST(FlagsUsage, AsGoPrintsIt) {
     EXPECT_EQ(tu::flagsUsage(kTable),
               "  -p string\n    \tserial port (default \"auto\")\n"

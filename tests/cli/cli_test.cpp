@@ -210,7 +210,23 @@ std::vector<StatusCase> statusCases() {
          1,
          "",
          "journal --since: \"yesterday\" is no date (2026-12-17 or 2026-12-17T08:00:00Z)"},
-        {{"diff", "/nonexistent-a.xlsx", "/nonexistent-b.xlsx"}, 1, "*", "*"},
+        {{"journal", "--since", "2027-13-45"},
+         1,
+         "",
+         "journal --since: \"2027-13-45\" is no date: there is no month 13"},
+        {{"journal", "--since", "2027-02-29"},
+         1,
+         "",
+         "journal --since: \"2027-02-29\" is no date: there is no day 29 in 2027-02"},
+        {{"journal", "--since", "2027-01-02T25:99:00Z"},
+         1,
+         "",
+         "journal --since: \"2027-01-02T25:99:00Z\" is no date: there is no hour 25"},
+        {{"journal", "--since", "2027-01-02T23:99:00Z"},
+         1,
+         "",
+         "journal --since: \"2027-01-02T23:99:00Z\" is no date: there is no minute 99"},
+        {{"journal", "--since", "2028-02-29T23:59:59Z"}, 0, "*", "*"},
     };
 }
 INSTANTIATE_TEST_SUITE_P(, CliExitStatus, testing::ValuesIn(statusCases()),
@@ -721,8 +737,9 @@ TEST(Cli, HistoryListsTheSafetyCopiesNewestFirst) {
         Outcome none = cliWithState(state, args);
         EXPECT_EQ(none.status, 0) << none.err;
         EXPECT_EQ(none.err, "");
-        EXPECT_EQ(none.out, args.size() == 1 ? "no safety copies in " + folder + "\n"
-                                             : "{\"folder\":\"" + folder + "\",\"copies\":[]}\n");
+        EXPECT_EQ(none.out, args.size() == 1
+                                ? "no versions (safety copies or backups) in " + folder + "\n"
+                                : "{\"folder\":\"" + folder + "\",\"copies\":[]}\n");
     }
 
     std::filesystem::create_directories(folder);
@@ -1224,6 +1241,32 @@ std::vector<std::string> linesOf(const std::string& text) {
         at = nl == std::string::npos ? text.size() : nl + 1;
     }
     return lines;
+}
+
+// diff's exit status 1 says that the workbooks differ; a workbook it cannot read is 2,
+// named on standard error without the usage.
+TEST(Cli, DiffOfAWorkbookItCannotReadEndsWithStatusTwo) {
+    const std::string dir = testsupport::tempDir();
+    const std::string wb = dir + "/a.xlsx";
+    ASSERT_TRUE(progs::writeXls(wb, {{"1", "100", "0", "0", "0", "0", "0", "", "30"}}));
+    testsupport::writeFile(dir + "/notes.xlsx", "not a workbook\n");
+    const std::string missing = dir + "/missing.xlsx";
+    const struct {
+        std::string a, b, err;
+    } cases[] = {
+        {missing, wb, "open " + missing + ": No such file or directory"},
+        {wb, missing, "open " + missing + ": No such file or directory"},
+        {wb, dir + "/notes.xlsx", "zip: not a valid zip file"},
+        {dir, wb, "read " + dir + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = cli({"diff", c.a, c.b});
+        EXPECT_EQ(o.status, 2) << c.a << " " << c.b;
+        // The reader's own line first (a file that is no workbook has a second one).
+        EXPECT_TRUE(o.err.substr(0, o.err.find('\n')).ends_with(" opening error: " + c.err))
+            << o.err;
+        EXPECT_EQ(o.err.find("serial port (/dev/ttyUSB0"), std::string::npos) << o.err;
+    }
 }
 
 // Backups keep a version only when the device changed; each transfer, a guarded upload

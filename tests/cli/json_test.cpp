@@ -1,7 +1,9 @@
-// The JSON form of `talven-cli dump`.
+// The JSON form of `talven-cli dump`; the counts of talven-cli's reports.
 #include <gtest/gtest.h>
 
 #include "cli/cli.h"
+#include "cli/texts.h"
+#include "progs/texts.h"
 #include "support/cases.h"
 
 namespace {
@@ -33,5 +35,25 @@ const JsonCase kJson[] = {
     {"several rows", {{"PRG No", "Comp 1"}, {"1", "100"}}, R"([["PRG No","Comp 1"],["1","100"]])"},
 };
 INSTANTIATE_TEST_SUITE_P(, DumpJson, testing::ValuesIn(kJson), testsupport::CaseName{});
+
+// A count of one takes the singular, in every sentence that counts.
+TEST(Counts, OneIsSingular) {
+    progs::WorkbookCheck one;
+    progs::CheckedRow row;
+    row.row = 1;
+    row.request = "P,1,1,2,3,4,5,6,0,abc";
+    row.warnings = {"w"};
+    one.rows.push_back(row);
+    one.stores = one.warnings = 1;
+    const std::pair<std::string, std::string> cases[] = {
+        {cli::text::journalHolds("/j.csv", 1), "/j.csv: 1 line, the chain holds"},
+        {cli::text::journalHolds("/j.csv", 2), "/j.csv: 2 lines, the chain holds"},
+        {cli::checkText(one).substr(cli::checkText(one).rfind("1 to")),
+         "1 to store, 0 skipped, 1 warning\n"},
+        {progs::text::readBackFailed(1, "Read line timeout"),
+         "The program was stored, but reading it back failed: Read line timeout"},
+    };
+    for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
 
 }  // namespace

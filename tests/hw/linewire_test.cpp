@@ -17,23 +17,29 @@ TEST(WriteLine, OneWriteEndingInLineFeed) {
     EXPECT_EQ(port.writes[0], std::string("HELLO\n"));
 }
 
-// A port that takes no "HELLO" is named with the reason, like one that does not open.
-TEST(PortSearchWriteError, NamesThePort) {
-    const hw::Opener open = [](const std::string& name) -> tu::Result<hw::PortConn> {
-        auto port = std::make_unique<FakePort>();
-        port->portName = name;
-        port->writeError = "write " + name + ": Input/output error";
-        return hw::PortConn(std::move(port));
-    };
-    std::vector<serial::PortEntry> listing(1);
-    listing[0].name = "/dev/ttyUSB0";
-    listing[0].usb = true;
-    hw::Observer obs;
-    auto t0 = std::chrono::steady_clock::now();
-    auto r = hw::portSearch(listing, obs, open);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.5);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text, "Interface not found; write /dev/ttyUSB0: Input/output error");
+// A port that takes no "HELLO", or whose reply cannot be read, is named with the reason,
+// like one that does not open; at once, without waiting out the line deadline.
+TEST(PortSearchExchangeError, NamesThePort) {
+    for (const char* failing : {"write", "read"}) {
+        const hw::Opener open = [failing](const std::string& name) -> tu::Result<hw::PortConn> {
+            auto port = std::make_unique<FakePort>();
+            port->portName = name;
+            const std::string error = std::string(failing) + " " + name + ": Input/output error";
+            (failing == std::string("write") ? port->writeError : port->readError) = error;
+            return hw::PortConn(std::move(port));
+        };
+        std::vector<serial::PortEntry> listing(1);
+        listing[0].name = "/dev/ttyUSB0";
+        listing[0].usb = true;
+        hw::Observer obs;
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = hw::portSearch(listing, obs, open);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                  0.5);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text, std::string("Interface not found; ") + failing +
+                                      " /dev/ttyUSB0: Input/output error");
+    }
 }
 
 struct FramingCase {

@@ -224,6 +224,29 @@ TEST(UploadProgs, StoredRowsInDeviceFormAndTheRowsLeftOut) {
                     }));
 }
 
+// What a diff keeps of a workbook: the rows the filter stores, of each program the last
+// only, and every row that stores it; a long cell is looked at in each row that holds it.
+TEST(KeptProgs, EachProgramByItsLastRow) {
+    const std::string longText(300, 'x');
+    std::vector<std::string> longComma = row("5"), longSendable = row("6");
+    longComma[2] = std::string(299, 'x') + ",";  // as long as the sendable one, in another row
+    longSendable[2] = longText;
+    const Rows rows = Rows::of({row("PRG No"), row("7"), longSendable, row("12a"), longComma,
+                                row("+3", "yes"), with(row("7", "0"), {"note"}), longSendable});
+    const KeptProgs kept = keptProgs(rows);
+    const auto prog = [](const char* number, const char* pause) {
+        return DeviceProg{number, {"10", "20", "30", "40", "50", "60"}, pause, "15"};
+    };
+    DeviceProg six = prog("6", "0");
+    six.components[1] = longText;
+    EXPECT_EQ(kept.last, (RowProgs{{6, prog("+3", "1")}, {7, prog("7", "0")}, {8, six}}));
+    EXPECT_EQ(kept.rowsOf,
+              (std::map<int, std::vector<size_t>>{{3, {6}}, {6, {3, 8}}, {7, {2, 7}}}));
+    // the same comparison as of every row the filter stores
+    const std::vector<DeviceProg> listing = {prog("7", "1"), prog("6", "0"), prog("9", "0")};
+    EXPECT_EQ(compareProgs(listing, kept), compareProgs(listing, uploadProgs(rows)));
+}
+
 TEST(CheckRows, RepeatedProgramsWarnOnEachLaterRow) {
     WorkbookCheck check = checkRows(Rows::of({
         row("PRG No"),

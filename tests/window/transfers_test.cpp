@@ -1043,6 +1043,22 @@ TEST(QuitQuestion, SaysWhatYesLeavesInEachPhase) {
     }
 }
 
+// The reason typed in the upload's question, as the journal keeps it: one line.
+TEST(ReasonLine, EachBreakWithTheSpacesAroundItIsOneSpace) {
+    const struct {
+        const char* typed;
+        const char* line;
+    } cases[] = {
+        {"batch 7, more water", "batch 7, more water"},
+        {"more water \r\n next", "more water next"},
+        {"more water\r\n\r\n\tnext", "more water next"},
+        {"two  spaces stay", "two  spaces stay"},
+        {"  \r\n lead and trail \n ", "lead and trail"},
+        {"\r\n \t", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(window::reasonLine(c.typed), c.line) << c.typed;
+}
+
 TEST(FileExists, Utf8Names) {
     const std::string dir = ::testing::TempDir();
     const std::string name = dir + "/gr\u00fc\u00dfe-\u043f\u0440\u043e\u0433.xlsx";

@@ -95,7 +95,7 @@ check "a failing notice is said" 1 '^The notice command failed with exit status 
 # LOCALAPPDATA from its profile, whatever the host's environment says).
 history=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/talven-unit/history
 rm -rf "$history"
-check "history of an empty folder" 0 '^no safety copies in C:\\users\\.*\\talven-unit\\history$' -- history
+check "history of an empty folder" 0 '^no versions \(safety copies or backups\) in C:\\users\\.*\\talven-unit\\history$' -- history
 mkdir -p "$history"
 cp "$work/backup.xlsx" "$history/2026-12-15_143002_A50285BI.xlsx"
 check "history lists a copy" 0 \
