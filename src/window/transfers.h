@@ -16,48 +16,16 @@
 #include "progs/progs.h"
 #include "progs/upload.h"
 #include "ui/filedialog.h"
+#include "window/life.h"
+#include "window/shown.h"
 
 namespace window {
-
-struct Box {
-    // question: yes and no, no the default; confirm: an upload's plan, its details
-    // under the text, a one-line field "Reason (optional)" under them, "Upload" and
-    // "Cancel", Cancel the default.
-    enum class Kind { info, error, question, confirm };
-    Kind kind;
-    std::string title;  // the heading; empty for none
-    std::string text;
-    std::vector<progs::PlanLine> lines{};  // confirm: the table under the text
-
-    bool operator==(const Box&) const = default;
-};
-
-// What the window shows while a transfer runs.
-struct Progress {
-    std::string status;  // the status line
-    int value = -1;      // the bar, 0 to 100, or -1 for an indeterminate bar
-    // Stop was pressed: Stop stays disabled until the transfer has ended, which may take
-    // a moment (a stopped backup reads the rest of the device's listing first).
-    bool stopping = false;
-
-    bool operator==(const Progress&) const = default;
-};
 
 // A backup or an upload with the workbook's path; it reports to and is stopped
 // through the observer. An upload takes the options of its safeguards; a backup has
 // none.
 using Job = std::function<progs::JobEnd(const std::string& path, progs::Observer& obs,
                                         const progs::UploadOptions& opt)>;
-
-// Where a running transfer is, as far as the window knows: what stopping it now leaves.
-enum class Phase {
-    connecting,  // the port chosen and opened, an upload's workbook read
-    listing,     // a backup receives the device's programs
-    reading,     // an upload reads the device's programs before its first store
-    saving,      // it saves them as the safety copy
-    storing,     // it stores programs
-    checking,    // it reads the device's programs back after its last store
-};
 
 struct Env {
     std::function<ui::FileDialogResult(const ui::FileDialogRequest&)> openDialog;
@@ -105,7 +73,7 @@ Box replaceQuestion(const std::string& path);
 
 // Asked when the window is closed while a transfer runs: what Yes leaves in the phase
 // the transfer is in.
-Box quitQuestion(bool backup, Phase phase);
+Box quitQuestion(JobKind kind, Phase phase);
 
 // Asked before an upload's first store, with what it will change.
 Box planQuestion(const progs::UploadPlan& plan);
@@ -147,52 +115,30 @@ class Transfers {
     bool transferring() const { return run_ != nullptr; }
 
   private:
-    struct Run;
-    struct Answer;
-
-    // The life of the window's transfer.
-    enum class Life {
-        idle,             // no transfer: the three buttons
-        running,          // a transfer runs, in phase_
-        asking,           // the transfer's own question is open; the transfer waits
-        stopping,         // Stop was pressed: the transfer ends at its next safe point
-        askingQuit,       // the quit question is open while the transfer runs; a question
-                          // of the transfer waits in pending_
-        endedWhileAsked,  // the transfer ended while the quit question was open: its
-                          // outcome waits in outcome_
-        quitting,         // quit was chosen: the run ends once the transfer has stopped
-        closing,          // the transfer has ended; the run ends after its box
-        sessionEnding,    // log-off or shut-down: no question, no box
-    };
-    // What happens to the window's transfer.
-    struct Event {
-        enum class Kind {
-            started,       // a dialog gave the path; the transfer's thread starts
-            phase,         // the transfer told its phase
-            stop,          // Stop pressed
-            close,         // the window closed, or Exit
-            quitAnswered,  // the quit question was answered
-            asks,          // the transfer asks its own question
-            ended,         // the transfer's thread has ended with an outcome
-            sessionEnds,   // log-off or shut-down
-        };
-        Kind kind;
-        std::shared_ptr<Run> run{};        // phase, asks, ended: whose
-        Phase phase{};                     // phase
-        bool yes = false;                  // quitAnswered
-        std::optional<Box> box{};          // asks: the question; ended: the outcome
-        std::shared_ptr<Answer> answer{};  // asks
-    };
-    // Every way the transfer's life goes, in one place. Called again from within while
-    // a box is open (its main loop runs on). The result is close()'s.
+    // Every way the transfer's life goes, in one place (life.cpp): hands e to the
+    // handler of its kind. Called again from within while a box is open (its main loop
+    // runs on). The result is close()'s.
     bool on(Event e);
+    void onStarted();
+    void onPhase(Phase p);
+    void onProgress();
+    void onStop();
+    bool onClose();
+    void onQuitAnswered(bool yes);
+    void onAsks(Event e);
+    void onEnded(std::optional<Box> outcome);
+    void onSessionEnds();
+    // Every change of the life goes through here.
+    void become(Life next);
 
-    void start(bool backup, const std::string& path);
+    void start(JobKind kind, const std::string& path);
     // A box without a field.
     bool show(const Box& box);
     void conclude(std::optional<Box> outcome, bool quit);
-    void showProgress(const std::shared_ptr<Run>& run);
     void requestStop();
+    // The transfer's thread has ended: joined, and its run forgotten; a question of it
+    // that waits is answered no.
+    void forgetRun();
 
     Env env_;
     Life life_ = Life::idle;

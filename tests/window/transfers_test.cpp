@@ -560,7 +560,7 @@ TEST_P(TransferClose, TheWindowWhileItRuns) {
 }
 
 std::vector<CloseCase> closeCases() {
-    const Box question = window::quitQuestion(false, window::Phase::storing);
+    const Box question = window::quitQuestion(window::JobKind::upload, window::Phase::storing);
     const Box done{Kind::info, "", "Program uploading done"};
     const Box stopped{Kind::info, "", "Upload stopped after 3 of 9 programs."};
     return {
@@ -963,8 +963,8 @@ std::vector<PhaseCase> phaseCases() {
     auto after = [](int n) {
         return Box{Kind::info, "", tu::fmt("Upload stopped after %d of 3 programs.", n)};
     };
-    auto q = [](P p) { return window::quitQuestion(false, p); };
-    const Box qb = window::quitQuestion(true, P::listing);
+    auto q = [](P p) { return window::quitQuestion(window::JobKind::upload, p); };
+    const Box qb = window::quitQuestion(window::JobKind::backup, P::listing);
     const Box saved{Kind::info, "", "Programs seved to /d/progs.xlsx"};
     static std::vector<std::string> names;  // the cases' names live as long as the cases
     names.clear();
@@ -1038,7 +1038,8 @@ TEST(QuitQuestion, SaysWhatYesLeavesInEachPhase) {
          "Every program is stored; the check of the device is not finished."},
     };
     for (const auto& c : cases) {
-        const Box q = window::quitQuestion(c.backup, c.phase);
+        const Box q = window::quitQuestion(
+            c.backup ? window::JobKind::backup : window::JobKind::upload, c.phase);
         EXPECT_EQ(q, (Box{Kind::question, c.title, c.text}));
     }
 }
