@@ -1,7 +1,8 @@
 // The window's transfer commands, Upload and Backup: which dialog they show, what they
-// run with the chosen path, and which box reports the outcome; and the life of a
-// transfer, which runs on a thread of its own while the window stays alive: its
-// progress, Stop, and what closing the window or ending the session does meanwhile.
+// run with the chosen path, and which box reports the outcome; and the transfer, which
+// runs on a thread of its own while the window stays alive: its progress, Stop, and
+// what closing the window or ending the session does meanwhile. Its life is
+// window/life.h and life.cpp, its thread's observer window/worker.h.
 // The window reaches all this through Env, so the flow can run without a display.
 #pragma once
 
