@@ -4,6 +4,8 @@
 // transfer can go.
 #include <utility>
 
+#include "progs/texts.h"
+#include "window/texts.h"
 #include "window/transfers.h"
 #include "window/worker.h"
 
@@ -176,6 +178,26 @@ void Transfers::onSessionEnds() {
         run_->stop.store(true);
         forgetRun();
     }
+}
+
+void Transfers::forgetRun() {
+    if (thread_.joinable()) thread_.join();
+    run_.reset();
+    if (pending_) pending_->answer->give(false);
+    pending_.reset();
+}
+
+void Transfers::requestStop() {
+    if (!run_ || run_->stop.exchange(true)) return;
+    env_.showProgress({progs::text::stopping(text::kEllipsis), -1, true});
+}
+
+// The buttons back, the outcome's box and, when the user chose to quit, the end of the
+// run; no box and no quit once the session ends (it may end while the box is open).
+void Transfers::conclude(std::optional<Box> outcome, bool quit) {
+    env_.setTransferring(false);
+    if (outcome && life_ != Life::sessionEnding) show(*outcome);
+    if (quit && life_ != Life::sessionEnding) env_.quit();
 }
 
 }  // namespace window

@@ -90,7 +90,6 @@ std::optional<Box> outcome(JobKind kind, const progs::JobEnd& r, const std::stri
     return box;
 }
 
-using text::kEllipsis;
 const Progress kConnecting{text::kConnecting, -1};
 
 }  // namespace
@@ -210,26 +209,6 @@ void Transfers::start(JobKind kind, const std::string& path) {
         const progs::JobEnd r = job(run->path, *run, opt);
         run->end(outcome(run->kind, r, run->path));
     });
-}
-
-void Transfers::forgetRun() {
-    if (thread_.joinable()) thread_.join();
-    run_.reset();
-    if (pending_) pending_->answer->give(false);
-    pending_.reset();
-}
-
-void Transfers::requestStop() {
-    if (!run_ || run_->stop.exchange(true)) return;
-    env_.showProgress({progs::text::stopping(kEllipsis), -1, true});
-}
-
-// The buttons back, the outcome's box and, when the user chose to quit, the end of the
-// run; no box and no quit once the session ends (it may end while the box is open).
-void Transfers::conclude(std::optional<Box> outcome, bool quit) {
-    env_.setTransferring(false);
-    if (outcome && life_ != Life::sessionEnding) show(*outcome);
-    if (quit && life_ != Life::sessionEnding) env_.quit();
 }
 
 bool Transfers::show(const Box& box) {
