@@ -1,0 +1,19 @@
+// What every backend's control shares: each control is a uiControl, its native handle
+// (a GTK widget, a Win32 window) held by the backend's own struct.
+#include "ui/backend.h"
+
+uiControl* uiControlOf(uiWindow* w) {
+    return w;
+}
+uiControl* uiControlOf(uiBox* b) {
+    return b;
+}
+uiControl* uiControlOf(uiButton* b) {
+    return b;
+}
+uiControl* uiControlOf(uiLabel* l) {
+    return l;
+}
+uiControl* uiControlOf(uiProgressBar* p) {
+    return p;
+}
