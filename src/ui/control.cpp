@@ -1,6 +1,7 @@
 // What every backend's control shares: each control is a uiControl, its native handle
 // (a GTK widget, a Win32 window) held by the backend's own struct.
-#include "ui/backend.h"
+// uipriv.h is the backend's own, found in its folder (src/ui/CMakeLists.txt).
+#include "uipriv.h"
 
 uiControl* uiControlOf(uiWindow* w) {
     return w;
