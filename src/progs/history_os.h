@@ -1,5 +1,6 @@
 // What the history folder needs from the system, one backend per OS
-// (history_posix.cpp, history_win32.cpp): the clock in local time, the default folder
+// (history_posix.cpp, history_win32.cpp), the listings above them written once
+// (history_folder.cpp): the clock in local time, the default folder
 // (history.h), the listing of its folders, a device's folder held open while its
 // versions are written and removed, and whether a process runs. Paths are UTF-8.
 #pragma once
@@ -36,6 +37,11 @@ struct FileEntry {
     int64_t modified = 0;  // seconds since 1970 by the file system's clock
 };
 
+// The backend's hook: the entries of one kind in `folder` (which may be a link), links
+// left out; none when the folder does not exist.
+enum class Entries { files, folders };
+tu::Result<std::vector<FileEntry>> listing(const std::string& folder, Entries kind);
+
 // The regular files in `folder`: not its folders, nor links (a symbolic link, on
 // Windows a reparse point); none when the folder does not exist.
 tu::Result<std::vector<FileEntry>> files(const std::string& folder);
@@ -43,6 +49,9 @@ tu::Result<std::vector<FileEntry>> files(const std::string& folder);
 // The names of the folders in `folder`, links to folders left out; none when it does
 // not exist.
 tu::Result<std::vector<std::string>> folderNames(const std::string& folder);
+
+// The error for a name that is not plainName's, naming it and `folder`.
+tu::Error notPlain(const std::string& folder, std::string_view name);
 
 // One device's folder of the history, held open while its versions are written and
 // removed. It is never a link: a folder that is one is refused with an error naming it,

@@ -100,8 +100,11 @@ tu::Result<std::vector<FileEntry>> entriesAt(int dirFd, const std::string& folde
     return entries;
 }
 
+}  // namespace
+
 // The entries of the folder at `folder`, which may be a link; none when it is missing.
-tu::Result<std::vector<FileEntry>> entriesOf(const std::string& folder, bool folders) {
+tu::Result<std::vector<FileEntry>> listing(const std::string& folder, Entries kind) {
+    const bool folders = kind == Entries::folders;
     Fd f;
     f.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (f.fd < 0) {
@@ -109,24 +112,6 @@ tu::Result<std::vector<FileEntry>> entriesOf(const std::string& folder, bool fol
         return tu::fail(tu::lastFileError("open folder", folder));
     }
     return entriesAt(f.fd, folder, folders);
-}
-
-tu::Error notPlain(const std::string& folder, std::string_view name) {
-    return tu::Error{text::notInFolder(name, folder)};
-}
-
-}  // namespace
-
-tu::Result<std::vector<FileEntry>> files(const std::string& folder) {
-    return entriesOf(folder, false);
-}
-
-tu::Result<std::vector<std::string>> folderNames(const std::string& folder) {
-    auto entries = entriesOf(folder, true);
-    if (!entries) return tu::fail(entries.error());
-    std::vector<std::string> names;
-    for (auto& e : *entries) names.push_back(std::move(e.name));
-    return names;
 }
 
 tu::Result<Folder> Folder::open(const std::string& path) {

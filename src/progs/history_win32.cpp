@@ -78,8 +78,11 @@ int64_t unixSeconds(const FILETIME& ft) {
     return (static_cast<int64_t>(ticks) - 116444736000000000LL) / 10000000;
 }
 
+}  // namespace
+
 // The folder's entries of one kind, reparse points (links, junctions) left out.
-tu::Result<std::vector<FileEntry>> entriesOf(const std::string& folder, bool folders) {
+tu::Result<std::vector<FileEntry>> listing(const std::string& folder, Entries kind) {
+    const bool folders = kind == Entries::folders;
     std::vector<FileEntry> entries;
     WIN32_FIND_DATAW fd{};
     HANDLE h = FindFirstFileW(tu::toWide(inFolder(folder, "*")).c_str(), &fd);
@@ -100,24 +103,6 @@ tu::Result<std::vector<FileEntry>> entriesOf(const std::string& folder, bool fol
     } while (FindNextFileW(h, &fd));
     FindClose(h);
     return entries;
-}
-
-tu::Error notPlain(const std::string& folder, std::string_view name) {
-    return tu::Error{text::notInFolder(name, folder)};
-}
-
-}  // namespace
-
-tu::Result<std::vector<FileEntry>> files(const std::string& folder) {
-    return entriesOf(folder, false);
-}
-
-tu::Result<std::vector<std::string>> folderNames(const std::string& folder) {
-    auto entries = entriesOf(folder, true);
-    if (!entries) return tu::fail(entries.error());
-    std::vector<std::string> names;
-    for (auto& e : *entries) names.push_back(std::move(e.name));
-    return names;
 }
 
 tu::Result<Folder> Folder::open(const std::string& path) {
@@ -163,7 +148,7 @@ Folder::~Folder() {
 }
 
 tu::Result<std::vector<FileEntry>> Folder::files() const {
-    return entriesOf(path_, false);
+    return listing(path_, Entries::files);
 }
 
 tu::Result<void> Folder::writeNew(std::string_view name, std::string_view data) const {

@@ -19,9 +19,9 @@ namespace {
 
 // A descriptor that holds a lock on its whole file (fcntl's record locks, which NFS
 // carries) for as long as it is open.
-class Locked {
+class Locked : public LockedFile {
   public:
-    ~Locked() {
+    ~Locked() override {
         if (fd_ >= 0) ::close(fd_);  // closing it lets the lock go
     }
     tu::Result<void> open(const std::string& path, int flags, short type) {
@@ -45,19 +45,35 @@ class Locked {
         }
         return {};
     }
-    int fd() const { return fd_; }
 
-    tu::Result<std::string> readFrom(off_t at) {
-        std::string data;
-        char buf[65536];
+    tu::Result<uint64_t> size() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return tu::fail(tu::lastFileError("read", path_));
+        return static_cast<uint64_t>(st.st_size);
+    }
+    tu::Result<size_t> readAt(uint64_t at, char* buf, size_t n) override {
         for (;;) {
-            ssize_t n = ::pread(fd_, buf, sizeof buf, at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return tu::fail(tu::lastFileError("read", path_));
-            if (n == 0) return data;
-            data.append(buf, static_cast<size_t>(n));
-            at += n;
+            ssize_t r = ::pread(fd_, buf, n, static_cast<off_t>(at));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return tu::fail(tu::lastFileError("read", path_));
+            return static_cast<size_t>(r);
         }
+    }
+    tu::Result<size_t> writeAt(uint64_t at, const char* p, size_t n) override {
+        for (;;) {
+            ssize_t r = ::pwrite(fd_, p, n, static_cast<off_t>(at));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return tu::fail(tu::lastFileError("write", path_));
+            return static_cast<size_t>(r);
+        }
+    }
+    void truncate(uint64_t size) override {
+        int cut = ::ftruncate(fd_, static_cast<off_t>(size));
+        (void)cut;
+    }
+    tu::Result<void> sync() override {
+        if (::fsync(fd_) != 0) return tu::fail(tu::lastFileError("sync", path_));
+        return {};
     }
 
   private:
@@ -67,43 +83,18 @@ class Locked {
 
 }  // namespace
 
-tu::Result<void> appendLocked(const std::string& path, size_t tail, const Append& make) {
-    Locked f;
-    if (auto r = f.open(path, O_RDWR | O_CREAT, F_WRLCK); !r) return r;
-    struct stat st {};
-    if (::fstat(f.fd(), &st) != 0) return tu::fail(tu::lastFileError("read", path));
-    const off_t from =
-        st.st_size > static_cast<off_t>(tail) ? st.st_size - static_cast<off_t>(tail) : 0;
-    auto last = f.readFrom(from);
-    if (!last) return tu::fail(last.error());
-    const std::string text = make(*last);
-    off_t at = st.st_size;
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = ::pwrite(f.fd(), text.data() + done, text.size() - done, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            tu::Error e = tu::lastFileError("write", path);
-            // What went out of a line cut short is taken back, so that the next line
-            // does not start inside it.
-            int cut = ::ftruncate(f.fd(), st.st_size);
-            (void)cut;  // a cut that fails leaves the line, which the chain's check names
-            return tu::fail(e);
-        }
-        done += static_cast<size_t>(n);
-        at += n;
-    }
-    if (::fsync(f.fd()) != 0) return tu::fail(tu::lastFileError("sync", path));
-    return {};
+tu::Result<std::unique_ptr<LockedFile>> openLocked(const std::string& path, LockMode mode) {
+    auto f = std::make_unique<Locked>();
+    const bool append = mode == LockMode::append;
+    if (auto r = f->open(path, append ? O_RDWR | O_CREAT : O_RDONLY, append ? F_WRLCK : F_RDLCK);
+        !r)
+        return tu::fail(r.error());
+    return std::unique_ptr<LockedFile>(std::move(f));
 }
 
-tu::Result<std::optional<std::string>> readLocked(const std::string& path) {
+bool missing(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
-    Locked f;
-    if (auto r = f.open(path, O_RDONLY, F_RDLCK); !r) return tu::fail(r.error());
-    auto data = f.readFrom(0);
-    if (!data) return tu::fail(data.error());
-    return std::optional<std::string>(std::move(*data));
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 std::string loginName() {

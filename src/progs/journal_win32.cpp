@@ -15,9 +15,9 @@ namespace {
 
 // A handle that holds a lock on its whole file (LockFileEx, which SMB carries) for as
 // long as it is open.
-class Locked {
+class Locked : public LockedFile {
   public:
-    ~Locked() {
+    ~Locked() override {
         if (h_ == INVALID_HANDLE_VALUE) return;
         if (locked_) {
             OVERLAPPED ov{};
@@ -57,25 +57,43 @@ class Locked {
         locked_ = true;
         return {};
     }
-    HANDLE handle() const { return h_; }
 
-    tu::Result<std::string> readFrom(LONGLONG at) {
-        LARGE_INTEGER pos{};
-        pos.QuadPart = at;
-        if (!SetFilePointerEx(h_, pos, nullptr, FILE_BEGIN))
+    tu::Result<uint64_t> size() override {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(h_, &size)) return tu::fail(tu::lastFileError("read", path_));
+        return static_cast<uint64_t>(size.QuadPart);
+    }
+    tu::Result<size_t> readAt(uint64_t at, char* buf, size_t n) override {
+        if (!seek(at)) return tu::fail(tu::lastFileError("read", path_));
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1 << 20));
+        if (!ReadFile(h_, buf, want, &got, nullptr))
             return tu::fail(tu::lastFileError("read", path_));
-        std::string data;
-        char buf[65536];
-        for (;;) {
-            DWORD n = 0;
-            if (!ReadFile(h_, buf, sizeof buf, &n, nullptr))
-                return tu::fail(tu::lastFileError("read", path_));
-            if (n == 0) return data;
-            data.append(buf, n);
-        }
+        return got;
+    }
+    tu::Result<size_t> writeAt(uint64_t at, const char* p, size_t n) override {
+        if (!seek(at)) return tu::fail(tu::lastFileError("write", path_));
+        DWORD put = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1 << 20));
+        if (!WriteFile(h_, p, chunk, &put, nullptr) || put == 0)
+            return tu::fail(tu::lastFileError("write", path_));
+        return put;
+    }
+    void truncate(uint64_t size) override {
+        if (seek(size)) SetEndOfFile(h_);
+    }
+    tu::Result<void> sync() override {
+        if (!FlushFileBuffers(h_)) return tu::fail(tu::lastFileError("sync", path_));
+        return {};
     }
 
   private:
+    bool seek(uint64_t at) {
+        LARGE_INTEGER pos{};
+        pos.QuadPart = static_cast<LONGLONG>(at);
+        return SetFilePointerEx(h_, pos, nullptr, FILE_BEGIN);
+    }
+
     std::string path_;
     HANDLE h_ = INVALID_HANDLE_VALUE;
     bool locked_ = false;
@@ -83,44 +101,20 @@ class Locked {
 
 }  // namespace
 
-tu::Result<void> appendLocked(const std::string& path, size_t tail, const Append& make) {
-    Locked f;
-    if (auto r = f.open(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, true); !r) return r;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(f.handle(), &size)) return tu::fail(tu::lastFileError("read", path));
-    const LONGLONG want = static_cast<LONGLONG>(tail);
-    auto last = f.readFrom(size.QuadPart > want ? size.QuadPart - want : 0);
-    if (!last) return tu::fail(last.error());
-    const std::string text = make(*last);
-    if (!SetFilePointerEx(f.handle(), size, nullptr, FILE_BEGIN))
-        return tu::fail(tu::lastFileError("write", path));
-    for (size_t done = 0; done < text.size();) {
-        DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1 << 20));
-        if (!WriteFile(f.handle(), text.data() + done, chunk, &n, nullptr) || n == 0) {
-            tu::Error e = tu::lastFileError("write", path);
-            // What went out of a line cut short is taken back, so that the next line
-            // does not start inside it.
-            if (SetFilePointerEx(f.handle(), size, nullptr, FILE_BEGIN)) SetEndOfFile(f.handle());
-            return tu::fail(e);
-        }
-        done += n;
-    }
-    if (!FlushFileBuffers(f.handle())) return tu::fail(tu::lastFileError("sync", path));
-    return {};
+tu::Result<std::unique_ptr<LockedFile>> openLocked(const std::string& path, LockMode mode) {
+    auto f = std::make_unique<Locked>();
+    const bool append = mode == LockMode::append;
+    if (auto r = f->open(path, append ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                         append ? OPEN_ALWAYS : OPEN_EXISTING, append);
+        !r)
+        return tu::fail(r.error());
+    return std::unique_ptr<LockedFile>(std::move(f));
 }
 
-tu::Result<std::optional<std::string>> readLocked(const std::string& path) {
-    const std::wstring w = tu::toWide(path);
-    if (GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    }
-    Locked f;
-    if (auto r = f.open(path, GENERIC_READ, OPEN_EXISTING, false); !r) return tu::fail(r.error());
-    auto data = f.readFrom(0);
-    if (!data) return tu::fail(data.error());
-    return std::optional<std::string>(std::move(*data));
+bool missing(const std::string& path) {
+    if (GetFileAttributesW(tu::toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
 }
 
 std::string loginName() {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -12,8 +11,13 @@
 
 #include "base/syserr.h"
 #include "xlsx/fs.h"
+#include "xlsx/fs_os.h"
 
 namespace xlsx {
+
+unsigned long processId() {
+    return static_cast<unsigned long>(::getpid());
+}
 
 namespace {
 
@@ -99,15 +103,12 @@ tu::Result<Target> saveTarget(const std::string& path) {
 
 // A new temporary file beside the target, open for writing; its name in `tmp`.
 tu::Result<void> openTemp(const std::string& path, const Target& t, std::string& tmp, Fd& f) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; f.fd < 0; ++attempt) {
-        tmp = t.path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return createTemp(path, [&](const std::string& suffix) {
+        tmp = t.path + suffix;
         f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (f.fd < 0 && (errno != EEXIST || attempt > 100)) {
-            return tu::fail(tu::lastFileError("open", path));
-        }
-    }
-    return {};
+        if (f.fd >= 0) return TempOpen::made;
+        return errno == EEXIST ? TempOpen::taken : TempOpen::failed;
+    });
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "base/syserr.h"
 #include "base/utf.h"
 #include "xlsx/fs.h"
+#include "xlsx/fs_os.h"
 
 namespace xlsx {
+
+unsigned long processId() {
+    return GetCurrentProcessId();
+}
 
 namespace {
 
@@ -64,17 +68,13 @@ tu::Result<void> openTemp(const std::string& path, const std::wstring& target, s
             return tu::fail(tu::lastFileError("open", path));
         }
     }
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; f.h == INVALID_HANDLE_VALUE; ++attempt) {
-        tmp = target + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-              std::to_wstring(counter++);
+    return createTemp(path, [&](const std::string& suffix) {
+        tmp = target + tu::toWide(suffix);
         f.h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                           nullptr);
-        if (f.h == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
-            return tu::fail(tu::lastFileError("open", path));
-        }
-    }
-    return {};
+        if (f.h != INVALID_HANDLE_VALUE) return TempOpen::made;
+        return GetLastError() == ERROR_FILE_EXISTS ? TempOpen::taken : TempOpen::failed;
+    });
 }
 
 }  // namespace

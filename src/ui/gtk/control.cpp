@@ -1,21 +1,5 @@
-// What every GTK control does: its uiControl, showing, hiding, enabling, destroying.
+// What every GTK control does: showing, hiding, enabling, destroying.
 #include "ui/gtk/uipriv.h"
-
-uiControl* uiControlOf(uiWindow* w) {
-    return w;
-}
-uiControl* uiControlOf(uiBox* b) {
-    return b;
-}
-uiControl* uiControlOf(uiButton* b) {
-    return b;
-}
-uiControl* uiControlOf(uiLabel* l) {
-    return l;
-}
-uiControl* uiControlOf(uiProgressBar* p) {
-    return p;
-}
 
 void uiControlShow(uiControl* c) {
     gtk_widget_show(c->widget);

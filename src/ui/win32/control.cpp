@@ -106,22 +106,6 @@ void uiControl::relayout() {
     }
 }
 
-uiControl* uiControlOf(uiWindow* w) {
-    return w;
-}
-uiControl* uiControlOf(uiBox* b) {
-    return b;
-}
-uiControl* uiControlOf(uiButton* b) {
-    return b;
-}
-uiControl* uiControlOf(uiLabel* l) {
-    return l;
-}
-uiControl* uiControlOf(uiProgressBar* p) {
-    return p;
-}
-
 void uiControlShow(uiControl* c) {
     ShowWindow(c->hwnd, SW_SHOW);
     if (dynamic_cast<uiWindow*>(c) != nullptr) {
