@@ -275,8 +275,7 @@ Result<void> backupAllCmd(const Call& c) {
         progs::JobEnd end{.ended = progs::Ended::stopped};
         if (!all.error().stopped) end = progs::failedEnd(all.error());
         auto j = progs::journalTransfer(progs::TransferJournal("backup", "").entries({}, end));
-        auto head = headLine(*folder);
-        sendNotice(c, all, head ? *head : std::string());
+        sendNotice(c, all, headLine(*folder).value_or(""));
         if (!j) return tu::fail(all.error().text + "\n" + j.error().text);
         return tu::fail(all.error());
     }
@@ -291,10 +290,7 @@ Result<void> backupAllCmd(const Call& c) {
     auto j = progs::journalTransfer(lines);
     // The chain's head, for the notice and the log of a scheduled run to carry away: the
     // notice's is the head before its own journal line, the summary's the last one.
-    if (auto head = headLine(*folder); head)
-        sendNotice(c, all, *head);
-    else
-        sendNotice(c, all, {});
+    sendNotice(c, all, headLine(*folder).value_or(""));
     if (!j) return tu::fail(j.error());
     auto head = headLine(*folder);
     if (!head) return tu::fail(head.error());
