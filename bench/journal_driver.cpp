@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "progs/journal.h"
+#include "records/journal.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "progs/history.h"
-#include "progs/xls.h"
+#include "program/program.h"
+#include "program/xls.h"
+#include "records/history.h"
 #include "rows.h"
 #include "xlsx/workbook.h"
 #include "xlsx/xml.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "progs/xls.h"
+#include "program/xls.h"
 #include "rows.h"
 
 namespace {

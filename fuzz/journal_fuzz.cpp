@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "progs/journal.h"
+#include "records/journal.h"
 
 namespace {
 

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "base/error.h"
-#include "progs/backupall.h"
-#include "progs/diff.h"
-#include "progs/history.h"
-#include "progs/journal.h"
-#include "progs/verify.h"
+#include "jobs/backupall.h"
+#include "jobs/check.h"
+#include "jobs/diff.h"
+#include "jobs/openport.h"
+#include "jobs/verify.h"
+#include "records/history.h"
+#include "records/journal.h"
 #include "serial/port.h"
 #include "xlsx/rowtable.h"
 

@@ -5,7 +5,14 @@
 #include "base/format.h"
 #include "cli/cli.h"
 #include "cli/texts.h"
-#include "progs/texts.h"
+#include "jobs/backupall.h"
+#include "jobs/check.h"
+#include "jobs/diff.h"
+#include "jobs/texts.h"
+#include "jobs/verify.h"
+#include "program/xls.h"
+#include "records/history.h"
+#include "records/journal.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "progs/program.h"
+#include "program/program.h"
 
 namespace sim {
 

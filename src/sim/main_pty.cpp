@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/flags.h"
-#include "progs/progs.h"
-#include "progs/xls.h"
+#include "program/rowfilter.h"
+#include "program/xls.h"
 #include "sim/device.h"
 
 namespace {

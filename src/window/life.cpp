@@ -4,7 +4,7 @@
 // transfer can go.
 #include <utility>
 
-#include "progs/texts.h"
+#include "jobs/texts.h"
 #include "window/texts.h"
 #include "window/transfers.h"
 #include "window/worker.h"

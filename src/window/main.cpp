@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "progs/history.h"
-#include "progs/journal.h"
-#include "progs/portopt.h"
-#include "progs/progs.h"
-#include "progs/texts.h"
+#include "jobs/keepers.h"
+#include "jobs/observer.h"
+#include "jobs/openport.h"
+#include "jobs/ops.h"
+#include "jobs/portopt.h"
+#include "jobs/sentences.h"
+#include "jobs/transferjournal.h"
+#include "jobs/upload.h"
+#include "program/xlsxname.h"
+#include "records/history.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
 #include "window/texts.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "progs/upload.h"
+#include "jobs/sentences.h"
 
 namespace window {
 

@@ -1,10 +1,15 @@
+
 #include "window/transfers.h"
 
 #include <cassert>
 #include <filesystem>
 #include <system_error>
 
-#include "progs/texts.h"
+#include "jobs/jobend.h"
+#include "jobs/ops.h"
+#include "jobs/sentences.h"
+#include "jobs/texts.h"
+#include "jobs/upload.h"
 #include "window/texts.h"
 #include "window/worker.h"
 

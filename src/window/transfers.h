@@ -14,8 +14,11 @@
 #include <thread>
 
 #include "base/error.h"
-#include "progs/progs.h"
-#include "progs/upload.h"
+#include "jobs/jobend.h"
+#include "jobs/observer.h"
+#include "jobs/ops.h"
+#include "jobs/upload.h"
+#include "program/program.h"
 #include "ui/filedialog.h"
 #include "window/life.h"
 #include "window/shown.h"

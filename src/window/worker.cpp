@@ -1,7 +1,7 @@
 #include "window/worker.h"
 
 #include "base/stdout.h"
-#include "progs/texts.h"
+#include "jobs/texts.h"
 #include "window/texts.h"
 
 namespace window {

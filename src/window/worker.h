@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "progs/progs.h"
+#include "jobs/observer.h"
 #include "window/life.h"
 
 namespace window {

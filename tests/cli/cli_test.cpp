@@ -15,8 +15,10 @@
 #include <set>
 #include <thread>
 
-#include "progs/journal.h"
-#include "progs/xls.h"
+#include "jobs/backupall.h"
+#include "program/rowfilter.h"
+#include "program/xls.h"
+#include "records/journal.h"
 #include "support/cases.h"
 #include "support/fake_sysfs.h"
 #include "support/pty.h"

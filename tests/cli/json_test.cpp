@@ -3,7 +3,8 @@
 
 #include "cli/cli.h"
 #include "cli/texts.h"
-#include "progs/texts.h"
+#include "jobs/check.h"
+#include "jobs/texts.h"
 #include "support/cases.h"
 
 namespace {

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "progs/upload.h"
+#include "jobs/sentences.h"
+#include "jobs/upload.h"
+#include "program/program.h"
+#include "program/rowfilter.h"
 #include "ui/ui.h"
 
 namespace {

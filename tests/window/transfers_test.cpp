@@ -1,5 +1,6 @@
 // The Upload and Backup commands with fake dialogs, boxes and transfers, and the life
 // of a transfer on its own thread with a fake main loop.
+
 #include "window/transfers.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,12 @@
 #include <vector>
 
 #include "base/format.h"
-#include "progs/progs.h"
+#include "jobs/jobend.h"
+#include "jobs/observer.h"
+#include "jobs/ops.h"
+#include "jobs/upload.h"
+#include "program/program.h"
+#include "program/xlsxname.h"
 #include "support/cases.h"
 #include "window/texts.h"
 

@@ -2,7 +2,7 @@
 // must read as.
 #include <gtest/gtest.h>
 
-#include "progs/xls.h"
+#include "program/xls.h"
 #include "support/cases.h"
 #include "xlsx/pkg.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <random>
 
-#include "progs/xls.h"
+#include "program/xls.h"
 #include "support/cases.h"
 #include "xlsx/pkg.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "progs/journal.h"
-#include "progs/xls.h"
+#include "program/xls.h"
+#include "records/journal.h"
 #include "xlsx/pkg.h"
 #include "xlsx/zip.h"
 

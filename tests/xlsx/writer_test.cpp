@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/format.h"
-#include "progs/xls.h"
+#include "program/xls.h"
 #include "support/cases.h"
 #include "xlsx/pkg.h"
 

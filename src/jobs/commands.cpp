@@ -1,0 +1,53 @@
+
+
+#include "jobs/commands.h"
+
+#include "hw/hw.h"
+#include "jobs/observer.h"
+#include "jobs/texts.h"
+#include "program/devicelines.h"
+#include "program/numbers.h"
+#include "program/program.h"
+
+namespace progs {
+
+Result<void> setProg(serial::Port& port, const DeviceProg& prog, bool* refused) {
+    if (auto w = hw::writeLine(port, storeRequest(prog)); !w) return tu::fail(w.error());
+    hw::Line reply = hw::portReadln(port, hw::kLineDeadline);
+    if (!reply.ok()) return tu::fail(*reply.error);
+    if (reply.text != "+OK" && refused != nullptr) *refused = true;
+    if (reply.text.empty()) {
+        // The device's line first, as with any refusal; then which program it refused.
+        auto n = progNumber(prog.number);
+        // In two steps: "\n" + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
+        std::string lines(1, '\n');
+        lines += text::emptyStoreReply(n ? std::to_string(*n) : prog.number);
+        return tu::fail(lines);
+    }
+    if (reply.text != "+OK") return tu::fail(reply.text);
+    return {};
+}
+
+Result<std::vector<DeviceProg>> listProgs(serial::Port& port, Observer& obs) {
+    if (auto w = hw::writeLine(port, "P"); !w) return tu::fail(w.error());
+    obs.received(0);
+    std::vector<DeviceProg> listing;
+    for (;;) {
+        hw::Line line = hw::portReadln(port, hw::kLineDeadline, obs);
+        if (line.stopped()) {
+            // The device goes on sending its listing whatever we do with the port:
+            // read it to its end here, so that the next job on this port does not
+            // take the rest for its own answer.
+            hw::finishReply(port, line.text, [](const std::string& l) { return l == "+OK"; });
+            return tu::fail(*line.error);
+        }
+        if (!line.ok()) return tu::fail(*line.error);
+        if (line.text == "+OK") return listing;
+        if (auto prog = parseProgLine(line.text)) {
+            listing.push_back(std::move(*prog));
+            obs.received(static_cast<int>(listing.size()));
+        }
+    }
+}
+
+}  // namespace progs

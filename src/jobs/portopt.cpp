@@ -1,0 +1,22 @@
+#include "jobs/portopt.h"
+
+namespace progs {
+
+std::string usageOf(const std::string& prog, std::span<const tu::Flag> flags,
+                    const std::string& extraUsage) {
+    return "Usage of " + prog + ":\n" + extraUsage + tu::flagsUsage(flags);
+}
+
+PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog) {
+    const tu::Flag table[] = {kPortFlag};
+    tu::FlagRead f = tu::readFlags(table, args);
+    PortArgs r;
+    r.exitCode = f.exitCode;
+    if (f.exitCode == 0) r.err = usageOf(prog, table);
+    if (f.exitCode > 0) r.err = f.complaint + "\n" + usageOf(prog, table);
+    r.port = f.text("p", r.port);
+    r.next = f.next;
+    return r;
+}
+
+}  // namespace progs

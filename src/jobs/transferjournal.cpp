@@ -1,0 +1,204 @@
+#include "jobs/transferjournal.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "base/sha256.h"
+#include "jobs/keepers.h"
+#include "jobs/sentences.h"
+#include "records/texts.h"
+
+namespace progs {
+
+namespace {
+
+std::string countText(size_t n) {
+    return std::to_string(n);
+}
+
+const char* endedWord(Ended e) {
+    switch (e) {
+        case Ended::done:
+            return "done";
+        case Ended::stopped:
+            return "stopped";
+        case Ended::cancelled:
+            return "cancelled";
+        case Ended::declined:
+            return "declined";
+        case Ended::failed:
+            return "failed";
+    }
+    return "";
+}
+
+const char* checkWord(JobEnd::Check c) {
+    switch (c) {
+        case JobEnd::Check::none:
+            return "";
+        case JobEnd::Check::equal:
+            return "equal";
+        case JobEnd::Check::differs:
+            return "differs";
+    }
+    return "";
+}
+
+// The SHA-256 of the file's bytes; "" when it cannot be read.
+std::string fileSha256(const std::string& path) {
+    if (path.empty()) return "";
+    std::u8string u8(path.begin(), path.end());
+    std::ifstream in(std::filesystem::path(u8), std::ios::binary);
+    if (!in) return "";
+    tu::Sha256 s;
+    char buf[65536];
+    while (in) {
+        in.read(buf, sizeof buf);
+        s.add(std::string_view(buf, static_cast<size_t>(in.gcount())));
+    }
+    if (in.bad()) return "";
+    return tu::hexDigest(s.finish());
+}
+
+}  // namespace
+
+TransferJournal::TransferJournal(std::string action, std::string workbook, std::string journal)
+    : action_(std::move(action)),
+      workbook_(std::move(workbook)),
+      journal_(std::move(journal)),
+      plan_(std::make_shared<Plan>()) {
+    // The journal outlives the working folder a relative name meant.
+    if (workbook_.empty()) return;
+    std::error_code ec;
+    const auto abs = std::filesystem::absolute(
+        std::filesystem::path(std::u8string(workbook_.begin(), workbook_.end())), ec);
+    if (ec) return;
+    const std::u8string u8 = abs.u8string();
+    workbook_.assign(u8.begin(), u8.end());
+}
+
+void TransferJournal::watch(Safeguards& g) {
+    g.confirm = [plan = plan_, ask = std::move(g.confirm)](const UploadPlan& p,
+                                                           std::string& reason) {
+        plan->shown = true;
+        plan->changed = p.changes();
+        plan->added = p.added();
+        plan->changes = fieldChanges(p);
+        return ask ? ask(p, reason) : true;
+    };
+}
+
+void TransferJournal::attach(const PortChoice& pc, UploadOptions& opt) {
+    if (opt.safeguards) watch(*opt.safeguards);
+    // A copy shares the plan, where the begun line's failure is kept for finish().
+    opt.beforeStores = [j = *this, &pc](const JobEnd& sofar) {
+        if (auto w = j.write({j.begun(pc, sofar)}); !w) j.plan_->begunError = w.error().text;
+    };
+}
+
+JournalEntry TransferJournal::head(const PortChoice& pc) const {
+    JournalEntry e = newEntry();
+    if (!pc.chosen.empty()) e.device = deviceName(pc);
+    e.port = pc.chosen;
+    e.action = action_;
+    e.workbook = workbook_;
+    e.workbookSha256 = fileSha256(workbook_);
+    return e;
+}
+
+namespace {
+
+// The counts and words of a line of an upload's end so far.
+void uploadFields(JournalEntry& e, const JobEnd& end, bool planShown, size_t changed,
+                  size_t added) {
+    e.copy = end.safetyCopy;
+    e.reason = end.reason;
+    e.stored = countText(static_cast<size_t>(end.stored));
+    if (planShown) {
+        e.changed = countText(changed);
+        e.added = countText(added);
+        e.unchanged = countText(static_cast<size_t>(end.unchanged));
+    }
+}
+
+}  // namespace
+
+JournalEntry TransferJournal::begun(const PortChoice& pc, const JobEnd& sofar) const {
+    JournalEntry e = head(pc);
+    uploadFields(e, sofar, plan_->shown, plan_->changed, plan_->added);
+    // What it is to store, not what it stored yet.
+    e.stored = countText(static_cast<size_t>(sofar.total));
+    e.outcome = kBegunOutcome;
+    return e;
+}
+
+std::vector<JournalEntry> TransferJournal::entries(const PortChoice& pc, const JobEnd& end) const {
+    JournalEntry e = head(pc);
+    std::vector<JournalEntry> lines;
+    e.outcome = endedWord(end.ended);
+    e.check = checkWord(end.check);
+    e.error = end.ended == Ended::failed ? failureText(end) : end.checkText;
+    if (action_ == "upload") {
+        uploadFields(e, end, plan_->shown, plan_->changed, plan_->added);
+    } else {
+        e.copy = end.version;
+        if (end.ended == Ended::done) e.stored = countText(static_cast<size_t>(end.stored));
+    }
+    lines.push_back(e);
+    if (!plan_->shown) return lines;
+    // Only what the device acknowledged changed.
+    for (const auto& ch : plan_->changes) {
+        const bool acknowledged = std::any_of(end.acknowledged.begin(), end.acknowledged.end(),
+                                              [&](const SentProg& p) { return p.row == ch.row; });
+        if (!acknowledged) continue;
+        JournalEntry f = e;
+        f.program = ch.program;
+        f.field = ch.field;
+        f.before = ch.before;
+        f.after = ch.after;
+        lines.push_back(std::move(f));
+    }
+    return lines;
+}
+
+std::vector<JournalEntry> TransferJournal::entries(const PortChoice& pc,
+                                                   const Result<Verified>& r) const {
+    JournalEntry e = head(pc);
+    if (!r) {
+        e.outcome = endedWord(Ended::failed);
+        e.error = r.error().text;
+    } else {
+        e.outcome = endedWord(r->ended);
+        if (r->ended == Ended::done) {
+            e.check = r->v.differences() == 0 ? "equal" : "differs";
+            e.changed = countText(r->v.differences());
+            e.unchanged = countText(r->v.equal);
+        }
+    }
+    return {e};
+}
+
+Result<void> TransferJournal::write(const std::vector<JournalEntry>& entries) const {
+    if (journal_.empty()) return journalTransfer(entries);
+    if (auto r = appendJournal(journal_, entries); !r)
+        return tu::fail(std::string(text::kJournalNotWritten) + r.error().text);
+    return {};
+}
+
+JobEnd TransferJournal::finish(const PortChoice& pc, JobEnd end) const {
+    // A begun line that could not be written is the journal's failure; the end is not
+    // tried again (a locked journal is waited for once).
+    if (!plan_->begunError.empty()) {
+        end.journalError = plan_->begunError;
+        return end;
+    }
+    if (auto w = write(entries(pc, end)); !w) end.journalError = w.error().text;
+    return end;
+}
+
+Result<void> TransferJournal::finish(const PortChoice& pc, const Result<Verified>& r) const {
+    return write(entries(pc, r));
+}
+
+}  // namespace progs

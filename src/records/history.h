@@ -1,0 +1,134 @@
+// The history folder: the versions of each device's programs, in one folder per device
+// (deviceName), each an ordinary program workbook named after the local time it was
+// taken and the device it came from (A50285BI/2026-12-15_143002_A50285BI.xlsx). A
+// version is kept by every safety copy and by every backup that found the device's
+// programs changed. Restoring a version is uploading it. Copies that earlier versions
+// of the tool saved in the history folder itself stay there and are listed with the
+// rest.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "program/program.h"
+#include "serial/port.h"
+
+namespace progs {
+
+// A local date and time to the second, as a copy's name carries it.
+struct LocalTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    auto operator<=>(const LocalTime&) const = default;
+};
+
+// The computer's clock in local time.
+LocalTime localNow();
+
+// "2026-12-15 14:30:02"
+std::string timeText(const LocalTime& t);
+
+// The default history folder: $TALVEN_UNIT_HISTORY where it is set (a shared network
+// folder, say), else $XDG_STATE_HOME/talven-unit/history where that variable
+// holds an absolute path, else ~/.local/state/talven-unit/history; on Windows
+// %LOCALAPPDATA%\talven-unit\history. An error when the system names no such place.
+tu::Result<std::string> historyFolder();
+
+// The default history folder, made with its parents where they are missing.
+tu::Result<std::string> madeHistoryFolder();
+
+// Where the copies go and how many are kept: a device's folder (deviceFolder) for the
+// saves, the history folder for historyCopies.
+struct History {
+    std::string folder;
+    std::function<LocalTime()> clock = localNow;
+    size_t keep = 200;
+};
+
+// The name of a device: its folder in the history, its part of a copy's name, and what
+// the journal, `find --all` and `ports` call it. The text it is made from is the USB
+// serial number of the port named `port` in `ports` where it has one, else the port's
+// own name ("/dev/ttyUSB0" gives "ttyUSB0", "\\.\COM10" gives "COM10"). A text of at
+// most kDeviceChars characters from A-Z, a-z, 0-9, '.', '_' and '-', that neither
+// begins nor ends with '.', is the name as it is. Any other text is cleaned and then
+// carries a digest of itself, so that no two texts give one name: each character
+// outside that set and a '.' at either end become '_', the first kDigestedChars
+// characters are kept ("port" for an empty text), and '+' and the first 16 hex digits
+// of the text's SHA-256 follow ("A5 0285" gives "A5_0285+" and 16 hex digits, ".."
+// gives "__+" and 16 others). So does a text that reads as the folder of a name Windows
+// keeps for its devices ("COM6_", "nul_.x": deviceFolder). A name is never "." or "..",
+// holds no separator and no character a file system refuses.
+inline constexpr size_t kDeviceChars = 32;
+inline constexpr size_t kDigestedChars = 24;
+std::string deviceName(std::string_view port, std::span<const serial::PortEntry> ports);
+
+// The folder of one device's versions in the history folder `history`: named as the
+// device, with a '_' after a name Windows keeps for its devices (COM6_, CON_, nul_.x).
+// Refuses a `device` that deviceName does not give, so that the folder is always one of
+// the history's own, inside it.
+tu::Result<std::string> deviceFolder(const std::string& history, std::string_view device);
+
+// The workbook of a copy as the bytes of its file (progsWorkbook of the listing).
+using CopyWriter = std::function<tu::Result<std::string>()>;
+
+// Saves a new copy in the device's folder `h.folder`, creating it and its parents
+// first: its name is the clock's time and `device` (deviceName), with "~2", "~3"...
+// before ".xlsx" where that name is taken, so no copy is ever replaced. The copy is
+// whole or absent: it is written under a temporary name of its own
+// ("<name>.tmp-<computer>-<process>-<n>"), flushed to disk, and only then renamed to
+// its name; a failed write removes it again. The folder must not be a link, nor is
+// anything in it written through one. Once the new copy is there, the folder's oldest
+// copies of the device beyond `keep` are removed, with the temporary files a save
+// that stopped half-way left (kStaleSeconds), never another device's files nor any
+// file the tool did not name so. A removal that fails leaves the file; the save has
+// still succeeded. Returns the new copy's path.
+tu::Result<std::string> keepSafetyCopy(const History& h, std::string_view device,
+                                       const CopyWriter& workbook);
+
+// A temporary file left in a device's folder is taken as abandoned, and removed by the
+// next save there, when the process that wrote it no longer runs on this computer, or,
+// where it was written on another computer (a shared history folder) or by an earlier
+// version of the tool, which named no computer, when it was last written this long
+// before the new copy, by the file system's own clock: a save takes seconds.
+inline constexpr int64_t kStaleSeconds = 3600;
+
+// What a backup left in a device's history.
+struct Version {
+    std::string path;    // the device's newest version: the new one, or the equal one
+    bool added = false;  // the programs differed from the newest version, or there was none
+    // The time of the version that was the newest before, where there was one.
+    std::optional<LocalTime> previous{};
+    std::string previousPath{};  // and its path
+};
+
+// Keeps the device's listing as a new version in `h.folder` (the device's folder,
+// keepSafetyCopy) unless the device's newest version there holds the same programs: a
+// backup equal to it adds nothing. A newest version that cannot be read counts as
+// different.
+tu::Result<Version> keepVersion(const History& h, std::string_view device,
+                                const std::vector<DeviceProg>& listing);
+
+// A copy in the folder, as its name and content tell.
+struct HistoryCopy {
+    LocalTime time;
+    std::string device;
+    std::string path;
+    // The rows an upload of the copy would store (uploadVerdict), or why the copy
+    // could not be read.
+    tu::Result<size_t> programs;
+};
+
+// The copies in the history folder `h.folder` and in its devices' folders, newest
+// first: files named as copies, not empty (what a save by an earlier version of the
+// tool left where it stopped half-way), neither links nor in a folder that is a link.
+// A folder that does not exist has none.
+tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h);
+
+}  // namespace progs

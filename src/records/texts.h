@@ -1,0 +1,41 @@
+// The words of the records: the history folder's refusals and the journal's lock.
+// Worded freely, and may be reworded.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/format.h"
+
+namespace progs::text {
+
+// The journal's failure, before its reason: told after the transfer's own words.
+inline constexpr std::string_view kJournalNotWritten = "The journal could not be written: ";
+// How long a transfer waits for the journal's lock, which another program holds.
+inline constexpr std::chrono::seconds kJournalLockWait{10};
+inline std::string journalLocked(std::string_view path) {
+    return tu::fmt("%s is locked by another program: waited %d seconds", path,
+                   static_cast<int>(kJournalLockWait.count()));
+}
+// What `journal` says of an upload that began and has no end line.
+inline constexpr const char* kInterrupted =
+    "the device may hold some of the changes; a backup shows what it holds";
+
+// The history folder refuses what would take a file elsewhere: a link in it (on
+// Windows any reparse point), a name that is not one of its own.
+inline std::string linkRefused(std::string_view path) {
+    return tu::fmt("%s is a link; the history opens nothing through a link", path);
+}
+inline std::string notInFolder(std::string_view name, std::string_view folder) {
+    return tu::fmt("%q does not name a file of its own in %s", name, folder);
+}
+inline std::string notADeviceName(std::string_view device) {
+    return tu::fmt("%q does not name a device's folder in the history", device);
+}
+inline std::string noFreeName(std::string_view device, std::string_view time,
+                              std::string_view folder) {
+    return tu::fmt("no free name for a copy of %s at %s in %s", device, time, folder);
+}
+
+}  // namespace progs::text

@@ -1,0 +1,68 @@
+
+#include "jobs/portopt.h"
+
+#include <gtest/gtest.h>
+
+#include "support/cases.h"
+
+namespace progs {
+namespace {
+
+struct ArgsCase {
+    std::vector<std::string> args;
+    std::string port;  // when it parses
+    int exitCode;      // -1: parses
+    size_t next;
+    std::string errHas;
+};
+
+class PortOption : public testing::TestWithParam<ArgsCase> {};
+
+TEST_P(PortOption, CommandLine) {
+    const ArgsCase& c = GetParam();
+    PortArgs r = parsePortArgs(c.args, "talven-unit");
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    if (c.exitCode < 0) {
+        EXPECT_EQ(r.port, c.port);
+        EXPECT_EQ(r.next, c.next);
+    } else {
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("serial port (/dev/ttyUSB0, etc) (default \"auto\")"),
+                  std::string::npos);
+    }
+}
+
+const ArgsCase kArgsCases[] = {
+    {{}, "auto", -1, 0, ""},
+    {{"-p", "COM7"}, "COM7", -1, 2, ""},
+    {{"-p=/dev/ttyUSB1"}, "/dev/ttyUSB1", -1, 1, ""},
+    {{"--p", "COM3"}, "COM3", -1, 2, ""},
+    {{"--p=COM4"}, "COM4", -1, 1, ""},
+    {{"-p", "COM1", "-p", "COM2"}, "COM2", -1, 4, ""},
+    {{"-p="}, "", -1, 1, ""},
+    {{"-p", ""}, "", -1, 2, ""},
+    {{"-p", "AUTO"}, "AUTO", -1, 2, ""},
+    {{"-p", "-x"}, "-x", -1, 2, ""},
+    {{"backup", "-p", "COM1"}, "auto", -1, 0, ""},
+    {{"-p", "COM1", "x", "-q"}, "COM1", -1, 2, ""},
+    {{"--", "-p", "COM1"}, "auto", -1, 1, ""},
+    {{"-", "-p"}, "auto", -1, 0, ""},
+    {{"-p"}, "", 2, 0, "flag needs an argument: -p"},
+    {{"-x"}, "", 2, 0, "flag provided but not defined: -x"},
+    {{"--port", "COM1"}, "", 2, 0, "flag provided but not defined: -port"},
+    {{"---p", "COM1"}, "", 2, 0, "bad flag syntax: ---p"},
+    {{"-h"}, "", 0, 0, "serial port (/dev/ttyUSB0, etc)"},
+    {{"-help"}, "", 0, 0, "Usage of talven-unit:"},
+    {{"--help"}, "", 0, 0, "-p string"},
+};
+// The command line, for the case name.
+std::string argsLabel(const ArgsCase& c) {
+    std::string line = "args";
+    for (const auto& a : c.args) line += " " + a;
+    return line;
+}
+INSTANTIATE_TEST_SUITE_P(, PortOption, testing::ValuesIn(kArgsCases),
+                         testsupport::NumberedCaseName<argsLabel>{});
+
+}  // namespace
+}  // namespace progs
