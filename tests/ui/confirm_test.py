@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The confirmation dialog of the GTK backend on its own Xvfb display: what it shows,
 read through the accessibility bus, and the answer each way of leaving it gives.
-Uses the helpers of the window's tests. Runs under dbus-run-session.
+Uses the helpers of the window's tests. Runs under tests/support/a11y-session.
 
 usage: confirm_test.py --exe PATH-OF-confirm_dialog --helpers DIR-OF-window_test.py
 """

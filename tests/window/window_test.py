@@ -3,8 +3,8 @@
 
 Input goes in as X events (xdotool), as a user's would; what the window and its
 dialogs show is read back through the accessibility bus (AT-SPI), so the tool needs
-no test hooks. Runs under dbus-run-session, which gives the accessibility bus a
-session to live in.
+no test hooks. Runs under tests/support/a11y-session, which gives the accessibility bus
+a session of its own.
 
 usage: window_test.py --unit PATH --sim PATH [CASE...]
 """
