@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<progs::JournalBreak> unread;
     const auto lines = progs::journalLines(text, &unread);
-    const progs::JournalCheck verdict = progs::journalCheck(text);
+    const progs::JournalChain verdict = progs::journalChain(text);
     for (const auto& u : unread) {
         bool named = false;
         for (const auto& b : verdict.broken) named = named || b.line == u.line;
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check(verdict.lines <= lines.size());
     const progs::JournalHead head = progs::journalHeadOf(text);
-    if (!head.digest.empty()) check(progs::journalCheck(text, head.digest).headLine.has_value());
+    if (!head.digest.empty()) check(progs::journalChain(text, head.digest).headLine.has_value());
 
     // Two entries after the text, their values pieces of it.
     const size_t third = size / 3;
@@ -79,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const progs::JournalEntry& got = after[lines.size() + i].entry;
         for (auto m : progs::kJournalFields) check(got.*m == oneLine(added[i].*m));
     }
-    const progs::JournalCheck verdictAfter = progs::journalCheck(longer);
+    const progs::JournalChain verdictAfter = progs::journalChain(longer);
     check(sameLines(verdict.broken, verdictAfter.broken));
     check(verdictAfter.lines == verdict.lines + added.size());
     const progs::JournalHead headAfter = progs::journalHeadOf(longer);
-    check(progs::journalCheck(longer, headAfter.digest).headLine == after.back().line);
+    check(progs::journalChain(longer, headAfter.digest).headLine == after.back().line);
     return 0;
 }

@@ -117,7 +117,7 @@ std::string journalJson(const std::string& path, const std::vector<progs::Journa
 struct ReportInput {
     std::string path;
     std::vector<progs::JournalLine> lines;
-    tu::Result<progs::JournalCheck> check;
+    tu::Result<progs::JournalChain> chain;
     std::optional<std::string> since, device;
     std::string made, version;
     std::string head{};  // the chain's head, the last whole line's chain; "" for none

@@ -190,14 +190,14 @@ std::string reportHtml(const ReportInput& in) {
     // The chain's verdict over the whole journal, whatever the period shown.
     std::string verdict;
     bool broken = true;
-    if (!in.check) {
-        verdict = text::chainNotChecked(in.check.error().text);
-    } else if (!in.check->broken.empty()) {
-        const auto& first = in.check->broken.front();
-        verdict = text::chainBroken(in.check->broken.size(), first.line, first.why);
+    if (!in.chain) {
+        verdict = text::chainNotChecked(in.chain.error().text);
+    } else if (!in.chain->broken.empty()) {
+        const auto& first = in.chain->broken.front();
+        verdict = text::chainBroken(in.chain->broken.size(), first.line, first.why);
     } else {
         broken = false;
-        verdict = text::chainHolds(grouped(in.check->lines), in.head);
+        verdict = text::chainHolds(grouped(in.chain->lines), in.head);
     }
     h += std::string("<p class=\"verdict") + (broken ? " broken" : "") + "\">" + esc(verdict) +
          "</p>\n<dl>";

@@ -383,9 +383,9 @@ std::vector<JournalLine> journalLines(std::string_view text, std::vector<Journal
     return lines;
 }
 
-JournalCheck journalCheck(std::string_view text, std::string_view head) {
+JournalChain journalChain(std::string_view text, std::string_view head) {
     const Chained c = chained(records(text, true));
-    JournalCheck check{c.lines, c.broken, std::nullopt};
+    JournalChain check{c.lines, c.broken, std::nullopt};
     if (!head.empty()) {
         for (const auto& [hash, line] : c.chains) {
             if (hash == head) check.headLine = line;
@@ -426,10 +426,10 @@ Result<std::vector<JournalLine>> readJournal(const std::string& path,
     return journalLines(*text, unread);
 }
 
-Result<JournalCheck> verifyJournal(const std::string& path, std::string_view head) {
+Result<JournalChain> verifyJournal(const std::string& path, std::string_view head) {
     auto text = journalText(path);
     if (!text) return tu::fail(text.error());
-    return journalCheck(*text, head);
+    return journalChain(*text, head);
 }
 
 Result<JournalHead> journalHead(const std::string& path) {

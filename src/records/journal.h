@@ -94,8 +94,9 @@ struct JournalBreak {
 tu::Result<std::vector<JournalLine>> readJournal(const std::string& path,
                                                  std::vector<JournalBreak>* unread = nullptr);
 
-// The check of the chain: the lines checked, and every line that is broken.
-struct JournalCheck {
+// What the chain says of a journal: the lines whose chain holds, and every line that is
+// broken.
+struct JournalChain {
     size_t lines = 0;                  // lines whose chain holds, the header not counted
     std::vector<JournalBreak> broken;  // in the file's order
     // Where a head was asked for: the line that ends with it, if any.
@@ -104,7 +105,7 @@ struct JournalCheck {
 // `head`: a chain's head kept elsewhere (journalHead's digest), "" for none. Where the
 // journal no longer has that head at a line, a line before it was rewritten, the chain
 // recomputed, or the line removed.
-tu::Result<JournalCheck> verifyJournal(const std::string& path, std::string_view head = {});
+tu::Result<JournalChain> verifyJournal(const std::string& path, std::string_view head = {});
 
 // The chain's head: the number of the journal's lines (the header not counted) and the
 // chain of its last whole line ("" where it has none). Kept away from the journal, it
@@ -121,7 +122,7 @@ tu::Result<JournalHead> journalHead(const std::string& path);
 // file).
 std::vector<JournalLine> journalLines(std::string_view text,
                                       std::vector<JournalBreak>* unread = nullptr);
-JournalCheck journalCheck(std::string_view text, std::string_view head = {});
+JournalChain journalChain(std::string_view text, std::string_view head = {});
 JournalHead journalHeadOf(std::string_view text);
 std::string journalAppendix(std::string_view tail, bool whole,
                             const std::vector<JournalEntry>& entries);

@@ -168,7 +168,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 class JournalChain : public testing::TestWithParam<TamperCase> {};
 
-std::vector<size_t> brokenLines(const JournalCheck& c) {
+std::vector<size_t> brokenLines(const progs::JournalChain& c) {
     std::vector<size_t> lines;
     for (const auto& b : c.broken) lines.push_back(b.line);
     return lines;
@@ -321,7 +321,8 @@ TEST_P(JournalEnds, EachLineReadOnItsOwnBeforeAndAfterAnAppend) {
         auto check = verifyJournal(path);
         ASSERT_TRUE(check) << check.error().text;
         EXPECT_EQ(brokenLines(*check), c.broken);
-        EXPECT_EQ(brokenLines(JournalCheck{0, unread, {}}), c.broken) << "passed over by journal";
+        EXPECT_EQ(brokenLines(progs::JournalChain{0, unread, {}}), c.broken)
+            << "passed over by journal";
         EXPECT_EQ(check->lines, programs.size());
     };
     expect(c.programs);
