@@ -1,7 +1,7 @@
 // talven-cli's own sentences: how a command ends when it does not end done, and what it
 // says of the command line. The reports (check's rows, verify's findings, the history,
 // diff and journal listings, backup --all's lines) are laid out in reports.cpp; the
-// words of a transfer shared with the window are progs/texts.h.
+// words of a transfer shared with the window are jobs/texts.h and jobs/sentences.h.
 //
 // Scripts match these lines, so change one only on purpose.
 #pragma once

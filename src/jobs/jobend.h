@@ -38,7 +38,7 @@ struct SentProg {
 };
 
 // How a job ended, and what it had done by then, whichever way it ended: the one value
-// the window's boxes, talven-cli's lines and the journal read (progs/texts.h endText).
+// the window's boxes, talven-cli's lines and the journal read (jobs/sentences.h failedText).
 struct JobEnd {
     Ended ended = Ended::done;
     int stored = 0;  // upload: programs stored and acknowledged (acknowledged's size);

@@ -21,14 +21,14 @@ using tu::Result;
 // failure the device is asked nothing. Stops at once when asked (between reads of the
 // listing); a stopped backup writes nothing.
 JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs);
-// The same, then the listing kept in the device's history (progs/history.h,
+// The same, then the listing kept in the device's history (jobs/keepers.h,
 // versionKeeper), which gives the path of the device's newest version. A history that
 // cannot keep it fails the job, after the words that the workbook was saved.
 using KeepVersion = std::function<Result<std::string>(const std::vector<DeviceProg>&)>;
 JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs, const KeepVersion& keep);
 // Upload: every valid row of the workbook's first sheet into the device. Stops when
 // asked between two stores, never between a store request and its reply. With
-// safeguards (progs/upload.h) it first reads the device's programs, keeps them and asks,
+// safeguards (jobs/upload.h) it first reads the device's programs, keeps them and asks,
 // and stores nothing when any of that fails, is stopped, cancelled or declined; then it
 // stores only the programs that change or are new (unless Safeguards::allRows); with a
 // read-back it afterwards reads them again and compares, each on the same port. A

@@ -6,7 +6,7 @@
 namespace progs {
 
 // The backup file name completed with ".xlsx" unless its extension is exactly that
-// (progs/xlsxname.cpp).
+// (program/xlsxname.cpp).
 std::string completeXlsxName(const std::string& path);
 
 }  // namespace progs

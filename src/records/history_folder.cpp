@@ -1,7 +1,7 @@
 #include "records/history_os.h"
 #include "records/texts.h"
 // The history's folder listings and its refusal of a name, written once over the OS
-// backends' hooks (progs/history_os.h).
+// backends' hooks (records/history_os.h).
 
 namespace progs::os {
 

@@ -67,7 +67,7 @@ std::string journalPath(const std::string& history);
 // The clock in UTC, as a line's time.
 std::string utcNow();
 
-// Appends the entries under the journal's lock (progs/journal_os.h), the header line
+// Appends the entries under the journal's lock (records/journal_os.h), the header line
 // first when the file is new, each chained to the line before it, and flushes them to
 // disk before it returns. The new lines end as the file's last line does (CR LF, LF or
 // CR; CR LF in a new file). A journal whose end is damaged (a line cut short) gets

@@ -1,6 +1,6 @@
 #include "records/journal_os.h"
 // The journal's locked append and read, written once over the OS backends' hooks
-// (progs/journal_os.h).
+// (records/journal_os.h).
 
 namespace progs::os {
 

@@ -1,6 +1,6 @@
 // Every sentence and label the window shows of its own. The outcome of a transfer and
 // the words of a job (progress, file errors, the upload's plan) are shared with
-// talven-cli and live in progs/texts.h.
+// talven-cli and live in jobs/texts.h and jobs/sentences.h.
 #pragma once
 
 #include <string>
