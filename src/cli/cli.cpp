@@ -201,7 +201,7 @@ Result<void> backupCmd(const Call& c) {
     r = journal.finish(c.port, std::move(r));
     switch (r.ended) {
         case progs::Ended::done:
-            c.out += std::string(progs::text::kSavedTo) + path + "\n";
+            c.out += progs::text::savedTo(path) + "\n";
             return endWith(r, "");
         case progs::Ended::failed:
             return endWith(r, progs::failedText(r));

@@ -178,9 +178,8 @@ JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs, const Ke
     if (keep) {
         auto kept = keep(*listing);
         if (!kept) {
-            std::string t(text::kSavedTo);
-            t += path + "\nThe history could not keep them: " + kept.error().text;
-            return failedEnd(tu::Error{t});
+            return failedEnd(
+                tu::Error{text::savedTo(path) + "\n" + text::historyNotKept(kept.error().text)});
         }
         end.version = *kept;
     }

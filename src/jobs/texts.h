@@ -22,6 +22,9 @@ namespace progs::text {
 
 // ---- the outcome of a transfer ----
 inline constexpr std::string_view kSavedTo = "Programs seved to ";  // + the workbook's path
+inline std::string savedTo(std::string_view path) {
+    return std::string(kSavedTo) + std::string(path);
+}
 inline constexpr std::string_view kUploadDone = "Program uploading done";
 inline constexpr std::string_view kUploadError = "Program uploading error";  // box title
 inline constexpr std::string_view kBackupError = "Program backup error";     // box title
@@ -124,6 +127,11 @@ inline std::string beyondNine(size_t cells, std::string_view columns) {
 inline std::string alsoStoredBy(int number, size_t row) {
     return tu::fmt("program %d is also stored by row %d; the device keeps this later row", number,
                    row);
+}
+
+// A backup saved its workbook, and the device's history could not keep its programs.
+inline std::string historyNotKept(std::string_view why) {
+    return "The history could not keep them: " + std::string(why);
 }
 
 }  // namespace progs::text

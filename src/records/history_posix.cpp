@@ -32,7 +32,7 @@ tu::Result<std::string> historyFolder() {
     if (state != nullptr && state[0] == '/') return std::string(state) + "/talven-unit/history";
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') {
-        return tu::fail("no folder for the safety copies: neither XDG_STATE_HOME nor HOME is set");
+        return tu::fail(text::kNoHistoryPosix);
     }
     return std::string(home) + "/.local/state/talven-unit/history";
 }

@@ -34,8 +34,7 @@ tu::Result<std::string> historyFolder() {
         CoTaskMemFree(p);
     }
     if (base.empty()) {
-        return tu::fail(
-            "no folder for the safety copies: the local application data folder is unknown");
+        return tu::fail(text::kNoHistoryWindows);
     }
     return os::inFolder(os::inFolder(base, "talven-unit"), "history");
 }

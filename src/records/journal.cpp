@@ -114,8 +114,6 @@ bool isHash(std::string_view s) {
            s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-constexpr std::string_view kNotClosed = "a quoted field is not closed";
-
 // The fields of a line as RFC 4180 reads them; false, and why, when a quote is not
 // closed or stands inside a field, or a line break stands outside quotes (a journal
 // written before its fields were kept to one line may hold one inside them).
@@ -127,7 +125,7 @@ bool fieldsOf(std::string_view t, std::vector<std::string>& fields, std::string&
         if (i < t.size() && t[i] == '"') {
             for (++i;; ++i) {
                 if (i == t.size()) {
-                    why = kNotClosed;
+                    why = text::kNotClosed;
                     return false;
                 }
                 if (t[i] == '"') {
@@ -141,18 +139,18 @@ bool fieldsOf(std::string_view t, std::vector<std::string>& fields, std::string&
             }
             ++i;
             if (i < t.size() && t[i] != ',') {
-                why = "a quoted field goes on after its closing quote";
+                why = text::kAfterClosingQuote;
                 return false;
             }
         } else {
             const size_t end = std::min(t.find(',', i), t.size());
             const std::string_view plain = t.substr(i, end - i);
             if (plain.find('"') != std::string_view::npos) {
-                why = "a quote inside a field that is not quoted";
+                why = text::kQuoteInside;
                 return false;
             }
             if (plain.find_first_of("\r\n") != std::string_view::npos) {
-                why = "a line break outside quotes";
+                why = text::kBreakOutsideQuotes;
                 return false;
             }
             f = plain;
@@ -186,7 +184,7 @@ struct Record {
 };
 
 std::string notWhole(const Record& r) {
-    return "not a whole journal line: " + r.why;
+    return text::notAWholeLine(r.why);
 }
 
 // Where the line that starts at `at` ends (at its CR LF, LF or CR, or the text's end),
@@ -207,11 +205,10 @@ enum class Read { whole, open, broken };
 Read readLine(std::string_view raw, std::vector<std::string>& fields, std::string& why) {
     if (!fieldsOf(raw, fields, why)) {
         fields.clear();
-        return why == kNotClosed ? Read::open : Read::broken;
+        return why == text::kNotClosed ? Read::open : Read::broken;
     }
     if (fields.size() != kJournalColumns.size() + 1 || !chainOf(raw)) {
-        why = std::to_string(fields.size()) + " fields, the last " +
-              (chainOf(raw) ? "a chain" : "no chain");
+        why = text::fieldsAndChain(fields.size(), chainOf(raw).has_value());
         fields.clear();
         return Read::broken;
     }
@@ -270,7 +267,7 @@ Chained chained(const std::vector<Record>& all) {
     if (all.empty()) return c;
     const std::string header = headerLine();
     if (all.front().raw != header) {
-        c.broken.push_back({all.front().line, "the header line is not the journal's"});
+        c.broken.push_back({all.front().line, text::kNotTheHeader});
     }
     std::string previous = tu::sha256Hex(header);
     for (size_t i = 1; i < all.size(); ++i) {
@@ -281,10 +278,7 @@ Chained chained(const std::vector<Record>& all) {
         }
         const std::string_view hash = *chainOf(r.raw);
         if (chain(previous, r.raw.substr(0, r.raw.size() - kHashChars)) != hash) {
-            c.broken.push_back(
-                {r.line,
-                 "its chain does not match: it, or the line before it, was changed, removed "
-                 "or moved"});
+            c.broken.push_back({r.line, text::kChainBroken});
         } else {
             ++c.lines;
         }

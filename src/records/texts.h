@@ -38,4 +38,25 @@ inline std::string noFreeName(std::string_view device, std::string_view time,
     return tu::fmt("no free name for a copy of %s at %s in %s", device, time, folder);
 }
 
+// Why the journal's reader passes over a line (journal, --verify).
+inline constexpr std::string_view kNotClosed = "a quoted field is not closed";
+inline constexpr const char* kAfterClosingQuote = "a quoted field goes on after its closing quote";
+inline constexpr const char* kQuoteInside = "a quote inside a field that is not quoted";
+inline constexpr const char* kBreakOutsideQuotes = "a line break outside quotes";
+inline constexpr const char* kNotTheHeader = "the header line is not the journal's";
+inline constexpr const char* kChainBroken =
+    "its chain does not match: it, or the line before it, was changed, removed or moved";
+inline std::string notAWholeLine(std::string_view why) {
+    return "not a whole journal line: " + std::string(why);
+}
+inline std::string fieldsAndChain(size_t fields, bool chained) {
+    return tu::fmt("%d fields, the last %s", fields, chained ? "a chain" : "no chain");
+}
+
+// The system names no place for the history folder.
+inline constexpr const char* kNoHistoryPosix =
+    "no folder for the safety copies: neither XDG_STATE_HOME nor HOME is set";
+inline constexpr const char* kNoHistoryWindows =
+    "no folder for the safety copies: the local application data folder is unknown";
+
 }  // namespace progs::text

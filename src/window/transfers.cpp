@@ -73,7 +73,7 @@ std::optional<Box> backupEnd(const progs::JobEnd& r, const std::string& path) {
             return Box{Box::Kind::error, std::string(progs::text::kBackupError),
                        progs::failedText(r)};
         case progs::Ended::done:
-            return Box{Box::Kind::info, "", std::string(progs::text::kSavedTo) + path};
+            return Box{Box::Kind::info, "", progs::text::savedTo(path)};
         case progs::Ended::stopped:
         case progs::Ended::cancelled:
         case progs::Ended::declined:
