@@ -6,7 +6,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "xlsx/inflate.h"
+#include "xlsx/inflate/inflate.h"
 
 namespace xlsx {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "support/cases.h"
-#include "xlsx/inflate.h"
+#include "xlsx/inflate/inflate.h"
 #include "xlsx/pkg.h"
 
 namespace xlsx::test {

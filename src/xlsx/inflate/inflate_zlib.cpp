@@ -1,6 +1,6 @@
 // The inflater where no faster one is packaged (Windows): zlib's streaming one
 // (inflate.cpp), which every build also keeps as the reference.
-#include "xlsx/inflate.h"
+#include "xlsx/inflate/inflate.h"
 
 namespace xlsx::inflate {
 

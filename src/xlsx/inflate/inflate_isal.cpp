@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "xlsx/inflate.h"
+#include "xlsx/inflate/inflate.h"
 #include "xlsx/zip.h"
 
 namespace xlsx::inflate {

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "xlsx/inflate.h"
+#include "xlsx/inflate/inflate.h"
 
 namespace xlsx::inflate {
 

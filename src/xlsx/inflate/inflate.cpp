@@ -1,7 +1,7 @@
 // The streaming machinery every inflater shares (pump), and zlib's streaming inflater,
 // the Windows backend (inflate_zlib.cpp picks it) and the reference the tests hold the
 // others to.
-#include "xlsx/inflate.h"
+#include "xlsx/inflate/inflate.h"
 
 #include <zlib.h>
 
