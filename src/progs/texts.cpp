@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "progs/historylist.h"
 #include "progs/upload.h"
 
 namespace progs {
@@ -205,6 +206,34 @@ std::string failedText(const JobEnd& end) {
     if (!end.failedStore) return s;
     s += '\n';
     s += storeFailedText(end);
+    return s;
+}
+
+std::string journalWhat(const JournalEntry& e) {
+    if (!e.program.empty()) {
+        std::string s = "program " + e.program + ", " + e.field + ": ";
+        if (e.field == text::kNewProgram) return s + e.after;
+        return s + e.before + " \u2192 " + e.after;
+    }
+    std::string s = e.action + " " + e.outcome;
+    std::vector<std::string> counts;
+    if (!e.changed.empty() && e.action != "verify") {
+        counts.push_back(e.changed + " changed");
+        if (!e.added.empty()) counts.push_back(e.added + " new");
+    }
+    if (!e.unchanged.empty() && e.action != "verify") counts.push_back(e.unchanged + " unchanged");
+    if (!e.stored.empty()) {
+        counts.push_back(e.action == "upload" ? e.stored + " stored"
+                                              : (e.stored == "1" ? std::string("1 program")
+                                                                 : e.stored + " programs"));
+    }
+    if (!e.check.empty()) counts.push_back(e.action == "verify" ? e.check : "read back " + e.check);
+    for (size_t i = 0; i < counts.size(); ++i) s += (i == 0 ? ": " : ", ") + counts[i];
+    if (!e.error.empty()) {
+        // Its first line: the rest is in the journal's file.
+        s += (counts.empty() ? ": " : "; ") + e.error.substr(0, e.error.find(" / "));
+    }
+    if (!e.reason.empty()) s += "; reason: " + e.reason;
     return s;
 }
 

@@ -89,6 +89,20 @@ inline constexpr const char* kNoLongerOnDevice = "No longer on the device";
 // folder) is there, but no device answers behind it.
 inline constexpr const char* kNoAnswer = "the adapter is there, but the device does not answer";
 
+// The history's versions: what made each (progs/historylist.h). An upload's safety
+// copy: "before the upload of 12:25 by alice: batch 7, more water", the upload's time
+// (local, to the minute), its user and its reason where it has one.
+inline constexpr const char* kMadeByBackup = "backup";
+inline constexpr const char* kNotInJournal = "not in the journal";
+inline std::string beforeUpload(std::string_view time, std::string_view user,
+                                std::string_view reason) {
+    std::string s = "before the upload of ";
+    s += time;
+    if (!user.empty()) s += " by " + std::string(user);
+    if (!reason.empty()) s += ": " + std::string(reason);
+    return s;
+}
+
 // The custom document properties in which a backup names its device and time
 // (progs::Origin), as a spreadsheet application shows them under File › Properties.
 // Workbooks already written hold these names: a new name would not find them.
