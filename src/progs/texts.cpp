@@ -223,7 +223,9 @@ std::string journalWhat(const JournalEntry& e) {
     }
     if (!e.unchanged.empty() && e.action != "verify") counts.push_back(e.unchanged + " unchanged");
     if (!e.stored.empty()) {
-        counts.push_back(e.action == "upload" ? e.stored + " stored"
+        // A begun line counts what it is to store.
+        const bool begun = e.outcome == kBegunOutcome || e.outcome == kInterruptedOutcome;
+        counts.push_back(e.action == "upload" ? e.stored + (begun ? " to store" : " stored")
                                               : (e.stored == "1" ? std::string("1 program")
                                                                  : e.stored + " programs"));
     }

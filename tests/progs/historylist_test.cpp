@@ -62,6 +62,7 @@ class HistoryListTest : public testing::Test {
         JournalEntry begun =
             line("2027-01-02T11:25:47Z", "alice", "devA", "upload", elsewhere, "begun");
         begun.reason = "batch 7, more water";
+        begun.stored = "1";
         JournalEntry done = begun;
         done.time = "2027-01-02T11:25:49Z";
         done.outcome = "done";
@@ -137,7 +138,7 @@ TEST_F(HistoryListTest, JournalOfOneDeviceNewestFirst) {
         "program 2, Comp 1: 10 \u2192 11",
         "upload done: 1 changed, 0 new, 2 unchanged, 1 stored, read back equal; reason: batch 7, "
         "more water",
-        "upload begun; reason: batch 7, more water",
+        "upload begun: 1 to store; reason: batch 7, more water",
         "backup done: 2 programs",
     };
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i][2], what[i]) << i;
@@ -153,7 +154,8 @@ TEST_F(HistoryListTest, UploadWithoutEndIsInterrupted) {
     std::vector<JournalLine> cut(h->journal.begin(), h->journal.begin() + 3);
     const auto lines = deviceJournal("devA", cut);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0][2].starts_with("upload interrupted")) << lines[0][2];
+    EXPECT_TRUE(lines[0][2].starts_with("upload interrupted: 1 to store; the device may hold"))
+        << lines[0][2];
 }
 
 TEST(HistoryList, MissingFolderHasNothing) {
