@@ -851,12 +851,17 @@ def test_history_compare_and_restore(t):
     buttons = [a.name for a in descendants(u.window()) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON]
     check(buttons == ["Upload programs", "Backup programs", "History\u2026", "Exit"],
           "buttons: %r" % buttons)
+    # Another device with a newer version: the one the window talks to is chosen first.
+    os.makedirs(os.path.join(history, "other"))
+    shutil.copy(os.path.join(t.dir, "before.xlsx"),
+                os.path.join(history, "other", "2099-01-01_000000_other.xlsx"))
     u.click("History\u2026")
     h = u.top(pyatspi.ROLE_FRAME, "History")
     combo = wait_for("the devices", lambda: next(
         (a for a in descendants(h) if a.getRole() == pyatspi.ROLE_COMBO_BOX and showing(a)), None))
-    check(combo.name == device or device in [c.name for c in descendants(combo)],
-          "the device chosen: %r" % combo.name)
+    items = [a.name for a in descendants(combo) if a.getRole() == pyatspi.ROLE_MENU_ITEM]
+    check(items == ["other", device], "the devices, newest version first: %r" % items)
+    check(combo.name == device, "the device chosen: %r" % combo.name)
     versions, vtable = named_table(h, "Versions")
     check([v[1:] for v in versions] ==
           [["before the upload of %s by %s: batch 7, more water"
