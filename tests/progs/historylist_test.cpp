@@ -112,7 +112,7 @@ TEST_F(HistoryListTest, VersionsNewestFirstWithWhatMadeThem) {
         SCOPED_TRACE(versions[i].copy.path);
         EXPECT_EQ(versionLine(versions[i]), want[i]);
     }
-    EXPECT_EQ(versions[0].copy.path, safety);
+    EXPECT_EQ(testsupport::pathOf(versions[0].copy.path), testsupport::pathOf(safety));
 }
 
 TEST_F(HistoryListTest, VersionThatCannotBeReadSaysWhy) {

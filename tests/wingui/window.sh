@@ -359,8 +359,8 @@ window_tests() {
     # The keyboard: focus starts on the first button, Tab moves down, Space presses.
     start
     xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
-    xdotool key Tab Tab space
-    expect_end "Tab, Tab, Space on Exit"
+    xdotool key Tab Tab Tab space
+    expect_end "Tab, Tab, Tab, Space on Exit"
 
     # At 144 DPI (150 %) everything is half as big again, the content area too: the
     # window counts its 320 x 160 in 96-DPI units, as its font and margins do.
