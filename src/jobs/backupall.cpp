@@ -19,6 +19,7 @@
 #include "jobs/upload.h"
 #include "jobs/verify.h"
 #include "program/rowfilter.h"
+#include "program/texts.h"
 #include "program/xls.h"
 #include "records/history.h"
 #include "records/history_os.h"

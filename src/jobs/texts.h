@@ -65,9 +65,6 @@ inline std::string stopping(std::string_view ellipsis) {
 // upload's plan and table, the read-back's findings, the done and failure lines) are in
 // texts.cpp.
 
-// The upload's table names a program the device does not hold yet so, in its Field
-// column; so does the journal.
-inline constexpr const char* kNewProgram = "New program";
 // talven-cli diff A B names a program that only A holds so.
 inline constexpr const char* kOnlyInA = "Only in A";
 // A backup's changes since the device's last version name a program the device no

@@ -33,6 +33,10 @@ inline constexpr std::string_view kReadingFailed = "Document %q reading error: %
 // ---- the workbook's own words ----
 // Worded freely, and may be reworded.
 
+// The upload's table names a program the device does not hold yet so, in its Field
+// column; so does the journal.
+inline constexpr const char* kNewProgram = "New program";
+
 // The custom document properties in which a backup names its device and time
 // (progs::Origin), as a spreadsheet application shows them under File › Properties.
 // Workbooks already written hold these names: a new name would not find them.

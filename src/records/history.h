@@ -31,6 +31,8 @@ struct LocalTime {
 
 // The computer's clock in local time.
 LocalTime localNow();
+// A moment, in seconds since the epoch (UTC), in the computer's local time.
+LocalTime localTimeOf(long long utcSeconds);
 
 // "2026-12-15 14:30:02"
 std::string timeText(const LocalTime& t);

@@ -25,6 +25,13 @@ LocalTime localNow() {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+LocalTime localTimeOf(long long utcSeconds) {
+    const auto at = static_cast<std::time_t>(utcSeconds);
+    std::tm tm{};
+    ::localtime_r(&at, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
 tu::Result<std::string> historyFolder() {
     if (const char* set = std::getenv("TALVEN_UNIT_HISTORY"); set != nullptr && set[0] != '\0')
         return std::string(set);

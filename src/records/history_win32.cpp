@@ -20,6 +20,17 @@ LocalTime localNow() {
     return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
 }
 
+LocalTime localTimeOf(long long utcSeconds) {
+    // FILETIME counts 100 ns since 1601-01-01.
+    constexpr long long kEpochTo1970 = 11644473600LL;
+    const auto ticks = static_cast<unsigned long long>(utcSeconds + kEpochTo1970) * 10000000ULL;
+    FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc{}, st{};
+    if (!FileTimeToSystemTime(&ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &st))
+        st = utc;
+    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+}
+
 tu::Result<std::string> historyFolder() {
     if (const wchar_t* set = _wgetenv(L"TALVEN_UNIT_HISTORY"); set != nullptr && set[0] != L'\0')
         return tu::toUtf8(set);

@@ -467,4 +467,24 @@ Result<void> journalTransfer(const std::vector<JournalEntry>& entries) {
     return {};
 }
 
+std::optional<long long> journalSeconds(std::string_view time) {
+    static constexpr std::string_view kPattern = "9999-99-99T99:99:99Z";
+    if (time.size() != kPattern.size()) return std::nullopt;
+    for (size_t i = 0; i < time.size(); ++i) {
+        const bool digit = time[i] >= '0' && time[i] <= '9';
+        if (kPattern[i] == '9' ? !digit : time[i] != kPattern[i]) return std::nullopt;
+    }
+    auto num = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) v = v * 10 + (time[i] - '0');
+        return v;
+    };
+    using namespace std::chrono;
+    const year_month_day ymd{year(num(0, 4)), month(static_cast<unsigned>(num(5, 2))),
+                             day(static_cast<unsigned>(num(8, 2)))};
+    if (!ymd.ok()) return std::nullopt;
+    return sys_days(ymd).time_since_epoch().count() * 86400LL + num(11, 2) * 3600LL +
+           num(14, 2) * 60LL + num(17, 2);
+}
+
 }  // namespace progs

@@ -66,6 +66,9 @@ std::string journalPath(const std::string& history);
 
 // The clock in UTC, as a line's time.
 std::string utcNow();
+// The seconds since the epoch of a line's time (2026-12-17T00:40:05Z); nothing for a
+// text that is not one.
+std::optional<long long> journalSeconds(std::string_view time);
 
 // Appends the entries under the journal's lock (records/journal_os.h), the header line
 // first when the file is new, each chained to the line before it, and flushes them to

@@ -59,4 +59,18 @@ inline constexpr const char* kNoHistoryPosix =
 inline constexpr const char* kNoHistoryWindows =
     "no folder for the safety copies: the local application data folder is unknown";
 
+// The history's versions: what made each (records/historylist.h). An upload's safety
+// copy: "before the upload of 12:25 by alice: batch 7, more water", the upload's time
+// (local, to the minute), its user and its reason where it has one.
+inline constexpr const char* kMadeByBackup = "backup";
+inline constexpr const char* kNotInJournal = "not in the journal";
+inline std::string beforeUpload(std::string_view time, std::string_view user,
+                                std::string_view reason) {
+    std::string s = "before the upload of ";
+    s += time;
+    if (!user.empty()) s += " by " + std::string(user);
+    if (!reason.empty()) s += ": " + std::string(reason);
+    return s;
+}
+
 }  // namespace progs::text

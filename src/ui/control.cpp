@@ -18,3 +18,9 @@ uiControl* uiControlOf(uiLabel* l) {
 uiControl* uiControlOf(uiProgressBar* p) {
     return p;
 }
+uiControl* uiControlOf(uiListView* l) {
+    return l;
+}
+uiControl* uiControlOf(uiCombobox* c) {
+    return c;
+}

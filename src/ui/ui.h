@@ -40,6 +40,8 @@ struct uiBox;
 struct uiButton;
 struct uiLabel;
 struct uiProgressBar;
+struct uiListView;
+struct uiCombobox;
 
 // The control of a window, box, button, label or progress bar (libui's uiControl(x)
 // cast).
@@ -48,6 +50,8 @@ uiControl* uiControlOf(uiBox* b);
 uiControl* uiControlOf(uiButton* b);
 uiControl* uiControlOf(uiLabel* l);
 uiControl* uiControlOf(uiProgressBar* p);
+uiControl* uiControlOf(uiListView* l);
+uiControl* uiControlOf(uiCombobox* c);
 #define uiControl(x) uiControlOf(x)
 
 // A hidden control takes no room in its box: the others are laid out as if it were
@@ -71,7 +75,9 @@ void uiWindowSetChild(uiWindow* w, uiControl* child);
 void uiWindowSetMargined(uiWindow* w, int margined);
 
 uiBox* uiNewVerticalBox(void);
-// Stretchy children share the free height equally.
+// Children side by side, left to right.
+uiBox* uiNewHorizontalBox(void);
+// Stretchy children share the free height (a horizontal box: width) equally.
 void uiBoxAppend(uiBox* b, uiControl* child, int stretchy);
 void uiBoxSetPadded(uiBox* b, int padded);
 
@@ -91,6 +97,30 @@ void uiLabelSetText(uiLabel* l, const char* text);
 uiProgressBar* uiNewProgressBar(void);
 void uiProgressBarSetValue(uiProgressBar* p, int value);
 
+// Our addition: a read-only table of text cells under `columns` headings, one line
+// selected at a time, which scrolls and is reached with Tab (the arrow keys move the
+// selection). `name` names it for the accessibility tools.
+uiListView* uiNewListView(const char* name, int columns, const char* const* headings);
+// Replaces the lines: `rows` lines of the view's columns of cells (`cells`, line by line,
+// copied). Nothing is selected then.
+void uiListViewSetRows(uiListView* l, int rows, const char* const* cells);
+// The selected line, from 0; -1 for none.
+int uiListViewSelected(uiListView* l);
+void uiListViewSetSelected(uiListView* l, int row);
+// f is called when the user selects another line (or none), not for uiListViewSetRows
+// nor uiListViewSetSelected.
+void uiListViewOnSelectionChanged(uiListView* l, void (*f)(uiListView* l, void* data), void* data);
+
+// A drop-down list of texts to choose one of (libui's combobox).
+uiCombobox* uiNewCombobox(void);
+void uiComboboxAppend(uiCombobox* c, const char* text);
+void uiComboboxClear(uiCombobox* c);
+// The chosen item, from 0; -1 for none.
+int uiComboboxSelected(uiCombobox* c);
+void uiComboboxSetSelected(uiCombobox* c, int item);
+// f is called when the user chooses an item, not for uiComboboxSetSelected.
+void uiComboboxOnSelected(uiCombobox* c, void (*f)(uiCombobox* c, void* data), void* data);
+
 // Modal message boxes with one OK button. The title is the heading (none when empty),
 // the description the body. uiMsgBoxError adds the platform's error icon.
 void uiMsgBox(uiWindow* parent, const char* title, const char* description);
@@ -104,13 +134,16 @@ int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* descriptio
 // line) under the column `headings`; it scrolls, takes thousands of lines, and grows
 // with the dialog, which may be resized and opens at a size that fits its screen.
 // When `entry` is not NULL, a one-line text field labelled `entry` comes under the table,
-// empty, reached with Tab and named by its label for the accessibility tools.
+// holding `initial` (empty for NULL or ""), reached with Tab and named by its label for
+// the accessibility tools. When `yes` is NULL the box only shows: no yes button and no
+// field, and `no` closes it (it returns 0).
 // Returns nonzero when the user presses the button `yes`; then, when `entered` is not
 // NULL, *entered is the field's text (UTF-8, "" without a field), which the caller
 // frees with uiFreeText; on no *entered is NULL. The button `no` is the default: Enter
 // (in the field too), Escape and closing the window answer no.
 int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, int columns,
                     const char* const* headings, int rows, const char* const* cells,
-                    const char* yes, const char* no, const char* entry, char** entered);
+                    const char* yes, const char* no, const char* entry, const char* initial,
+                    char** entered);
 // Frees a text the GUI layer handed out.
 void uiFreeText(char* text);

@@ -11,9 +11,10 @@
 
 namespace window {
 
-// What a transfer does: reads the device's programs into a workbook, or stores a
-// workbook's programs in the device.
-enum class JobKind { backup, upload };
+// What a transfer does: reads the device's programs into a workbook, stores a
+// workbook's programs in the device, or reads the device's programs and shows what an
+// upload of a workbook would change, storing and keeping nothing (compare).
+enum class JobKind { backup, upload, compare };
 
 // Where a running transfer is, as far as the window knows: what stopping it now leaves.
 enum class Phase {

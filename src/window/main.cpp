@@ -19,6 +19,7 @@
 #include "records/history.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
+#include "window/historywin.h"
 #include "window/texts.h"
 #include "window/transfers.h"
 
@@ -31,6 +32,7 @@ struct Window {
     uiBox* box = nullptr;
     uiButton* upload = nullptr;
     uiButton* backup = nullptr;
+    uiButton* history = nullptr;
     uiButton* exit = nullptr;
     uiLabel* status = nullptr;  // these three only while a transfer runs
     uiProgressBar* bar = nullptr;
@@ -45,6 +47,9 @@ struct Window {
     // what it uses goes away.
     progs::PortChoice port;
     std::unique_ptr<window::Transfers> transfers;
+    // Opened by History…; it starts the transfers' comparisons and restores, so it
+    // goes before them.
+    std::unique_ptr<window::HistoryWindow> historyWindow;
 };
 
 bool showBox(Window* w, const window::Box& box, std::string& entered) {
@@ -57,7 +62,9 @@ bool showBox(Window* w, const window::Box& box, std::string& entered) {
             return false;
         case window::Box::Kind::question:
             return uiMsgBoxQuestion(w->window, box.title.c_str(), box.text.c_str()) != 0;
-        case window::Box::Kind::confirm: {
+        case window::Box::Kind::confirm:
+        case window::Box::Kind::table: {
+            const bool asks = box.kind == window::Box::Kind::confirm;
             std::vector<const char*> cells;
             cells.reserve(box.lines.size() * progs::kPlanColumns.size());
             for (const auto& line : box.lines) {
@@ -68,8 +75,10 @@ bool showBox(Window* w, const window::Box& box, std::string& entered) {
                 uiMsgBoxConfirm(w->window, box.title.c_str(), box.text.c_str(),
                                 static_cast<int>(progs::kPlanColumns.size()),
                                 progs::kPlanColumns.data(), static_cast<int>(box.lines.size()),
-                                cells.data(), window::text::kUploadAnswer, window::text::kCancel,
-                                window::text::kReason, &typed) != 0;
+                                cells.data(), asks ? window::text::kUploadAnswer : nullptr,
+                                asks ? window::text::kCancel : window::text::kClose,
+                                asks ? window::text::kReason : nullptr, box.entry.c_str(),
+                                &typed) != 0;
             if (typed != nullptr) {
                 entered = typed;
                 uiFreeText(typed);
@@ -100,7 +109,8 @@ void runTask(void* data) {
 // While a transfer runs its controls take the place of the three buttons, which are
 // disabled; the window at rest holds the three buttons alone.
 void setTransferring(Window* w, bool on) {
-    for (uiButton* b : {w->upload, w->backup, w->exit}) {
+    if (w->historyWindow) w->historyWindow->setTransferring(on);
+    for (uiButton* b : {w->upload, w->backup, w->history, w->exit}) {
         if (on) {
             uiControlDisable(uiControl(b));
             uiControlHide(uiControl(b));
@@ -154,6 +164,11 @@ window::Env windowEnv(Window* w) {
                 j.attach(w->port, attached);
                 return j.finish(w->port, progs::setProgs(w->port, path, obs, attached));
             },
+        // A comparison is an upload that stops at its question: no journal line.
+        .compare =
+            [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions& opt) {
+                return progs::setProgs(w->port, path, obs, opt);
+            },
         .keepCopy = progs::safetyCopyKeeper(w->port),
         .safetyCopies = []() -> std::optional<std::string> {
             auto folder = progs::madeHistoryFolder();
@@ -199,6 +214,26 @@ void onBackup(uiButton*, void* data) {
     static_cast<Window*>(data)->transfers->backup();
 }
 
+// The history window, opened once and shown again while it is open.
+void onHistory(uiButton*, void* data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->historyWindow && w->historyWindow->open()) {
+        w->historyWindow->reload();
+        return;
+    }
+    w->historyWindow.reset();
+    w->historyWindow = std::make_unique<window::HistoryWindow>(window::HistoryWindow::Hooks{
+        .folder = progs::historyFolder,
+        // Asked only while no transfer runs: the port choice is the GUI thread's then.
+        .currentDevice =
+            [w] { return w->port.chosen.empty() ? std::string() : progs::deviceName(w->port); },
+        .transferring = [w] { return w->transfers->transferring(); },
+        .compare = [w](const std::string& path) { w->transfers->compare(path); },
+        .restore = [w](const std::string& path,
+                       std::string reason) { w->transfers->restore(path, std::move(reason)); },
+    });
+}
+
 void onExit(uiButton*, void* data) {
     if (static_cast<Window*>(data)->transfers->close()) uiQuit();
 }
@@ -235,10 +270,13 @@ void setupUI(void* data) {
     uiButtonOnClicked(w->upload, onUpload, w);
     w->backup = uiNewButton(window::text::kBackup);
     uiButtonOnClicked(w->backup, onBackup, w);
+    w->history = uiNewButton(window::text::kHistory);
+    uiButtonOnClicked(w->history, onHistory, w);
     w->exit = uiNewButton(window::text::kExit);
     uiButtonOnClicked(w->exit, onExit, w);
     uiBoxAppend(w->box, uiControl(w->upload), 1);
     uiBoxAppend(w->box, uiControl(w->backup), 1);
+    uiBoxAppend(w->box, uiControl(w->history), 1);
     uiBoxAppend(w->box, uiControl(w->exit), 1);
     uiWindowSetChild(w->window, uiControl(w->box));
     uiWindowSetMargined(w->window, 1);

@@ -12,12 +12,14 @@ namespace window {
 struct Box {
     // question: yes and no, no the default; confirm: an upload's plan, its details
     // under the text, a one-line field "Reason (optional)" under them, "Upload" and
-    // "Cancel", Cancel the default.
-    enum class Kind { info, error, question, confirm };
+    // "Cancel", Cancel the default; table: the plan's text and table to be looked at,
+    // one button "Close", no field.
+    enum class Kind { info, error, question, confirm, table };
     Kind kind;
     std::string title;  // the heading; empty for none
     std::string text;
-    std::vector<progs::PlanLine> lines{};  // confirm: the table under the text
+    std::vector<progs::PlanLine> lines{};  // confirm, table: the table under the text
+    std::string entry{};                   // confirm: the text its field starts with
 
     bool operator==(const Box&) const = default;
 };

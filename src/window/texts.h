@@ -73,6 +73,27 @@ inline std::string withoutCopyQuestion(std::string_view why) {
     return s;
 }
 
+// The history window: its button in the main window, its title, its parts and buttons.
+inline constexpr const char* kHistory = "History\u2026";
+inline constexpr const char* kHistoryTitle = "History";
+inline constexpr const char* kDevice = "Device";
+inline constexpr const char* kVersions = "Versions";
+inline constexpr const char* kJournal = "Journal";
+inline constexpr const char* kCompare = "Compare with the device";  // and its box's title
+inline constexpr const char* kRestore = "Restore\u2026";
+inline constexpr const char* kClose = "Close";
+inline constexpr const char* kCompareError = "Comparison error";  // box title
+inline constexpr const char* kQuitCompare = "Stop the comparison and quit?";
+// Why the history shows nothing: the history folder or its journal could not be read.
+inline std::string historyUnread(std::string_view why) {
+    return "The history could not be read: " + std::string(why);
+}
+// A restore's reason, as its question's field starts with it: the version's time to
+// the minute ("2027-01-02 12:24").
+inline std::string restoreReason(std::string_view versionTime) {
+    return "Restore of the version of " + std::string(versionTime.substr(0, 16));
+}
+
 // The second line of the done box of an upload whose read-back was stopped.
 inline constexpr const char* kCheckStopped =
     "The programs were not read back: the check was stopped.";

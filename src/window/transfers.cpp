@@ -82,8 +82,15 @@ std::optional<Box> backupEnd(const progs::JobEnd& r, const std::string& path) {
     return std::nullopt;
 }
 
+// A comparison's end shows nothing but its failure: its table was its box.
+std::optional<Box> compareEnd(const progs::JobEnd& r) {
+    if (r.ended != progs::Ended::failed) return std::nullopt;
+    return Box{Box::Kind::error, text::kCompareError, progs::failedText(r)};
+}
+
 // The end's box, and after its words the journal's failure, which makes it an error box.
 std::optional<Box> outcome(JobKind kind, const progs::JobEnd& r, const std::string& path) {
+    if (kind == JobKind::compare) return compareEnd(r);
     const bool backup = kind == JobKind::backup;
     std::optional<Box> box = backup ? backupEnd(r, path) : uploadEnd(r);
     if (r.journalError.empty()) return box;
@@ -118,6 +125,9 @@ Box quitQuestion(JobKind kind, Phase phase) {
     if (kind == JobKind::backup) {
         return {Box::Kind::question, text::kQuitBackup, text::kQuitBackupLeaves};
     }
+    if (kind == JobKind::compare) {
+        return {Box::Kind::question, text::kQuitCompare, text::kQuitBeforeStores};
+    }
     switch (phase) {
         case Phase::connecting:
         case Phase::listing:
@@ -138,6 +148,10 @@ Box planQuestion(const progs::UploadPlan& plan) {
 
 Box copyQuestion(const tu::Error& why) {
     return {Box::Kind::question, "", text::withoutCopyQuestion(why.text)};
+}
+
+Box compareBox(const progs::UploadPlan& plan) {
+    return {Box::Kind::table, text::kCompare, progs::planSummary(plan), progs::planLines(plan)};
 }
 
 Transfers::Transfers(Env env) : env_(std::move(env)) {}
@@ -166,6 +180,16 @@ void Transfers::backup() {
     start(JobKind::backup, path);
 }
 
+void Transfers::restore(const std::string& path, std::string reason) {
+    if (life_ != Life::idle) return;
+    start(JobKind::upload, path, std::move(reason));
+}
+
+void Transfers::compare(const std::string& path) {
+    if (life_ != Life::idle || !env_.compare) return;
+    start(JobKind::compare, path);
+}
+
 // The window's commands are events of the transfer's life (life.cpp).
 void Transfers::stop() {
     on({Event::Kind::stop});
@@ -179,7 +203,7 @@ void Transfers::endSession() {
     on({Event::Kind::sessionEnds});
 }
 
-void Transfers::start(JobKind kind, const std::string& path) {
+void Transfers::start(JobKind kind, const std::string& path, std::string reason) {
     if (env_.beforeTransfer) env_.beforeTransfer();
     // Every place that ends a run (the transfer's end, the session's, the destructor)
     // joins its thread before it resets run_, and a transfer starts only when idle.
@@ -191,9 +215,25 @@ void Transfers::start(JobKind kind, const std::string& path) {
     on({Event::Kind::started});
     env_.setTransferring(true);
     env_.showProgress(kConnecting);
-    Job job = kind == JobKind::backup ? env_.getProgs : env_.setProgs;
+    Job job = kind == JobKind::backup    ? env_.getProgs
+              : kind == JobKind::compare ? env_.compare
+                                         : env_.setProgs;
     progs::UploadOptions opt;
-    if (kind == JobKind::upload && env_.keepCopy) {
+    opt.reason = std::move(reason);
+    if (kind == JobKind::compare) {
+        Run* r = run.get();
+        opt.safeguards = progs::Safeguards{
+            // Nothing is kept: the device's programs stay as they are.
+            .keepCopy = [](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
+                return std::string();
+            },
+            .confirm =
+                [r](const progs::UploadPlan& plan, std::string&) {
+                    r->ask(compareBox(plan));
+                    return false;
+                },
+        };
+    } else if (kind == JobKind::upload && env_.keepCopy) {
         Run* r = run.get();
         opt.safeguards = progs::Safeguards{
             .keepCopy = env_.keepCopy,
@@ -201,7 +241,9 @@ void Transfers::start(JobKind kind, const std::string& path) {
             .confirm =
                 [r](const progs::UploadPlan& plan, std::string& reason) {
                     std::string typed;
-                    if (!r->ask(planQuestion(plan), &typed)) return false;
+                    Box question = planQuestion(plan);
+                    question.entry = reason;  // the field starts with the upload's reason
+                    if (!r->ask(question, &typed)) return false;
                     // Nothing typed leaves the reason the upload was given.
                     typed = reasonLine(typed);
                     if (!typed.empty()) reason = std::move(typed);

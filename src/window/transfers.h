@@ -40,6 +40,10 @@ struct Env {
     std::function<bool(const std::string& path)> fileExists;
     Job getProgs;
     Job setProgs;
+    // The upload of a workbook that stops at its question, which only shows the plan:
+    // setProgs without the journal. Called with safeguards that keep no copy and a
+    // question that is always answered no. Unset: no comparison.
+    Job compare{};
     // Keeps the device's programs before an upload stores anything (the safety copy)
     // and gives where. Unset: an upload is the plain one, without the copy, the
     // question and the read-back.
@@ -83,6 +87,9 @@ Box quitQuestion(JobKind kind, Phase phase);
 Box planQuestion(const progs::UploadPlan& plan);
 // Asked when the safety copy could not be saved.
 Box copyQuestion(const tu::Error& why);
+// What a comparison with the device shows: the plan of an upload of the workbook, to be
+// looked at and closed.
+Box compareBox(const progs::UploadPlan& plan);
 
 // The transfers of one window, one at a time. Every member is called on the GUI
 // thread; the transfer's thread reaches the window only through Env::queueMain, with
@@ -102,6 +109,13 @@ class Transfers {
     void upload();
     // Save dialog, name completion, then the backup on its thread; the outcome box.
     void backup();
+    // The upload of the workbook at `path` without a dialog, guarded as upload() is,
+    // its question's field starting with `reason` (a restore of a version).
+    void restore(const std::string& path, std::string reason);
+    // Reads the device's programs and shows what an upload of the workbook at `path`
+    // would change (compareBox); stores nothing, keeps no copy and writes no journal
+    // line. A box only when it fails.
+    void compare(const std::string& path);
     // Stop pressed: a backup ends as soon as the device has finished its listing (about
     // 2.5 s at most), writing nothing; an upload after the store in flight, and before
     // its first store nothing is stored.
@@ -135,7 +149,7 @@ class Transfers {
     // Every change of the life goes through here.
     void become(Life next);
 
-    void start(JobKind kind, const std::string& path);
+    void start(JobKind kind, const std::string& path, std::string reason = {});
     // A box without a field.
     bool show(const Box& box);
     void conclude(std::optional<Box> outcome, bool quit);

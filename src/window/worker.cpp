@@ -37,7 +37,8 @@ void Run::step(Step s) {
             break;
         case Step::saving:
             enter(Phase::saving);
-            update({progs::text::savingCopy(kEllipsis), -1});
+            // A comparison keeps no copy.
+            if (kind != JobKind::compare) update({progs::text::savingCopy(kEllipsis), -1});
             break;
         case Step::checking:
             enter(Phase::checking);

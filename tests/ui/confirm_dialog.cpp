@@ -78,10 +78,11 @@ void ask(void* data) {
         for (const std::string& cell : line) cells.push_back(cell.c_str());
     }
     char* typed = nullptr;
-    const int yes = uiMsgBoxConfirm(run->owner, "Upload programs", run->summary.c_str(),
-                                    static_cast<int>(progs::kPlanColumns.size()),
-                                    progs::kPlanColumns.data(), static_cast<int>(run->lines.size()),
-                                    cells.data(), "Upload", "Cancel", "Reason (optional)", &typed);
+    const int yes =
+        uiMsgBoxConfirm(run->owner, "Upload programs", run->summary.c_str(),
+                        static_cast<int>(progs::kPlanColumns.size()), progs::kPlanColumns.data(),
+                        static_cast<int>(run->lines.size()), cells.data(), "Upload", "Cancel",
+                        "Reason (optional)", nullptr, &typed);
     std::printf("%s\n", yes ? "yes" : "no");
     if (yes && typed == nullptr) std::printf("yes without the field's text\n");
     if (typed != nullptr && typed[0] != '\0') std::printf("typed: %s\n", typed);

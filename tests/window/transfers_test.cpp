@@ -797,6 +797,116 @@ const ReasonCase kReasons[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, UploadReason, testing::ValuesIn(kReasons), testsupport::CaseName{});
 
+// A version of the history compared with the device: the device is read through the
+// comparison's job, its plan shown in a box to look at, and nothing is kept or stored;
+// the upload's own job, copy and journal are not used. Only a failure has a box after.
+struct CompareCase {
+    const char* name;
+    bool fails;
+    std::vector<Kind> boxes;
+};
+
+class HistoryCompare : public testing::TestWithParam<CompareCase> {};
+
+TEST_P(HistoryCompare, ShowsThePlanAndStoresNothing) {
+    const CompareCase& c = GetParam();
+    Fake f;
+    int copies = 0;
+    f.keepCopy = [&](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
+        ++copies;
+        return std::string("/h/copy.xlsx");
+    };
+    f.answer = [](const Box&) { return true; };  // whatever is asked: yes
+    window::Env env = f.env(false);
+    std::vector<std::string> compared;
+    progs::UploadOptions options;
+    bool confirmed = true;
+    env.compare = [&](const std::string& path, progs::Observer&, const progs::UploadOptions& opt) {
+        compared.push_back(path);
+        options = opt;
+        if (c.fails) return progs::failedEnd({"Read line timeout"});
+        const progs::Safeguards& g = *opt.safeguards;
+        auto copy = g.keepCopy({});
+        EXPECT_TRUE(copy && copy->empty());
+        progs::UploadPlan plan;
+        plan.compare.compared = 2;
+        plan.compare.equal = 2;
+        std::string reason;
+        confirmed = g.confirm(plan, reason);
+        return progs::JobEnd{.ended = progs::Ended::cancelled};
+    };
+    {
+        window::Transfers t(std::move(env));
+        t.compare("/h/devA/2027-01-02_122450_devA.xlsx");
+        f.finish(t);
+    }
+    EXPECT_EQ(compared, std::vector<std::string>{"/h/devA/2027-01-02_122450_devA.xlsx"});
+    EXPECT_TRUE(f.requests.empty()) << "no dialog";
+    EXPECT_TRUE(f.transferPaths.empty()) << "the upload's job did not run";
+    EXPECT_EQ(copies, 0);
+    EXPECT_FALSE(options.readBack);
+    std::vector<Kind> kinds;
+    for (const Box& b : f.boxes) kinds.push_back(b.kind);
+    EXPECT_EQ(kinds, c.boxes);
+    if (c.fails) {
+        EXPECT_EQ(f.boxes.back(), (Box{Kind::error, "Comparison error", "Read line timeout"}));
+    } else {
+        EXPECT_FALSE(confirmed) << "the look at the plan never lets an upload go on";
+        EXPECT_EQ(f.boxes[0], (Box{Kind::table,
+                                   "Compare with the device",
+                                   "The device already holds exactly these 2 programs.",
+                                   {}}));
+    }
+}
+
+const CompareCase kCompares[] = {
+    {"the plan in a box, nothing after", false, {Kind::table}},
+    {"the device does not answer", true, {Kind::error}},
+};
+INSTANTIATE_TEST_SUITE_P(, HistoryCompare, testing::ValuesIn(kCompares), testsupport::CaseName{});
+
+// A version of the history restored: the guarded upload of its path without the open
+// dialog, the question's field starting with the restore's reason, which the upload
+// keeps unless the operator types another; the read-back follows.
+TEST(HistoryRestore, AsksWithTheReasonFilledInAndReadsBack) {
+    for (const std::string typed : {"", "back to the summer batch"}) {
+        SCOPED_TRACE(typed);
+        Fake f;
+        f.keepCopy = [](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
+            return std::string("/h/copy.xlsx");
+        };
+        f.typed = typed;
+        f.answer = [](const Box& b) { return b.kind == Kind::confirm; };
+        std::string reason;
+        f.job = [&](const std::string&, progs::Observer&) -> JobResult {
+            const progs::UploadOptions& opt = f.options;
+            EXPECT_TRUE(opt.readBack);
+            progs::JobEnd end{.total = 1, .safetyCopy = "/h/copy.xlsx", .reason = opt.reason};
+            if (!opt.safeguards->confirm(progs::UploadPlan{}, end.reason))
+                return progs::JobEnd{.ended = progs::Ended::cancelled};
+            reason = end.reason;
+            end.stored = 1;
+            end.check = progs::JobEnd::Check::equal;
+            return end;
+        };
+        {
+            window::Transfers t(f.env(false));
+            t.restore("/h/devA/2027-01-02_122450_devA.xlsx",
+                      "Restore of the version of 2027-01-02 12:24");
+            f.finish(t);
+        }
+        EXPECT_TRUE(f.requests.empty()) << "no open dialog";
+        EXPECT_EQ(f.transferPaths, std::vector<std::string>{"/h/devA/2027-01-02_122450_devA.xlsx"});
+        ASSERT_EQ(f.boxes.size(), 2u);
+        EXPECT_EQ(f.boxes[0].kind, Kind::confirm);
+        EXPECT_EQ(f.boxes[0].entry, "Restore of the version of 2027-01-02 12:24");
+        EXPECT_EQ(reason, typed.empty() ? "Restore of the version of 2027-01-02 12:24" : typed);
+        EXPECT_EQ(f.boxes[1],
+                  (Box{Kind::info, "",
+                       "Program uploading done\n1 program stored, 0 unchanged, 0 rows skipped."}));
+    }
+}
+
 // A transfer as the engine runs it (an upload with its safeguards, or a backup), held in
 // one phase until the test lets it go on or stops it. A store in flight is finished
 // before a stop is taken, as the engine does.
@@ -1024,28 +1134,30 @@ INSTANTIATE_TEST_SUITE_P(, TransferPhases, testing::ValuesIn(phaseCases()),
 
 TEST(QuitQuestion, SaysWhatYesLeavesInEachPhase) {
     using P = window::Phase;
+    using K = window::JobKind;
     const struct {
-        bool backup;
+        window::JobKind kind;
         P phase;
         const char* title;
         const char* text;
     } cases[] = {
-        {true, P::listing, "Stop the backup and quit?",
+        {K::backup, P::listing, "Stop the backup and quit?",
          "The programs received so far are not saved."},
-        {false, P::connecting, "Stop the upload and quit?",
+        {K::upload, P::connecting, "Stop the upload and quit?",
          "Nothing is stored: the device keeps its programs as they are."},
-        {false, P::reading, "Stop the upload and quit?",
+        {K::upload, P::reading, "Stop the upload and quit?",
          "Nothing is stored: the device keeps its programs as they are."},
-        {false, P::saving, "Stop the upload and quit?",
+        {K::upload, P::saving, "Stop the upload and quit?",
          "Nothing is stored: the device keeps its programs as they are."},
-        {false, P::storing, "Stop the upload and quit?",
+        {K::upload, P::storing, "Stop the upload and quit?",
          "The program being stored is finished first; the programs after it are not stored."},
-        {false, P::checking, "Stop checking the device and quit?",
+        {K::upload, P::checking, "Stop checking the device and quit?",
          "Every program is stored; the check of the device is not finished."},
+        {K::compare, P::reading, "Stop the comparison and quit?",
+         "Nothing is stored: the device keeps its programs as they are."},
     };
     for (const auto& c : cases) {
-        const Box q = window::quitQuestion(
-            c.backup ? window::JobKind::backup : window::JobKind::upload, c.phase);
+        const Box q = window::quitQuestion(c.kind, c.phase);
         EXPECT_EQ(q, (Box{Kind::question, c.title, c.text}));
     }
 }

@@ -325,19 +325,21 @@ def test_window_and_transfers(t):
     bar = [a for a in descendants(win) if a.getRole() == pyatspi.ROLE_MENU_BAR]
     check(len(bar) == 1 and bar[0].childCount == 0, "one menu bar without items")
     buttons = [a for a in descendants(win) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON]
-    check([b.name for b in buttons] == ["Upload programs", "Backup programs", "Exit"],
-          "buttons: %r" % [b.name for b in buttons])
+    check([b.name for b in buttons] == ["Upload programs", "Backup programs", "History\u2026",
+                                        "Exit"], "buttons: %r" % [b.name for b in buttons])
     ext = [b.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) for b in buttons]
     w = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     bar_h = bar[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height
-    # The content area is 320x160 below the bar; an empty bar may take no height at
-    # all, and its accessible extents round a 0-pixel bar up to one.
-    check(w.width == 320 and 160 <= w.height <= 160 + bar_h,
+    # The content area is 320x160 below the bar, or as high as four buttons need where
+    # the theme's buttons take more; an empty bar may take no height at all, and its
+    # accessible extents round a 0-pixel bar up to one.
+    need = sum(e.height for e in ext) + 3 * 6 + 2 * 12
+    check(w.width == 320 and 160 <= w.height <= max(160, need) + bar_h,
           "window %dx%d with a bar of %d" % (w.width, w.height, bar_h))
     heights = [e.height for e in ext]  # a pixel left over goes to one of them
     check(max(heights) - min(heights) <= 1 and min(heights) > 30, "equal heights: %r" % heights)
     check(all(e.width == ext[0].width > 320 - 2 * 16 for e in ext), "buttons fill the width")
-    check(ext[0].y < ext[1].y < ext[2].y, "top to bottom")
+    check(ext[0].y < ext[1].y < ext[2].y < ext[3].y, "top to bottom")
 
     # A cancelled dialog does nothing at all. Before the first transfer it suggests the
     # day alone as the name.
@@ -538,11 +540,13 @@ def check_at_rest(u, what):
     def rest():
         status, value, buttons = transfer_state(u)
         return (status is None and value is None and
-                buttons == {"Upload programs": True, "Backup programs": True, "Exit": True})
+                buttons == {"Upload programs": True, "Backup programs": True, "History\u2026": True,
+                            "Exit": True})
     wait_for(what + ": the window at rest", rest)
     win = u.window()
     names = [a.name for a in descendants(win) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON]
-    check(names == ["Upload programs", "Backup programs", "Exit"], "%s: buttons %r" % (what, names))
+    check(names == ["Upload programs", "Backup programs", "History\u2026", "Exit"],
+          "%s: buttons %r" % (what, names))
     w = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     check(w.width == 320, "%s: window %dx%d" % (what, w.width, w.height))
 
@@ -777,6 +781,151 @@ def test_upload_with_a_reason(t):
                                   ("upload", "done", "equal", "1", "Mix time, sec", "30", "35",
                                    reason)],
           "the journal: %r" % journal)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
+def named_table(within, name):
+    """The showing table of this name in a window: its lines, and the table."""
+    table = wait_for("the table " + name, lambda: next(
+        (a for a in descendants(within)
+         if a.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE) and a.name == name
+         and showing(a)), None))
+    q = table.queryTable()
+    return [[q.getAccessibleAt(r, c).name for c in range(q.nColumns)]
+            for r in range(q.nRows)], table
+
+
+def choose_line(u, table, row):
+    """Clicks a line of a table, as the user chooses it."""
+    cell = table.queryTable().getAccessibleAt(row, 0)
+    u.display.click(cell)
+
+
+def sensitive(acc):
+    return acc.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+def screenshot(u, name, acc):
+    """With TU_SCREENSHOTS set, the part of the screen that shows acc, as NAME.png there."""
+    folder = os.environ.get("TU_SCREENSHOTS")
+    if not folder:
+        return
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    code = ("import sys, gi\n"
+            "gi.require_version('Gdk', '3.0')\n"
+            "from gi.repository import Gdk\n"
+            "x, y, w, h = (int(v) for v in sys.argv[2:6])\n"
+            "Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)"
+            ".savev(sys.argv[1], 'png', [], [])\n")
+    subprocess.run(["/usr/bin/python3", "-c", code, os.path.join(folder, name + ".png"),
+                    str(e.x), str(e.y), str(e.width), str(e.height)], env=u.display.env)
+
+
+def local_minute(utc):
+    """A journal line's time (UTC) in local time, to the minute."""
+    at = datetime.datetime.strptime(utc, "%Y-%m-%dT%H:%M:%SZ").replace(
+        tzinfo=datetime.timezone.utc)
+    return at.astimezone().strftime("%H:%M")
+
+
+def test_history_compare_and_restore(t):
+    """History…: the device's versions with what made each and its journal; Compare with
+    the device shows what an upload of a version would change and stores nothing;
+    Restore… uploads it through the question, its reason filled in, and the read-back."""
+    link, log = t.slow_sim()  # programs 1, 2, 3, 10 and 42; program 1's Comp 1 is 100
+    u = t.unit("-p", link)
+    rows, icon, alert = backup_to(u, t, "before")
+    u.close_box(alert)
+    workbook = os.path.join(t.dir, "edited.xlsx")
+    wb = openpyxl.load_workbook(os.path.join(t.dir, "before.xlsx"))
+    wb.active.cell(row=2, column=2, value="102")  # program 1, Comp 1
+    wb.save(workbook)
+    texts = upload_with_reason(t, u, workbook, "batch 7, more water")
+    check(texts[0].startswith("Program uploading done"), "upload box: %r" % texts)
+    history = os.path.join(t.dir, "state", "talven-unit", "history")
+    journal = journal_lines(history)
+    begun = next(j for j in journal if j["outcome"] == "begun")
+    device = os.path.basename(link)
+
+    buttons = [a.name for a in descendants(u.window()) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+    check(buttons == ["Upload programs", "Backup programs", "History\u2026", "Exit"],
+          "buttons: %r" % buttons)
+    # Another device with a newer version: the one the window talks to is chosen first.
+    os.makedirs(os.path.join(history, "other"))
+    shutil.copy(os.path.join(t.dir, "before.xlsx"),
+                os.path.join(history, "other", "2099-01-01_000000_other.xlsx"))
+    u.click("History\u2026")
+    h = u.top(pyatspi.ROLE_FRAME, "History")
+    combo = wait_for("the devices", lambda: next(
+        (a for a in descendants(h) if a.getRole() == pyatspi.ROLE_COMBO_BOX and showing(a)), None))
+    items = [a.name for a in descendants(combo) if a.getRole() == pyatspi.ROLE_MENU_ITEM]
+    check(items == ["other", device], "the devices, newest version first: %r" % items)
+    check(combo.name == device, "the device chosen: %r" % combo.name)
+    versions, vtable = named_table(h, "Versions")
+    check([v[1:] for v in versions] ==
+          [["before the upload of %s by %s: batch 7, more water"
+            % (local_minute(begun["time"]), begun["user"]), begun["user"], "5"],
+           ["backup", begun["user"], "5"]], "the versions: %r" % versions)
+    check(versions[0][0] > versions[1][0], "newest first: %r" % versions)
+    lines, jtable = named_table(h, "Journal")
+    check(len(lines) == len(journal) and lines[-1][2] == "backup done: 5 programs" and
+          lines[0][2].startswith("program 1, Comp 1: 100 \u2192 102"),
+          "the journal, newest first: %r" % lines)
+    screenshot(u, "history-linux", h)
+    compare, restore = u.button(h, "Compare with the device"), u.button(h, "Restore\u2026")
+    check(not sensitive(compare) and not sensitive(restore), "no version chosen: disabled")
+
+    # Compare: the safety copy against the device, which holds the upload's change.
+    choose_line(u, vtable, 0)
+    wait_for("Compare enabled", lambda: sensitive(compare) or None)
+    before = stores(t, log)
+    kept = sorted(os.listdir(os.path.join(history, device)))
+    u.display.click(compare)
+    dialog = u.top(pyatspi.ROLE_ALERT, "Compare with the device")
+    labels = [a.name for a in descendants(dialog)
+              if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name]
+    check("Upload 1 program: 1 change, 0 new, 4 unchanged (not sent)." in labels,
+          "the comparison: %r" % labels)
+    headings, table, _ = table_of(dialog)
+    check(table == [["2", "1", "Comp 1", "102", "100"]], "its table: %r" % table)
+    check(reason_field(dialog) is None, "no field")
+    check([b.name for b in descendants(dialog) if b.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+          == ["Close"], "one button")
+    u.answer(dialog, "Close")
+    time.sleep(0.5)
+    check(not any(w is not None and w.getRole() == pyatspi.ROLE_ALERT and showing(w)
+                  for w in u.app), "no box after the comparison")
+    check(stores(t, log) == before, "the comparison stored nothing")
+    check(sorted(os.listdir(os.path.join(history, device))) == kept, "and kept no copy")
+    check(len(journal_lines(history)) == len(journal), "nor wrote a journal line")
+
+    # Restore… of the same version: the guarded upload, its reason filled in.
+    versions, vtable = named_table(h, "Versions")
+    choose_line(u, vtable, 0)
+    wait_for("Restore enabled", lambda: sensitive(restore) or None)
+    u.display.click(restore)
+    labels, lines, dialog = u.confirmation()
+    field = reason_field(dialog)
+    want = "Restore of the version of " + versions[0][0][:16]
+    check(field is not None and field_text(field) == want,
+          "the reason filled in: %r" % (field and field_text(field)))
+    check(lines == [["2", "1", "Comp 1", "102", "100"]], "the restore's table: %r" % lines)
+    screenshot(u, "restore-question-linux", dialog)
+    u.answer(dialog, "Upload")
+    texts, icon, alert = u.box()
+    check(texts == ["Program uploading done\n1 program stored, 4 unchanged, 0 rows skipped."],
+          "restore box: %r" % texts)
+    u.close_box(alert)
+    check(stores(t, log)[len(before):] == [b"P,1,100,0,0,0,0,0,0,30"],
+          "the version's program stored: %r" % stores(t, log))
+    ends = [j for j in journal_lines(history) if j["action"] == "upload" and not j["program"]]
+    check((ends[-1]["outcome"], ends[-1]["check"], ends[-1]["reason"]) == ("done", "equal", want),
+          "the restore's line: %r" % ends[-1])
+    # The history window shows the restore's safety copy now.
+    wait_for("the restore's version", lambda: len(named_table(h, "Versions")[0]) == 3 or None)
+    u.display.click(u.button(h, "Close"))
+    wait_for("the history to close", u.no_top_but_window)
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
 

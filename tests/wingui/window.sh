@@ -2,7 +2,7 @@
 # talven-unit.exe under Wine on a virtual X display, used like a user uses it: the
 # mouse and the keyboard through xdotool, and what is on the screen read from outside
 # by inspect.exe (window rectangles, titles, control texts).
-#   window.sh WINDOWS_BUILD_DIR talven-unit.exe inspect.exe window|transfer|search|alive|phases
+#   window.sh WINDOWS_BUILD_DIR talven-unit.exe inspect.exe window|transfer|search|alive|phases|history
 #   window.sh WINDOWS_BUILD_DIR confirm_dialog.exe inspect.exe confirm
 # window:   the window at start, resizing, Exit, closing, the keyboard, log-off, a
 #           cancelled dialog and an error box.
@@ -17,6 +17,8 @@
 # phases:   closing the window in each phase of an upload: the quit question's words,
 #           and the upload's own question waiting for it; a workbook whose first sheet
 #           holds no programs refused.
+# history:  History…: the versions with what made each and the journal; Compare with the
+#           device stores nothing; Restore… asks with its reason filled in and reads back.
 # confirm:  the confirmation dialog of tests/ui/confirm_dialog over its window: what it
 #           shows, and the answer each way of leaving it gives.
 set -euo pipefail
@@ -253,27 +255,28 @@ check_main_window() {
     [ "$w" -eq "$cw" ] && [ "$h" -eq "$ch" ] || fail "$what: content area ${w}x$h, not ${cw}x$ch"
     [ "$bar" -eq 1 ] && [ "$items" -le 0 ] || fail "$what: menu bar $bar with $items items"
 
-    # The three buttons, top to bottom, of equal height, the full width between the
+    # The four buttons, top to bottom, of equal height, the full width between the
     # margins, with equal gaps and the window's margin all round.
     local texts=() tops=() bottoms=() lefts=() rights=()
     while read -r _ _ l t r b text; do
         texts+=("$text") lefts+=("$l") tops+=("$t") rights+=("$r") bottoms+=("$b")
     done < <(awk '$1 == "control" && $2 == "Button"' "$work/look")
-    [ "${texts[*]}" = "Upload programs Backup programs Exit" ] ||
+    [ "${texts[*]}" = "Upload programs Backup programs History… Exit" ] ||
         fail "$what: buttons \"${texts[*]}\""
     local height=$((bottoms[0] - tops[0])) gap=$((tops[1] - bottoms[0]))
     local mx=$((lefts[0] - cx)) my=$((tops[0] - cy))
     local i
-    for i in 0 1 2; do
+    for i in 0 1 2 3; do
         [ $((bottoms[i] - tops[i])) -eq "$height" ] || fail "$what: button $i is not $height high"
         [ "${lefts[i]}" -eq "${lefts[0]}" ] && [ "${rights[i]}" -eq "${rights[0]}" ] ||
             fail "$what: button $i does not line up"
     done
-    [ $((tops[2] - bottoms[1])) -eq "$gap" ] && [ "$gap" -gt 0 ] || fail "$what: uneven gaps"
+    [ $((tops[2] - bottoms[1])) -eq "$gap" ] && [ $((tops[3] - bottoms[2])) -eq "$gap" ] &&
+        [ "$gap" -gt 0 ] || fail "$what: uneven gaps"
     [ "$mx" -gt 0 ] && [ $((cx + w - rights[0])) -eq "$mx" ] || fail "$what: side margins"
-    local bottom=$((cy + h - bottoms[2]))
-    # Equal heights may leave up to two pixels below the last button.
-    [ "$my" -gt 0 ] && [ "$bottom" -ge "$my" ] && [ "$bottom" -le $((my + 2)) ] ||
+    local bottom=$((cy + h - bottoms[3]))
+    # Equal heights may leave up to three pixels below the last button.
+    [ "$my" -gt 0 ] && [ "$bottom" -ge "$my" ] && [ "$bottom" -le $((my + 3)) ] ||
         fail "$what: top margin $my, bottom margin $bottom"
     echo "ok: $what (buttons ${height}px high, ${gap}px apart, margins ${mx}x$my)"
 }
@@ -356,8 +359,8 @@ window_tests() {
     # The keyboard: focus starts on the first button, Tab moves down, Space presses.
     start
     xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
-    xdotool key Tab Tab space
-    expect_end "Tab, Tab, Space on Exit"
+    xdotool key Tab Tab Tab space
+    expect_end "Tab, Tab, Tab, Space on Exit"
 
     # At 144 DPI (150 %) everything is half as big again, the content area too: the
     # window counts its 320 x 160 in 96-DPI units, as its font and margins do.
@@ -930,6 +933,118 @@ CASES
     echo "ok: 200 changes as a table that fits the screen and grows with the dialog"
 }
 
+# choose_first_line: a click on the first line of the history's versions, right under
+# the list's headings.
+choose_first_line() {
+    local line header
+    line=$(awk '$1 == "control" && $2 == "SysListView32" { print; exit }' "$work/look")
+    header=$(awk '$1 == "control" && $2 == "SysHeader32" { print; exit }' "$work/look")
+    [ -n "$line" ] && [ -n "$header" ] || fail "the history shows no list of versions"
+    read -r _ _ l _ _ _ _ <<<"$line"
+    read -r _ _ _ _ _ hb _ <<<"$header"
+    xdotool mousemove --sync $((l + 40)) $((hb + 8))
+    sleep 0.3
+    xdotool click 1
+    sleep 0.5
+}
+
+# journal_count HISTORY: the lines of the journal in that folder.
+journal_count() {
+    python3 -c 'import csv, sys
+print(len(list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))))' "$1/journal.csv"
+}
+
+history_tests() {
+    [ -x "$sim_exe" ] || fail "no simulator at $sim_exe"
+    start_sim COM5 --log "$work/device.log"
+    TALVEN_UNIT_HISTORY=$(winpath "$work/history") start -p COM5
+    [ "$(awk '$1 == "control" && $2 == "Button" { print $7 }' "$work/look" | tr '\n' ' ')" = \
+        "Upload Backup History… Exit " ] || fail "the main window's buttons: $(cat "$work/look")"
+    # A backup, the device's first version; an edited workbook uploaded with a reason,
+    # whose safety copy is the second.
+    click_look "Backup programs" "Save As"
+    type_name "before"
+    look "Programs seved to *"
+    click "OK"
+    expect_no_box "after the backup box"
+    /usr/bin/python3 -c 'import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+wb.active.cell(row=2, column=2, value="102")
+wb.save(sys.argv[2])' "$work/before.xlsx" "$work/edited.xlsx"
+    click_look "Upload programs" "Open"
+    type_name "edited.xlsx"
+    look "Upload 1 program: 1 change*"
+    click_middle "$(reason_field)"
+    xdotool type --delay 20 "batch 7"
+    look "batch 7"
+    confirm_upload "Upload 1 program: 1 change*"
+    look "Program uploading done*"
+    click "OK"
+    expect_no_box "after the upload box"
+
+    click_look "History…" "History"
+    grep -q "^control ComboBox .* COM5_\?$" "$work/look" || fail "the device is not chosen"
+    local user
+    user=$(python3 -c 'import csv, sys
+print(list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))[-1]["user"])' \
+        "$work/history/journal.csv")
+    grep -q "^item [0-9: -]*|before the upload of [0-9][0-9]:[0-9][0-9] by $user: batch 7|$user|5$" \
+        "$work/look" || fail "the safety copy's version"
+    grep -q "^item [0-9: -]*|backup|$user|5$" "$work/look" || fail "the backup's version"
+    grep -q "^item [0-9: -]*|$user|program 1, Comp 1: 100 → 102$" "$work/look" ||
+        fail "the journal's changed field"
+    echo "ok: the history window lists the versions with what made them, and the journal"
+    local hl ht hr hb
+    read -r _ hl ht hr hb _ <<<"$(window_line "History")"
+    screenshot history-window "$hl" "$ht" "$hr" "$hb"
+
+    # Compare: the plan of an upload of the safety copy, stores and keeps nothing.
+    local stored journal files
+    stored=$(grep -c '^P,' "$work/device.log" || true)
+    journal=$(journal_count "$work/history")
+    files=$(ls "$work/history/COM5_" | wc -l)
+    choose_first_line
+    click_look "Compare with the device" "Upload 1 program: 1 change, 0 new, 4 unchanged (not sent)."
+    grep -q "^item 2|1|Comp 1|102|100$" "$work/look" || fail "the comparison's table"
+    [ -z "$(control_line "Upload")" ] && [ -z "$(reason_field)" ] ||
+        fail "the comparison has an Upload button or a field"
+    xdotool key Escape
+    sleep 1
+    probe 5 "Upload 1 program: *" 1 >/dev/null && fail "the comparison's box is still open"
+    [ "$(grep -c '^P,' "$work/device.log" || true)" -eq "$stored" ] || fail "the comparison stored"
+    [ "$(journal_count "$work/history")" -eq "$journal" ] || fail "the comparison wrote the journal"
+    [ "$(ls "$work/history/COM5_" | wc -l)" -eq "$files" ] || fail "the comparison kept a copy"
+    echo "ok: Compare with the device shows the table and stores nothing"
+
+    # Restore…: the guarded upload of the version, its reason filled in.
+    look "History"
+    choose_first_line
+    click_look "Restore…" "Upload 1 program: 1 change*"
+    local field
+    field=$(reason_field)
+    [[ "$field" == *" Restore of the version of "[0-9-]*" "[0-9:]* ]] ||
+        fail "the restore's reason is not filled in: $field"
+    grep -q "^item 2|1|Comp 1|102|100$" "$work/look" || fail "the restore's table"
+    local ql qt qr qb
+    read -r _ ql qt qr qb _ <<<"$(window_line "Upload programs")"
+    screenshot restore-question "$ql" "$qt" "$qr" "$qb"
+    confirm_upload "Upload 1 program: 1 change*"
+    look "Program uploading done*"
+    click "OK"
+    [ "$(grep '^P,' "$work/device.log" | tail -n1)" = "P,1,100,0,0,0,0,0,0,30" ] ||
+        fail "the restore did not store the version's program"
+    local last
+    last=$(python3 -c 'import csv, sys
+l = [l for l in csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8"))
+     if l["action"] == "upload" and not l["program"]][-1]
+print(l["outcome"], l["check"], l["reason"])' "$work/history/journal.csv")
+    [[ "$last" == "done equal Restore of the version of "* ]] || fail "the restore's line: $last"
+    echo "ok: Restore… through the question and the read-back, its reason in the journal"
+    click "Close"
+    sleep 1
+    click_exit "Exit after the history"
+}
+
 start_display
 prepare_prefix
 case $mode in
@@ -939,5 +1054,6 @@ case $mode in
     alive) alive_tests ;;
     phases) phase_tests ;;
     confirm) confirm_tests ;;
+    history) history_tests ;;
     *) fail "unknown mode $mode" ;;
 esac

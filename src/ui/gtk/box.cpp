@@ -1,4 +1,4 @@
-// The GTK vertical box; a size group gives its stretchy children equal heights.
+// The GTK boxes; a size group gives their stretchy children equal heights (widths).
 #include "ui/gtk/uipriv.h"
 
 namespace {
@@ -6,17 +6,26 @@ namespace {
 // The padding of libui's GTK port.
 constexpr int kPadding = 6;
 
-}  // namespace
-
-uiBox* uiNewVerticalBox(void) {
+uiBox* newBox(GtkOrientation o) {
     auto* b = new uiBox{};
-    b->widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    b->stretchy = gtk_size_group_new(GTK_SIZE_GROUP_VERTICAL);
+    b->widget = gtk_box_new(o, 0);
+    b->stretchy = gtk_size_group_new(o == GTK_ORIENTATION_VERTICAL ? GTK_SIZE_GROUP_VERTICAL
+                                                                   : GTK_SIZE_GROUP_HORIZONTAL);
     gtk_widget_show(b->widget);
     // Released with the box's last reference, after its children have left the group.
     g_object_set_data_full(G_OBJECT(b->widget), "tu-stretchy", b->stretchy, g_object_unref);
     uipriv::freeOnDestroy(b);
     return b;
+}
+
+}  // namespace
+
+uiBox* uiNewVerticalBox(void) {
+    return newBox(GTK_ORIENTATION_VERTICAL);
+}
+
+uiBox* uiNewHorizontalBox(void) {
+    return newBox(GTK_ORIENTATION_HORIZONTAL);
 }
 
 void uiBoxAppend(uiBox* b, uiControl* child, int stretchy) {

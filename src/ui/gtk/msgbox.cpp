@@ -112,7 +112,8 @@ GtkWidget* tableView(int columns, const char* const* headings, int rows, const c
 
 int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, int columns,
                     const char* const* headings, int rows, const char* const* cells,
-                    const char* yes, const char* no, const char* entry, char** entered) {
+                    const char* yes, const char* no, const char* entry, const char* initial,
+                    char** entered) {
     if (entered != nullptr) *entered = nullptr;
     GtkWindow* owner = parent ? GTK_WINDOW(parent->widget) : nullptr;
     GtkWidget* d = gtk_dialog_new();
@@ -125,7 +126,8 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
     atk_object_set_role(acc, ATK_ROLE_ALERT);
     atk_object_set_name(acc, title);
     GtkWidget* noButton = gtk_dialog_add_button(GTK_DIALOG(d), no, GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(d), yes, GTK_RESPONSE_ACCEPT);
+    // Without a yes the box only shows, and has no field.
+    if (yes != nullptr) gtk_dialog_add_button(GTK_DIALOG(d), yes, GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
 
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
@@ -141,7 +143,7 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
         fitScreen(GTK_WINDOW(d), owner);
     }
     GtkWidget* field = nullptr;
-    if (entry != nullptr) {
+    if (entry != nullptr && yes != nullptr) {
         GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
         GtkWidget* name = gtk_label_new(entry);
         field = gtk_entry_new();
@@ -149,6 +151,7 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
         g_object_set(field, "truncate-multiline", TRUE, nullptr);
         // Enter in the field answers as it does anywhere in the dialog: no.
         gtk_entry_set_activates_default(GTK_ENTRY(field), TRUE);
+        if (initial != nullptr) gtk_entry_set_text(GTK_ENTRY(field), initial);
         gtk_widget_set_hexpand(field, TRUE);
         gtk_label_set_mnemonic_widget(GTK_LABEL(name), field);
         atk_object_set_name(gtk_widget_get_accessible(field), entry);

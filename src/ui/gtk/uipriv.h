@@ -36,6 +36,22 @@ struct uiProgressBar : uiControl {
     guint pulser;  // the timer that moves an indeterminate bar; 0 for none
 };
 
+// widget: the scrolled window around the tree view.
+struct uiListView : uiControl {
+    GtkTreeView* view;
+    GtkListStore* store;
+    int columns;
+    bool setting;  // the program changes the selection: no handler is called
+    void (*onChanged)(uiListView* l, void* data);
+    void* onChangedData;
+};
+
+struct uiCombobox : uiControl {
+    bool setting;
+    void (*onSelected)(uiCombobox* c, void* data);
+    void* onSelectedData;
+};
+
 namespace uipriv {
 
 // Set once the program has agreed to end: dialogs still open are closed, and no new

@@ -80,6 +80,13 @@ bool forwardCommand(WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+bool forwardNotify(LPARAM lParam) {
+    auto* h = reinterpret_cast<NMHDR*>(lParam);
+    if (h == nullptr || h->hwndFrom == nullptr) return false;
+    uiControl* c = controlOf(h->hwndFrom);
+    return c != nullptr && c->notify(h);
+}
+
 HWND newChild(const wchar_t* cls, const std::wstring& text, DWORD style, DWORD exStyle,
               uiControl* c) {
     HWND hwnd = CreateWindowExW(exStyle, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0,

@@ -63,6 +63,11 @@ LRESULT CALLBACK utilityProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_COMMAND:
             if (forwardCommand(wParam, lParam)) return 0;
             break;
+        case WM_NOTIFY:
+            // A list view tells the parent it was made in, this window, whatever its
+            // parent is now.
+            if (forwardNotify(lParam)) return 0;
+            break;
         case WM_QUERYENDSESSION:
             return agreeToEnd() ? TRUE : FALSE;
         case WM_ENDSESSION:

@@ -67,8 +67,9 @@ struct Confirm {
     std::wstring title, summary, yes, no;
     int columns = 0;
     std::vector<std::wstring> headings, cells;
-    bool hasField = false;
-    std::wstring fieldName, fieldText;  // the one-line field's label; its text on yes
+    bool hasField = false, hasYes = true;  // without yes the box only shows
+    std::wstring fieldName, fieldText;     // the one-line field's label; its text on yes
+    std::wstring initial;                  // the text the field starts with
     HWND summaryLabel = nullptr, table = nullptr, yesButton = nullptr, noButton = nullptr;
     HWND fieldLabel = nullptr, field = nullptr;
     int summaryHeight = 0;  // at the width it was measured for
@@ -210,10 +211,11 @@ void buildConfirm(HWND dialog, Confirm& c) {
     if (c.hasField) {
         // The label comes right before the field, so that the field is read by its name.
         c.fieldLabel = confirmChild(dialog, L"STATIC", c.fieldName, SS_LEFT | SS_NOPREFIX, 0, -1);
-        c.field = confirmChild(dialog, L"EDIT", L"", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
+        c.field = confirmChild(dialog, L"EDIT", c.initial, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
                                WS_EX_CLIENTEDGE, -1);
     }
     c.yesButton = confirmChild(dialog, L"BUTTON", c.yes, BS_PUSHBUTTON | WS_TABSTOP, 0, IDYES);
+    if (!c.hasYes) ShowWindow(c.yesButton, SW_HIDE);
     c.noButton = confirmChild(dialog, L"BUTTON", c.no, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDCANCEL);
 
     // The content's first size: the table's, or the summary's alone; then the window
@@ -321,17 +323,20 @@ int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* descriptio
 
 int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, int columns,
                     const char* const* headings, int rows, const char* const* cells,
-                    const char* yes, const char* no, const char* entry, char** entered) {
+                    const char* yes, const char* no, const char* entry, const char* initial,
+                    char** entered) {
     if (entered != nullptr) *entered = nullptr;
     if (quitting) return 0;
     Confirm c;
-    if (entry != nullptr) {
+    c.hasYes = yes != nullptr;
+    if (entry != nullptr && c.hasYes) {
         c.hasField = true;
         c.fieldName = tu::toWide(entry);
+        if (initial != nullptr) c.initial = tu::toWide(initial);
     }
     c.title = tu::toWide(title != nullptr ? title : "");
     c.summary = tu::toWide(summary != nullptr ? summary : "");
-    c.yes = tu::toWide(yes);
+    c.yes = tu::toWide(c.hasYes ? yes : "");
     c.no = tu::toWide(no);
     if (rows > 0 && columns > 0) {
         c.columns = columns;

@@ -35,6 +35,10 @@ struct uiControl {
     }
     // A WM_COMMAND notification the control sent to its parent.
     virtual void command(WORD) {}
+    // A WM_NOTIFY notification the control sent to its parent; true when handled.
+    virtual bool notify(NMHDR*) {
+        return false;
+    }
     // Destroys the window and everything in it, then this object.
     virtual void destroy() {
         DestroyWindow(hwnd);
@@ -66,6 +70,7 @@ struct uiBox : uiControl {
     };
     std::vector<Child> children;
     bool padded = false;
+    bool vertical = true;  // else its children side by side
 
     ~uiBox() override {
         for (Child& c : children) delete c.control;
@@ -74,9 +79,10 @@ struct uiBox : uiControl {
     void place(const RECT& r) override;
 
   private:
-    // Each child's minimum height and stretchiness, in order; when asked for, the
-    // largest minimum width among the children goes to *width.
-    std::vector<ui::BoxItem> items(LONG* width = nullptr);
+    // Each child's minimum size along the box (its height in a vertical box) and
+    // stretchiness, in order; when asked for, the largest minimum across it goes to
+    // *across.
+    std::vector<ui::BoxItem> items(LONG* across = nullptr);
     // The space between neighbouring children.
     int padding() const;
 };
@@ -99,6 +105,31 @@ struct uiLabel : uiControl {
 
 struct uiProgressBar : uiControl {
     SIZE minimum() override;
+};
+
+// A list view in report mode, one line selected at a time.
+struct uiListView : uiControl {
+    int columns = 0;
+    bool setting = false;  // the program changes the lines or the selection
+    void (*onChanged)(uiListView* l, void* data) = nullptr;
+    void* onChangedData = nullptr;
+
+    SIZE minimum() override;
+    void place(const RECT& r) override;
+    bool notify(NMHDR* h) override;
+};
+
+// A drop-down list (CBS_DROPDOWNLIST).
+struct uiCombobox : uiControl {
+    void (*onSelected)(uiCombobox* c, void* data) = nullptr;
+    void* onSelectedData = nullptr;
+
+    SIZE minimum() override;
+    // The height given is that of its field; the list drops below it.
+    void place(const RECT& r) override;
+    void command(WORD code) override {
+        if (code == CBN_SELCHANGE && onSelected != nullptr) onSelected(this, onSelectedData);
+    }
 };
 
 namespace uipriv {
@@ -138,6 +169,8 @@ int windowDpi(HWND hwnd);
 // A control's notifications arrive at its parent window; every window of ours passes
 // them on to the control.
 bool forwardCommand(WPARAM wParam, LPARAM lParam);
+// The same for WM_NOTIFY: true when the control handled it.
+bool forwardNotify(LPARAM lParam);
 
 // A new child control waits in the utility window until it gets its parent.
 HWND newChild(const wchar_t* cls, const std::wstring& text, DWORD style, DWORD exStyle,

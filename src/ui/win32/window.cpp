@@ -67,6 +67,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             break;
+        case WM_NOTIFY:
+            if (forwardNotify(lParam)) return 0;
+            break;
         case WM_SIZE:
             w->layout();
             return 0;
