@@ -44,6 +44,9 @@ class Observer : public hw::Observer {
         checking,  // the device's programs again, after the last store
     };
     virtual void step(Step) {}
+    // The run's port choice has just chosen `port` (PortChoice::chosen), by the option
+    // or by the search: once per run, before the port is opened.
+    virtual void chosen(const std::string& /*port*/) {}
 };
 
 // ---- device commands (progs/commands.cpp) ----
@@ -68,6 +71,10 @@ Result<void> setProg(serial::Port& port, const DeviceProg& prog, bool* refused =
 // ---- port choice ----
 
 using Lister = std::function<Result<std::vector<serial::PortEntry>>()>;
+// Asked which of several devices found by the search to use, given their ports in the
+// listing's order: the chosen port's name, or nothing when the user chose none.
+using ChooseDevice =
+    std::function<std::optional<std::string>(const std::vector<serial::PortEntry>& found)>;
 
 // The port of one run: where the port option comes from, how ports are listed and
 // opened, and the name chosen by the first successful choice. The front end owns it
@@ -83,6 +90,10 @@ struct PortChoice {
     std::string chosen{};
     // The option's value once it has been read.
     std::optional<std::string> option{};
+    // Set: a search that finds several devices asks it which one (on the job's thread)
+    // instead of failing with "More than one interface connected"; a choice of none is
+    // the search's stop. Unset (talven-cli): that error.
+    ChooseDevice chooseOne{};
 };
 
 // Reads the port option unless it has been read already. The first port choice does
