@@ -13,13 +13,25 @@ struct Box {
     // question: yes and no, no the default; confirm: an upload's plan, its details
     // under the text, a one-line field "Reason (optional)" under them, "Upload" and
     // "Cancel", Cancel the default.
-    enum class Kind { info, error, question, confirm };
+    // choose: one of `choices`, "OK" and "Cancel", Cancel the default; answered yes,
+    // `entered` is the chosen one's index, in decimal.
+    enum class Kind { info, error, question, confirm, choose };
     Kind kind;
     std::string title;  // the heading; empty for none
     std::string text;
     std::vector<progs::PlanLine> lines{};  // confirm: the table under the text
+    std::vector<std::string> choices{};    // choose: one line each
 
     bool operator==(const Box&) const = default;
+};
+
+// The device the window's transfers talk to: its name in the history
+// (progs::deviceName) and its port.
+struct Device {
+    std::string name;
+    std::string port;
+
+    bool operator==(const Device&) const = default;
 };
 
 // What the window shows while a transfer runs.
