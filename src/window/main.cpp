@@ -12,6 +12,7 @@
 #include "progs/portopt.h"
 #include "progs/progs.h"
 #include "progs/texts.h"
+#include "serial/sysfs.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
 #include "window/texts.h"
@@ -289,6 +290,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const progs::PortArgs cmd = progs::parsePortArgs(args, argc > 0 ? argv[0] : "talven-unit");
     w.port.optionSource = [port = cmd.port] { return port; };
+    if (!cmd.sysRoot.empty() || !cmd.devRoot.empty()) {
+        w.port.lister = [sys = cmd.sysRoot.empty() ? "/sys" : cmd.sysRoot,
+                         dev = cmd.devRoot.empty() ? "/dev" : cmd.devRoot] {
+            return serial::listPortsIn(sys, dev);
+        };
+    }
     w.transfers = std::make_unique<window::Transfers>(windowEnv(&w));
 
     uiInitOptions options{};
