@@ -85,16 +85,18 @@ inline std::string deviceLine(std::string_view name, std::string_view port) {
 }
 // The line of a transfer's box that names its device.
 inline std::string deviceSentence(std::string_view name, std::string_view port) {
-    return deviceLine(name, port) + ".";
+    std::string s = deviceLine(name, port);
+    s += '.';
+    return s;
 }
 
 // The search found several devices: which one the run uses. Each choice is a device's
 // line.
 inline constexpr const char* kChooseTitle = "Choose the device";
 inline std::string chooseText(size_t found) {
-    return std::to_string(found) +
-           " devices answered. Choose the one that this backup or upload and the ones after "
-           "it use:";
+    std::string s = std::to_string(found);
+    s += " devices answered. Choose the one that this backup or upload and the ones after it use:";
+    return s;
 }
 inline constexpr const char* kOK = "OK";
 

@@ -96,7 +96,10 @@ std::optional<Box> endBox(JobKind kind, const progs::JobEnd& r, const std::strin
 std::optional<Box> outcome(JobKind kind, const progs::JobEnd& r, const std::string& path,
                            const std::optional<Device>& device) {
     std::optional<Box> box = endBox(kind, r, path);
-    if (box && device) box->text += "\n" + text::deviceSentence(device->name, device->port);
+    if (!box || !device) return box;
+    // Appended in two steps: "\n" + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
+    box->text += '\n';
+    box->text += text::deviceSentence(device->name, device->port);
     return box;
 }
 
