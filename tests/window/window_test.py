@@ -70,6 +70,25 @@ def showing(acc):
     return acc.getState().contains(pyatspi.STATE_SHOWING)
 
 
+def screenshot(display, name, acc):
+    """The part of the screen that acc covers as $TU_SCREENSHOTS/NAME.png, when that
+    folder is given."""
+    shots = os.environ.get("TU_SCREENSHOTS")
+    if not shots:
+        return
+    time.sleep(0.5)  # let it finish drawing
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    code = ("import sys, gi\n"
+            "gi.require_version('Gdk', '3.0')\n"
+            "from gi.repository import Gdk\n"
+            "x, y, w, h = (int(v) for v in sys.argv[2:6])\n"
+            "Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)"
+            ".savev(sys.argv[1], 'png', [], [])\n")
+    subprocess.run(["/usr/bin/python3", "-c", code, os.path.join(shots, name + ".png"),
+                    str(e.x), str(e.y), str(e.width), str(e.height)], env=display.env,
+                   check=False)
+
+
 def device_sentence(name, port):
     """The line of a transfer's box that names its device."""
     return "Device %s on %s." % (name, port)
@@ -520,6 +539,7 @@ def test_device_chooser_with_two_devices(t):
     u.display.type_into("Save As", SUGGESTED_NAME_OFF, "none")
     labels, lines, table, dialog = chooser(u)
     check(any(l.startswith("2 devices answered.") for l in labels), "the text: %r" % labels)
+    screenshot(u.display, "chooser-linux", dialog)
     check(lines == [[c] for c in choices], "the chooser's lines: %r" % lines)
     ok = u.button(dialog, "OK")
     check(not ok.getState().contains(pyatspi.STATE_SENSITIVE), "OK waits for a choice")
@@ -546,6 +566,7 @@ def test_device_chooser_with_two_devices(t):
           "backup box: %r" % texts)
     u.close_box(alert)
     check(u.device_line() == choices[1], "the device line: %r" % u.device_line())
+    screenshot(u.display, "window-linux-device", u.window())
     with open(log1, "rb") as f:
         check(b"\nP\n" in b"\n" + f.read(), "the second device was read")
     with open(t.sim_log, "rb") as f:

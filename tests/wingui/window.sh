@@ -976,6 +976,9 @@ devices_tests() {
     grep -qx "item Device COM5 on COM5" "$work/look" && grep -qx "item Device A50285BIA on COM7" \
         "$work/look" || fail "the chooser does not name both devices by name and port"
     grep -q "^control ListBox .* items 2" "$work/look" || fail "the chooser's list has not 2 lines"
+    local l t r b
+    read -r _ l t r b _ <<<"$(window_line "Choose the device")"
+    screenshot chooser-windows "$l" "$t" "$r" "$b"
     xdotool windowfocus --sync "$(xdotool search --name '^Choose the device$' | head -n1)"
     sleep 0.3
     xdotool key Escape
@@ -1005,7 +1008,8 @@ devices_tests() {
     grep -qx 'P' "$work/com7.log" || fail "the device on COM7 was not read"
     ! grep -qx 'P' "$work/com5.log" || fail "the device on COM5 was read"
     echo "ok: the device chosen is used and named under the buttons and in the box"
-    screenshot window-windows-device
+    read -r _ l t r b _ <<<"$(window_line "Talven Unit")"
+    screenshot window-windows-device "$l" "$t" "$r" "$b"
     click_exit "Exit after the chooser"
 }
 

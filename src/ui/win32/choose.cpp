@@ -82,7 +82,7 @@ void build(HWND dialog, Choose& c) {
                               IDCANCEL, margin + width - buttonWidth, y, buttonWidth, lineHeight);
     y += lineHeight + marginY;
 
-    // The window around it, centred on its owner.
+    // The window around it, centred on its owner, within the work area of its screen.
     const DWORD style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
     RECT frame{0, 0, width + 2 * margin, y};
@@ -93,9 +93,16 @@ void build(HWND dialog, Choose& c) {
     if (owner == nullptr || !GetWindowRect(owner, &around)) {
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
     }
-    SetWindowPos(dialog, nullptr, (around.left + around.right - w) / 2,
-                 std::max<int>(0, (around.top + around.bottom - h) / 2), w, h,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromRect(&around, MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT& work = mi.rcWork;
+    const int x = std::clamp(static_cast<int>(around.left + around.right - w) / 2,
+                             static_cast<int>(work.left), std::max<int>(work.left, work.right - w));
+    const int top =
+        std::clamp(static_cast<int>(around.top + around.bottom - h) / 2, static_cast<int>(work.top),
+                   std::max<int>(work.top, work.bottom - h));
+    SetWindowPos(dialog, nullptr, x, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     // Nothing chosen yet: Cancel has the focus and is the default, so that a stray
     // Enter or Space chooses nothing; Tab reaches the list.
     chosenChanged(dialog, c, list);
