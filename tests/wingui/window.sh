@@ -448,7 +448,8 @@ transfer_tests() {
         fail "the done box does not count what the upload did"
     # No heading: the box's only text is its body.
     local texts
-    texts=$(awk '$1 == "control" && $2 == "Static" && NF > 6' "$work/look")
+    texts=$(awk '$1 == "control" && $2 == "Static" && NF > 6' "$work/look" |
+        grep -vxF -e "$(device_line_control)")
     [ "$(wc -l <<<"$texts")" -eq 1 ] || fail "the done box shows more than its body: $texts"
     click "OK"
     expect_no_box "after the upload box"
@@ -627,7 +628,9 @@ alive_tests() {
     sleep 0.5
     look "Stop"
     local label bar_top
-    label=$(awk '$1 == "control" && $2 == "Static" { print $4, $6; exit }' "$work/look")
+    # (The device line is above it.)
+    label=$(awk '$1 == "control" && $2 == "Static" && $7 != "Device" { print $4, $6; exit }' \
+        "$work/look")
     bar_top=$(awk '$1 == "control" && $2 == "msctls_progress32" { print $4; exit }' "$work/look")
     read -r label_top label_bottom <<<"$label"
     [ -n "$label_top" ] && [ -n "$bar_top" ] || fail "no status line or bar in the large window"
