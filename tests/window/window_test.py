@@ -557,7 +557,11 @@ def test_device_chooser_with_two_devices(t):
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
     u.display.type_into("Save As", SUGGESTED_NAME_OFF, "chosen")
     labels, lines, table, dialog = chooser(u)
-    u.display.click(table.queryTable().getAccessibleAt(1, 0))
+    # The keyboard: from Cancel back to the list, its last line, Enter.
+    wid = wait_for("the chooser as an X window", lambda: u.display.x_window("Choose the device"))
+    u.display.xdotool("windowfocus", "--sync", str(wid))
+    time.sleep(0.3)
+    u.display.xdotool("key", "shift+Tab", "End")
     wait_for("OK once a line is chosen", lambda: ok_sensitive(u, dialog) or None)
     u.display.xdotool("key", "Return")  # Enter answers with the line chosen
     u.device = device_sentence("B7", second)
