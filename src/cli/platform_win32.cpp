@@ -10,6 +10,7 @@
 #include "base/syserr.h"
 #include "base/utf.h"
 #include "cli/cli.h"
+#include "serial/sysfs.h"
 
 namespace cli {
 
@@ -129,11 +130,8 @@ bool interrupted() {
     return gInterrupted.load();
 }
 
-Lister sysfsLister(const std::string&, const std::string&) {
-    return [] {
-        return tu::Result<std::vector<serial::PortEntry>>(
-            tu::fail("--sysfs-root and --dev-root work only on Linux"));
-    };
+Lister sysfsLister(const std::string& sysRoot, const std::string& devRoot) {
+    return [sysRoot, devRoot] { return serial::listPortsIn(sysRoot, devRoot); };
 }
 
 }  // namespace cli

@@ -183,6 +183,11 @@ Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& lis
                                const Opener& open) {
     std::vector<Error> unasked;
     auto found = findDevices(listing, obs, open, &unasked);
+    return onlyDevice(found, unasked);
+}
+
+Result<std::string> onlyDevice(const Result<std::vector<serial::PortEntry>>& found,
+                               const std::vector<Error>& unasked) {
     if (!found) return tu::fail(found.error());
     const auto& ports = *found;
     if (ports.empty()) {

@@ -135,5 +135,9 @@ Result<std::vector<serial::PortEntry>> findDevices(
 // connected" names the ports.
 Result<std::string> portSearch(const Result<std::vector<serial::PortEntry>>& listing, Observer& obs,
                                const Opener& open = ttyPortOpen);
+// portSearch's verdict on what findDevices gave (`found`, with the errors of the ports
+// it could not ask): the one port's name, or the error of none or of several.
+Result<std::string> onlyDevice(const Result<std::vector<serial::PortEntry>>& found,
+                               const std::vector<Error>& unasked);
 
 }  // namespace hw

@@ -34,6 +34,9 @@ class Observer : public hw::Observer {
         checking,  // the device's programs again, after the last store
     };
     virtual void step(Step) {}
+    // The run's port choice has just chosen `port` (PortChoice::chosen), by the option
+    // or by the search: once per run, before the port is opened.
+    virtual void chosen(const std::string& /*port*/) {}
 };
 
 }  // namespace progs

@@ -11,8 +11,14 @@ void readPortOption(PortChoice& pc) {
 
 Result<std::string> choosePort(PortChoice& pc, Observer& obs) {
     readPortOption(pc);
-    if (*pc.option == "auto") return hw::portSearch(pc.lister(), obs, pc.opener);
-    return *pc.option;
+    if (*pc.option != "auto") return *pc.option;
+    if (!pc.chooseOne) return hw::portSearch(pc.lister(), obs, pc.opener);
+    std::vector<tu::Error> unasked;
+    auto found = hw::findDevices(pc.lister(), obs, pc.opener, &unasked);
+    if (!found || found->size() < 2) return hw::onlyDevice(found, unasked);
+    std::optional<std::string> port = pc.chooseOne(*found);
+    if (!port) return tu::stopped(std::string(hw::text::kSearchStopped));
+    return *port;
 }
 
 Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs) {
@@ -20,6 +26,7 @@ Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs) {
         auto name = choosePort(pc, obs);
         if (!name) return tu::fail(name.error());  // a stopped search too
         pc.chosen = *name;
+        if (!pc.chosen.empty()) obs.chosen(pc.chosen);
     }
     auto port = pc.opener(pc.chosen);
     if (!port) return port;

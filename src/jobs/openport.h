@@ -17,6 +17,10 @@ namespace progs {
 using tu::Result;
 
 using Lister = std::function<Result<std::vector<serial::PortEntry>>()>;
+// Asked which of several devices found by the search to use, given their ports in the
+// listing's order: the chosen port's name, or nothing when the user chose none.
+using ChooseDevice =
+    std::function<std::optional<std::string>(const std::vector<serial::PortEntry>& found)>;
 
 // The port of one run: where the port option comes from, how ports are listed and
 // opened, and the name chosen by the first successful choice. The front end owns it
@@ -32,6 +36,10 @@ struct PortChoice {
     std::string chosen{};
     // The option's value once it has been read.
     std::optional<std::string> option{};
+    // Set: a search that finds several devices asks it which one (on the job's thread)
+    // instead of failing with "More than one interface connected"; a choice of none is
+    // the search's stop. Unset (talven-cli): that error.
+    ChooseDevice chooseOne{};
 };
 
 // Reads the port option unless it has been read already. The first port choice does

@@ -8,7 +8,11 @@ std::string usageOf(const std::string& prog, std::span<const tu::Flag> flags,
 }
 
 PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog) {
-    const tu::Flag table[] = {kPortFlag};
+    const tu::Flag table[] = {
+        kPortFlag,
+        {"sysfs-root", tu::FlagKind::text, "", "DIR", "", true},
+        {"dev-root", tu::FlagKind::text, "", "DIR", "", true},
+    };
     tu::FlagRead f = tu::readFlags(table, args);
     PortArgs r;
     r.exitCode = f.exitCode;
@@ -16,6 +20,8 @@ PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& 
     if (f.exitCode > 0) r.err = f.complaint + "\n" + usageOf(prog, table);
     r.port = f.text("p", r.port);
     r.next = f.next;
+    r.sysRoot = f.text("sysfs-root");
+    r.devRoot = f.text("dev-root");
     return r;
 }
 

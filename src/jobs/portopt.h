@@ -17,9 +17,13 @@ struct PortArgs {
     size_t next = 0;    // index of the first argument that is not an option
     int exitCode = -1;  // >= 0: the process should end with this status
     std::string err;    // what to write to standard error before ending
+    // The hidden --sysfs-root DIR and --dev-root DIR, as talven-cli has them: the port
+    // listing of a tree other than the system's (Linux), for tests of several adapters.
+    // Empty when not given.
+    std::string sysRoot{}, devRoot{};
 };
 
-// Parses args (without the program name), whose only flag is -p (tu::readFlags: of
+// Parses args (without the program name), whose only listed flag is -p (tu::readFlags: of
 // several -p the last counts; -h / -help / --help ask for the usage, status 0; any
 // other option or -p without a value is an error, status 2).
 PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog);

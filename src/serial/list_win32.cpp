@@ -7,6 +7,7 @@
 #include "base/syserr.h"
 #include "base/utf.h"
 #include "serial/port.h"
+#include "serial/sysfs.h"
 #include "serial/usbid.h"
 
 namespace serial {
@@ -111,6 +112,11 @@ Result<std::vector<PortEntry>> listPorts() {
         ports.push_back(std::move(e));
     }
     return ports;
+}
+
+// Windows has no sysfs.
+Result<std::vector<PortEntry>> listPortsIn(const std::string&, const std::string&) {
+    return tu::fail("--sysfs-root and --dev-root work only on Linux");
 }
 
 }  // namespace serial

@@ -145,5 +145,13 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
                     const char* const* headings, int rows, const char* const* cells,
                     const char* yes, const char* no, const char* entry, const char* initial,
                     char** entered);
+// Our addition: a modal choice of one of `n` lines (`choices`, UTF-8) under the
+// description, in a list that scrolls, with the buttons `ok` and `cancel`. No line is
+// chosen when it opens; the arrow keys choose one, Enter or `ok` answers with it
+// (a double click too). `cancel`, Escape and closing the window answer none; `ok` does
+// nothing while no line is chosen. The list is named by the title for the
+// accessibility tools, each line by its text. Returns the chosen line's index, or -1.
+int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description, int n,
+                   const char* const* choices, const char* ok, const char* cancel);
 // Frees a text the GUI layer handed out.
 void uiFreeText(char* text);

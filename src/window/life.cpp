@@ -46,6 +46,9 @@ bool Transfers::on(Event e) {
         case K::sessionEnds:
             onSessionEnds();
             return false;
+        case K::device:
+            onDevice(*e.device);
+            return false;
     }
     return false;
 }
@@ -68,6 +71,11 @@ void Transfers::onProgress() {
     // A task queued after Stop shows nothing.
     if (run_->stop.load()) return;
     env_.showProgress(p);
+}
+
+void Transfers::onDevice(const Device& d) {
+    device_ = d;
+    if (env_.showDevice) env_.showDevice(d);
 }
 
 void Transfers::onStop() {

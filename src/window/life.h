@@ -58,6 +58,7 @@ struct Event {
         asks,          // the transfer asks its own question
         ended,         // the transfer's thread has ended with an outcome
         sessionEnds,   // log-off or shut-down
+        device,        // the transfer's port choice chose the device
     };
     Kind kind;
     std::shared_ptr<Run> run{};        // posted by a transfer: whose
@@ -65,6 +66,7 @@ struct Event {
     bool yes = false;                  // quitAnswered
     std::optional<Box> box{};          // asks: the question; ended: the outcome
     std::shared_ptr<Answer> answer{};  // asks
+    std::optional<Device> device{};    // device
 };
 
 }  // namespace window

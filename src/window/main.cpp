@@ -17,6 +17,8 @@
 #include "jobs/upload.h"
 #include "program/xlsxname.h"
 #include "records/history.h"
+#include "records/journal.h"
+#include "serial/sysfs.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
 #include "window/historywin.h"
@@ -34,6 +36,7 @@ struct Window {
     uiButton* backup = nullptr;
     uiButton* history = nullptr;
     uiButton* exit = nullptr;
+    uiLabel* device = nullptr;  // the device line, under the buttons
     uiLabel* status = nullptr;  // these three only while a transfer runs
     uiProgressBar* bar = nullptr;
     uiButton* stop = nullptr;
@@ -84,6 +87,16 @@ bool showBox(Window* w, const window::Box& box, std::string& entered) {
                 uiFreeText(typed);
             }
             return yes;
+        }
+        case window::Box::Kind::choose: {
+            std::vector<const char*> choices;
+            for (const std::string& c : box.choices) choices.push_back(c.c_str());
+            const int chosen = uiMsgBoxChoose(w->window, box.title.c_str(), box.text.c_str(),
+                                              static_cast<int>(choices.size()), choices.data(),
+                                              window::text::kOK, window::text::kCancel);
+            if (chosen < 0) return false;
+            entered = std::to_string(chosen);
+            return true;
         }
     }
     return false;
@@ -203,6 +216,15 @@ window::Env windowEnv(Window* w) {
                 if (p.stopping) uiControlDisable(uiControl(w->stop));
             },
         .quit = [] { uiQuit(); },
+        // On the transfer's thread, which owns the port choice while it runs.
+        .deviceName = [w](const std::string&) { return progs::deviceName(w->port); },
+        .showDevice =
+            [w](const window::Device& d) {
+                if (w->device != nullptr)
+                    uiLabelSetText(w->device, window::text::deviceLine(d.name, d.port).c_str());
+            },
+        // Set while no transfer runs: the port choice is the GUI thread's then.
+        .setChooser = [w](progs::ChooseDevice choose) { w->port.chooseOne = std::move(choose); },
     };
 }
 
@@ -278,6 +300,9 @@ void setupUI(void* data) {
     uiBoxAppend(w->box, uiControl(w->backup), 1);
     uiBoxAppend(w->box, uiControl(w->history), 1);
     uiBoxAppend(w->box, uiControl(w->exit), 1);
+    // Under the buttons, and above the status line while a transfer runs.
+    w->device = uiNewLabel(window::text::kNoDevice);
+    uiBoxAppend(w->box, uiControl(w->device), 0);
     uiWindowSetChild(w->window, uiControl(w->box));
     uiWindowSetMargined(w->window, 1);
     uiControlShow(uiControl(w->window));
@@ -309,6 +334,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const progs::PortArgs cmd = progs::parsePortArgs(args, argc > 0 ? argv[0] : "talven-unit");
     w.port.optionSource = [port = cmd.port] { return port; };
+    if (!cmd.sysRoot.empty() || !cmd.devRoot.empty()) {
+        w.port.lister = [sys = cmd.sysRoot.empty() ? "/sys" : cmd.sysRoot,
+                         dev = cmd.devRoot.empty() ? "/dev" : cmd.devRoot] {
+            return serial::listPortsIn(sys, dev);
+        };
+    }
     w.transfers = std::make_unique<window::Transfers>(windowEnv(&w));
 
     uiInitOptions options{};

@@ -14,14 +14,26 @@ struct Box {
     // under the text, a one-line field "Reason (optional)" under them, "Upload" and
     // "Cancel", Cancel the default; table: the plan's text and table to be looked at,
     // one button "Close", no field.
-    enum class Kind { info, error, question, confirm, table };
+    // choose: one of `choices`, "OK" and "Cancel", Cancel the default; answered yes,
+    // `entered` is the chosen one's index, in decimal.
+    enum class Kind { info, error, question, confirm, table, choose };
     Kind kind;
     std::string title;  // the heading; empty for none
     std::string text;
     std::vector<progs::PlanLine> lines{};  // confirm, table: the table under the text
     std::string entry{};                   // confirm: the text its field starts with
+    std::vector<std::string> choices{};    // choose: one line each
 
     bool operator==(const Box&) const = default;
+};
+
+// The device the window's transfers talk to: its name in the history
+// (progs::deviceName) and its port.
+struct Device {
+    std::string name;
+    std::string port;
+
+    bool operator==(const Device&) const = default;
 };
 
 // What the window shows while a transfer runs.

@@ -94,6 +94,33 @@ inline std::string restoreReason(std::string_view versionTime) {
     return "Restore of the version of " + std::string(versionTime.substr(0, 16));
 }
 
+// The line under the buttons: the device of the run, once a transfer has chosen its
+// port ("Device A50285BI on /dev/ttyUSB0"), and before that.
+inline constexpr const char* kNoDevice = "No device chosen yet";
+inline std::string deviceLine(std::string_view name, std::string_view port) {
+    std::string s = "Device ";
+    s += name;
+    s += " on ";
+    s += port;
+    return s;
+}
+// The line of a transfer's box that names its device.
+inline std::string deviceSentence(std::string_view name, std::string_view port) {
+    std::string s = deviceLine(name, port);
+    s += '.';
+    return s;
+}
+
+// The search found several devices: which one the run uses. Each choice is a device's
+// line.
+inline constexpr const char* kChooseTitle = "Choose the device";
+inline std::string chooseText(size_t found) {
+    std::string s = std::to_string(found);
+    s += " devices answered. Choose the one that this backup or upload and the ones after it use:";
+    return s;
+}
+inline constexpr const char* kOK = "OK";
+
 // The second line of the done box of an upload whose read-back was stopped.
 inline constexpr const char* kCheckStopped =
     "The programs were not read back: the check was stopped.";

@@ -1,7 +1,9 @@
 
+
 #include "window/transfers.h"
 
 #include <cassert>
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +12,8 @@
 #include "jobs/sentences.h"
 #include "jobs/texts.h"
 #include "jobs/upload.h"
+#include "program/program.h"
+#include "records/history.h"
 #include "window/texts.h"
 #include "window/worker.h"
 
@@ -89,7 +93,7 @@ std::optional<Box> compareEnd(const progs::JobEnd& r) {
 }
 
 // The end's box, and after its words the journal's failure, which makes it an error box.
-std::optional<Box> outcome(JobKind kind, const progs::JobEnd& r, const std::string& path) {
+std::optional<Box> endBox(JobKind kind, const progs::JobEnd& r, const std::string& path) {
     if (kind == JobKind::compare) return compareEnd(r);
     const bool backup = kind == JobKind::backup;
     std::optional<Box> box = backup ? backupEnd(r, path) : uploadEnd(r);
@@ -100,6 +104,28 @@ std::optional<Box> outcome(JobKind kind, const progs::JobEnd& r, const std::stri
     box->title = title;
     box->text += "\n" + r.journalError;
     return box;
+}
+
+// The box, with the device on its last line where the run knows it.
+std::optional<Box> outcome(JobKind kind, const progs::JobEnd& r, const std::string& path,
+                           const std::optional<Device>& device) {
+    std::optional<Box> box = endBox(kind, r, path);
+    if (!box || !device) return box;
+    // Appended in two steps: "\n" + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
+    box->text += '\n';
+    box->text += text::deviceSentence(device->name, device->port);
+    return box;
+}
+
+// The chooser's answer: the chosen device's port, or nothing.
+std::optional<std::string> chosenPort(Run& run, const std::vector<serial::PortEntry>& found) {
+    std::string entered;
+    if (!run.ask(chooseQuestion(found), &entered)) return std::nullopt;
+    size_t i = 0;
+    const auto [end, ec] = std::from_chars(entered.data(), entered.data() + entered.size(), i);
+    if (ec != std::errc{} || end != entered.data() + entered.size() || i >= found.size())
+        return std::nullopt;
+    return found[i].name;
 }
 
 const Progress kConnecting{text::kConnecting, -1};
@@ -152,6 +178,13 @@ Box copyQuestion(const tu::Error& why) {
 
 Box compareBox(const progs::UploadPlan& plan) {
     return {Box::Kind::table, text::kCompare, progs::planSummary(plan), progs::planLines(plan)};
+}
+
+Box chooseQuestion(const std::vector<serial::PortEntry>& found) {
+    Box b{Box::Kind::choose, text::kChooseTitle, text::chooseText(found.size())};
+    for (const serial::PortEntry& e : found)
+        b.choices.push_back(text::deviceLine(progs::deviceName(e.name, found), e.name));
+    return b;
 }
 
 Transfers::Transfers(Env env) : env_(std::move(env)) {}
@@ -211,7 +244,20 @@ void Transfers::start(JobKind kind, const std::string& path, std::string reason)
     auto run = std::make_shared<Run>(kind, path, env_.queueMain);
     run->self = run;
     run->post = [this](Event e) { on(std::move(e)); };
+    run->deviceName = env_.deviceName;
+    run->device = device_;
     run_ = run;
+    if (env_.setChooser) {
+        // The hook outlives the transfer on the window's port choice: it holds the run
+        // weakly, and a run that is over chooses nothing.
+        env_.setChooser(
+            [weak = std::weak_ptr<Run>(run)](
+                const std::vector<serial::PortEntry>& found) -> std::optional<std::string> {
+                const std::shared_ptr<Run> r = weak.lock();
+                if (!r) return std::nullopt;
+                return chosenPort(*r, found);
+            });
+    }
     on({Event::Kind::started});
     env_.setTransferring(true);
     env_.showProgress(kConnecting);
@@ -254,7 +300,7 @@ void Transfers::start(JobKind kind, const std::string& path, std::string reason)
     }
     thread_ = std::thread([run, job, opt] {
         const progs::JobEnd r = job(run->path, *run, opt);
-        run->end(outcome(run->kind, r, run->path));
+        run->end(outcome(run->kind, r, run->path, run->device));
     });
 }
 

@@ -68,6 +68,16 @@ struct Env {
     std::function<void(const Progress&)> showProgress;
     // Ends the run: the main loop ends.
     std::function<void()> quit;
+
+    // The name of the device behind a port as the history names it (progs::deviceName);
+    // called on the transfer's thread, as it may list the ports. Unset: the port's name.
+    std::function<std::string(const std::string& port)> deviceName{};
+    // The window's line under its buttons: the device a transfer's port choice chose.
+    std::function<void(const Device&)> showDevice{};
+    // Given, right before each transfer's thread starts, how that transfer asks which
+    // of several devices found to use (progs::PortChoice::chooseOne). Unset: a search
+    // that finds several fails.
+    std::function<void(progs::ChooseDevice)> setChooser{};
 };
 
 // The upload's open dialog, offering the folder of the safety copies where there is one.
@@ -90,6 +100,9 @@ Box copyQuestion(const tu::Error& why);
 // What a comparison with the device shows: the plan of an upload of the workbook, to be
 // looked at and closed.
 Box compareBox(const progs::UploadPlan& plan);
+// Asked when the search found several devices (`found`, in the listing's order): one
+// choice per device, its name and port.
+Box chooseQuestion(const std::vector<serial::PortEntry>& found);
 
 // The transfers of one window, one at a time. Every member is called on the GUI
 // thread; the transfer's thread reaches the window only through Env::queueMain, with
@@ -146,6 +159,7 @@ class Transfers {
     void onAsks(Event e);
     void onEnded(std::optional<Box> outcome);
     void onSessionEnds();
+    void onDevice(const Device& d);
     // Every change of the life goes through here.
     void become(Life next);
 
@@ -166,6 +180,8 @@ class Transfers {
     // askingQuit: the transfer's question that waits for the quit question to close.
     std::optional<Event> pending_;
     std::optional<Box> outcome_;  // endedWhileAsked
+    // The device of the run, once a transfer's port choice has chosen it.
+    std::optional<Device> device_;
 };
 
 // The operator's reason as typed, made one line: each run of line breaks, tabs and

@@ -55,6 +55,11 @@ void Run::storing(int n, int total) {
     update({progs::text::storing(n, total), (n - 1) * 100 / total});
 }
 
+void Run::chosen(const std::string& port) {
+    device = Device{deviceName ? deviceName(port) : port, port};
+    tell({.kind = Event::Kind::device, .device = device});
+}
+
 bool Run::stopRequested() {
     flush();
     return stop.load();

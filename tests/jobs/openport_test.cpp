@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "hw/hw.h"
 #include "jobs/observer.h"
@@ -62,6 +65,66 @@ TEST_F(ChosenPort, FailedSearchIsMadeAgainAtTheNextOperation) {
     EXPECT_EQ(pc.chosen, a->path());
     EXPECT_EQ(searches, 2);
     EXPECT_EQ(optionReads, 1) << "the command line is read once per run";
+}
+
+// The window's hook for several devices: asked with every device found, its answer
+// chosen as a single device would be, a choice of none the search's stop. One device
+// found asks nothing.
+TEST_F(ChosenPort, SeveralDevicesAskTheChooser) {
+    SimProcess a, b;
+    struct Case {
+        const char* name;
+        bool bothThere;
+        std::optional<int> answer;  // index into the devices found; none: Cancel
+        std::string chosen;         // afterwards; "" when the choice failed
+        bool stopped;
+    } cases[] = {
+        {"the second chosen", true, 1, b.path(), false},
+        {"the first chosen", true, 0, a.path(), false},
+        {"none chosen", true, std::nullopt, "", true},
+        {"one device: not asked", false, 0, a.path(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc = progs::PortChoice{};
+        std::vector<PortEntry> listing = {entry(a.path())};
+        if (c.bothThere) listing.push_back(entry(b.path()));
+        use("auto", listing);
+        std::vector<std::vector<std::string>> asked;
+        pc.chooseOne = [&](const std::vector<PortEntry>& found) -> std::optional<std::string> {
+            std::vector<std::string> names;
+            for (const auto& e : found) names.push_back(e.name);
+            asked.push_back(names);
+            if (!c.answer) return std::nullopt;
+            return found[static_cast<size_t>(*c.answer)].name;
+        };
+        struct Told : progs::Observer {
+            std::vector<std::string> ports;
+            void chosen(const std::string& port) override { ports.push_back(port); }
+        } told;
+        auto port = progs::openPort(pc, told);
+        if (c.stopped) {
+            ASSERT_FALSE(port);
+            EXPECT_TRUE(port.error().stopped) << port.error().text;
+        } else {
+            ASSERT_TRUE(port) << port.error().text;
+            (void)(*port)->close();
+        }
+        EXPECT_EQ(pc.chosen, c.chosen);
+        using Names = std::vector<std::vector<std::string>>;
+        const Names both = {{a.path(), b.path()}};
+        EXPECT_EQ(asked, c.bothThere ? both : Names{});
+        EXPECT_EQ(told.ports,
+                  c.chosen.empty() ? std::vector<std::string>{} : std::vector{c.chosen});
+        // Chosen once per run: a later operation asks nothing.
+        if (!c.chosen.empty()) {
+            auto again = progs::openPort(pc, told);
+            ASSERT_TRUE(again) << again.error().text;
+            (void)(*again)->close();
+            EXPECT_EQ(asked.size(), c.bothThere ? 1u : 0u);
+            EXPECT_EQ(told.ports.size(), 1u);
+        }
+    }
 }
 
 TEST_F(ChosenPort, ListingErrorLeavesNoName) {

@@ -55,6 +55,19 @@ const ArgsCase kArgsCases[] = {
     {{"-help"}, "", 0, 0, "Usage of talven-unit:"},
     {{"--help"}, "", 0, 0, "-p string"},
 };
+// The hidden listing roots of the window's tests: read, and kept out of the usage.
+TEST(PortOptionRoots, HiddenFromTheUsage) {
+    PortArgs r =
+        parsePortArgs({"--sysfs-root", "/t/sys", "--dev-root=/t/dev", "-p", "COM1"}, "talven-unit");
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.port, "COM1");
+    EXPECT_EQ(r.sysRoot, "/t/sys");
+    EXPECT_EQ(r.devRoot, "/t/dev");
+    EXPECT_EQ(parsePortArgs({}, "talven-unit").sysRoot, "");
+    PortArgs help = parsePortArgs({"-h"}, "talven-unit");
+    EXPECT_EQ(help.err.find("root"), std::string::npos) << help.err;
+}
+
 // The command line, for the case name.
 std::string argsLabel(const ArgsCase& c) {
     std::string line = "args";

@@ -100,6 +100,7 @@ struct Fake {
     std::function<void(const Box&)> onBox;  // called as a box shows
     std::function<bool(const Box&)> answer;  // to any box, in place of answerYes
     std::string typed;                       // into the field of a confirm box
+    std::string picked;                      // the index a choose box answers yes with
 
     std::vector<ui::FileDialogRequest> requests;
     std::vector<std::string> transferPaths;
@@ -156,6 +157,7 @@ struct Fake {
                     const bool yes = answer ? answer(b) : b.kind == Kind::question && answerYes;
                     // As the dialog does: its field's text comes back on yes only.
                     if (yes && b.kind == Kind::confirm) entered = typed;
+                    if (yes && b.kind == Kind::choose) entered = picked;
                     return yes;
                 },
             .fileExists =
@@ -465,6 +467,177 @@ TEST(Transfer, ProgressReachesTheWindowAtMostTwentyTimesASecond) {
     EXPECT_LE(static_cast<double>(f.shown.size()), 2 + took / 0.05);
     EXPECT_EQ(f.window, (std::vector<std::string>{"before", "transferring", "buttons"}));
     EXPECT_EQ(f.boxes, (std::vector<Box>{{Kind::info, "", "Programs seved to /d/progs.xlsx"}}));
+}
+
+// The device line: named on the transfer's thread once the port choice has chosen the
+// port, shown while the transfer runs, and kept for the boxes of the transfers after.
+TEST(DeviceLine, ShownWhenThePortIsChosenAndKeptForTheNextTransfers) {
+    Fake f;
+    f.dialogPath = "/d/progs.xlsx";
+    const std::thread::id gui = std::this_thread::get_id();
+    std::vector<bool> namedOnGui;
+    int jobs = 0;
+    f.job = [&](const std::string&, progs::Observer& obs) -> JobResult {
+        // The first transfer fails before the port is chosen; the second chooses it.
+        if (++jobs == 1) return progs::failedEnd({"Interface not found"});
+        if (jobs == 2) obs.chosen("/dev/ttyUSB0");
+        if (jobs == 3) return progs::failedEnd({"Read line timeout"});
+        return {};
+    };
+    window::Env env = f.env(true);
+    env.deviceName = [&](const std::string& port) {
+        namedOnGui.push_back(std::this_thread::get_id() == gui);
+        return port == "/dev/ttyUSB0" ? std::string("A50285BI") : std::string("?");
+    };
+    env.showDevice = [&f](const window::Device& d) {
+        f.window.push_back(window::text::deviceLine(d.name, d.port));
+    };
+    window::Transfers t(std::move(env));
+    for (int i = 0; i < 3; ++i) {
+        t.backup();
+        f.finish(t);
+    }
+    EXPECT_EQ(f.window, (std::vector<std::string>{"before", "transferring", "buttons", "before",
+                                                  "transferring", "Device A50285BI on /dev/ttyUSB0",
+                                                  "buttons", "before", "transferring", "buttons"}));
+    EXPECT_EQ(namedOnGui, std::vector<bool>{false}) << "named once, on the transfer's thread";
+    EXPECT_EQ(
+        f.boxes,
+        (std::vector<Box>{
+            {Kind::error, "Program backup error", "Interface not found"},
+            {Kind::info, "", "Programs seved to /d/progs.xlsx\nDevice A50285BI on /dev/ttyUSB0."},
+            {Kind::error, "Program backup error",
+             "Read line timeout\nDevice A50285BI on /dev/ttyUSB0."},
+        }));
+}
+
+// Every box of a transfer names its device on its last line, after the kept words;
+// the transfers that end without a box stay without one.
+TEST(DeviceLine, EveryBoxOfATransferNamesIt) {
+    const std::string dev = "\nDevice A50285BI on /dev/ttyUSB0.";
+    struct Case {
+        const char* name;
+        bool backup;
+        JobResult end;
+        std::vector<Box> boxes;
+    } cases[] = {
+        {"backup done", true, {}, {{Kind::info, "", "Programs seved to /d/progs.xlsx" + dev}}},
+        {"backup failed, the file as it was",
+         true,
+         progs::JobEnd{.ended = progs::Ended::failed,
+                       .error = "read /dev/ttyUSB0: device disconnected",
+                       .nextStep = "The file at /d/progs.xlsx is as it was."},
+         {{Kind::error, "Program backup error",
+           "read /dev/ttyUSB0: device disconnected\nThe file at /d/progs.xlsx is as it was." +
+               dev}}},
+        {"backup stopped", true, progs::JobEnd{.ended = progs::Ended::stopped}, {}},
+        {"upload done and read back",
+         false,
+         progs::JobEnd{
+             .stored = 2, .total = 2, .unchanged = 1, .check = progs::JobEnd::Check::equal},
+         {{Kind::info, "",
+           "Program uploading done\n2 programs stored, 1 unchanged, 0 rows skipped." + dev}}},
+        {"upload refused, with its safety copy",
+         false,
+         progs::JobEnd{.ended = progs::Ended::failed,
+                       .stored = 2,
+                       .total = 5,
+                       .safetyCopy = "/h/A50285BI/copy.xlsx",
+                       .error = "ERR FULL",
+                       .failedStore = progs::SentProg{3, 4},
+                       .refused = true},
+         {{Kind::error, "Program uploading error",
+           "The device refused program 3 (row 4): ERR FULL\n"
+           "2 of 5 programs were stored before this.\n"
+           "The device's programs before the upload are kept in /h/A50285BI/copy.xlsx." +
+               dev}}},
+        {"upload stopped while storing",
+         false,
+         progs::JobEnd{.ended = progs::Ended::stopped,
+                       .stored = 2,
+                       .total = 5,
+                       .stoppedIn = progs::JobEnd::StoppedIn::storing},
+         {{Kind::info, "", "Upload stopped after 2 of 5 programs." + dev}}},
+        {"upload cancelled", false, progs::JobEnd{.ended = progs::Ended::cancelled}, {}},
+        {"the journal not written",
+         false,
+         progs::JobEnd{.journalError = "The journal could not be written: disk full"},
+         {{Kind::error, "Program uploading error",
+           "Program uploading done\nThe journal could not be written: disk full" + dev}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake f;
+        f.dialogPath = "/d/progs.xlsx";
+        f.job = [&c](const std::string&, progs::Observer& obs) {
+            obs.chosen("/dev/ttyUSB0");
+            return c.end;
+        };
+        window::Env env = f.env(c.backup);
+        env.deviceName = [](const std::string&) { return std::string("A50285BI"); };
+        window::Transfers t(std::move(env));
+        if (c.backup) {
+            t.backup();
+        } else {
+            t.upload();
+        }
+        f.finish(t);
+        EXPECT_EQ(f.boxes, c.boxes);
+    }
+}
+
+// Several devices found: the window asks which one, by name and port, on the GUI thread
+// while the transfer waits; the answer is the chosen port, Cancel none. The hook of a
+// transfer that is over asks nothing.
+TEST(DeviceChooser, AsksWhichOfSeveralDevices) {
+    const std::vector<serial::PortEntry> found = {
+        {"/dev/ttyUSB0", true, "0403", "6001", "A50285BI"},
+        {"/dev/ttyUSB1", true, "1a86", "7523", ""},
+    };
+    const Box asked{Kind::choose,
+                    "Choose the device",
+                    "2 devices answered. Choose the one that this backup or upload and the "
+                    "ones after it use:",
+                    {},
+                    {},
+                    {"Device A50285BI on /dev/ttyUSB0", "Device ttyUSB1 on /dev/ttyUSB1"}};
+    struct Case {
+        const char* name;
+        bool yes;
+        std::string picked;
+        std::optional<std::string> port;
+    } cases[] = {
+        {"the second", true, "1", "/dev/ttyUSB1"},
+        {"the first", true, "0", "/dev/ttyUSB0"},
+        {"Cancel", false, "", std::nullopt},
+        {"an answer out of range", true, "2", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake f;
+        f.dialogPath = "/d/progs.xlsx";
+        f.answer = [&c](const Box&) { return c.yes; };
+        f.picked = c.picked;
+        progs::ChooseDevice hook;
+        std::optional<std::string> got = "(not asked)";
+        f.job = [&](const std::string&, progs::Observer&) {
+            got = hook(found);
+            return JobResult{};
+        };
+        window::Env env = f.env(true);
+        env.setChooser = [&hook](progs::ChooseDevice h) { hook = std::move(h); };
+        window::Transfers t(std::move(env));
+        t.backup();
+        f.finish(t);
+        EXPECT_EQ(got, c.port);
+        ASSERT_EQ(f.boxes.size(), 2u);
+        EXPECT_EQ(f.boxes[0], asked);
+        EXPECT_EQ(f.boxes[1].kind, Kind::info);
+
+        f.boxes.clear();
+        EXPECT_EQ(hook(found), std::nullopt);
+        EXPECT_TRUE(f.boxes.empty());
+    }
 }
 
 struct StopCase {

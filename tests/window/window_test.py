@@ -70,6 +70,37 @@ def showing(acc):
     return acc.getState().contains(pyatspi.STATE_SHOWING)
 
 
+def screenshot(display, name, acc):
+    """The part of the screen that acc covers as $TU_SCREENSHOTS/NAME.png, when that
+    folder is given."""
+    shots = os.environ.get("TU_SCREENSHOTS")
+    if not shots:
+        return
+    time.sleep(0.5)  # let it finish drawing
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    code = ("import sys, gi\n"
+            "gi.require_version('Gdk', '3.0')\n"
+            "from gi.repository import Gdk\n"
+            "x, y, w, h = (int(v) for v in sys.argv[2:6])\n"
+            "Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)"
+            ".savev(sys.argv[1], 'png', [], [])\n")
+    subprocess.run(["/usr/bin/python3", "-c", code, os.path.join(shots, name + ".png"),
+                    str(e.x), str(e.y), str(e.width), str(e.height)], env=display.env,
+                   check=False)
+
+
+def device_sentence(name, port):
+    """The line of a transfer's box that names its device."""
+    return "Device %s on %s." % (name, port)
+
+
+# The window's device line before a transfer has chosen the port.
+NO_DEVICE = "No device chosen yet"
+
+def is_device_line(text):
+    return text == NO_DEVICE or text.startswith("Device ")
+
+
 # The name of the upload question's one-line field.
 REASON = "Reason (optional)"
 
@@ -191,6 +222,11 @@ class Unit:
     def __init__(self, exe, display, cwd, *args):
         self.display = display
         self.cwd = cwd
+        # The device a run with -p names in its boxes: the port's last element, as the
+        # port is in no listing.
+        port = args[list(args).index("-p") + 1] if "-p" in args else None
+        self.device = (device_sentence(os.path.basename(port), port)
+                       if port is not None else None)
         # GTK's own allocations outlive the run on purpose: no leak check.
         env = dict(display.env, HOME=cwd, XDG_STATE_HOME=os.path.join(cwd, "state"),
                    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
@@ -239,6 +275,22 @@ class Unit:
         icon = any(a.getRole() in (pyatspi.ROLE_ICON, pyatspi.ROLE_IMAGE) and showing(a)
                    for a in descendants(alert))
         return texts, icon, alert
+
+    def outcome(self):
+        """The box at the end of a transfer, as box(), with the line that names the
+        device checked and taken off its last text."""
+        texts, icon, alert = self.box()
+        line = "\n" + self.device
+        check(texts and texts[-1].endswith(line),
+              "the box names the device (%r): %r" % (self.device, texts))
+        return texts[:-1] + [texts[-1][:-len(line)]], icon, alert
+
+    def device_line(self):
+        """The text of the window's line under its buttons."""
+        return wait_for("the device line", lambda: next(
+            (a.name for a in descendants(self.window())
+             if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and is_device_line(a.name)),
+            None))
 
     def confirmation(self):
         """The upload's question: its summary, the lines of its table, and the dialog."""
@@ -312,7 +364,7 @@ def backup_to(u, t, name):
     u.click("Backup programs")
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
     u.display.type_into("Save As", SUGGESTED_NAME_OFF, name)
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     workbook = os.path.join(t.dir, name + ".xlsx")
     check(texts == ["Programs seved to " + workbook], "backup box: %r" % texts)
     return list(openpyxl.load_workbook(workbook).worksheets[0].values), icon, alert
@@ -374,7 +426,7 @@ def test_window_and_transfers(t):
     check("The device already holds exactly these %d programs." % n in labels,
           "the question: %r" % labels)
     u.answer(dialog, "Upload")
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     check(texts == ["Program uploading done\n0 programs stored, %d unchanged, 0 rows skipped." % n],
           "upload box: %r" % texts)
     check(not icon, "an information box has no icon")
@@ -408,6 +460,133 @@ def test_window_and_transfers(t):
 
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
+
+
+def test_device_line_after_a_backup(t):
+    """The line under the buttons says that no device is chosen yet; the first backup
+    names the device there, in its box and in the boxes after it."""
+    u = t.unit("-p", t.link)
+    check(u.device_line() == NO_DEVICE, "before a transfer: %r" % u.device_line())
+    buttons = [a.name for a in descendants(u.window())
+               if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a)]
+    check(buttons[:2] == ["Upload programs", "Backup programs"] and buttons[-1] == "Exit",
+          "the buttons keep their names: %r" % buttons)
+    rows, icon, alert = backup_to(u, t, "named")
+    u.close_box(alert)
+    line = "Device device on " + t.link
+    wait_for("the device line", lambda: u.device_line() == line or None)
+    check(u.window().name == "Talven Unit", "the title stays")
+    rows, icon, alert = backup_to(u, t, "again")
+    u.close_box(alert)
+    check(u.device_line() == line, "after the second backup: %r" % u.device_line())
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
+class FakeSysfs:
+    """A sysfs tree and a /dev beside it with USB adapters, as the kernel shows them,
+    for the window's hidden --sysfs-root and --dev-root."""
+
+    def __init__(self, base):
+        self.sys = os.path.join(base, "sys")
+        self.dev = os.path.join(base, "dev")
+        os.makedirs(os.path.join(self.sys, "class", "tty"))
+        os.makedirs(self.dev)
+        self.bus = 0
+
+    def add_usb(self, name, serial, node):
+        """USB serial adapter `name` with this serial number; /dev/NAME points at node."""
+        self.bus += 1
+        usb = "devices/pci0000:00/0000:00:14.0/usb1/1-%d" % self.bus
+        for attr, value in (("idVendor", "0403"), ("idProduct", "6001"), ("serial", serial)):
+            self._write(usb + "/" + attr, value + "\n")
+        device = "%s/1-%d:1.0/%s" % (usb, self.bus, name)
+        tty = device + "/tty/" + name
+        self._write(tty + "/dev", "188:0\n")
+        os.symlink("../../../" + name, os.path.join(self.sys, tty, "device"))
+        os.symlink("../../" + tty, os.path.join(self.sys, "class", "tty", name))
+        os.symlink(node, os.path.join(self.dev, name))
+        return os.path.join(self.dev, name)
+
+    def _write(self, rel, text):
+        path = os.path.join(self.sys, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+
+def chooser(u):
+    """The device chooser: its labels, its lines and the dialog."""
+    dialog = u.top(pyatspi.ROLE_ALERT, "Choose the device")
+    labels = [a.name for a in descendants(dialog)
+              if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name]
+    headings, lines, table = wait_for("the chooser's lines",
+                                      lambda: table_of(dialog) if table_of(dialog)[1] else None)
+    return labels, lines, table, dialog
+
+
+def test_device_chooser_with_two_devices(t):
+    """Two adapters with a device each: a backup asks which one, by name and port;
+    Escape chooses none and ends the backup without a box; the device chosen is used,
+    named in the box and under the buttons, and not asked for again."""
+    fake = FakeSysfs(os.path.join(t.dir, "fake"))
+    link1, log1 = t.slow_sim()
+    first = fake.add_usb("ttyUSB0", "A50285BI", t.link)
+    second = fake.add_usb("ttyUSB1", "B7", link1)
+    u = t.unit("--sysfs-root", fake.sys, "--dev-root", fake.dev)
+    choices = ["Device A50285BI on " + first, "Device B7 on " + second]
+
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", SUGGESTED_NAME_OFF, "none")
+    labels, lines, table, dialog = chooser(u)
+    check(any(l.startswith("2 devices answered.") for l in labels), "the text: %r" % labels)
+    screenshot(u.display, "chooser-linux", dialog)
+    check(lines == [[c] for c in choices], "the chooser's lines: %r" % lines)
+    ok = u.button(dialog, "OK")
+    check(not ok.getState().contains(pyatspi.STATE_SENSITIVE), "OK waits for a choice")
+    wid = wait_for("the chooser as an X window", lambda: u.display.x_window("Choose the device"))
+    u.display.xdotool("windowfocus", "--sync", str(wid))
+    time.sleep(0.3)
+    u.display.xdotool("key", "Escape")
+    wait_for("the chooser to close", lambda: not showing(dialog) or None)
+    check_at_rest(u, "after Escape in the chooser")
+    check(u.no_top_but_window(), "no box after Escape")
+    check(u.device_line() == NO_DEVICE, "none chosen: %r" % u.device_line())
+    check(not os.path.exists(os.path.join(t.dir, "none.xlsx")), "no workbook written")
+
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", SUGGESTED_NAME_OFF, "chosen")
+    labels, lines, table, dialog = chooser(u)
+    # The keyboard: from Cancel back to the list, its last line, Enter.
+    wid = wait_for("the chooser as an X window", lambda: u.display.x_window("Choose the device"))
+    u.display.xdotool("windowfocus", "--sync", str(wid))
+    time.sleep(0.3)
+    u.display.xdotool("key", "shift+Tab", "End")
+    wait_for("OK once a line is chosen", lambda: ok_sensitive(u, dialog) or None)
+    u.display.xdotool("key", "Return")  # Enter answers with the line chosen
+    u.device = device_sentence("B7", second)
+    texts, icon, alert = u.outcome()
+    check(texts == ["Programs seved to " + os.path.join(t.dir, "chosen.xlsx")],
+          "backup box: %r" % texts)
+    u.close_box(alert)
+    check(u.device_line() == choices[1], "the device line: %r" % u.device_line())
+    screenshot(u.display, "window-linux-device", u.window())
+    with open(log1, "rb") as f:
+        check(b"\nP\n" in b"\n" + f.read(), "the second device was read")
+    with open(t.sim_log, "rb") as f:
+        check(b"P\n" not in f.read().replace(b"HELLO\n", b""), "the first was only asked")
+
+    # Chosen for the run: the next backup asks nothing.
+    rows, icon, alert = backup_to(u, t, "next")
+    u.close_box(alert)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
+def ok_sensitive(u, dialog):
+    return u.button(dialog, "OK").getState().contains(pyatspi.STATE_SENSITIVE)
 
 
 def test_backup_of_another_device(t):
@@ -464,7 +643,7 @@ def test_error_box_then_close(t):
     dialog = wait_for("Save As as an X window", lambda: u.display.x_window("Save As"))
     check(u.display.transient_for(dialog) == main, "the dialog is transient for the window")
     u.display.type_into("Save As", SUGGESTED_NAME_OFF, "progs")
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     # The box: the one window of the program, besides the main one, transient for it.
     boxes = wait_for("the box as an X window",
                      lambda: {w: o for w, o in u.display.transients(u.proc.pid).items()
@@ -521,7 +700,7 @@ def transfer_state(u):
     sensitive, as the window shows them now."""
     win = u.window()
     status = [a.name for a in descendants(win)
-              if a.getRole() == pyatspi.ROLE_LABEL and showing(a)]
+              if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and not is_device_line(a.name)]
     bars = [a for a in descendants(win) if a.getRole() == pyatspi.ROLE_PROGRESS_BAR and showing(a)]
     buttons = {a.name: a.getState().contains(pyatspi.STATE_SENSITIVE)
                for a in descendants(win) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(a)}
@@ -578,7 +757,7 @@ def test_backup_alive_then_stopped(t):
     time.sleep(1.0)
     second = int(wait_status(u, "Programs received: ").split(": ")[1])
     check(second > first, "the count rises: %d then %d" % (first, second))
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     workbook = os.path.join(t.dir, "slow.xlsx")
     check(texts == ["Programs seved to " + workbook], "backup box: %r" % texts)
     rows = list(openpyxl.load_workbook(workbook).worksheets[0].values)
@@ -643,7 +822,7 @@ def test_upload_closed_and_signalled(t):
     texts, icon, alert = u.box()
     check(texts and texts[0] == "Stop the upload and quit?", "question: %r" % texts)
     u.display.click(u.button(alert, "Yes"))
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     n = len(stores(t, log))
     check(texts == ["Upload stopped after %d of 40 programs." % n],
           "stop box: %r, %d stored" % (texts, n))
@@ -704,7 +883,7 @@ def test_upload_asked_and_read_back(t):
     upload(u)
     labels, details, dialog = u.confirmation()
     u.answer(dialog, "Upload")
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     check(texts == ["Program uploading done\n2 programs stored, 1 unchanged, 1 row skipped."],
           "upload box: %r" % texts)
     check(len(stores(t, log)) == 2, "two stores, program 2 as it is: %r" % stores(t, log))
@@ -717,7 +896,7 @@ def test_upload_asked_and_read_back(t):
     upload(u)
     wait_status(u, "Reading the device's programs")
     u.click("Stop")
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     check(texts == ["Upload stopped after 0 of 3 programs."], "stop box: %r" % texts)
     u.close_box(alert)
     check_at_rest(u, "after Stop while the device is read")
@@ -726,7 +905,7 @@ def test_upload_asked_and_read_back(t):
     upload(u)
     labels, details, dialog = u.confirmation()
     u.answer(dialog, "Upload")
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     history = os.path.join(t.dir, "state", "talven-unit", "history")
     check(len(texts) == 2 and texts[0] == "Program uploading error" and
           texts[1].startswith("Every program was stored, but the device does not hold what "
@@ -751,7 +930,7 @@ def upload_with_reason(t, u, workbook, reason):
     u.display.xdotool("type", "--delay", "15", reason)
     wait_for("the reason in the field", lambda: field_text(field) == reason or None)
     u.answer(dialog, "Upload")
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     u.close_box(alert)
     return texts
 
@@ -963,7 +1142,7 @@ def test_upload_stopped_and_refused(t):
     upload(u)
     wait_status(u, "Storing program 3 of 5")
     u.click("Stop")
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     stored = len(stores(t, log))
     check(texts == ["Upload stopped after %d of 5 programs." % stored] and 2 <= stored < 5,
           "stop box: %r, %d stored" % (texts, stored))
@@ -982,7 +1161,7 @@ def test_upload_stopped_and_refused(t):
     link, log = t.slow_sim("--refuse", "3:ERR MEMORY FULL")
     u = t.unit("-p", link)
     upload(u)
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     check(len(texts) == 2 and texts[0] == "Program uploading error" and
           texts[1].startswith("The device refused program 3 (row 4): ERR MEMORY FULL\n"
                               "2 of 5 programs were stored before this.\n"
@@ -1038,7 +1217,7 @@ def test_quit_question_in_each_phase(t):
         alert = upload_closed_while_reading(u)
         u.display.click(u.button(alert, answer))
         if answer == "Yes":
-            texts, icon, alert = u.box()
+            texts, icon, alert = u.outcome()
             check(texts == ["Upload stopped after 0 of 30 programs."], "after Yes: %r" % texts)
             u.close_box(alert)
             check(u.wait() == 0, "Yes ends the run with status 0")
@@ -1053,7 +1232,7 @@ def test_quit_question_in_each_phase(t):
                                 "Every program is stored; the check of the device is not "
                                 "finished."])
         u.display.click(u.button(alert, "Yes"))
-        texts, icon, alert = u.box()
+        texts, icon, alert = u.outcome()
         check(texts == ["Program uploading done\n"
                         "The programs were not read back: the check was stopped."],
               "after Yes during the read-back: %r" % texts)
@@ -1072,7 +1251,7 @@ def test_first_sheet_without_programs(t):
     u.click("Upload programs")
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
     u.display.type_into("Open", ["ctrl+l"], workbook)
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     check(texts == ["Program uploading error",
                     'The first sheet, "Notes", holds no program rows; the programs are on sheets '
                     '"Programs" and "Old".'], "the box: %r" % texts)

@@ -2,7 +2,7 @@
 # talven-unit.exe under Wine on a virtual X display, used like a user uses it: the
 # mouse and the keyboard through xdotool, and what is on the screen read from outside
 # by inspect.exe (window rectangles, titles, control texts).
-#   window.sh WINDOWS_BUILD_DIR talven-unit.exe inspect.exe window|transfer|search|alive|phases|history
+#   window.sh WINDOWS_BUILD_DIR talven-unit.exe inspect.exe window|transfer|search|alive|phases|history|devices
 #   window.sh WINDOWS_BUILD_DIR confirm_dialog.exe inspect.exe confirm
 # window:   the window at start, resizing, Exit, closing, the keyboard, log-off, a
 #           cancelled dialog and an error box.
@@ -19,6 +19,8 @@
 #           holds no programs refused.
 # history:  History…: the versions with what made each and the journal; Compare with the
 #           device stores nothing; Restore… asks with its reason filled in and reads back.
+# devices:  two devices found by the search: the chooser names both, Escape chooses none,
+#           the one chosen is used and named under the buttons and in the box.
 # confirm:  the confirmation dialog of tests/ui/confirm_dialog over its window: what it
 #           shows, and the answer each way of leaving it gives.
 set -euo pipefail
@@ -274,11 +276,31 @@ check_main_window() {
     [ $((tops[2] - bottoms[1])) -eq "$gap" ] && [ $((tops[3] - bottoms[2])) -eq "$gap" ] &&
         [ "$gap" -gt 0 ] || fail "$what: uneven gaps"
     [ "$mx" -gt 0 ] && [ $((cx + w - rights[0])) -eq "$mx" ] || fail "$what: side margins"
-    local bottom=$((cy + h - bottoms[3]))
+    # Under the buttons the device line, one padding below the last, then the margin.
+    local line_top line_bottom
+    read -r _ _ _ line_top _ line_bottom _ < <(device_line_control)
+    [ -n "$line_top" ] || fail "$what: no device line under the buttons"
+    [ "$line_top" -ge "${bottoms[3]}" ] || fail "$what: the device line is not under the buttons"
+    local bottom=$((cy + h - line_bottom))
     # Equal heights may leave up to three pixels below the last button.
     [ "$my" -gt 0 ] && [ "$bottom" -ge "$my" ] && [ "$bottom" -le $((my + 3)) ] ||
         fail "$what: top margin $my, bottom margin $bottom"
     echo "ok: $what (buttons ${height}px high, ${gap}px apart, margins ${mx}x$my)"
+}
+
+# device_line_control: the control line of the main window's device line.
+device_line_control() {
+    awk '$1 == "control" && $2 == "Static" {
+        s = ""
+        for (i = 7; i <= NF; i++) s = s (i > 7 ? " " : "") $i
+        if (s == "No device chosen yet" || index(s, "Device ") == 1) { print; exit }
+    }' "$work/look"
+}
+
+# box_names DEVICE: the box on the screen names DEVICE ("Device COM5 on COM5.") on a
+# line of its own.
+box_names() {
+    grep -qx "$1" "$work/look" || fail "the box does not name the device \"$1\""
 }
 
 # owned_by_main TITLE: the window TITLE belongs to the main window.
@@ -406,7 +428,10 @@ transfer_tests() {
     type_name "progs"
     local saved
     saved="Programs seved to $(winpath "$work/progs.xlsx")"
-    look "$saved"
+    look "$saved*"
+    grep -q "^control .* $(sed 's/[\\.]/\\&/g' <<<"$saved")\$" "$work/look" ||
+        fail "the backup box does not say \"$saved\" on its first line"
+    box_names "Device COM5 on COM5."
     [ -f "$work/progs.xlsx" ] || fail "no workbook written"
     click "OK"
     expect_no_box "after the backup box"
@@ -426,7 +451,8 @@ transfer_tests() {
         fail "the done box does not count what the upload did"
     # No heading: the box's only text is its body.
     local texts
-    texts=$(awk '$1 == "control" && $2 == "Static" && NF > 6' "$work/look")
+    texts=$(awk '$1 == "control" && $2 == "Static" && NF > 6' "$work/look" |
+        grep -vxF -e "$(device_line_control)")
     [ "$(wc -l <<<"$texts")" -eq 1 ] || fail "the done box shows more than its body: $texts"
     click "OK"
     expect_no_box "after the upload box"
@@ -548,7 +574,8 @@ search_tests() {
 
     click_look "Backup programs" "Save As"
     type_name "found"
-    look "Programs seved to $(winpath "$work/found.xlsx")"
+    look "Programs seved to $(winpath "$work/found.xlsx")*"
+    box_names "Device COM5 on COM5."
     [ -f "$work/found.xlsx" ] || fail "no workbook written"
     click "OK"
     expect_no_box "after the backup box"
@@ -604,7 +631,9 @@ alive_tests() {
     sleep 0.5
     look "Stop"
     local label bar_top
-    label=$(awk '$1 == "control" && $2 == "Static" { print $4, $6; exit }' "$work/look")
+    # (The device line is above it.)
+    label=$(awk '$1 == "control" && $2 == "Static" && $7 != "Device" { print $4, $6; exit }' \
+        "$work/look")
     bar_top=$(awk '$1 == "control" && $2 == "msctls_progress32" { print $4; exit }' "$work/look")
     read -r label_top label_bottom <<<"$label"
     [ -n "$label_top" ] && [ -n "$bar_top" ] || fail "no status line or bar in the large window"
@@ -612,7 +641,7 @@ alive_tests() {
         fail "the status line ($label_top..$label_bottom) is not above its bar ($bar_top)"
     probe 60 --resize "Talven Unit" $((r - l)) $((b - t))
     echo "ok: the status line stays above its bar in a large window"
-    look "Programs seved to $(winpath "$work/slow.xlsx")"
+    look "Programs seved to $(winpath "$work/slow.xlsx")*"
     click "OK"
     expect_no_box "after the slow backup"
     check_main_window "at rest after a transfer" 320 160
@@ -632,7 +661,7 @@ alive_tests() {
     # The next backup right after gets every program, none of the stopped listing's rest.
     click_look "Backup programs" "Save As"
     type_name "again"
-    look "Programs seved to $(winpath "$work/again.xlsx")"
+    look "Programs seved to $(winpath "$work/again.xlsx")*"
     click "OK"
     local rows
     # openpyxl is Debian's: the system's Python.
@@ -769,7 +798,7 @@ wb.save(sys.argv[1])' "$work/thirty.xlsx"
         ! grep -q "Upload 30 programs" "$work/look" ||
             fail "the upload's question shows over the quit question"
         if [ "$answer" = Yes ]; then
-            answer_question Yes "Upload stopped after 0 of 30 programs."
+            answer_question Yes "Upload stopped after 0 of 30 programs.*"
             click "OK"
             expect_end "Yes while the device is read"
             [ "$(grep -c '^P,' "$work/phases$port.log" || true)" -eq 0 ] ||
@@ -1047,12 +1076,68 @@ print(l["outcome"], l["check"], l["reason"])' "$work/history/journal.csv")
 
 start_display
 prepare_prefix
+# devices_tests: two devices answer the search; the window asks which one.
+devices_tests() {
+    [ -x "$sim_exe" ] || fail "no simulator at $sim_exe"
+    start_sim COM5 --log "$work/com5.log"
+    start_sim COM7 --log "$work/com7.log"
+    fake_ports 'COM5=USB\VID_1A86&PID_7523\5&2C4D6E8F&0&2' \
+        'COM7=FTDIBUS\VID_0403+PID_6001+A50285BIA\0000'
+    start
+    [ "$(device_line_control | cut -d' ' -f7-)" = "No device chosen yet" ] ||
+        fail "before a transfer the device line is not \"No device chosen yet\""
+
+    click_look "Backup programs" "Save As"
+    type_name "none"
+    look "Choose the device"
+    owned_by_main "Choose the device"
+    grep -qx "item Device COM5 on COM5" "$work/look" && grep -qx "item Device A50285BIA on COM7" \
+        "$work/look" || fail "the chooser does not name both devices by name and port"
+    grep -q "^control ListBox .* items 2" "$work/look" || fail "the chooser's list has not 2 lines"
+    local l t r b
+    read -r _ l t r b _ <<<"$(window_line "Choose the device")"
+    screenshot chooser-windows "$l" "$t" "$r" "$b"
+    xdotool windowfocus --sync "$(xdotool search --name '^Choose the device$' | head -n1)"
+    sleep 0.3
+    xdotool key Escape
+    expect_no_box "after Escape in the chooser"
+    [ ! -e "$work/none.xlsx" ] || fail "a workbook without a device chosen"
+    look "Backup programs"
+    [ "$(device_line_control | cut -d' ' -f7-)" = "No device chosen yet" ] ||
+        fail "after Escape a device is named"
+    echo "ok: Escape in the chooser chooses none and shows no box"
+
+    click_look "Backup programs" "Save As"
+    type_name "chosen"
+    look "Choose the device"
+    # The keyboard: from Cancel back to the list (OK waits for a choice), the line of
+    # COM7, Enter.
+    local key=End
+    [ "$(grep -m1 '^item Device ' "$work/look")" = "item Device A50285BIA on COM7" ] && key=Home
+    xdotool windowfocus --sync "$(xdotool search --name '^Choose the device$' | head -n1)"
+    sleep 0.3
+    xdotool key shift+Tab "$key" Return
+    look "Programs seved to $(winpath "$work/chosen.xlsx")*"
+    box_names "Device A50285BIA on COM7."
+    click "OK"
+    expect_no_box "after the backup box"
+    [ "$(device_line_control | cut -d' ' -f7-)" = "Device A50285BIA on COM7" ] ||
+        fail "the device line does not name the device chosen"
+    grep -qx 'P' "$work/com7.log" || fail "the device on COM7 was not read"
+    ! grep -qx 'P' "$work/com5.log" || fail "the device on COM5 was read"
+    echo "ok: the device chosen is used and named under the buttons and in the box"
+    read -r _ l t r b _ <<<"$(window_line "Talven Unit")"
+    screenshot window-windows-device "$l" "$t" "$r" "$b"
+    click_exit "Exit after the chooser"
+}
+
 case $mode in
     window) window_tests ;;
     transfer) transfer_tests ;;
     search) search_tests ;;
     alive) alive_tests ;;
     phases) phase_tests ;;
+    devices) devices_tests ;;
     confirm) confirm_tests ;;
     history) history_tests ;;
     *) fail "unknown mode $mode" ;;

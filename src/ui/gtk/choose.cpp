@@ -1,0 +1,88 @@
+// The GTK choice of one line: a dialog with a list under its description.
+#include "ui/gtk/uipriv.h"
+
+namespace {
+
+// OK takes the chosen line, and Enter with it, once one is chosen.
+void onSelection(GtkTreeSelection* selection, GtkDialog* d) {
+    const bool chosen = gtk_tree_selection_count_selected_rows(selection) > 0;
+    gtk_dialog_set_response_sensitive(d, GTK_RESPONSE_OK, chosen);
+    gtk_dialog_set_default_response(d, chosen ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+}
+
+// Enter on a line, or a double click, answers with it.
+void onActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, GtkDialog* d) {
+    gtk_dialog_response(d, GTK_RESPONSE_OK);
+}
+
+}  // namespace
+
+int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description, int n,
+                   const char* const* choices, const char* ok, const char* cancel) {
+    GtkWindow* owner = parent ? GTK_WINDOW(parent->widget) : nullptr;
+    GtkWidget* d = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(d), title);
+    gtk_window_set_modal(GTK_WINDOW(d), TRUE);
+    if (owner) gtk_window_set_transient_for(GTK_WINDOW(d), owner);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
+    // A question to the user, named by its title, as the message boxes are.
+    AtkObject* acc = gtk_widget_get_accessible(d);
+    atk_object_set_role(acc, ATK_ROLE_ALERT);
+    atk_object_set_name(acc, title);
+    GtkWidget* cancelButton = gtk_dialog_add_button(GTK_DIALOG(d), cancel, GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(d), ok, GTK_RESPONSE_OK);
+
+    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
+    gtk_container_set_border_width(GTK_CONTAINER(area), 12);
+    gtk_box_set_spacing(GTK_BOX(area), 12);
+    GtkWidget* label = gtk_label_new(description);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+    gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
+
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    for (int i = 0; i < n; ++i)
+        gtk_list_store_insert_with_values(store, nullptr, -1, 0, choices[i], -1);
+    GtkWidget* list = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(list),
+                                gtk_tree_view_column_new_with_attributes(
+                                    "", gtk_cell_renderer_text_new(), "text", 0, nullptr));
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(list), FALSE);
+    atk_object_set_name(gtk_widget_get_accessible(list), title);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), list);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(list));
+    gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
+    g_signal_connect(selection, "changed", G_CALLBACK(onSelection), d);
+    g_signal_connect(list, "row-activated", G_CALLBACK(onActivated), d);
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), 300);
+    gtk_container_add(GTK_CONTAINER(scrolled), list);
+    gtk_widget_set_vexpand(scrolled, TRUE);
+    gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
+
+    gtk_widget_show_all(area);
+    // Nothing chosen yet: Cancel has the focus and is the default, so that a stray
+    // Enter or Space chooses nothing; Tab reaches the list.
+    gtk_tree_selection_unselect_all(selection);
+    onSelection(selection, GTK_DIALOG(d));
+    gtk_widget_grab_focus(cancelButton);
+    int chosen = -1;
+    if (uipriv::runDialog(GTK_DIALOG(d)) == GTK_RESPONSE_OK) {
+        GtkTreeModel* model = nullptr;
+        GtkTreeIter it;
+        if (gtk_tree_selection_get_selected(selection, &model, &it)) {
+            GtkTreePath* path = gtk_tree_model_get_path(model, &it);
+            chosen = gtk_tree_path_get_indices(path)[0];
+            gtk_tree_path_free(path);
+        }
+    }
+    g_signal_handlers_disconnect_by_data(selection, d);
+    gtk_widget_destroy(d);
+    return chosen;
+}
