@@ -38,9 +38,12 @@ struct UploadPlan {
     // be overwritten by it.
     std::vector<size_t> sends;
     // Where the workbook came from, when a backup wrote that into it, and the device the
-    // upload goes to (deviceName): a backup of another device is said first.
+    // upload goes to (deviceName) and its port: a backup of another device is said first.
     std::optional<Origin> origin{};
-    std::string device{};
+    std::string device{}, port{};
+    // Where the device's programs as read before the upload are kept (the safety copy,
+    // made before the plan is put to the operator); empty: not kept.
+    std::string safetyCopy{};
 
     size_t changes() const;
     size_t added() const;
@@ -66,6 +69,23 @@ inline constexpr std::array<const char*, 5> kPlanColumns = {"Row", "Program", "F
                                                             "On the device", "After the upload"};
 using PlanLine = std::array<std::string, kPlanColumns.size()>;
 std::vector<PlanLine> planLines(const UploadPlan& plan);
+
+// The window's question, which shows what the device will hold, the workbook's way: its
+// summary (planSummary, then the device and port it goes to, the programs that stay on
+// the device as they are, and where the safety copy is), and a table of one row per
+// warning, per skipped row, per program the upload changes or adds and per program it
+// leaves on the device. Its columns: what the upload does with the row ("Warning",
+// "Skipped", "changed", "new", "stays", "unchanged"), the workbook's row, the
+// workbook's headings (text::kHeadings) with each value as the workbook holds it ("Pause"
+// or empty) and a changed value as "old → new", and a note (a warning's or a skipped
+// row's reason, the rows that store a program several times).
+std::string questionSummary(const UploadPlan& plan);
+const std::vector<std::string>& questionColumns();
+using QuestionRow = std::vector<std::string>;  // a cell per questionColumns()
+std::vector<QuestionRow> questionRows(const UploadPlan& plan);
+// "Stay on the device as they are: 40, 61 (the workbook does not hold them; the device
+// has no delete)." for the programs the workbook does not hold; empty for none.
+std::string stayingText(const UploadPlan& plan);
 // The plan's changed fields and new programs, as its lines name them.
 std::vector<FieldChange> fieldChanges(const UploadPlan& plan);
 

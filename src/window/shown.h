@@ -10,14 +10,18 @@
 namespace window {
 
 struct Box {
-    // question: yes and no, no the default; confirm: an upload's plan, its details
-    // under the text, a one-line field "Reason (optional)" under them, "Upload" and
-    // "Cancel", Cancel the default.
+    // question: yes and no, no the default; confirm: an upload's plan, its table under
+    // the text, a one-line field "Reason (optional)" under them, "Upload" and "Cancel",
+    // Cancel the default.
     enum class Kind { info, error, question, confirm };
     Kind kind;
     std::string title;  // the heading; empty for none
     std::string text;
-    std::vector<progs::PlanLine> lines{};  // confirm: the table under the text
+    // confirm: the table under the text, a cell per column in each row (none: no table).
+    std::vector<std::string> columns{};
+    std::vector<std::vector<std::string>> rows{};
+    // confirm: the text the field starts with.
+    std::string entry{};
 
     bool operator==(const Box&) const = default;
 };

@@ -128,7 +128,8 @@ Box quitQuestion(JobKind kind, Phase phase) {
 }
 
 Box planQuestion(const progs::UploadPlan& plan) {
-    return {Box::Kind::confirm, text::kUpload, progs::planSummary(plan), progs::planLines(plan)};
+    return {Box::Kind::confirm, text::kUpload, progs::questionSummary(plan),
+            progs::questionColumns(), progs::questionRows(plan)};
 }
 
 Box copyQuestion(const tu::Error& why) {

@@ -714,8 +714,8 @@ TEST_P(UploadSafeguards, QuestionsAndOutcome) {
     EXPECT_EQ(f.boxes, c.boxes);
 }
 
-const Box kPlan{
-    Kind::confirm, "Upload programs", "The device already holds exactly these 2 programs.", {}};
+const Box kPlan{Kind::confirm, "Upload programs",
+                "The device already holds exactly these 2 programs.", progs::questionColumns()};
 const Box kCopyFailed{Kind::question, "",
                       "The safety copy could not be saved: disk full. Upload without it?"};
 const Box kDone{Kind::info, "",
