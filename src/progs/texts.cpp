@@ -103,6 +103,9 @@ std::vector<PlanLine> planLines(const UploadPlan& plan) {
 
 namespace {
 
+// What, the row, the program's fields, the note.
+constexpr size_t kQuestionColumns = 2 + ProgRow::kFields + 1;
+
 // A field of a program in the workbook's form, as the question shows it: the pause as
 // "Pause" or empty, every other field as it is.
 std::string workbookField(const DeviceProg& prog, size_t field) {
@@ -113,7 +116,7 @@ std::string workbookField(const DeviceProg& prog, size_t field) {
 // field in the workbook's form, a changed one as "old → new". Where the workbook's form
 // hides a change (a pause "2" sent as "1": "Pause" both), the device's values are shown.
 QuestionRow programRow(const Finding& f, std::string_view status) {
-    QuestionRow row(questionColumns().size());
+    QuestionRow row(kQuestionColumns);
     row[0] = std::string(status);
     if (f.kind != Kind::onlyOnDevice) row[1] = std::to_string(f.row);
     row[2] = f.program;
@@ -134,7 +137,7 @@ QuestionRow programRow(const Finding& f, std::string_view status) {
 }
 
 QuestionRow noteRow(std::string_view status, size_t row, std::string program, std::string note) {
-    QuestionRow r(questionColumns().size());
+    QuestionRow r(kQuestionColumns);
     r[0] = std::string(status);
     r[1] = std::to_string(row);
     r[2] = std::move(program);
@@ -148,14 +151,11 @@ std::string repeatedNote(const Finding& f) {
 
 }  // namespace
 
-const std::vector<std::string>& questionColumns() {
-    static const std::vector<std::string> columns = [] {
-        std::vector<std::string> c = {"Upload", "Row"};
-        c.insert(c.end(), text::kHeadings.begin(), text::kHeadings.end());
-        c.push_back("Note");
-        return c;
-    }();
-    return columns;
+std::vector<std::string> questionColumns() {
+    std::vector<std::string> c = {"Upload", "Row"};
+    c.insert(c.end(), text::kHeadings.begin(), text::kHeadings.end());
+    c.push_back("Note");
+    return c;
 }
 
 std::vector<QuestionRow> questionRows(const UploadPlan& plan) {

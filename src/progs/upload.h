@@ -80,7 +80,9 @@ std::vector<PlanLine> planLines(const UploadPlan& plan);
 // or empty) and a changed value as "old → new", and a note (a warning's or a skipped
 // row's reason, the rows that store a program several times).
 std::string questionSummary(const UploadPlan& plan);
-const std::vector<std::string>& questionColumns();
+// The columns are made at each call, from the workbook's headings: not for a static
+// initializer, which may run before those are there.
+std::vector<std::string> questionColumns();
 using QuestionRow = std::vector<std::string>;  // a cell per questionColumns()
 std::vector<QuestionRow> questionRows(const UploadPlan& plan);
 // "Stay on the device as they are: 40, 61 (the workbook does not hold them; the device

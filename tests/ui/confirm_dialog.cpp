@@ -77,7 +77,7 @@ void ask(void* data) {
             },
             run);
     }
-    const std::vector<std::string>& columns = progs::questionColumns();
+    const std::vector<std::string> columns = progs::questionColumns();
     std::vector<const char*> headings, cells;
     for (const std::string& h : columns) headings.push_back(h.c_str());
     for (const auto& row : run->rows) {
