@@ -63,14 +63,18 @@ void fitScreen(GtkWindow* w, GtkWindow* owner) {
     gtk_window_set_default_size(w, width, height);
 }
 
-// Shows a cell bold where it holds a change from one value to another (" → " in it).
+// A cell that holds a change from one value to another ("10 → 12").
+bool isChange(const char* text) {
+    return text != nullptr && std::strstr(text, "\u2192") != nullptr;
+}
+
+// Shows a cell bold where it holds a change.
 void markChange(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model, GtkTreeIter* iter,
                 gpointer column) {
     gchar* text = nullptr;
     gtk_tree_model_get(model, iter, GPOINTER_TO_INT(column), &text, -1);
-    const bool changed = text != nullptr && std::strstr(text, "\u2192") != nullptr;
-    g_object_set(cell, "text", text, "weight", changed ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL,
-                 nullptr);
+    g_object_set(cell, "text", text, "weight",
+                 isChange(text) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, nullptr);
     g_free(text);
 }
 
@@ -97,16 +101,23 @@ GtkWidget* tableView(int columns, const char* const* headings, int rows, const c
     // Columns of a fixed width that the user may drag, every line as high as the first:
     // no line is measured as it shows, so thousands open as fast as a few. Each is as
     // wide as its heading and the texts of its first lines; the last takes the rest.
-    constexpr int kMeasured = 300, kMinWidth = 40, kMaxWidth = 360, kExtra = 24;
+    constexpr int kMeasured = 300, kMinWidth = 40, kMaxWidth = 360, kExtra = 16;
     PangoLayout* layout = gtk_widget_create_pango_layout(view, nullptr);
+    PangoLayout* bold = gtk_widget_create_pango_layout(view, nullptr);
+    PangoAttrList* boldAttrs = pango_attr_list_new();
+    pango_attr_list_insert(boldAttrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    pango_layout_set_attributes(bold, boldAttrs);
+    pango_attr_list_unref(boldAttrs);
     for (int c = 0; c < columns; ++c) {
-        auto widthOf = [layout](const char* text) {
-            pango_layout_set_text(layout, text, -1);
+        // The headings are bold, as the changed cells are.
+        auto widthOf = [&](const char* text, bool heading = false) {
+            PangoLayout* l = heading || isChange(text) ? bold : layout;
+            pango_layout_set_text(l, text, -1);
             int w = 0;
-            pango_layout_get_pixel_size(layout, &w, nullptr);
+            pango_layout_get_pixel_size(l, &w, nullptr);
             return w;
         };
-        int width = widthOf(headings[c]);
+        int width = widthOf(headings[c], true);
         for (int r = 0; r < std::min(rows, kMeasured); ++r)
             width = std::max(width, widthOf(cells[static_cast<size_t>(r) * columns + c]));
         width = std::clamp(width + kExtra, kMinWidth, kMaxWidth);
@@ -123,6 +134,7 @@ GtkWidget* tableView(int columns, const char* const* headings, int rows, const c
         gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);
     }
     g_object_unref(layout);
+    g_object_unref(bold);
     gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(view), TRUE);
     atk_object_set_name(gtk_widget_get_accessible(view), "Details");
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);

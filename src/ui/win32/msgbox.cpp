@@ -118,9 +118,9 @@ HWND confirmChild(HWND dialog, const wchar_t* cls, const std::wstring& text, DWO
     return hwnd;
 }
 
-int textWidth(HWND hwnd, const std::wstring& text) {
+int textWidth(HWND hwnd, const std::wstring& text, HFONT font = messageFont) {
     HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, messageFont);
+    HGDIOBJ old = SelectObject(dc, font);
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     SelectObject(dc, old);
@@ -208,6 +208,10 @@ HWND makeTable(HWND dialog, Confirm& c, int dpi) {
                      LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP,
                      WS_EX_CLIENTEDGE, -1);
     ListView_SetExtendedListViewStyle(table, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    LOGFONTW font{};
+    GetObjectW(messageFont, sizeof font, &font);
+    font.lfWeight = FW_BOLD;
+    c.boldFont = CreateFontIndirectW(&font);
     const size_t lines = c.columns > 0 ? c.cells.size() / static_cast<size_t>(c.columns) : 0;
     const size_t columns = static_cast<size_t>(c.columns);
     const int extra = MulDiv(kColumnExtra, dpi, 96);
@@ -216,8 +220,11 @@ HWND makeTable(HWND dialog, Confirm& c, int dpi) {
         const bool last = col + 1 == c.columns;
         const size_t k = static_cast<size_t>(col);
         int w = textWidth(dialog, c.headings[k]);
-        for (size_t line = 0; line < std::min(lines, kMeasuredLines); ++line)
-            w = std::max(w, textWidth(dialog, c.cells[line * columns + k]));
+        for (size_t line = 0; line < std::min(lines, kMeasuredLines); ++line) {
+            const std::wstring& cell = c.cells[line * columns + k];
+            const bool bold = isChange(cell) && c.boldFont != nullptr;
+            w = std::max(w, textWidth(dialog, cell, bold ? c.boldFont : messageFont));
+        }
         w = std::clamp(w + extra, MulDiv(kMinColumn, dpi, 96), MulDiv(kMaxColumn, dpi, 96));
         if (last)
             w = std::max(
@@ -231,10 +238,6 @@ HWND makeTable(HWND dialog, Confirm& c, int dpi) {
         SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col),
                      reinterpret_cast<LPARAM>(&lvc));
     }
-    LOGFONTW font{};
-    GetObjectW(messageFont, sizeof font, &font);
-    font.lfWeight = FW_BOLD;
-    c.boldFont = CreateFontIndirectW(&font);
     SendMessageW(table, LVM_SETITEMCOUNT, lines, LVSICF_NOINVALIDATEALL);
     return table;
 }
