@@ -161,9 +161,9 @@ std::vector<std::string> questionColumns() {
 std::vector<QuestionRow> questionRows(const UploadPlan& plan) {
     std::vector<QuestionRow> rows;
     for (const UploadPlan::Warning& w : plan.warnings)
-        rows.push_back(noteRow("Warning", w.row, "", w.text));
+        rows.push_back(noteRow("warning", w.row, "", w.text));
     for (const CheckedRow& c : plan.skipped)
-        rows.push_back(noteRow("Skipped", c.row, "", c.reason));
+        rows.push_back(noteRow("skipped", c.row, "", c.reason));
     const std::vector<Finding>& found = plan.compare.findings;
     for (size_t i = 0; i < found.size(); ++i) {
         const Finding& f = found[i];

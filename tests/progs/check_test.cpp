@@ -455,9 +455,9 @@ TEST(UploadQuestion, RowPerProgram) {
     EXPECT_EQ(
         questionRows(plan),
         (std::vector<R>{
-            {"Warning", "6", "", "", "", "", "", "", "", "", "",
+            {"warning", "6", "", "", "", "", "", "", "", "", "",
              "pause \"No\" is sent as 1: pause on"},
-            {"Skipped", "5", "", "", "", "", "", "", "", "", "",
+            {"skipped", "5", "", "", "", "", "", "", "", "", "",
              "first cell \"12a\" is not a program number 1..999"},
             {"changed", "3", "7", "10 \u2192 12", "20", "30", "40", "50", "60", "\u2192 Pause",
              "15", ""},

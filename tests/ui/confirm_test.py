@@ -24,7 +24,7 @@ SUMMARY = ("Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row is
            "/h/devA/2027-01-02_122450.xlsx.")
 HEADINGS = ["Upload", "Row", "PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4", "Comp 5",
             "Comp 6", "Pause", "Mix time, sec", "Note"]
-LINES = [["Skipped", "5", "", "", "", "", "", "", "", "", "",
+LINES = [["skipped", "5", "", "", "", "", "", "", "", "", "",
           "first cell \"12a\" is not a program number 1..999"],
          ["changed", "2", "3", "10 \u2192 12", "20", "30", "40", "50", "60", "",
           "30 \u2192 45", ""],

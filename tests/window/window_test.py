@@ -687,7 +687,7 @@ def test_upload_asked_and_read_back(t):
     labels, lines, dialog = u.confirmation()
     check(any(x.startswith("Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row "
                            "is skipped.\n") for x in labels), "the question: %r" % labels)
-    check(lines == [["Skipped", "5", "", "", "", "", "", "", "", "", "",
+    check(lines == [["skipped", "5", "", "", "", "", "", "", "", "", "",
                      'first cell "12a" is not a program number 1..999'],
                     ["changed", "2", "1", "100 \u2192 101", "0", "0", "0", "0", "0", "", "30", ""],
                     ["new", "4", "7", "1", "2", "3", "4", "5", "6", "", "30", ""],

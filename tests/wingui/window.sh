@@ -849,7 +849,7 @@ confirm_tests() {
         if [ ${#args[@]} -eq 0 ]; then
             [ "$details" = "items 4" ] &&
                 grep -qxF "headings Upload|Row|PRG No|Comp 1|Comp 2|Comp 3|Comp 4|Comp 5|Comp 6|Pause|Mix time, sec|Note" "$work/look" &&
-                grep -qxF "item Skipped|5||||||||||first cell \"12a\" is not a program number 1..999" \
+                grep -qxF "item skipped|5||||||||||first cell \"12a\" is not a program number 1..999" \
                     "$work/look" &&
                 grep -qxF "item changed|2|3|10 → 12|20|30|40|50|60||30 → 45|" "$work/look" &&
                 grep -qxF "item new|4|7|10|20|30|40|50|60||30|" "$work/look" &&
