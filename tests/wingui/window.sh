@@ -414,9 +414,19 @@ transfer_tests() {
     # The operator says why in the question's field; the journal keeps it.
     local reason="Weekly check, batch 12"
     look "The device already holds exactly these *"
+    # The question names the port it uploads to (a port without a serial number names
+    # the device too) and where the device's programs before it are kept.
+    grep -qx "To the device on COM5." "$work/look" &&
+        grep -q "^The device's programs before the upload are kept in .*\.xlsx\.$" "$work/look" ||
+        fail "the question names neither the port nor the safety copy"
+    # Enter in the field answers nothing: the reason typed stays for Upload.
     click_middle "$(reason_field)"
     xdotool type --delay 20 "$reason"
     look "$reason"
+    xdotool key Return
+    sleep 1
+    look "$reason"
+    [ "$(reason_field | cut -d' ' -f7-)" = "$reason" ] || fail "Enter in the field answered the question"
     confirm_upload "The device already holds exactly these *"
     look "Program uploading done*"
     grep -q "programs stored, .* unchanged, 0 rows skipped." "$work/look" ||
@@ -660,7 +670,7 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     start -p COM7
     click_look "Upload programs" "Open"
     type_name "eighty.xlsx"
-    confirm_upload "Upload 80 programs: 0 changes, 80 new, 0 unchanged."
+    confirm_upload "Upload 80 programs: 0 changes, 80 new, 0 unchanged.*"
     look "Stop"
     only_stop "upload"
     local p1 p2
