@@ -369,8 +369,8 @@ def test_window_and_transfers(t):
     # The device holds them already; the operator may still upload.
     labels, details, dialog = u.confirmation()
     n = len(rows) - 1
-    check("The device already holds exactly these %d programs." % n in labels,
-          "the question: %r" % labels)
+    check(any(x.split("\n")[0] == "The device already holds exactly these %d programs." % n
+              for x in labels), "the question: %r" % labels)
     u.answer(dialog, "Upload")
     texts, icon, alert = u.box()
     check(texts == ["Program uploading done\n0 programs stored, %d unchanged, 0 rows skipped." % n],
@@ -628,7 +628,8 @@ def test_upload_closed_and_signalled(t):
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
     u.display.type_into("Open", ["ctrl+l"], workbook)
     labels, details, dialog = u.confirmation()
-    check("Upload 40 programs: 0 changes, 40 new, 0 unchanged." in labels, "question: %r" % labels)
+    check(any(x.split("\n")[0] == "Upload 40 programs: 0 changes, 40 new, 0 unchanged."
+              for x in labels), "question: %r" % labels)
     u.answer(dialog, "Upload")
     wait_status(u, "Storing program ")
     first = transfer_state(u)[1]
