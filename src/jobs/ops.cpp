@@ -44,10 +44,10 @@ struct Upload {
     serial::Port& port;
     Observer& obs;
     const Rows& rows;
-    std::optional<Origin> origin;  // where the workbook came from, as it says
-    RowProgs progs;                // every program of the workbook (uploadProgs)
-    std::vector<size_t> store;     // indexes into `progs` of those stored, in order
-    std::string device{};          // the device it goes to (deviceName), where a plan names it
+    std::optional<Origin> origin;      // where the workbook came from, as it says
+    RowProgs progs;                    // every program of the workbook (uploadProgs)
+    std::vector<size_t> store;         // indexes into `progs` of those stored, in order
+    std::string device{}, portName{};  // where it goes (deviceName, the port), for a plan
     JobEnd end{};
 
     using Ending = std::optional<JobEnd>;
@@ -86,6 +86,8 @@ Upload::Ending guard(Upload& u, const Safeguards& g) {
     UploadPlan plan = planUpload(*before, u.rows, u.progs);
     plan.origin = u.origin;
     plan.device = u.device;
+    plan.port = u.portName;
+    plan.safetyCopy = u.end.safetyCopy;
     u.end.unchanged = static_cast<int>(plan.unchanged());
     u.end.skipped = static_cast<int>(plan.skipped.size());
     if (g.confirm && !g.confirm(plan, u.end.reason))
@@ -218,8 +220,8 @@ JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs, const Up
         // A workbook whose programs are not where an upload reads them is refused
         // before the device is read: its edits would not reach the device.
         if (u.store.empty()) return u.fail(tu::Error{firstSheetWithoutPrograms(path)}).value();
-        // A plan names the device only for a workbook that names one.
-        if (u.origin) u.device = deviceName(pc);
+        u.device = deviceName(pc);
+        u.portName = pc.chosen;
         if (auto e = guard(u, *opt.safeguards)) return std::move(*e);
     }
     if (opt.beforeStores && !u.store.empty()) opt.beforeStores(u.end);

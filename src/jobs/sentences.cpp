@@ -11,6 +11,7 @@
 #include "jobs/texts.h"
 #include "jobs/upload.h"
 #include "jobs/verify.h"
+#include "program/program.h"
 #include "program/texts.h"
 #include "program/xls.h"
 
@@ -93,6 +94,132 @@ std::vector<PlanLine> planLines(const UploadPlan& plan) {
         }
     }
     return lines;
+}
+
+namespace {
+
+// What, the row, the program's fields, the note.
+constexpr size_t kQuestionColumns = 2 + ProgRow::kFields + 1;
+
+// A field of a program in the workbook's form, as the question shows it: the pause as
+// "Pause" or empty, every other field as it is.
+std::string workbookField(const DeviceProg& prog, size_t field) {
+    return field == 7 ? workbookForm(prog).pause : prog[field];
+}
+
+// The question's row of a program the upload changes or adds, or that stays: each
+// field in the workbook's form, a changed one as "old → new". Where the workbook's form
+// hides a change (a pause "2" sent as "1": "Pause" both), the device's values are shown.
+QuestionRow programRow(const Finding& f, std::string_view status) {
+    QuestionRow row(kQuestionColumns);
+    row[0] = std::string(status);
+    if (f.kind != Kind::onlyOnDevice) row[1] = std::to_string(f.row);
+    row[2] = f.program;
+    const DeviceProg& shown = f.kind == Kind::onlyOnDevice ? f.onDevice : f.inWorkbook;
+    for (size_t i = 1; i < DeviceProg::kFields; ++i) row[2 + i] = workbookField(shown, i);
+    for (const Finding::Field& changed : f.fields) {
+        std::string before = workbookField(f.onDevice, changed.field);
+        std::string after = workbookField(f.inWorkbook, changed.field);
+        if (before == after) {
+            before = changed.device;
+            after = changed.workbook;
+        }
+        std::string cell = before.empty() ? "→" : before + " →";
+        if (!after.empty()) cell += " " + after;
+        row[2 + changed.field] = std::move(cell);
+    }
+    return row;
+}
+
+QuestionRow noteRow(std::string_view status, size_t row, std::string program, std::string note) {
+    QuestionRow r(kQuestionColumns);
+    r[0] = std::string(status);
+    r[1] = std::to_string(row);
+    r[2] = std::move(program);
+    r.back() = std::move(note);
+    return r;
+}
+
+std::string repeatedNote(const Finding& f) {
+    return tu::fmt("stored by rows %s; the device keeps row %d", rowList(f.rows), f.row);
+}
+
+}  // namespace
+
+std::vector<std::string> questionColumns() {
+    std::vector<std::string> c = {"Upload", "Row"};
+    c.insert(c.end(), text::kHeadings.begin(), text::kHeadings.end());
+    c.push_back("Note");
+    return c;
+}
+
+std::vector<QuestionRow> questionRows(const UploadPlan& plan) {
+    std::vector<QuestionRow> rows;
+    for (const UploadPlan::Warning& w : plan.warnings)
+        rows.push_back(noteRow("warning", w.row, "", w.text));
+    for (const CheckedRow& c : plan.skipped)
+        rows.push_back(noteRow("skipped", c.row, "", c.reason));
+    const std::vector<Finding>& found = plan.compare.findings;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const Finding& f = found[i];
+        switch (f.kind) {
+            case Kind::differs:
+                rows.push_back(programRow(f, "changed"));
+                break;
+            case Kind::missing:
+                rows.push_back(programRow(f, "new"));
+                break;
+            case Kind::repeated: {
+                // Told on the program's own row, which follows it where the program is
+                // sent; a program the device holds already gets a row for it alone.
+                const bool sent =
+                    i + 1 < found.size() && found[i + 1].program == f.program &&
+                    (found[i + 1].kind == Kind::differs || found[i + 1].kind == Kind::missing);
+                if (sent) {
+                    rows.push_back(programRow(
+                        found[i + 1], found[i + 1].kind == Kind::differs ? "changed" : "new"));
+                    rows.back().back() = repeatedNote(f);
+                    ++i;
+                } else {
+                    rows.push_back(noteRow("unchanged", f.row, f.program, repeatedNote(f)));
+                }
+                break;
+            }
+            case Kind::onlyOnDevice:
+                rows.push_back(programRow(f, "stays"));
+                break;
+        }
+    }
+    return rows;
+}
+
+std::string stayingText(const UploadPlan& plan) {
+    constexpr size_t kNamed = 20;
+    std::string list;
+    size_t n = 0;
+    for (const Finding& f : plan.compare.findings) {
+        if (f.kind != Kind::onlyOnDevice) continue;
+        if (n++ < kNamed) list += (list.empty() ? "" : ", ") + f.program;
+    }
+    if (n == 0) return {};
+    if (n > kNamed) list += tu::fmt(" and %d more", n - kNamed);
+    return tu::fmt(
+        "%s on the device as %s: %s. The workbook does not hold %s, and the device "
+        "has no delete.",
+        n == 1 ? "Stays" : "Stay", n == 1 ? "it is" : "they are", list, n == 1 ? "it" : "them");
+}
+
+std::string questionSummary(const UploadPlan& plan) {
+    std::string s = planSummary(plan);
+    if (!plan.port.empty()) {
+        s += '\n';
+        s += plan.device.empty() || plan.device == plan.port
+                 ? tu::fmt("To the device on %s.", plan.port)
+                 : tu::fmt("To device %s on %s.", plan.device, plan.port);
+    }
+    if (std::string staying = stayingText(plan); !staying.empty()) s += '\n' + staying;
+    if (!plan.safetyCopy.empty()) s += '\n' + copyKeptText(plan.safetyCopy);
+    return s;
 }
 
 std::vector<FieldChange> fieldChanges(const UploadPlan& plan) {

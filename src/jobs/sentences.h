@@ -31,6 +31,25 @@ inline constexpr std::array<const char*, 5> kPlanColumns = {"Row", "Program", "F
                                                             "On the device", "After the upload"};
 using PlanLine = std::array<std::string, kPlanColumns.size()>;
 std::vector<PlanLine> planLines(const UploadPlan& plan);
+// The window's question, which shows what the device will hold, the workbook's way: its
+// summary (planSummary, then the device and port it goes to, the programs that stay on
+// the device as they are, and where the safety copy is), and a table of one row per
+// warning, per skipped row, per program the upload changes or adds and per program it
+// leaves on the device. Its columns: what the upload does with the row ("warning",
+// "skipped", "changed", "new", "stays", "unchanged"), the workbook's row, the
+// workbook's headings (text::kHeadings) with each value as the workbook holds it ("Pause"
+// or empty) and a changed value as "old → new", and a note (a warning's or a skipped
+// row's reason, the rows that store a program several times).
+std::string questionSummary(const UploadPlan& plan);
+// The columns are made at each call, from the workbook's headings: not for a static
+// initializer, which may run before those are there.
+std::vector<std::string> questionColumns();
+using QuestionRow = std::vector<std::string>;  // a cell per questionColumns()
+std::vector<QuestionRow> questionRows(const UploadPlan& plan);
+// "Stay on the device as they are: 40, 61. The workbook does not hold them, and the
+// device has no delete." for the programs the workbook does not hold (the first twenty
+// by number, then how many more); empty for none.
+std::string stayingText(const UploadPlan& plan);
 // The plan's changed fields and new programs, as its lines name them.
 std::vector<FieldChange> fieldChanges(const UploadPlan& plan);
 

@@ -42,9 +42,12 @@ struct UploadPlan {
     // be overwritten by it.
     std::vector<size_t> sends;
     // Where the workbook came from, when a backup wrote that into it, and the device the
-    // upload goes to (deviceName): a backup of another device is said first.
+    // upload goes to (deviceName) and its port: a backup of another device is said first.
     std::optional<Origin> origin{};
-    std::string device{};
+    std::string device{}, port{};
+    // Where the device's programs as read before the upload are kept (the safety copy,
+    // made before the plan is put to the operator); empty: not kept.
+    std::string safetyCopy{};
 
     size_t changes() const;
     size_t added() const;

@@ -29,6 +29,12 @@ std::string deviceValues(const DeviceProg& d, bool shown) {
     return v;
 }
 
+DeviceProg shownProg(const DeviceProg& d) {
+    DeviceProg shown;
+    for (size_t i = 0; i < DeviceProg::kFields; ++i) shown[i] = shownCell(d[i]);
+    return shown;
+}
+
 // compareProgs of the programs `last` (each program's last row, in workbook order),
 // `storedBy` giving every row that stores each.
 Verification compareLast(const std::vector<DeviceProg>& listing,
@@ -58,8 +64,11 @@ Verification compareLast(const std::vector<DeviceProg>& listing,
         auto on = onDevice.find(n);
         if (on == onDevice.end()) {
             add(Kind::missing, {}, {}, deviceValues(stored, true));
+            v.findings.back().inWorkbook = shownProg(stored);
         } else if (deviceValues(*on->second, false) != deviceValues(stored, false)) {
             add(Kind::differs, {}, deviceValues(*on->second, true), deviceValues(stored, true));
+            v.findings.back().onDevice = shownProg(*on->second);
+            v.findings.back().inWorkbook = shownProg(stored);
             for (size_t f = 1; f < DeviceProg::kFields; ++f) {
                 if ((*on->second)[f] != stored[f])
                     v.findings.back().fields.push_back(
@@ -78,6 +87,7 @@ Verification compareLast(const std::vector<DeviceProg>& listing,
                                      {},
                                      deviceValues(p, true),
                                      {}});
+        v.findings.back().onDevice = shownProg(p);
     }
     return v;
 }

@@ -41,6 +41,11 @@ struct Finding {
         bool operator==(const Field&) const = default;
     };
     std::vector<Field> fields{};
+    // The programs compared, whole, each field as shownCell shows it: the device's
+    // (differs, onlyOnDevice) and the workbook row's as an upload sends it (differs,
+    // missing); empty otherwise. For a table with a column per field, where the joined
+    // `device` and `workbook` will not split back: a shown cell may hold a comma.
+    DeviceProg onDevice{}, inWorkbook{};
     bool operator==(const Finding&) const = default;
 };
 

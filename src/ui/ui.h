@@ -132,15 +132,19 @@ int uiMsgBoxQuestion(uiWindow* parent, const char* title, const char* descriptio
 // names the window, the summary (a line or two) says what is asked, and below it, when
 // `rows` is not 0, a read-only table of `rows` lines of `columns` cells (`cells`, line by
 // line) under the column `headings`; it scrolls, takes thousands of lines, and grows
-// with the dialog, which may be resized and opens at a size that fits its screen.
+// with the dialog, which may be resized and opens at a size that fits its screen. A cell
+// that holds a change from one value to another ("10 → 12") is shown bold where the
+// toolkit allows; its text says it in any case.
 // When `entry` is not NULL, a one-line text field labelled `entry` comes under the table,
 // holding `initial` (empty for NULL or ""), reached with Tab and named by its label for
 // the accessibility tools. When `yes` is NULL the box only shows: no yes button and no
 // field, and `no` closes it (it returns 0).
+// Tab goes from the buttons to the table, the field and back.
 // Returns nonzero when the user presses the button `yes`; then, when `entered` is not
 // NULL, *entered is the field's text (UTF-8, "" without a field), which the caller
-// frees with uiFreeText; on no *entered is NULL. The button `no` is the default: Enter
-// (in the field too), Escape and closing the window answer no.
+// frees with uiFreeText; on no *entered is NULL. The button `no` is the default and has
+// the focus: Enter on it or on the table, Escape and closing the window answer no. Enter
+// in the field answers nothing: a reason typed and Enter pressed is not lost.
 int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, int columns,
                     const char* const* headings, int rows, const char* const* cells,
                     const char* yes, const char* no, const char* entry, const char* initial,

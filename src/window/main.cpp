@@ -68,20 +68,21 @@ bool showBox(Window* w, const window::Box& box, std::string& entered) {
         case window::Box::Kind::confirm:
         case window::Box::Kind::table: {
             const bool asks = box.kind == window::Box::Kind::confirm;
-            std::vector<const char*> cells;
-            cells.reserve(box.lines.size() * progs::kPlanColumns.size());
-            for (const auto& line : box.lines) {
-                for (const std::string& cell : line) cells.push_back(cell.c_str());
+            std::vector<const char*> headings, cells;
+            for (const std::string& h : box.columns) headings.push_back(h.c_str());
+            cells.reserve(box.rows.size() * box.columns.size());
+            for (const auto& row : box.rows) {
+                for (size_t c = 0; c < box.columns.size(); ++c)
+                    cells.push_back(c < row.size() ? row[c].c_str() : "");
             }
             char* typed = nullptr;
-            const bool yes =
-                uiMsgBoxConfirm(w->window, box.title.c_str(), box.text.c_str(),
-                                static_cast<int>(progs::kPlanColumns.size()),
-                                progs::kPlanColumns.data(), static_cast<int>(box.lines.size()),
-                                cells.data(), asks ? window::text::kUploadAnswer : nullptr,
-                                asks ? window::text::kCancel : window::text::kClose,
-                                asks ? window::text::kReason : nullptr, box.entry.c_str(),
-                                &typed) != 0;
+            const bool yes = uiMsgBoxConfirm(w->window, box.title.c_str(), box.text.c_str(),
+                                             static_cast<int>(box.columns.size()), headings.data(),
+                                             static_cast<int>(box.rows.size()), cells.data(),
+                                             asks ? window::text::kUploadAnswer : nullptr,
+                                             asks ? window::text::kCancel : window::text::kClose,
+                                             asks ? window::text::kReason : nullptr,
+                                             box.entry.c_str(), &typed) != 0;
             if (typed != nullptr) {
                 entered = typed;
                 uiFreeText(typed);

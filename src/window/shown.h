@@ -10,19 +10,22 @@
 namespace window {
 
 struct Box {
-    // question: yes and no, no the default; confirm: an upload's plan, its details
-    // under the text, a one-line field "Reason (optional)" under them, "Upload" and
-    // "Cancel", Cancel the default; table: the plan's text and table to be looked at,
-    // one button "Close", no field.
-    // choose: one of `choices`, "OK" and "Cancel", Cancel the default; answered yes,
-    // `entered` is the chosen one's index, in decimal.
+    // question: yes and no, no the default; confirm: an upload's plan, its table under
+    // the text, a one-line field "Reason (optional)" under them, "Upload" and "Cancel",
+    // Cancel the default; table: the plan's text and table to be looked at, one button
+    // "Close", no field; choose: one of `choices`, "OK" and "Cancel", Cancel the default;
+    // answered yes, `entered` is the chosen one's index, in decimal.
     enum class Kind { info, error, question, confirm, table, choose };
     Kind kind;
     std::string title;  // the heading; empty for none
     std::string text;
-    std::vector<progs::PlanLine> lines{};  // confirm, table: the table under the text
-    std::string entry{};                   // confirm: the text its field starts with
-    std::vector<std::string> choices{};    // choose: one line each
+    // confirm, table: the table under the text, a cell per column in each row (none: no
+    // table).
+    std::vector<std::string> columns{};
+    std::vector<std::vector<std::string>> rows{};
+    // confirm: the text the field starts with.
+    std::string entry{};
+    std::vector<std::string> choices{};  // choose: one line each
 
     bool operator==(const Box&) const = default;
 };

@@ -169,7 +169,8 @@ Box quitQuestion(JobKind kind, Phase phase) {
 }
 
 Box planQuestion(const progs::UploadPlan& plan) {
-    return {Box::Kind::confirm, text::kUpload, progs::planSummary(plan), progs::planLines(plan)};
+    return {Box::Kind::confirm, text::kUpload, progs::questionSummary(plan),
+            progs::questionColumns(), progs::questionRows(plan)};
 }
 
 Box copyQuestion(const tu::Error& why) {
@@ -177,7 +178,8 @@ Box copyQuestion(const tu::Error& why) {
 }
 
 Box compareBox(const progs::UploadPlan& plan) {
-    return {Box::Kind::table, text::kCompare, progs::planSummary(plan), progs::planLines(plan)};
+    return {Box::Kind::table, text::kCompare, progs::questionSummary(plan),
+            progs::questionColumns(), progs::questionRows(plan)};
 }
 
 Box chooseQuestion(const std::vector<serial::PortEntry>& found) {

@@ -431,6 +431,132 @@ const OriginCase kOrigins[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, UploadPlanOrigin, testing::ValuesIn(kOrigins), testsupport::CaseName{});
 
+// The window's question: a row per program in the workbook's form, what the upload
+// does with it first, a changed field as "old → new"; warnings and skipped rows first,
+// the programs that stay on the device last.
+TEST(UploadQuestion, RowPerProgram) {
+    std::vector<std::string> changed = row("7", "Pause");
+    changed[1] = "12";
+    std::vector<std::string> first8 = row("8");
+    first8[1] = "11";
+    std::vector<std::string> last8 = row("8");
+    last8[6] = std::string(1200, '1');  // shown as 40 characters and "(1,200 bytes)"
+    const Rows rows = Rows::of({
+        row("PRG No"),
+        row("3"),            // unchanged: no row
+        changed,             // 7: Comp 1 and the pause change
+        first8,              // 8, new, stored twice: the device keeps row 8
+        row("12a"),          // skipped
+        row("9", "No"),      // new, with a warning
+        row("11", "Pause"),  // the device's pause "2" is sent as "1"
+        last8,
+        row("+3"),  // 3 again, still unchanged
+    });
+    const std::vector<DeviceProg> listing = {onDevice("3", "10", "0"), onDevice("7", "10", "0"),
+                                             onDevice("500", "1", "1"), onDevice("11", "10", "2"),
+                                             onDevice("40", "10", "0")};
+    const UploadPlan plan = planOf(listing, rows);
+    const std::string shown6 = std::string(40, '1') + "\u2026 (1,200 bytes)";
+    using R = std::vector<std::string>;
+    EXPECT_EQ(
+        questionRows(plan),
+        (std::vector<R>{
+            {"warning", "6", "", "", "", "", "", "", "", "", "",
+             "pause \"No\" is sent as 1: pause on"},
+            {"skipped", "5", "", "", "", "", "", "", "", "", "",
+             "first cell \"12a\" is not a program number 1..999"},
+            {"changed", "3", "7", "10 \u2192 12", "20", "30", "40", "50", "60", "\u2192 Pause",
+             "15", ""},
+            {"new", "6", "9", "10", "20", "30", "40", "50", "60", "Pause", "15", ""},
+            {"changed", "7", "11", "10", "20", "30", "40", "50", "60", "2 \u2192 1", "15", ""},
+            {"new", "8", "8", "10", "20", "30", "40", "50", shown6, "", "15",
+             "stored by rows 4, 8; the device keeps row 8"},
+            {"unchanged", "9", "3", "", "", "", "", "", "", "", "",
+             "stored by rows 2, 9; the device keeps row 9"},
+            {"stays", "", "500", "1", "20", "30", "40", "50", "60", "Pause", "15", ""},
+            {"stays", "", "40", "10", "20", "30", "40", "50", "60", "", "15", ""},
+        }));
+    EXPECT_EQ(questionColumns(),
+              (R{"Upload", "Row", "PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4", "Comp 5",
+                 "Comp 6", "Pause", "Mix time, sec", "Note"}));
+}
+
+// 200 changed programs are 200 rows, not one per changed field.
+TEST(UploadQuestion, ManyPrograms) {
+    std::vector<std::vector<std::string>> cells;
+    std::vector<DeviceProg> listing;
+    for (int p = 1; p <= 200; ++p) {
+        cells.push_back({std::to_string(p), "12", "12", "12", "12", "12", "12", "Pause", "45"});
+        listing.push_back(onDevice(std::to_string(p), "10", "0"));
+    }
+    const auto got = questionRows(planOf(listing, Rows::of(cells)));
+    ASSERT_EQ(got.size(), 200u);
+    EXPECT_EQ(got[199],
+              (std::vector<std::string>{"changed", "200", "200", "10 \u2192 12", "20 \u2192 12",
+                                        "30 \u2192 12", "40 \u2192 12", "50 \u2192 12",
+                                        "60 \u2192 12", "\u2192 Pause", "15 \u2192 45", ""}));
+}
+
+// The question's text under the plan's line: the device and port it goes to, the programs
+// it leaves on the device, and where the device's programs before it are kept.
+struct QuestionCase {
+    const char* name;
+    std::vector<std::string> onlyOnDevice;  // programs the workbook does not hold
+    std::string device, port, copy;
+    std::string want;  // after the plan's line
+};
+
+class UploadQuestionText : public testing::TestWithParam<QuestionCase> {};
+
+TEST_P(UploadQuestionText, AfterThePlan) {
+    const QuestionCase& c = GetParam();
+    std::vector<DeviceProg> listing = {onDevice("7", "10", "0")};
+    for (const std::string& p : c.onlyOnDevice) listing.push_back(onDevice(p, "10", "0"));
+    UploadPlan plan = planOf(listing, Rows::of({row("7")}));
+    plan.device = c.device;
+    plan.port = c.port;
+    plan.safetyCopy = c.copy;
+    EXPECT_EQ(questionSummary(plan), kHolds + c.want);
+}
+
+std::vector<std::string> numbers(int from, int to) {
+    std::vector<std::string> n;
+    for (int p = from; p <= to; ++p) n.push_back(std::to_string(p));
+    return n;
+}
+
+const QuestionCase kQuestions[] = {
+    {"nothing more", {}, "", "", "", ""},
+    {"device and port",
+     {},
+     "A50285BI",
+     "/dev/ttyUSB0",
+     "",
+     "\nTo device A50285BI on /dev/ttyUSB0."},
+    {"a device named by its port", {}, "COM6", "COM6", "", "\nTo the device on COM6."},
+    {"one stays",
+     {"40"},
+     "",
+     "",
+     "",
+     "\nStays on the device as it is: 40. The workbook does not hold it, and the device has no "
+     "delete."},
+    {"all of it",
+     {"40", "61"},
+     "A50285BI",
+     "/dev/ttyUSB0",
+     "/h/A50285BI/2027-01-02_122450.xlsx",
+     "\nTo device A50285BI on /dev/ttyUSB0.\nStay on the device as they are: 40, 61. The workbook "
+     "does not hold them, and the device has no delete.\nThe device's programs before the upload "
+     "are kept in /h/A50285BI/2027-01-02_122450.xlsx."},
+    {"the first twenty named", numbers(101, 125), "", "", "",
+     "\nStay on the device as they are: 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, "
+     "112, 113, 114, 115, 116, 117, 118, 119, 120 and 5 more. The workbook does not hold them, "
+     "and the device has no delete."},
+};
+INSTANTIATE_TEST_SUITE_P(, UploadQuestionText, testing::ValuesIn(kQuestions),
+                         testsupport::CaseName{});
+
 TEST(OriginText, WithoutAnUpload) {
     EXPECT_EQ(originText(Origin{"A50285BI", "2027-01-02 12:24:50"}),
               "This workbook is a backup of device A50285BI, taken 2027-01-02 12:24.");

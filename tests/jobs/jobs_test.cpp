@@ -466,6 +466,10 @@ TEST_P(GuardedUpload, CopyPlanStoresAndReadBack) {
         EXPECT_EQ(asked->unchanged(), 1u);
         ASSERT_EQ(asked->skipped.size(), 1u);
         EXPECT_EQ(asked->skipped[0].row, 5u);
+        // The question names where the upload goes and where the copy is, made before it.
+        EXPECT_EQ(asked->device, "dev");
+        EXPECT_EQ(asked->port, "dev");
+        EXPECT_EQ(asked->safetyCopy, c.copyFails ? "" : "copy.xlsx");
     }
     for (size_t left : d.leftAtClose) EXPECT_EQ(left, 0u);
 }

@@ -1,10 +1,11 @@
 // Shows the confirmation over a small window and prints the answer, "yes" or "no", and
 // after yes what was typed in its field, when anything was ("typed: TEXT"), so that the
 // dialog tests can drive it from outside as a user would.
-//   confirm_dialog [--programs N | --no-details]
-// The texts are those of an upload's plan: a few lines of details by default;
-// --programs N gives those of N changed programs, eight lines each, and prints to standard error
-// how long the dialog took to come up (until its loop was first idle).
+//   confirm_dialog [--programs N | --no-details] [--initial TEXT]
+// The texts are those of an upload's plan as the window shows it: a few rows by default;
+// --programs N gives those of N changed programs, a row each, and prints to standard
+// error how long the dialog took to come up (until its loop was first idle). --initial
+// puts TEXT in the field as it opens.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 struct Run {
     uiWindow* owner;
     std::string summary;
-    std::vector<progs::PlanLine> lines;
+    std::vector<progs::QuestionRow> rows;
+    std::string initial;
     bool timed;
     Clock::time_point asked;
 };
@@ -39,8 +41,9 @@ std::vector<std::string> row(const std::string& number, const std::string& comp1
 }
 
 // The question an upload asks, worded as the window words it: by default program 3
-// changes, 5 stays, 7 is new and a "12a" row is skipped; with `changed` > 0, that many
-// programs whose every field changes.
+// changes, 5 is unchanged, 7 is new, a "12a" row is skipped and 40, which the workbook
+// does not hold, stays; with `changed` > 0, that many programs whose every field
+// changes.
 progs::UploadPlan samplePlan(int changed) {
     std::vector<progs::DeviceProg> listing;
     std::vector<std::vector<std::string>> rows{{"PRG No"}};
@@ -50,14 +53,18 @@ progs::UploadPlan samplePlan(int changed) {
             rows.push_back({std::to_string(p), "12", "12", "12", "12", "12", "12", "1", "45"});
         }
     } else {
-        listing = {onDevice(3, "10", "30"), onDevice(5, "10", "30")};
+        listing = {onDevice(3, "10", "30"), onDevice(5, "10", "30"), onDevice(40, "10", "30")};
         rows.push_back(row("3", "12", "45"));
         rows.push_back(row("5", "10", "30"));
         rows.push_back(row("7", "10", "30"));
         rows.push_back(row("12a", "10", "30"));
     }
     const progs::Rows table = progs::Rows::of(rows);
-    return progs::planUpload(listing, table, progs::uploadProgs(table));
+    progs::UploadPlan plan = progs::planUpload(listing, table, progs::uploadProgs(table));
+    plan.device = "devA";
+    plan.port = "/dev/ttyUSB0";
+    plan.safetyCopy = "/h/devA/2027-01-02_122450.xlsx";
+    return plan;
 }
 
 void ask(void* data) {
@@ -73,16 +80,17 @@ void ask(void* data) {
             },
             run);
     }
-    std::vector<const char*> cells;
-    for (const auto& line : run->lines) {
-        for (const std::string& cell : line) cells.push_back(cell.c_str());
+    const std::vector<std::string> columns = progs::questionColumns();
+    std::vector<const char*> headings, cells;
+    for (const std::string& h : columns) headings.push_back(h.c_str());
+    for (const auto& row : run->rows) {
+        for (const std::string& cell : row) cells.push_back(cell.c_str());
     }
     char* typed = nullptr;
-    const int yes =
-        uiMsgBoxConfirm(run->owner, "Upload programs", run->summary.c_str(),
-                        static_cast<int>(progs::kPlanColumns.size()), progs::kPlanColumns.data(),
-                        static_cast<int>(run->lines.size()), cells.data(), "Upload", "Cancel",
-                        "Reason (optional)", nullptr, &typed);
+    const int yes = uiMsgBoxConfirm(run->owner, "Upload programs", run->summary.c_str(),
+                                    static_cast<int>(columns.size()), headings.data(),
+                                    static_cast<int>(run->rows.size()), cells.data(), "Upload",
+                                    "Cancel", "Reason (optional)", run->initial.c_str(), &typed);
     std::printf("%s\n", yes ? "yes" : "no");
     if (yes && typed == nullptr) std::printf("yes without the field's text\n");
     if (typed != nullptr && typed[0] != '\0') std::printf("typed: %s\n", typed);
@@ -94,21 +102,26 @@ void ask(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Run run{nullptr, "", {}, false, {}};
+    Run run{nullptr, "", {}, "", false, {}};
     int changed = 0;
     bool details = true;
-    if (argc == 2 && std::strcmp(argv[1], "--no-details") == 0) {
-        details = false;
-    } else if (argc == 3 && std::strcmp(argv[1], "--programs") == 0) {
-        changed = std::atoi(argv[2]);
-        run.timed = true;
-    } else if (argc != 1) {
-        std::fprintf(stderr, "usage: confirm_dialog [--programs N | --no-details]\n");
-        return 2;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-details") == 0) {
+            details = false;
+        } else if (std::strcmp(argv[i], "--programs") == 0 && i + 1 < argc) {
+            changed = std::atoi(argv[++i]);
+            run.timed = true;
+        } else if (std::strcmp(argv[i], "--initial") == 0 && i + 1 < argc) {
+            run.initial = argv[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: confirm_dialog [--programs N | --no-details] [--initial TEXT]\n");
+            return 2;
+        }
     }
     const progs::UploadPlan plan = samplePlan(changed);
-    run.summary = progs::planSummary(plan);
-    if (details) run.lines = progs::planLines(plan);
+    run.summary = progs::questionSummary(plan);
+    if (details) run.rows = progs::questionRows(plan);
     uiInitOptions options{sizeof options};
     if (const char* err = uiInit(&options)) {
         std::fprintf(stderr, "%s\n", err);

@@ -16,14 +16,24 @@ import traceback
 
 import pyatspi
 
-SUMMARY = "Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row is skipped."
-HEADINGS = ["Row", "Program", "Field", "On the device", "After the upload"]
-LINES = [["5", "", "Skipped", "", "first cell \"12a\" is not a program number 1..999"],
-         ["2", "3", "Comp 1", "10", "12"],
-         ["2", "3", "Mix time, sec", "30", "45"],
-         ["4", "7", "New program", "", "10,20,30,40,50,60,0,30"]]
-# What the user types in the reason field (None: nothing), how the user leaves the
-# dialog, and the answer that gives.
+SUMMARY = ("Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row is skipped.\n"
+           "To device devA on /dev/ttyUSB0.\n"
+           "Stays on the device as it is: 40. The workbook does not hold it, and the device "
+           "has no delete.\n"
+           "The device's programs before the upload are kept in "
+           "/h/devA/2027-01-02_122450.xlsx.")
+HEADINGS = ["Upload", "Row", "PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4", "Comp 5",
+            "Comp 6", "Pause", "Mix time, sec", "Note"]
+LINES = [["skipped", "5", "", "", "", "", "", "", "", "", "",
+          "first cell \"12a\" is not a program number 1..999"],
+         ["changed", "2", "3", "10 \u2192 12", "20", "30", "40", "50", "60", "",
+          "30 \u2192 45", ""],
+         ["new", "4", "7", "10", "20", "30", "40", "50", "60", "", "30", ""],
+         ["stays", "", "40", "10", "20", "30", "40", "50", "60", "", "30", ""]]
+RESTORE = "Restore of the version of 2027-01-02 12:24"
+# The program's arguments, what the user types in the reason field (None: nothing), how
+# the user leaves the dialog, and the answer that gives. ("enter", BUTTON): Enter in
+# the field, which answers nothing, then BUTTON.
 CASES = [
     ("Upload pressed", [], None, ("click", "Upload"), "yes"),
     ("Cancel pressed", [], None, ("click", "Cancel"), "no"),
@@ -36,7 +46,14 @@ CASES = [
     ("a reason typed without details", ["--no-details"], "R\u00fchrzeit", ("click", "Upload"),
      "yes\ntyped: R\u00fchrzeit"),
     ("a reason typed, Cancel", [], "not kept", ("click", "Cancel"), "no"),
-    ("a reason typed, Enter in the field", [], "not kept", ("key", "Return"), "no"),
+    ("a reason typed, Enter in the field answers nothing", [], "kept", ("enter", "Upload"),
+     "yes\ntyped: kept"),
+    ("Enter in the empty field answers nothing", [], "", ("enter", "Upload"), "yes"),
+    ("a reason typed, Escape in the field", [], "not kept", ("key", "Escape"), "no"),
+    ("a first text, Upload", ["--initial", RESTORE], None, ("click", "Upload"),
+     "yes\ntyped: " + RESTORE),
+    ("a first text, Enter in the field, Cancel", ["--initial", RESTORE], "", ("enter", "Cancel"),
+     "no"),
 ]
 
 
@@ -53,6 +70,7 @@ def check_case(h, display, u, name, args, typed, action, answer):
     labels = [a.name for a in h.descendants(dialog)
               if a.getRole() == pyatspi.ROLE_LABEL and h.showing(a)]
     h.check(SUMMARY in labels, "%s: labels %r" % (name, labels))
+    initial = args[args.index("--initial") + 1] if "--initial" in args else ""
     headings, lines, table = h.table_of(dialog)
     if "--no-details" in args:
         h.check(table is None, "%s: a table without lines" % name)
@@ -66,17 +84,26 @@ def check_case(h, display, u, name, args, typed, action, answer):
     field = h.reason_field(dialog)
     h.check(field is not None and h.REASON in labels,
             "%s: no field named %r under labels %r" % (name, h.REASON, labels))
-    h.check(h.field_text(field) == "", "%s: the field opens with %r" % (name, h.field_text(field)))
+    h.check(h.field_text(field) == initial,
+            "%s: the field opens with %r" % (name, h.field_text(field)))
     wid = h.wait_for("the dialog as an X window", lambda: display.x_window("Upload programs"))
     owner = display.x_window("Talven Unit")
     h.check(display.transient_for(wid) == owner, "%s: not transient for its owner" % name)
     if typed is not None:
         display.click(field)
         display.xdotool("type", "--delay", "15", typed)
-        h.wait_for("the typed text in the field", lambda: h.field_text(field) == typed or None)
+        h.wait_for("the typed text in the field",
+                   lambda: h.field_text(field) == initial + typed or None)
 
     kind, what = action
-    if kind == "click":
+    if kind == "enter":
+        display.xdotool("key", "Return")
+        time.sleep(1)
+        h.check(u.proc.poll() is None, "%s: Enter in the field answered the question" % name)
+        h.check(h.field_text(field) == initial + typed,
+                "%s: after Enter the field holds %r" % (name, h.field_text(field)))
+        display.click(u.button(dialog, what))
+    elif kind == "click":
         display.click(u.button(dialog, what))
     elif kind == "signal":
         u.proc.send_signal(what)
@@ -92,26 +119,34 @@ def check_case(h, display, u, name, args, typed, action, answer):
 
 
 def check_keyboard(h, display, exe):
-    """The reason field is reached with Tab from where the dialog opens, takes what is
-    typed, and Upload takes it along."""
+    """From where the dialog opens Tab reaches the table and the reason field, which
+    takes what is typed, and Upload, which Space presses: the question answered with
+    the keyboard alone."""
     u = h.Unit(exe, display, tempfile.gettempdir())
     try:
         dialog = u.top(pyatspi.ROLE_ALERT, "Upload programs")
         field = h.wait_for("the reason field", lambda: h.reason_field(dialog))
+        _, _, table = h.table_of(dialog, limit=0)
+        upload = u.button(dialog, "Upload")
         wid = h.wait_for("the dialog as an X window", lambda: display.x_window("Upload programs"))
         display.xdotool("windowfocus", "--sync", str(wid))
 
-        def focused():
-            return field.getState().contains(pyatspi.STATE_FOCUSED)
-        for _ in range(8):
-            if focused():
-                break
-            display.xdotool("key", "Tab")
-            time.sleep(0.2)
-        h.check(focused(), "Tab never reaches the reason field")
+        def focused(acc):
+            return acc.getState().contains(pyatspi.STATE_FOCUSED)
+
+        def tab_to(acc):
+            for _ in range(8):
+                if focused(acc):
+                    return True
+                display.xdotool("key", "Tab")
+                time.sleep(0.2)
+            return focused(acc)
+        h.check(tab_to(table), "Tab never reaches the table")
+        h.check(tab_to(field), "Tab never reaches the reason field")
         display.xdotool("type", "--delay", "15", "by keyboard")
         h.wait_for("the typed text in the field", lambda: h.field_text(field) == "by keyboard" or None)
-        display.click(u.button(dialog, "Upload"))
+        h.check(tab_to(upload), "Tab never reaches Upload")
+        display.xdotool("key", "space")
         h.check(u.wait() == 0 and u.out == "yes\ntyped: by keyboard\n",
                 "keyboard: answered %r" % u.out)
     finally:
@@ -119,14 +154,15 @@ def check_keyboard(h, display, exe):
 
 
 def check_many(h, display, exe):
-    """200 changed programs: 1,600 lines in a dialog that fits the screen, whose table
-    grows when the dialog is made larger."""
+    """200 changed programs: 200 lines, one per program, in a dialog that fits the
+    screen, whose table grows when the dialog is made larger."""
     u = h.Unit(exe, display, tempfile.gettempdir(), "--programs", "200")
     try:
         dialog = u.top(pyatspi.ROLE_ALERT, "Upload programs")
         headings, lines, table = h.table_of(dialog, limit=1)
         rows = table.queryTable().nRows
-        h.check(rows == 1600 and lines == [["2", "1", "Comp 1", "10", "12"]],
+        first = ["changed", "2", "1"] + ["10 \u2192 12"] * 6 + ["\u2192 Pause", "30 \u2192 45", ""]
+        h.check(rows == 200 and lines == [first],
                 "200 changes: %d lines, first %r" % (rows, lines))
         d = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         h.check(d.width <= 1600 and d.height <= 1200 and d.height >= 400,

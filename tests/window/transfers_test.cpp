@@ -594,13 +594,13 @@ TEST(DeviceChooser, AsksWhichOfSeveralDevices) {
         {"/dev/ttyUSB0", true, "0403", "6001", "A50285BI"},
         {"/dev/ttyUSB1", true, "1a86", "7523", ""},
     };
-    const Box asked{Kind::choose,
-                    "Choose the device",
-                    "2 devices answered. Choose the one that this backup or upload and the "
-                    "ones after it use:",
-                    {},
-                    {},
-                    {"Device A50285BI on /dev/ttyUSB0", "Device ttyUSB1 on /dev/ttyUSB1"}};
+    const Box asked{
+        .kind = Kind::choose,
+        .title = "Choose the device",
+        .text =
+            "2 devices answered. Choose the one that this backup or upload and "
+            "the ones after it use:",
+        .choices = {"Device A50285BI on /dev/ttyUSB0", "Device ttyUSB1 on /dev/ttyUSB1"}};
     struct Case {
         const char* name;
         bool yes;
@@ -893,34 +893,39 @@ TEST_P(UploadSafeguards, QuestionsAndOutcome) {
     EXPECT_EQ(f.boxes, c.boxes);
 }
 
-const Box kPlan{
-    Kind::confirm, "Upload programs", "The device already holds exactly these 2 programs.", {}};
 const Box kCopyFailed{Kind::question, "",
                       "The safety copy could not be saved: disk full. Upload without it?"};
 const Box kDone{Kind::info, "",
                 "Program uploading done\n2 programs stored, 0 unchanged, 0 rows skipped."};
 using Check = progs::JobEnd::Check;
 
-const GuardCase kGuards[] = {
-    {"agreed and read back equal", false, true, Check::equal, {kPlan, kDone}},
-    {"cancelled: no box after", false, false, Check::none, {kPlan}},
-    {"read back differs",
-     false,
-     true,
-     Check::differs,
-     {kPlan, {Kind::error, "Program uploading error", "program 7 differs"}}},
-    {"read-back stopped",
-     false,
-     true,
-     Check::none,
-     {kPlan,
-      {Kind::info, "",
-       "Program uploading done\nThe programs were not read back: the check was stopped."}},
-     true},
-    {"copy failed, upload without it", true, true, Check::equal, {kCopyFailed, kPlan, kDone}},
-    {"copy failed, not without it: no box after", true, false, Check::none, {kCopyFailed}},
-};
-INSTANTIATE_TEST_SUITE_P(, UploadSafeguards, testing::ValuesIn(kGuards), testsupport::CaseName{});
+// Made as the tests are registered: the question's columns are not there for a
+// static initializer.
+std::vector<GuardCase> guardCases() {
+    const Box kPlan{Kind::confirm, "Upload programs",
+                    "The device already holds exactly these 2 programs.", progs::questionColumns()};
+    return {
+        {"agreed and read back equal", false, true, Check::equal, {kPlan, kDone}},
+        {"cancelled: no box after", false, false, Check::none, {kPlan}},
+        {"read back differs",
+         false,
+         true,
+         Check::differs,
+         {kPlan, {Kind::error, "Program uploading error", "program 7 differs"}}},
+        {"read-back stopped",
+         false,
+         true,
+         Check::none,
+         {kPlan,
+          {Kind::info, "",
+           "Program uploading done\nThe programs were not read back: the check was stopped."}},
+         true},
+        {"copy failed, upload without it", true, true, Check::equal, {kCopyFailed, kPlan, kDone}},
+        {"copy failed, not without it: no box after", true, false, Check::none, {kCopyFailed}},
+    };
+}
+INSTANTIATE_TEST_SUITE_P(, UploadSafeguards, testing::ValuesIn(guardCases()),
+                         testsupport::CaseName{});
 
 struct ReasonCase {
     const char* name;
@@ -954,6 +959,47 @@ TEST_P(UploadReason, TypedInTheQuestion) {
     ASSERT_FALSE(f.boxes.empty());
     EXPECT_EQ(f.boxes[0].kind, Kind::confirm);
     EXPECT_EQ(reason, c.reason);
+}
+
+// The plan an upload asks about reaches the window's question as its table of programs,
+// with the device it goes to, the program that stays on it and the safety copy named,
+// and a field that opens empty.
+TEST(UploadQuestionBox, WhatTheDeviceWillHold) {
+    Fake f;
+    f.dialogPath = "/d/progs.xlsx";
+    f.keepCopy = [](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
+        return std::string("/h/devA/copy.xlsx");
+    };
+    f.job = [&](const std::string&, progs::Observer&) -> JobResult {
+        const progs::Rows rows =
+            progs::Rows::of({{"7", "12", "20", "30", "40", "50", "60", "Pause", "15"}});
+        const std::vector<progs::DeviceProg> listing = {
+            {"7", {"10", "20", "30", "40", "50", "60"}, "0", "15"},
+            {"40", {"1", "2", "3", "4", "5", "6"}, "1", "9"}};
+        progs::UploadPlan plan = progs::planUpload(listing, rows, progs::uploadProgs(rows));
+        plan.device = "devA";
+        plan.port = "COM6";
+        plan.safetyCopy = *f.options.safeguards->keepCopy(listing);
+        std::string reason;
+        f.options.safeguards->confirm(plan, reason);
+        return progs::JobEnd{.ended = progs::Ended::cancelled};
+    };
+    runCommand(f, false);
+    ASSERT_FALSE(f.boxes.empty());
+    const Box& q = f.boxes[0];
+    EXPECT_EQ(q.kind, Kind::confirm);
+    EXPECT_EQ(q.text,
+              "Upload 1 program: 1 change, 0 new, 0 unchanged.\nTo device devA on COM6.\nStays on "
+              "the device as it is: 40. The workbook does not hold it, and the device has no "
+              "delete.\nThe device's programs before the upload are kept in /h/devA/copy.xlsx.");
+    EXPECT_EQ(q.columns, progs::questionColumns());
+    using Row = std::vector<std::string>;
+    EXPECT_EQ(q.rows, (std::vector<Row>{
+                          {"changed", "1", "7", "10 \u2192 12", "20", "30", "40", "50", "60",
+                           "\u2192 Pause", "15", ""},
+                          {"stays", "", "40", "1", "2", "3", "4", "5", "6", "Pause", "9", ""},
+                      }));
+    EXPECT_EQ(q.entry, "");
 }
 
 const ReasonCase kReasons[] = {
@@ -1025,10 +1071,10 @@ TEST_P(HistoryCompare, ShowsThePlanAndStoresNothing) {
         EXPECT_EQ(f.boxes.back(), (Box{Kind::error, "Comparison error", "Read line timeout"}));
     } else {
         EXPECT_FALSE(confirmed) << "the look at the plan never lets an upload go on";
-        EXPECT_EQ(f.boxes[0], (Box{Kind::table,
-                                   "Compare with the device",
-                                   "The device already holds exactly these 2 programs.",
-                                   {}}));
+        EXPECT_EQ(f.boxes[0], (Box{.kind = Kind::table,
+                                   .title = "Compare with the device",
+                                   .text = "The device already holds exactly these 2 programs.",
+                                   .columns = progs::questionColumns()}));
     }
 }
 

@@ -423,8 +423,8 @@ def test_window_and_transfers(t):
     # The device holds them already; the operator may still upload.
     labels, details, dialog = u.confirmation()
     n = len(rows) - 1
-    check("The device already holds exactly these %d programs." % n in labels,
-          "the question: %r" % labels)
+    check(any(x.split("\n")[0] == "The device already holds exactly these %d programs." % n
+              for x in labels), "the question: %r" % labels)
     u.answer(dialog, "Upload")
     texts, icon, alert = u.outcome()
     check(texts == ["Program uploading done\n0 programs stored, %d unchanged, 0 rows skipped." % n],
@@ -609,8 +609,9 @@ def test_backup_of_another_device(t):
     n = len(rows) - 1
     first = re.compile(r"This workbook is a backup of device %s, taken "
                        r"\d{4}-\d\d-\d\d \d\d:\d\d; you are uploading to %s\.\n"
-                       r"Upload %d programs: 0 changes, %d new, 0 unchanged\.$"
-                       % (re.escape(a), re.escape(b), n, n))
+                       r"Upload %d programs: 0 changes, %d new, 0 unchanged\.\n"
+                       r"To device %s on %s\.\n"
+                       % (re.escape(a), re.escape(b), n, n, re.escape(b), re.escape(link)))
     check(any(first.match(x) for x in labels), "the question: %r" % labels)
     u.answer(dialog, "Cancel")
     wait_for("the question to go", u.no_top_but_window)
@@ -810,7 +811,8 @@ def test_upload_closed_and_signalled(t):
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
     u.display.type_into("Open", ["ctrl+l"], workbook)
     labels, details, dialog = u.confirmation()
-    check("Upload 40 programs: 0 changes, 40 new, 0 unchanged." in labels, "question: %r" % labels)
+    check(any(x.split("\n")[0] == "Upload 40 programs: 0 changes, 40 new, 0 unchanged."
+              for x in labels), "question: %r" % labels)
     u.answer(dialog, "Upload")
     wait_status(u, "Storing program ")
     first = transfer_state(u)[1]
@@ -867,11 +869,15 @@ def test_upload_asked_and_read_back(t):
     u = t.unit("-p", link)
     upload(u)
     labels, lines, dialog = u.confirmation()
-    check("Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row is skipped." in labels,
-          "the question: %r" % labels)
-    check(lines == [["5", "", "Skipped", "", 'first cell "12a" is not a program number 1..999'],
-                    ["2", "1", "Comp 1", "100", "101"],
-                    ["4", "7", "New program", "", "1,2,3,4,5,6,0,30"]],
+    check(any(x.startswith("Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row "
+                           "is skipped.\n") for x in labels), "the question: %r" % labels)
+    check(lines == [["skipped", "5", "", "", "", "", "", "", "", "", "",
+                     'first cell "12a" is not a program number 1..999'],
+                    ["changed", "2", "1", "100 \u2192 101", "0", "0", "0", "0", "0", "", "30", ""],
+                    ["new", "4", "7", "1", "2", "3", "4", "5", "6", "", "30", ""],
+                    ["stays", "", "3", "25", "25", "25", "25", "0", "0", "", "60", ""],
+                    ["stays", "", "10", "10", "20", "30", "40", "50", "60", "Pause", "120", ""],
+                    ["stays", "", "42", "0", "0", "0", "0", "0", "100", "", "5", ""]],
           "the table: %r" % lines)
     u.answer(dialog, "Cancel")
     check_at_rest(u, "after Cancel")
@@ -1105,6 +1111,57 @@ def test_history_compare_and_restore(t):
     wait_for("the restore's version", lambda: len(named_table(h, "Versions")[0]) == 3 or None)
     u.display.click(u.button(h, "Close"))
     wait_for("the history to close", u.no_top_but_window)
+
+
+def test_upload_question_names_the_device_and_what_stays(t):
+    """A backup edited (a value changed, a row deleted) and uploaded: the question names
+    the device and its port, the program that stays on the device and where the
+    device's programs are kept; Enter in the reason field answers nothing, and Upload
+    after it stores with the reason, which reaches the journal."""
+    u = t.unit("-p", t.link)
+    rows, icon, alert = backup_to(u, t, "edited")
+    u.close_box(alert)
+    workbook = os.path.join(t.dir, "edited.xlsx")
+    wb = openpyxl.load_workbook(workbook)
+    ws = wb.worksheets[0]
+    numbers = [str(ws.cell(r, 1).value) for r in range(1, ws.max_row + 1)]
+    ws.cell(numbers.index("1") + 1, 2).value = "111"
+    ws.delete_rows(numbers.index("3") + 1)
+    wb.save(workbook)
+
+    u.click("Upload programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    u.display.type_into("Open", ["ctrl+l"], workbook)
+    labels, lines, dialog = u.confirmation()
+    summary = next((x for x in labels if x.startswith("Upload 1 program:")), "").split("\n")
+    copy = re.match(r"The device's programs before the upload are kept in (.+)\.$", summary[-1])
+    check(summary[:3] == ["Upload 1 program: 1 change, 0 new, 3 unchanged (not sent).",
+                          "To device %s on %s." % (os.path.basename(t.link), t.link),
+                          "Stays on the device as it is: 3. The workbook does not hold it, and "
+                          "the device has no delete."] and len(summary) == 4 and copy and
+          os.path.isfile(copy.group(1)), "the question: %r" % labels)
+    check(lines == [["changed", "2", "1", "100 \u2192 111", "0", "0", "0", "0", "0", "", "30", ""],
+                    ["stays", "", "3", "25", "25", "25", "25", "0", "0", "", "60", ""]],
+          "the table: %r" % lines)
+
+    reason = "Comp 1 of program 1 up"
+    field = reason_field(dialog)
+    u.display.click(field)
+    u.display.xdotool("type", "--delay", "15", reason)
+    wait_for("the reason in the field", lambda: field_text(field) == reason or None)
+    u.display.xdotool("key", "Return")
+    time.sleep(1)
+    check(showing(dialog) and field_text(field) == reason,
+          "Enter in the field answered the question")
+    u.answer(dialog, "Upload")
+    texts, icon, alert = u.box()
+    check(texts == ["Program uploading done\n1 program stored, 3 unchanged, 0 rows skipped."],
+          "upload box: %r" % texts)
+    u.close_box(alert)
+    history = os.path.join(t.dir, "state", "talven-unit", "history")
+    ends = [(j["outcome"], j["reason"]) for j in journal_lines(history)
+            if j["action"] == "upload" and not j["field"]]
+    check(ends == [("begun", reason), ("done", reason)], "the journal: %r" % ends)
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
 

@@ -442,9 +442,19 @@ transfer_tests() {
     # The operator says why in the question's field; the journal keeps it.
     local reason="Weekly check, batch 12"
     look "The device already holds exactly these *"
+    # The question names the port it uploads to (a port without a serial number names
+    # the device too) and where the device's programs before it are kept.
+    grep -qx "To the device on COM5." "$work/look" &&
+        grep -q "^The device's programs before the upload are kept in .*\.xlsx\.$" "$work/look" ||
+        fail "the question names neither the port nor the safety copy"
+    # Enter in the field answers nothing: the reason typed stays for Upload.
     click_middle "$(reason_field)"
     xdotool type --delay 20 "$reason"
     look "$reason"
+    xdotool key Return
+    sleep 1
+    look "$reason"
+    [ "$(reason_field | cut -d' ' -f7-)" = "$reason" ] || fail "Enter in the field answered the question"
     confirm_upload "The device already holds exactly these *"
     look "Program uploading done*"
     grep -q "programs stored, .* unchanged, 0 rows skipped." "$work/look" ||
@@ -692,7 +702,7 @@ wb.save(sys.argv[1])' "$work/eighty.xlsx"
     start -p COM7
     click_look "Upload programs" "Open"
     type_name "eighty.xlsx"
-    confirm_upload "Upload 80 programs: 0 changes, 80 new, 0 unchanged."
+    confirm_upload "Upload 80 programs: 0 changes, 80 new, 0 unchanged.*"
     look "Stop"
     only_stop "upload"
     local p1 p2
@@ -841,8 +851,12 @@ wb.save(sys.argv[1])' "$work/thirty.xlsx"
     click_exit "Exit after the refusal"
 }
 
-# The confirmation's texts, as tests/ui/confirm_dialog.cpp shows them.
+# The confirmation's texts, as tests/ui/confirm_dialog.cpp shows them: the summary's
+# first line (a control's text), and its other lines as the probe prints them.
 confirm_summary="Upload 2 programs: 1 change, 1 new, 1 unchanged (not sent). 1 row is skipped."
+confirm_more="To device devA on /dev/ttyUSB0.
+Stays on the device as it is: 40. The workbook does not hold it, and the device has no delete.
+The device's programs before the upload are kept in /h/devA/2027-01-02_122450.xlsx."
 
 # reason_field: the line of the edit control right after the label "Reason (optional)"
 # (so that a screen reader names the field by it), or nothing.
@@ -866,17 +880,23 @@ confirm_tests() {
         [ -n "$(window_line "Upload programs")" ] || fail "$name: no dialog titled \"Upload programs\""
         owned_by_main "Upload programs"
         [ -n "$(control_line "$confirm_summary")" ] || fail "$name: no summary"
+        while IFS= read -r line; do
+            grep -qxF "$line" "$work/look" || fail "$name: the summary has no line \"$line\""
+        done <<<"$confirm_more"
         [ -n "$(control_line "Upload")" ] && [ -n "$(control_line "Cancel")" ] ||
             fail "$name: not both buttons"
         [ -n "$(reason_field)" ] || fail "$name: no field labelled \"Reason (optional)\""
-        # The details: a table, one line per change.
+        # The details: a table, one line per program, a change as "old → new".
         details=$(awk '$1 == "control" && $2 == "SysListView32" { print $7, $8; exit }' "$work/look")
         if [ ${#args[@]} -eq 0 ]; then
             [ "$details" = "items 4" ] &&
-                grep -qx "headings Row|Program|Field|On the device|After the upload" "$work/look" &&
-                grep -qx "item 2|3|Comp 1|10|12" "$work/look" &&
-                grep -qx "item 5||Skipped||first cell \"12a\" is not a program number 1..999" \
-                    "$work/look" || fail "$name: details \"$details\""
+                grep -qxF "headings Upload|Row|PRG No|Comp 1|Comp 2|Comp 3|Comp 4|Comp 5|Comp 6|Pause|Mix time, sec|Note" "$work/look" &&
+                grep -qxF "item skipped|5||||||||||first cell \"12a\" is not a program number 1..999" \
+                    "$work/look" &&
+                grep -qxF "item changed|2|3|10 → 12|20|30|40|50|60||30 → 45|" "$work/look" &&
+                grep -qxF "item new|4|7|10|20|30|40|50|60||30|" "$work/look" &&
+                grep -qxF "item stays||40|10|20|30|40|50|60||30|" "$work/look" ||
+                fail "$name: details \"$details\""
         else
             [ -z "$details" ] || fail "$name: a details area without details"
         fi
@@ -905,15 +925,22 @@ log-off|end-session|no
 CASES
 
     # A reason typed in the field (reached by a click, or from Cancel, where the focus
-    # starts, with Tab past the table) comes back with Upload, and goes with Cancel.
-    local reason="New supplier, batch 7" line
-    while IFS='|' read -r name action answer; do
-        (cd "$work" && exec timeout 180 wine "$unit_exe") </dev/null >"$work/answer" \
-            2>"$work/app.log" &
+    # starts, with Tab past the table) comes back with Upload, and goes with Cancel; Enter
+    # in the field answers nothing, Escape there answers no. The field may start with a
+    # text (--initial). KEY: pressed in the field after the typing ("-": none); BUTTON:
+    # clicked after it ("-": none).
+    local reason="New supplier, batch 7" restore="Restore of the version of 2027-01-02 12:24"
+    local line initial typed key button
+    while IFS='|' read -r name initial typed key button answer; do
+        local args=()
+        [ -n "$initial" ] && args=(--initial "$initial")
+        (cd "$work" && exec timeout 180 wine "$unit_exe" "${args[@]}") </dev/null \
+            >"$work/answer" 2>"$work/app.log" &
         app_pid=$!
         look "Upload programs"
         line=$(reason_field)
         [ -n "$line" ] || fail "$name: no field labelled \"Reason (optional)\""
+        [ "$(cut -d' ' -f7- <<<"$line")" = "$initial" ] || fail "$name: the field opens with $line"
         xdotool windowfocus --sync "$(xdotool search --name '^Upload programs$' | head -n1)"
         sleep 0.3
         if [ "${name%%,*}" = "by keyboard" ]; then
@@ -922,27 +949,42 @@ CASES
             click_middle "$line"
         fi
         sleep 0.3
-        xdotool type --delay 20 "$reason"
-        look "$reason"
-        [ "$(reason_field | cut -d' ' -f7-)" = "$reason" ] || fail "$name: the field holds $(reason_field)"
-        click "$action"
+        xdotool key End
+        [ -z "$typed" ] || xdotool type --delay 20 "$typed"
+        look "$initial$typed"
+        [ "$(reason_field | cut -d' ' -f7-)" = "$initial$typed" ] ||
+            fail "$name: the field holds $(reason_field)"
+        if [ "$key" != "-" ]; then
+            xdotool key "$key"
+            sleep 1
+        fi
+        if [ "$button" != "-" ]; then
+            kill -0 "$app_pid" 2>/dev/null || fail "$name: $key in the field answered the question"
+            look "Upload programs"
+            [ "$(reason_field | cut -d' ' -f7-)" = "$initial$typed" ] ||
+                fail "$name: after $key the field holds $(reason_field)"
+            click "$button"
+        fi
         expect_end "$name"
         got=$(tr -d '\r' <"$work/answer" | paste -sd'|')
         [ "$got" = "$answer" ] || fail "$name: answered \"$got\", not \"$answer\""
     done <<CASES
-a reason typed, Upload|Upload|yes|typed: $reason
-a reason typed, Cancel|Cancel|no
-by keyboard, Upload|Upload|yes|typed: $reason
+a reason typed, Upload||$reason|-|Upload|yes|typed: $reason
+a reason typed, Cancel||$reason|-|Cancel|no
+by keyboard, Upload||$reason|-|Upload|yes|typed: $reason
+a reason typed, Enter in the field answers nothing, Upload||$reason|Return|Upload|yes|typed: $reason
+a reason typed, Escape in the field||$reason|Escape|-|no
+a first text, Enter in the field, Upload|$restore||Return|Upload|yes|typed: $restore
 CASES
 
-    # 200 changed programs: 1,600 lines in a dialog that fits the screen and whose table
-    # grows with it.
+    # 200 changed programs: 200 lines, one per program, in a dialog that fits the screen
+    # and whose table grows with it.
     (cd "$work" && exec timeout 180 wine "$unit_exe" --programs 200) </dev/null \
         >"$work/answer" 2>"$work/app.log" &
     app_pid=$!
     look "Upload programs"
     details=$(awk '$1 == "control" && $2 == "SysListView32" { print $7, $8; exit }' "$work/look")
-    [ "$details" = "items 1600" ] || fail "200 changes: details \"$details\""
+    [ "$details" = "items 200" ] || fail "200 changes: details \"$details\""
     local l t r b tl tt tr tb
     read -r _ l t r b _ <<<"$(window_line "Upload programs")"
     [ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le 1024 ] && [ "$b" -le 768 ] ||

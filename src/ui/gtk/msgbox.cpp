@@ -1,6 +1,7 @@
 // The GTK message boxes: modal message dialogs, and the confirmation, a dialog with a
 // table under its summary.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "ui/gtk/uipriv.h"
@@ -62,6 +63,21 @@ void fitScreen(GtkWindow* w, GtkWindow* owner) {
     gtk_window_set_default_size(w, width, height);
 }
 
+// A cell that holds a change from one value to another ("10 → 12").
+bool isChange(const char* text) {
+    return text != nullptr && std::strstr(text, "\u2192") != nullptr;
+}
+
+// Shows a cell bold where it holds a change.
+void markChange(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model, GtkTreeIter* iter,
+                gpointer column) {
+    gchar* text = nullptr;
+    gtk_tree_model_get(model, iter, GPOINTER_TO_INT(column), &text, -1);
+    g_object_set(cell, "text", text, "weight",
+                 isChange(text) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL, nullptr);
+    g_free(text);
+}
+
 // The table: one text column per heading, the cells as given, in a view that scrolls.
 GtkWidget* tableView(int columns, const char* const* headings, int rows, const char* const* cells) {
     std::vector<GType> types(static_cast<size_t>(columns), G_TYPE_STRING);
@@ -83,20 +99,42 @@ GtkWidget* tableView(int columns, const char* const* headings, int rows, const c
     GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
     g_object_unref(store);
     // Columns of a fixed width that the user may drag, every line as high as the first:
-    // no line is measured before it shows, so thousands open as fast as a few. The
-    // first columns hold short texts; the last takes the rest of the width.
+    // no line is measured as it shows, so thousands open as fast as a few. Each is as
+    // wide as its heading and the texts of its first lines; the last takes the rest.
+    constexpr int kMeasured = 300, kMinWidth = 40, kMaxWidth = 360, kExtra = 16;
+    PangoLayout* layout = gtk_widget_create_pango_layout(view, nullptr);
+    PangoLayout* bold = gtk_widget_create_pango_layout(view, nullptr);
+    PangoAttrList* boldAttrs = pango_attr_list_new();
+    pango_attr_list_insert(boldAttrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    pango_layout_set_attributes(bold, boldAttrs);
+    pango_attr_list_unref(boldAttrs);
     for (int c = 0; c < columns; ++c) {
+        // The headings are bold, as the changed cells are.
+        auto widthOf = [&](const char* text, bool heading = false) {
+            PangoLayout* l = heading || isChange(text) ? bold : layout;
+            pango_layout_set_text(l, text, -1);
+            int w = 0;
+            pango_layout_get_pixel_size(l, &w, nullptr);
+            return w;
+        };
+        int width = widthOf(headings[c], true);
+        for (int r = 0; r < std::min(rows, kMeasured); ++r)
+            width = std::max(width, widthOf(cells[static_cast<size_t>(r) * columns + c]));
+        width = std::clamp(width + kExtra, kMinWidth, kMaxWidth);
         GtkCellRenderer* text = gtk_cell_renderer_text_new();
         GtkTreeViewColumn* column =
             gtk_tree_view_column_new_with_attributes(headings[c], text, "text", c, nullptr);
+        // A changed value ("old → new") stands out.
+        gtk_tree_view_column_set_cell_data_func(column, text, markChange, GINT_TO_POINTER(c),
+                                                nullptr);
         gtk_tree_view_column_set_resizable(column, TRUE);
         gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-        static constexpr int kWidths[] = {50, 80, 120, 150};
-        const int width = c + 1 == columns ? 320 : kWidths[std::min(c, 3)];
         gtk_tree_view_column_set_fixed_width(column, width);
         gtk_tree_view_column_set_expand(column, c + 1 == columns);
         gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);
     }
+    g_object_unref(layout);
+    g_object_unref(bold);
     gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(view), TRUE);
     atk_object_set_name(gtk_widget_get_accessible(view), "Details");
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -149,8 +187,8 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
         field = gtk_entry_new();
         // One line: text pasted with line breaks keeps its first line only.
         g_object_set(field, "truncate-multiline", TRUE, nullptr);
-        // Enter in the field answers as it does anywhere in the dialog: no.
-        gtk_entry_set_activates_default(GTK_ENTRY(field), TRUE);
+        // Enter in the field answers nothing: the reason typed stays for Upload.
+        gtk_entry_set_activates_default(GTK_ENTRY(field), FALSE);
         if (initial != nullptr) gtk_entry_set_text(GTK_ENTRY(field), initial);
         gtk_widget_set_hexpand(field, TRUE);
         gtk_label_set_mnemonic_widget(GTK_LABEL(name), field);

@@ -68,19 +68,46 @@ struct Confirm {
     int columns = 0;
     std::vector<std::wstring> headings, cells;
     bool hasField = false, hasYes = true;  // without yes the box only shows
-    std::wstring fieldName, fieldText;     // the one-line field's label; its text on yes
-    std::wstring initial;                  // the text the field starts with
+    std::wstring fieldName, fieldText;     // the one-line field's label; its first text, its
+                                           // text on yes
     HWND summaryLabel = nullptr, table = nullptr, yesButton = nullptr, noButton = nullptr;
     HWND fieldLabel = nullptr, field = nullptr;
-    int summaryHeight = 0;  // at the width it was measured for
+    WNDPROC fieldProc = nullptr;  // the edit control's own
+    HFONT boldFont = nullptr;     // for a changed cell; made with the table
+    int summaryHeight = 0;        // at the width it was measured for
     int measuredWidth = -1;
 };
 
-// The table's first width, in 96-DPI units (pixels at 100 %), and the share of each
-// column: the first ones hold short texts, the last the rest.
+// The table's first width and height, in 96-DPI units (pixels at 100 %), and the bounds
+// of a column's width, which is that of its heading and the texts of its first lines;
+// the last takes the rest.
 constexpr int kTableWidth = 860;
 constexpr int kTableHeight = 520;
-constexpr int kColumnWidths[] = {50, 80, 120, 150};
+constexpr int kMinColumn = 40, kMaxColumn = 300, kLastColumn = 160, kColumnExtra = 16;
+constexpr size_t kMeasuredLines = 300;
+
+// A cell that holds a change from one value to another ("10 → 12").
+bool isChange(const std::wstring& cell) {
+    return cell.find(L'\u2192') != std::wstring::npos;
+}
+
+// The reason field: Enter in it answers nothing (the dialog would take it as its default
+// button, Cancel, and the reason typed would be lost); every other key as the edit
+// control has it.
+LRESULT CALLBACK fieldProc(HWND field, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* c = reinterpret_cast<Confirm*>(GetWindowLongPtrW(field, GWLP_USERDATA));
+    const bool enter =
+        (msg == WM_KEYDOWN && wParam == VK_RETURN) || (msg == WM_CHAR && wParam == L'\r');
+    if (msg == WM_GETDLGCODE) {
+        const auto* m = reinterpret_cast<const MSG*>(lParam);
+        LRESULT code = CallWindowProcW(c->fieldProc, field, msg, wParam, lParam);
+        if (m != nullptr && m->message == WM_KEYDOWN && m->wParam == VK_RETURN)
+            code |= DLGC_WANTALLKEYS;
+        return code;
+    }
+    if (enter) return 0;
+    return CallWindowProcW(c->fieldProc, field, msg, wParam, lParam);
+}
 
 HWND confirmChild(HWND dialog, const wchar_t* cls, const std::wstring& text, DWORD style,
                   DWORD exStyle, int id) {
@@ -91,9 +118,9 @@ HWND confirmChild(HWND dialog, const wchar_t* cls, const std::wstring& text, DWO
     return hwnd;
 }
 
-int textWidth(HWND hwnd, const std::wstring& text) {
+int textWidth(HWND hwnd, const std::wstring& text, HFONT font = messageFont) {
     HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, messageFont);
+    HGDIOBJ old = SelectObject(dc, font);
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     SelectObject(dc, old);
@@ -181,21 +208,36 @@ HWND makeTable(HWND dialog, Confirm& c, int dpi) {
                      LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP,
                      WS_EX_CLIENTEDGE, -1);
     ListView_SetExtendedListViewStyle(table, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    LOGFONTW font{};
+    GetObjectW(messageFont, sizeof font, &font);
+    font.lfWeight = FW_BOLD;
+    c.boldFont = CreateFontIndirectW(&font);
+    const size_t lines = c.columns > 0 ? c.cells.size() / static_cast<size_t>(c.columns) : 0;
+    const size_t columns = static_cast<size_t>(c.columns);
+    const int extra = MulDiv(kColumnExtra, dpi, 96);
     int used = 0;
     for (int col = 0; col < c.columns; ++col) {
         const bool last = col + 1 == c.columns;
-        int w = last ? std::max(160, kTableWidth - used - 24)
-                     : kColumnWidths[std::min<size_t>(static_cast<size_t>(col), 3)];
+        const size_t k = static_cast<size_t>(col);
+        int w = textWidth(dialog, c.headings[k]);
+        for (size_t line = 0; line < std::min(lines, kMeasuredLines); ++line) {
+            const std::wstring& cell = c.cells[line * columns + k];
+            const bool bold = isChange(cell) && c.boldFont != nullptr;
+            w = std::max(w, textWidth(dialog, cell, bold ? c.boldFont : messageFont));
+        }
+        w = std::clamp(w + extra, MulDiv(kMinColumn, dpi, 96), MulDiv(kMaxColumn, dpi, 96));
+        if (last)
+            w = std::max(
+                {w, MulDiv(kLastColumn, dpi, 96), MulDiv(kTableWidth - 24, dpi, 96) - used});
         used += w;
         LVCOLUMNW lvc{};
         lvc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        lvc.pszText = c.headings[static_cast<size_t>(col)].data();
-        lvc.cx = MulDiv(w, dpi, 96);
+        lvc.pszText = c.headings[k].data();
+        lvc.cx = w;
         lvc.iSubItem = col;
         SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(col),
                      reinterpret_cast<LPARAM>(&lvc));
     }
-    const size_t lines = c.columns > 0 ? c.cells.size() / static_cast<size_t>(c.columns) : 0;
     SendMessageW(table, LVM_SETITEMCOUNT, lines, LVSICF_NOINVALIDATEALL);
     return table;
 }
@@ -211,8 +253,12 @@ void buildConfirm(HWND dialog, Confirm& c) {
     if (c.hasField) {
         // The label comes right before the field, so that the field is read by its name.
         c.fieldLabel = confirmChild(dialog, L"STATIC", c.fieldName, SS_LEFT | SS_NOPREFIX, 0, -1);
-        c.field = confirmChild(dialog, L"EDIT", c.initial, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
+        c.field = confirmChild(dialog, L"EDIT", c.fieldText, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP,
                                WS_EX_CLIENTEDGE, -1);
+        c.fieldText.clear();
+        SetWindowLongPtrW(c.field, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&c));
+        c.fieldProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(c.field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(fieldProc)));
     }
     c.yesButton = confirmChild(dialog, L"BUTTON", c.yes, BS_PUSHBUTTON | WS_TABSTOP, 0, IDYES);
     if (!c.hasYes) ShowWindow(c.yesButton, SW_HIDE);
@@ -272,6 +318,26 @@ INT_PTR CALLBACK confirmProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
         }
         case WM_NOTIFY: {
             auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+            if (c != nullptr && hdr->hwndFrom == c->table && hdr->code == NM_CUSTOMDRAW) {
+                // A changed cell in bold: asked per line, then per cell.
+                auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(lParam);
+                LRESULT r = CDRF_DODEFAULT;
+                if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) {
+                    r = CDRF_NOTIFYITEMDRAW;
+                } else if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+                    r = CDRF_NOTIFYSUBITEMDRAW;
+                } else if (cd->nmcd.dwDrawStage == (CDDS_ITEMPREPAINT | CDDS_SUBITEM)) {
+                    const size_t at =
+                        static_cast<size_t>(cd->nmcd.dwItemSpec) * static_cast<size_t>(c->columns) +
+                        static_cast<size_t>(cd->iSubItem);
+                    const bool bold =
+                        at < c->cells.size() && isChange(c->cells[at]) && c->boldFont != nullptr;
+                    SelectObject(cd->nmcd.hdc, bold ? c->boldFont : messageFont);
+                    r = CDRF_NEWFONT;
+                }
+                SetWindowLongPtrW(dialog, DWLP_MSGRESULT, r);
+                return TRUE;
+            }
             if (c == nullptr || hdr->hwndFrom != c->table || hdr->code != LVN_GETDISPINFOW) break;
             LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(lParam)->item;
             if ((item.mask & LVIF_TEXT) == 0 || item.cchTextMax <= 0) return TRUE;
@@ -332,7 +398,7 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
     if (entry != nullptr && c.hasYes) {
         c.hasField = true;
         c.fieldName = tu::toWide(entry);
-        if (initial != nullptr) c.initial = tu::toWide(initial);
+        c.fieldText = tu::toWide(initial != nullptr ? initial : "");
     }
     c.title = tu::toWide(title != nullptr ? title : "");
     c.summary = tu::toWide(summary != nullptr ? summary : "");
@@ -352,6 +418,7 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
     INT_PTR r =
         DialogBoxIndirectParamW(instance, &t.dialog, parent != nullptr ? parent->hwnd : nullptr,
                                 confirmProc, reinterpret_cast<LPARAM>(&c));
+    if (c.boldFont != nullptr) DeleteObject(c.boldFont);
     if (r != IDYES) return 0;
     if (entered != nullptr) {
         const std::string text = tu::toUtf8(c.fieldText);
