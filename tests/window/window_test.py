@@ -382,10 +382,14 @@ def test_window_and_transfers(t):
     ext = [b.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) for b in buttons]
     w = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     bar_h = bar[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height
-    # The content area is 320x160 below the bar, or as high as four buttons need where
-    # the theme's buttons take more; an empty bar may take no height at all, and its
-    # accessible extents round a 0-pixel bar up to one.
-    need = sum(e.height for e in ext) + 3 * 6 + 2 * 12
+    # The content area is 320x160 below the bar, or as high as the four buttons and the
+    # device line under them need where the theme's buttons take more; an empty bar may
+    # take no height at all, and its accessible extents round a 0-pixel bar up to one.
+    line = [a for a in descendants(win) if a.getRole() == pyatspi.ROLE_LABEL and
+            a.name == "No device chosen yet"]
+    check(len(line) == 1, "the device line: %r" % line)
+    line_h = line[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height
+    need = sum(e.height for e in ext) + line_h + 4 * 6 + 2 * 12
     check(w.width == 320 and 160 <= w.height <= max(160, need) + bar_h,
           "window %dx%d with a bar of %d" % (w.width, w.height, bar_h))
     heights = [e.height for e in ext]  # a pixel left over goes to one of them
@@ -1070,10 +1074,11 @@ def test_history_compare_and_restore(t):
     dialog = u.top(pyatspi.ROLE_ALERT, "Compare with the device")
     labels = [a.name for a in descendants(dialog)
               if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name]
-    check("Upload 1 program: 1 change, 0 new, 4 unchanged (not sent)." in labels,
-          "the comparison: %r" % labels)
+    check(any(l.startswith("Upload 1 program: 1 change, 0 new, 4 unchanged (not sent).\n")
+              for l in labels), "the comparison: %r" % labels)
     headings, table, _ = table_of(dialog)
-    check(table == [["2", "1", "Comp 1", "102", "100"]], "its table: %r" % table)
+    row = ["changed", "2", "1", "102 \u2192 100", "0", "0", "0", "0", "0", "", "30", ""]
+    check(table == [row], "its table: %r" % table)
     check(reason_field(dialog) is None, "no field")
     check([b.name for b in descendants(dialog) if b.getRole() == pyatspi.ROLE_PUSH_BUTTON]
           == ["Close"], "one button")
@@ -1095,10 +1100,10 @@ def test_history_compare_and_restore(t):
     want = "Restore of the version of " + versions[0][0][:16]
     check(field is not None and field_text(field) == want,
           "the reason filled in: %r" % (field and field_text(field)))
-    check(lines == [["2", "1", "Comp 1", "102", "100"]], "the restore's table: %r" % lines)
+    check(lines == [row], "the restore's table: %r" % lines)
     screenshot(u, "restore-question-linux", dialog)
     u.answer(dialog, "Upload")
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     check(texts == ["Program uploading done\n1 program stored, 4 unchanged, 0 rows skipped."],
           "restore box: %r" % texts)
     u.close_box(alert)
