@@ -1159,7 +1159,7 @@ def test_upload_question_names_the_device_and_what_stays(t):
     check(showing(dialog) and field_text(field) == reason,
           "Enter in the field answered the question")
     u.answer(dialog, "Upload")
-    texts, icon, alert = u.box()
+    texts, icon, alert = u.outcome()
     check(texts == ["Program uploading done\n1 program stored, 3 unchanged, 0 rows skipped."],
           "upload box: %r" % texts)
     u.close_box(alert)
