@@ -121,4 +121,9 @@ std::string flagsUsage(std::span<const Flag> table) {
     return u;
 }
 
+std::string usageOf(const std::string& prog, std::span<const Flag> flags,
+                    const std::string& extraUsage) {
+    return "Usage of " + prog + ":\n" + extraUsage + flagsUsage(flags);
+}
+
 }  // namespace tu

@@ -59,4 +59,8 @@ FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& 
 //   "  -p string\n    \tserial port (/dev/ttyUSB0, etc) (default \"auto\")\n".
 std::string flagsUsage(std::span<const Flag> table);
 
+// The usage text for `prog`: "Usage of PROG:\n", `extraUsage`, then its flags.
+std::string usageOf(const std::string& prog, std::span<const Flag> flags,
+                    const std::string& extraUsage = {});
+
 }  // namespace tu

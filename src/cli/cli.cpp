@@ -769,7 +769,7 @@ const tu::Flag kFlags[] = {
 }  // namespace
 
 int run(const std::vector<std::string>& args, const std::string& prog, Output& o) {
-    const std::string usage = progs::usageOf(prog, kFlags, commandsUsage()) + sysfsOptionsUsage();
+    const std::string usage = tu::usageOf(prog, kFlags, commandsUsage()) + sysfsOptionsUsage();
     auto wrong = [&](const std::string& complaint) {
         o.err += complaint + "\n" + usage;
         return 2;

@@ -2,11 +2,6 @@
 
 namespace progs {
 
-std::string usageOf(const std::string& prog, std::span<const tu::Flag> flags,
-                    const std::string& extraUsage) {
-    return "Usage of " + prog + ":\n" + extraUsage + tu::flagsUsage(flags);
-}
-
 PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog) {
     const tu::Flag table[] = {
         kPortFlag,
@@ -16,8 +11,8 @@ PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& 
     tu::FlagRead f = tu::readFlags(table, args);
     PortArgs r;
     r.exitCode = f.exitCode;
-    if (f.exitCode == 0) r.err = usageOf(prog, table);
-    if (f.exitCode > 0) r.err = f.complaint + "\n" + usageOf(prog, table);
+    if (f.exitCode == 0) r.err = tu::usageOf(prog, table);
+    if (f.exitCode > 0) r.err = f.complaint + "\n" + tu::usageOf(prog, table);
     r.port = f.text("p", r.port);
     r.next = f.next;
     r.sysRoot = f.text("sysfs-root");

@@ -28,8 +28,4 @@ struct PortArgs {
 // other option or -p without a value is an error, status 2).
 PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog);
 
-// The usage text for `prog`: "Usage of PROG:\n", `extraUsage`, then its flags.
-std::string usageOf(const std::string& prog, std::span<const tu::Flag> flags,
-                    const std::string& extraUsage = {});
-
 }  // namespace progs
