@@ -59,13 +59,13 @@ struct JobEnd {
     enum class StoppedIn { beforeStores, storing, readBack };
     StoppedIn stoppedIn = StoppedIn::beforeStores;
     // The read-back's verdict. A read-back that was stopped has none (StoppedIn::readBack).
-    enum class Check {
+    enum class ReadBack {
         none,     // no read-back
         equal,    // the device holds what was stored
-        differs,  // it does not: checkText says how
+        differs,  // it does not: readBackFound says how
     };
-    Check check = Check::none;
-    std::string checkText{};
+    ReadBack readBack = ReadBack::none;
+    std::string readBackFound{};
     // failed: what went wrong, as the layer below said it (a refused store: the
     // device's line).
     std::string error{};

@@ -141,8 +141,8 @@ JobEnd readBack(Upload& u) {
         return *u.fail(std::move(e));
     }
     Verification v = compareProgs(*after, u.progs);
-    u.end.check = v.differences() == 0 ? JobEnd::Check::equal : JobEnd::Check::differs;
-    if (v.differences() > 0) u.end.checkText = readBackText(v, u.end.safetyCopy);
+    u.end.readBack = v.differences() == 0 ? JobEnd::ReadBack::equal : JobEnd::ReadBack::differs;
+    if (v.differences() > 0) u.end.readBackFound = readBackText(v, u.end.safetyCopy);
     return u.end;
 }
 

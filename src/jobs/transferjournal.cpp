@@ -33,13 +33,13 @@ const char* endedWord(Ended e) {
     return "";
 }
 
-const char* checkWord(JobEnd::Check c) {
+const char* readBackWord(JobEnd::ReadBack c) {
     switch (c) {
-        case JobEnd::Check::none:
+        case JobEnd::ReadBack::none:
             return "";
-        case JobEnd::Check::equal:
+        case JobEnd::ReadBack::equal:
             return "equal";
-        case JobEnd::Check::differs:
+        case JobEnd::ReadBack::differs:
             return "differs";
     }
     return "";
@@ -137,8 +137,8 @@ std::vector<JournalEntry> TransferJournal::entries(const PortChoice& pc, const J
     JournalEntry e = head(pc);
     std::vector<JournalEntry> lines;
     e.outcome = endedWord(end.ended);
-    e.check = checkWord(end.check);
-    e.error = end.ended == Ended::failed ? failureText(end) : end.checkText;
+    e.check = readBackWord(end.readBack);
+    e.error = end.ended == Ended::failed ? failureText(end) : end.readBackFound;
     if (action_ == "upload") {
         uploadFields(e, end, plan_->shown, plan_->changed, plan_->added);
     } else {

@@ -47,12 +47,12 @@ std::optional<Box> uploadEnd(const progs::JobEnd& r) {
         case progs::Ended::failed:
             return Box{Box::Kind::error, errorTitle, progs::failedText(r)};
         case progs::Ended::done:
-            switch (r.check) {
-                case progs::JobEnd::Check::differs:
-                    return Box{Box::Kind::error, errorTitle, r.checkText};
-                case progs::JobEnd::Check::equal:  // a guarded upload: what it did
+            switch (r.readBack) {
+                case progs::JobEnd::ReadBack::differs:
+                    return Box{Box::Kind::error, errorTitle, r.readBackFound};
+                case progs::JobEnd::ReadBack::equal:  // a guarded upload: what it did
                     return Box{Box::Kind::info, "", done + "\n" + progs::doneCountsText(r)};
-                case progs::JobEnd::Check::none:
+                case progs::JobEnd::ReadBack::none:
                     break;
             }
             return Box{Box::Kind::info, "", done};

@@ -449,8 +449,8 @@ TEST_P(GuardedUpload, CopyPlanStoresAndReadBack) {
     } else {
         ASSERT_NE(r.ended, Ended::failed) << r.error;
         JobEnd got = r;
-        EXPECT_EQ(got.checkText.empty(), got.check != JobEnd::Check::differs);
-        got.checkText.clear();
+        EXPECT_EQ(got.readBackFound.empty(), got.readBack != JobEnd::ReadBack::differs);
+        got.readBackFound.clear();
         got.acknowledged.clear();
         EXPECT_EQ(got, c.want);
     }
@@ -484,7 +484,7 @@ const std::vector<std::string> kStores3 = {"store 1/3", "store 2/3", "store 3/3"
 const std::vector<std::string> kCheck = {"check device", "received 0", "received 1",
                                          "received 2",   "received 3", "received 4"};
 
-using Check = JobEnd::Check;
+using ReadBack = JobEnd::ReadBack;
 const std::vector<std::string> kAsked = then(kBefore, {"asked"});
 
 const GuardCase kGuards[] = {
@@ -494,7 +494,7 @@ const GuardCase kGuards[] = {
               .safetyCopy = "copy.xlsx",
               .unchanged = 1,
               .skipped = 1,
-              .check = Check::equal},
+              .readBack = ReadBack::equal},
      .storesSent = 3,
      .events = then(kAsked, then(kStores3, kCheck))},
     {.name = "without read-back",
@@ -508,7 +508,7 @@ const GuardCase kGuards[] = {
               .safetyCopy = "copy.xlsx",
               .unchanged = 1,
               .skipped = 1,
-              .check = Check::differs},
+              .readBack = ReadBack::differs},
      .storesSent = 3,
      .events = then(kAsked, then(kStores3, {"check device", "received 0", "received 1",
                                             "received 2", "received 3"})),
@@ -526,7 +526,7 @@ const GuardCase kGuards[] = {
      .events = then(kBefore, {"without copy? disk full"}),
      .copyFails = true},
     {.name = "the copy fails and the answer is yes",
-     .want = {.stored = 3, .total = 3, .unchanged = 1, .skipped = 1, .check = Check::equal},
+     .want = {.stored = 3, .total = 3, .unchanged = 1, .skipped = 1, .readBack = ReadBack::equal},
      .storesSent = 3,
      .events = then(then(kBefore, {"without copy? disk full", "asked"}), then(kStores3, kCheck)),
      .copyFails = true,
@@ -623,7 +623,7 @@ TEST_P(GuardedUploadSends, OnlyWhatChanges) {
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(r.stored, static_cast<int>(c.sent.size()));
     EXPECT_EQ(r.total, static_cast<int>(c.sent.size()));
-    EXPECT_EQ(r.check, JobEnd::Check::equal);
+    EXPECT_EQ(r.readBack, JobEnd::ReadBack::equal);
     std::vector<std::string> storing;
     for (const auto& e : obs.events) {
         if (e.starts_with("store ")) storing.push_back(e);

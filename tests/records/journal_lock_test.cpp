@@ -39,8 +39,8 @@ TEST(JournalLock, HeldByAnotherProgramIsWaitedForTenSeconds) {
 
     const JobEnd end{.stored = 1,
                      .total = 1,
-                     .check = JobEnd::Check::differs,
-                     .checkText =
+                     .readBack = JobEnd::ReadBack::differs,
+                     .readBackFound =
                          "Every program was stored, but the device does not hold what "
                          "was stored for 1 program: 7.",
                      .acknowledged = {{7, 2}}};

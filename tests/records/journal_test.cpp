@@ -76,7 +76,7 @@ TEST(Journal, AnUploadWithTwoChangedFields) {
                      .safetyCopy = dir.file("h/FTDI-A50285/copy.xlsx"),
                      .reason = reason,
                      .unchanged = 1,
-                     .check = JobEnd::Check::equal,
+                     .readBack = JobEnd::ReadBack::equal,
                      .acknowledged = {{2, 3}}};
     const std::string path = journalPath(dir.file("h"));
     std::filesystem::create_directories(dir.path() / "h");
@@ -527,8 +527,8 @@ TEST(TransferJournal, ThatCannotBeWrittenKeepsTheEnd) {
     const std::string path = journalPath(dir.file("h"));
     const JobEnd end{.stored = 2,
                      .total = 2,
-                     .check = JobEnd::Check::differs,
-                     .checkText =
+                     .readBack = JobEnd::ReadBack::differs,
+                     .readBackFound =
                          "Every program was stored, but the device does not hold what "
                          "was stored for 1 program: 7.",
                      .acknowledged = {{7, 2}, {8, 3}}};

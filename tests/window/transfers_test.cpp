@@ -240,8 +240,8 @@ TEST(UploadCommand, DialogTransferAndBox) {
         // The journal's failure comes after the end's own words, never instead of them.
         {"the read-back differs and the journal cannot be written",
          Dialog::path,
-         progs::JobEnd{.check = progs::JobEnd::Check::differs,
-                       .checkText = "program 7 differs",
+         progs::JobEnd{.readBack = progs::JobEnd::ReadBack::differs,
+                       .readBackFound = "program 7 differs",
                        .journalError = "The journal could not be written: disk full"},
          {path},
          {{Kind::error, "Program uploading error",
@@ -534,7 +534,7 @@ TEST(DeviceLine, EveryBoxOfATransferNamesIt) {
         {"upload done and read back",
          false,
          progs::JobEnd{
-             .stored = 2, .total = 2, .unchanged = 1, .check = progs::JobEnd::Check::equal},
+             .stored = 2, .total = 2, .unchanged = 1, .readBack = progs::JobEnd::ReadBack::equal},
          {{Kind::info, "",
            "Program uploading done\n2 programs stored, 1 unchanged, 0 rows skipped." + dev}}},
         {"upload refused, with its safety copy",
@@ -841,10 +841,10 @@ TEST(Transfer, StatusLineNamesEachStepOfAnUploadWithSafeguards) {
 struct GuardCase {
     const char* name;
     bool copyFails;
-    bool yes;                    // the answer to the upload's question
-    progs::JobEnd::Check check;  // of the read-back the job reports
-    std::vector<Box> boxes;      // every box shown, in order
-    bool checkStopped = false;   // the read-back was stopped
+    bool yes;                          // the answer to the upload's question
+    progs::JobEnd::ReadBack readBack;  // of the read-back the job reports
+    std::vector<Box> boxes;            // every box shown, in order
+    bool checkStopped = false;         // the read-back was stopped
 };
 
 class UploadSafeguards : public testing::TestWithParam<GuardCase> {};
@@ -881,12 +881,12 @@ TEST_P(UploadSafeguards, QuestionsAndOutcome) {
             return end;
         }
         end.stored = 2;
-        end.check = c.check;
+        end.readBack = c.readBack;
         if (c.checkStopped) {
             end.ended = progs::Ended::stopped;
             end.stoppedIn = progs::JobEnd::StoppedIn::readBack;
         }
-        if (c.check == progs::JobEnd::Check::differs) end.checkText = "program 7 differs";
+        if (c.readBack == progs::JobEnd::ReadBack::differs) end.readBackFound = "program 7 differs";
         return end;
     };
     runCommand(f, false);
@@ -897,7 +897,7 @@ const Box kCopyFailed{Kind::question, "",
                       "The safety copy could not be saved: disk full. Upload without it?"};
 const Box kDone{Kind::info, "",
                 "Program uploading done\n2 programs stored, 0 unchanged, 0 rows skipped."};
-using Check = progs::JobEnd::Check;
+using ReadBack = progs::JobEnd::ReadBack;
 
 // Made as the tests are registered: the question's columns are not there for a
 // static initializer.
@@ -905,23 +905,27 @@ std::vector<GuardCase> guardCases() {
     const Box kPlan{Kind::confirm, "Upload programs",
                     "The device already holds exactly these 2 programs.", progs::questionColumns()};
     return {
-        {"agreed and read back equal", false, true, Check::equal, {kPlan, kDone}},
-        {"cancelled: no box after", false, false, Check::none, {kPlan}},
+        {"agreed and read back equal", false, true, ReadBack::equal, {kPlan, kDone}},
+        {"cancelled: no box after", false, false, ReadBack::none, {kPlan}},
         {"read back differs",
          false,
          true,
-         Check::differs,
+         ReadBack::differs,
          {kPlan, {Kind::error, "Program uploading error", "program 7 differs"}}},
         {"read-back stopped",
          false,
          true,
-         Check::none,
+         ReadBack::none,
          {kPlan,
           {Kind::info, "",
            "Program uploading done\nThe programs were not read back: the check was stopped."}},
          true},
-        {"copy failed, upload without it", true, true, Check::equal, {kCopyFailed, kPlan, kDone}},
-        {"copy failed, not without it: no box after", true, false, Check::none, {kCopyFailed}},
+        {"copy failed, upload without it",
+         true,
+         true,
+         ReadBack::equal,
+         {kCopyFailed, kPlan, kDone}},
+        {"copy failed, not without it: no box after", true, false, ReadBack::none, {kCopyFailed}},
     };
 }
 INSTANTIATE_TEST_SUITE_P(, UploadSafeguards, testing::ValuesIn(guardCases()),
@@ -1105,7 +1109,7 @@ TEST(HistoryRestore, AsksWithTheReasonFilledInAndReadsBack) {
                 return progs::JobEnd{.ended = progs::Ended::cancelled};
             reason = end.reason;
             end.stored = 1;
-            end.check = progs::JobEnd::Check::equal;
+            end.readBack = progs::JobEnd::ReadBack::equal;
             return end;
         };
         {
@@ -1184,7 +1188,7 @@ struct PhasedJob {
             return ended(progs::Ended::stopped);
         }
         end = ended(progs::Ended::done);
-        end.check = progs::JobEnd::Check::equal;
+        end.readBack = progs::JobEnd::ReadBack::equal;
         return end;
     }
     static progs::UploadPlan plan() {
