@@ -995,22 +995,6 @@ def sensitive(acc):
     return acc.getState().contains(pyatspi.STATE_SENSITIVE)
 
 
-def screenshot(u, name, acc):
-    """With TU_SCREENSHOTS set, the part of the screen that shows acc, as NAME.png there."""
-    folder = os.environ.get("TU_SCREENSHOTS")
-    if not folder:
-        return
-    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    code = ("import sys, gi\n"
-            "gi.require_version('Gdk', '3.0')\n"
-            "from gi.repository import Gdk\n"
-            "x, y, w, h = (int(v) for v in sys.argv[2:6])\n"
-            "Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)"
-            ".savev(sys.argv[1], 'png', [], [])\n")
-    subprocess.run(["/usr/bin/python3", "-c", code, os.path.join(folder, name + ".png"),
-                    str(e.x), str(e.y), str(e.width), str(e.height)], env=u.display.env)
-
-
 def local_minute(utc):
     """A journal line's time (UTC) in local time, to the minute."""
     at = datetime.datetime.strptime(utc, "%Y-%m-%dT%H:%M:%SZ").replace(
@@ -1061,7 +1045,7 @@ def test_history_compare_and_restore(t):
     check(len(lines) == len(journal) and lines[-1][2] == "backup done: 5 programs" and
           lines[0][2].startswith("program 1, Comp 1: 100 \u2192 102"),
           "the journal, newest first: %r" % lines)
-    screenshot(u, "history-linux", h)
+    screenshot(u.display, "history-linux", h)
     compare, restore = u.button(h, "Compare with the device"), u.button(h, "Restore\u2026")
     check(not sensitive(compare) and not sensitive(restore), "no version chosen: disabled")
 
@@ -1101,7 +1085,7 @@ def test_history_compare_and_restore(t):
     check(field is not None and field_text(field) == want,
           "the reason filled in: %r" % (field and field_text(field)))
     check(lines == [row], "the restore's table: %r" % lines)
-    screenshot(u, "restore-question-linux", dialog)
+    screenshot(u.display, "restore-question-linux", dialog)
     u.answer(dialog, "Upload")
     texts, icon, alert = u.outcome()
     check(texts == ["Program uploading done\n1 program stored, 4 unchanged, 0 rows skipped."],

@@ -20,15 +20,7 @@ void onActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, GtkDialog* d) {
 int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description, int n,
                    const char* const* choices, const char* ok, const char* cancel) {
     GtkWindow* owner = parent ? GTK_WINDOW(parent->widget) : nullptr;
-    GtkWidget* d = gtk_dialog_new();
-    gtk_window_set_title(GTK_WINDOW(d), title);
-    gtk_window_set_modal(GTK_WINDOW(d), TRUE);
-    if (owner) gtk_window_set_transient_for(GTK_WINDOW(d), owner);
-    gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
-    // A question to the user, named by its title, as the message boxes are.
-    AtkObject* acc = gtk_widget_get_accessible(d);
-    atk_object_set_role(acc, ATK_ROLE_ALERT);
-    atk_object_set_name(acc, title);
+    GtkWidget* d = uipriv::alertDialog(owner, title);
     GtkWidget* cancelButton = gtk_dialog_add_button(GTK_DIALOG(d), cancel, GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(d), ok, GTK_RESPONSE_OK);
 

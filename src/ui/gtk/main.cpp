@@ -25,6 +25,18 @@ namespace uipriv {
 
 bool quitting = false;
 
+GtkWidget* alertDialog(GtkWindow* owner, const char* title) {
+    GtkWidget* d = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(d), title);
+    gtk_window_set_modal(GTK_WINDOW(d), TRUE);
+    if (owner) gtk_window_set_transient_for(GTK_WINDOW(d), owner);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
+    AtkObject* acc = gtk_widget_get_accessible(d);
+    atk_object_set_role(acc, ATK_ROLE_ALERT);
+    atk_object_set_name(acc, title);
+    return d;
+}
+
 gint runDialog(GtkDialog* d) {
     if (quitting) return GTK_RESPONSE_DELETE_EVENT;
     runningDialogs.push_back(d);

@@ -154,15 +154,7 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
                     char** entered) {
     if (entered != nullptr) *entered = nullptr;
     GtkWindow* owner = parent ? GTK_WINDOW(parent->widget) : nullptr;
-    GtkWidget* d = gtk_dialog_new();
-    gtk_window_set_title(GTK_WINDOW(d), title);
-    gtk_window_set_modal(GTK_WINDOW(d), TRUE);
-    if (owner) gtk_window_set_transient_for(GTK_WINDOW(d), owner);
-    gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
-    // A question to the user, named by its title, as the message boxes are.
-    AtkObject* acc = gtk_widget_get_accessible(d);
-    atk_object_set_role(acc, ATK_ROLE_ALERT);
-    atk_object_set_name(acc, title);
+    GtkWidget* d = uipriv::alertDialog(owner, title);
     GtkWidget* noButton = gtk_dialog_add_button(GTK_DIALOG(d), no, GTK_RESPONSE_CANCEL);
     // Without a yes the box only shows, and has no field.
     if (yes != nullptr) gtk_dialog_add_button(GTK_DIALOG(d), yes, GTK_RESPONSE_ACCEPT);

@@ -58,6 +58,10 @@ namespace uipriv {
 // one is shown, so that a handler waiting in one returns to the loop, which then ends.
 extern bool quitting;
 
+// A new modal dialog of `owner` (none: of no window), empty: a question to the user,
+// named by its title for the accessibility tools, as the message boxes are.
+GtkWidget* alertDialog(GtkWindow* owner, const char* title);
+
 // Runs a modal dialog, unless the program is ending; the dialog is closed when the
 // program agrees to end while it is open.
 gint runDialog(GtkDialog* d);

@@ -133,12 +133,6 @@ INT_PTR CALLBACK chooseProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
     return FALSE;
 }
 
-// An empty dialog template: the controls are made in code, at the message font.
-struct alignas(4) ChooseTemplate {
-    DLGTEMPLATE dialog;
-    WORD menu = 0, windowClass = 0, title = 0;
-};
-
 }  // namespace
 
 int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description, int n,
@@ -150,12 +144,8 @@ int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description,
     c.ok = tu::toWide(ok);
     c.cancel = tu::toWide(cancel);
     for (int i = 0; i < n; ++i) c.choices.push_back(tu::toWide(choices[i]));
-    ChooseTemplate t{};
-    t.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    t.dialog.dwExtendedStyle = WS_EX_DLGMODALFRAME;
     // A log-off ends the dialog's loop (WM_QUIT) with no answer: none chosen.
-    const INT_PTR r =
-        DialogBoxIndirectParamW(instance, &t.dialog, parent != nullptr ? parent->hwnd : nullptr,
-                                chooseProc, reinterpret_cast<LPARAM>(&c));
+    const INT_PTR r = uipriv::codeDialog(parent, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                         chooseProc, reinterpret_cast<LPARAM>(&c));
     return r == IDOK ? c.chosen : -1;
 }

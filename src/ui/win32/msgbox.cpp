@@ -367,13 +367,23 @@ INT_PTR CALLBACK confirmProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
     return FALSE;
 }
 
-// An empty dialog template: the controls are made in code, at the message font.
-struct alignas(4) ConfirmTemplate {
-    DLGTEMPLATE dialog;
-    WORD menu = 0, windowClass = 0, title = 0;
-};
-
 }  // namespace
+
+namespace uipriv {
+
+INT_PTR codeDialog(uiWindow* parent, DWORD style, DLGPROC proc, LPARAM data) {
+    // An empty dialog template: the controls are made in code, at the message font.
+    struct alignas(4) Template {
+        DLGTEMPLATE dialog;
+        WORD menu = 0, windowClass = 0, title = 0;
+    } t{};
+    t.dialog.style = style;
+    t.dialog.dwExtendedStyle = WS_EX_DLGMODALFRAME;
+    return DialogBoxIndirectParamW(instance, &t.dialog, parent != nullptr ? parent->hwnd : nullptr,
+                                   proc, data);
+}
+
+}  // namespace uipriv
 
 void uiMsgBox(uiWindow* parent, const char* title, const char* description) {
     msgBox(parent, title, description, BoxKind::info);
@@ -411,13 +421,10 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
         c.cells.reserve(n);
         for (size_t i = 0; i < n; ++i) c.cells.push_back(tu::toWide(cells[i]));
     }
-    ConfirmTemplate t{};
-    t.dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME;
-    t.dialog.dwExtendedStyle = WS_EX_DLGMODALFRAME;
     // A log-off ends the dialog's loop (WM_QUIT) with no answer: no.
-    INT_PTR r =
-        DialogBoxIndirectParamW(instance, &t.dialog, parent != nullptr ? parent->hwnd : nullptr,
-                                confirmProc, reinterpret_cast<LPARAM>(&c));
+    INT_PTR r = uipriv::codeDialog(
+        parent, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME, confirmProc,
+        reinterpret_cast<LPARAM>(&c));
     if (c.boldFont != nullptr) DeleteObject(c.boldFont);
     if (r != IDYES) return 0;
     if (entered != nullptr) {

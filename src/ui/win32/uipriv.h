@@ -150,6 +150,10 @@ extern HWND utility;  // the hidden window of the main loop (main.cpp)
 extern HFONT messageFont;
 extern SIZE baseUnits;  // the dialog base units of messageFont
 
+// Runs a modal dialog of `parent` (none: of no window) with this style whose controls
+// `proc` makes in code (WM_INITDIALOG, with `data`): what EndDialog gave.
+INT_PTR codeDialog(uiWindow* parent, DWORD style, DLGPROC proc, LPARAM data);
+
 // Set once the program has agreed to end: no dialog is shown any more, so a handler
 // that would show one returns to the main loop, which then ends.
 extern bool quitting;
