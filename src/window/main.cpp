@@ -37,6 +37,9 @@ struct Window {
     uiButton* history = nullptr;
     uiButton* exit = nullptr;
     uiLabel* device = nullptr;  // the device line, under the buttons
+    // The device the line names, as the history names it: "" before a transfer chose
+    // the port. The backup's save dialog suggests it, without listing the ports.
+    std::string deviceName;
     uiLabel* status = nullptr;  // these three only while a transfer runs
     uiProgressBar* bar = nullptr;
     uiButton* stop = nullptr;
@@ -194,8 +197,7 @@ window::Env windowEnv(Window* w) {
         .backupName =
             [w] {
                 const std::string day = progs::timeText(progs::localNow()).substr(0, 10);
-                return window::text::backupName(
-                    w->port.chosen.empty() ? "" : progs::deviceName(w->port), day);
+                return window::text::backupName(w->deviceName, day);
             },
         // The option's value, read at start, is taken once per run as the first
         // port choice would, here on the GUI thread.
@@ -221,6 +223,7 @@ window::Env windowEnv(Window* w) {
         .deviceName = [w](const std::string&) { return progs::deviceName(w->port); },
         .showDevice =
             [w](const window::Device& d) {
+                w->deviceName = d.name;
                 if (w->device != nullptr)
                     uiLabelSetText(w->device, window::text::deviceLine(d.name, d.port).c_str());
             },
