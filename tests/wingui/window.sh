@@ -1075,8 +1075,8 @@ print(list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))[-1][
     journal=$(journal_count "$work/history")
     files=$(ls "$work/history/COM5_" | wc -l)
     choose_first_line
-    click_look "Compare with the device" "Upload 1 program: 1 change, 0 new, 4 unchanged (not sent)."
-    grep -q "^item 2|1|Comp 1|102|100$" "$work/look" || fail "the comparison's table"
+    click_look "Compare with the device" "Upload 1 program: 1 change, 0 new, 4 unchanged (not sent).*"
+    grep -qxF "item changed|2|1|102 → 100|0|0|0|0|0||30|" "$work/look" || fail "the comparison's table"
     [ -z "$(control_line "Upload")" ] && [ -z "$(reason_field)" ] ||
         fail "the comparison has an Upload button or a field"
     xdotool key Escape
@@ -1095,7 +1095,7 @@ print(list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))[-1][
     field=$(reason_field)
     [[ "$field" == *" Restore of the version of "[0-9-]*" "[0-9:]* ]] ||
         fail "the restore's reason is not filled in: $field"
-    grep -q "^item 2|1|Comp 1|102|100$" "$work/look" || fail "the restore's table"
+    grep -qxF "item changed|2|1|102 → 100|0|0|0|0|0||30|" "$work/look" || fail "the restore's table"
     local ql qt qr qb
     read -r _ ql qt qr qb _ <<<"$(window_line "Upload programs")"
     screenshot restore-question "$ql" "$qt" "$qr" "$qb"
