@@ -29,8 +29,9 @@ unit_exe=$(realpath "$2")
 inspect_exe=$(realpath "$3")
 mode=$4
 . "$(dirname "${BASH_SOURCE[0]}")/../wine/common.sh"
-# A prefix of its own, so that these tests run beside the serial ones.
-export WINEPREFIX=$TU_WIN_BUILD/wineprefix-gui
+# A prefix of each mode's own, so that the modes run beside each other and beside the
+# serial ones.
+export WINEPREFIX=$TU_WIN_BUILD/wineprefix-gui-$mode
 # Wine's own errors (not its fixme notes) go with each program's standard error, so that
 # a failure can show them.
 export WINEDEBUG=-all,err+all
