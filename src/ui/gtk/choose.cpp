@@ -24,14 +24,8 @@ int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description,
     GtkWidget* cancelButton = gtk_dialog_add_button(GTK_DIALOG(d), cancel, GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(d), ok, GTK_RESPONSE_OK);
 
+    GtkWidget* label = uipriv::dialogText(GTK_DIALOG(d), description, 60);
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
-    gtk_container_set_border_width(GTK_CONTAINER(area), 12);
-    gtk_box_set_spacing(GTK_BOX(area), 12);
-    GtkWidget* label = gtk_label_new(description);
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
-    gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
 
     GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
     for (int i = 0; i < n; ++i)

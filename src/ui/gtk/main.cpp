@@ -37,6 +37,18 @@ GtkWidget* alertDialog(GtkWindow* owner, const char* title) {
     return d;
 }
 
+GtkWidget* dialogText(GtkDialog* d, const char* text, int widthChars) {
+    GtkWidget* area = gtk_dialog_get_content_area(d);
+    gtk_container_set_border_width(GTK_CONTAINER(area), 12);
+    gtk_box_set_spacing(GTK_BOX(area), 12);
+    GtkWidget* label = gtk_label_new(text);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), widthChars);
+    gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
+    return label;
+}
+
 gint runDialog(GtkDialog* d) {
     if (quitting) return GTK_RESPONSE_DELETE_EVENT;
     runningDialogs.push_back(d);

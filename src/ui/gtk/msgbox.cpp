@@ -160,14 +160,8 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
     if (yes != nullptr) gtk_dialog_add_button(GTK_DIALOG(d), yes, GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
 
+    uipriv::dialogText(GTK_DIALOG(d), summary, 80);
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
-    gtk_container_set_border_width(GTK_CONTAINER(area), 12);
-    gtk_box_set_spacing(GTK_BOX(area), 12);
-    GtkWidget* label = gtk_label_new(summary);
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), 80);
-    gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
     if (rows > 0) {
         gtk_box_pack_start(GTK_BOX(area), tableView(columns, headings, rows, cells), TRUE, TRUE, 0);
         fitScreen(GTK_WINDOW(d), owner);

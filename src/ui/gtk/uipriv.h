@@ -62,6 +62,10 @@ extern bool quitting;
 // named by its title for the accessibility tools, as the message boxes are.
 GtkWidget* alertDialog(GtkWindow* owner, const char* title);
 
+// Puts `text` first in the dialog's content area, which it gives a margin, its lines
+// broken at about `widthChars` characters; gives the label.
+GtkWidget* dialogText(GtkDialog* d, const char* text, int widthChars);
+
 // Runs a modal dialog, unless the program is ending; the dialog is closed when the
 // program agrees to end while it is open.
 gint runDialog(GtkDialog* d);

@@ -32,18 +32,6 @@ HWND child(HWND dialog, const wchar_t* cls, const std::wstring& text, DWORD styl
     return hwnd;
 }
 
-// The description's height when its lines are broken at `width`.
-int textHeight(HWND hwnd, const std::wstring& text, int width) {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, messageFont);
-    RECT r{0, 0, width, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return r.bottom;
-}
-
 // OK takes the chosen line, and Enter with it, once one is chosen.
 void chosenChanged(HWND dialog, Choose& c, HWND list) {
     const LRESULT sel = SendMessageW(list, LB_GETCURSEL, 0, 0);
@@ -62,7 +50,7 @@ void build(HWND dialog, Choose& c) {
     const int buttonWidth = dluToX(kButtonMinWidthDlu);
 
     int y = marginY;
-    const int textH = textHeight(dialog, c.description, width);
+    const int textH = uipriv::textHeight(dialog, c.description, width);
     child(dialog, L"STATIC", c.description, SS_LEFT | SS_NOPREFIX, 0, -1, margin, y, width, textH);
     y += textH + padding;
     // The list is named by the title, as the label before it names it for a reader.

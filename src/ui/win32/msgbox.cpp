@@ -128,18 +128,6 @@ int textWidth(HWND hwnd, const std::wstring& text, HFONT font = messageFont) {
     return size.cx;
 }
 
-// The summary's height when its lines are broken at `width`.
-int textHeight(HWND hwnd, const std::wstring& text, int width) {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, messageFont);
-    RECT r{0, 0, width, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return r.bottom;
-}
-
 int buttonWidth(HWND dialog, const Confirm& c) {
     const int extra = 2 * dluToX(kPaddingDlu);
     return std::max({dluToX(kButtonMinWidthDlu), textWidth(dialog, c.yes) + extra,
@@ -158,7 +146,7 @@ void layoutConfirm(HWND dialog, Confirm& c) {
     const int width = std::max(0, static_cast<int>(client.right) - 2 * margin);
     const int height = std::max(0, static_cast<int>(client.bottom) - 2 * marginY);
     if (width != c.measuredWidth) {
-        c.summaryHeight = textHeight(dialog, c.summary, width);
+        c.summaryHeight = uipriv::textHeight(dialog, c.summary, width);
         c.measuredWidth = width;
     }
     const int lineHeight = dluToY(kButtonHeightDlu), bw = buttonWidth(dialog, c);
@@ -269,7 +257,7 @@ void buildConfirm(HWND dialog, Confirm& c) {
     const int margin = dluToX(kMarginDlu), marginY = dluToY(kMarginDlu);
     const int padding = dluToY(kPaddingDlu);
     const int width = MulDiv(c.table ? kTableWidth : 560, dpi, 96);
-    int height = marginY + textHeight(dialog, c.summary, width) + padding;
+    int height = marginY + uipriv::textHeight(dialog, c.summary, width) + padding;
     if (c.table) height += MulDiv(kTableHeight, dpi, 96) + padding;
     if (c.field) height += dluToY(kButtonHeightDlu) + 2 * padding;
     height += padding + dluToY(kButtonHeightDlu) + marginY;
@@ -370,6 +358,17 @@ INT_PTR CALLBACK confirmProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
 }  // namespace
 
 namespace uipriv {
+
+int textHeight(HWND hwnd, const std::wstring& text, int width) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, messageFont);
+    RECT r{0, 0, width, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return r.bottom;
+}
 
 INT_PTR codeDialog(uiWindow* parent, DWORD style, DLGPROC proc, LPARAM data) {
     // An empty dialog template: the controls are made in code, at the message font.

@@ -150,6 +150,9 @@ extern HWND utility;  // the hidden window of the main loop (main.cpp)
 extern HFONT messageFont;
 extern SIZE baseUnits;  // the dialog base units of messageFont
 
+// The height of `text` at the message font when its lines are broken at `width` pixels.
+int textHeight(HWND hwnd, const std::wstring& text, int width);
+
 // Runs a modal dialog of `parent` (none: of no window) with this style whose controls
 // `proc` makes in code (WM_INITDIALOG, with `data`): what EndDialog gave.
 INT_PTR codeDialog(uiWindow* parent, DWORD style, DLGPROC proc, LPARAM data);
