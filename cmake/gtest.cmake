@@ -6,10 +6,23 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
+# TU_TEST_RUN: what every test's command starts with (tests/support/own-records), so that
+# each test, run by the suite or alone with ctest -R, has records and a home of its own and
+# never writes into the user's history or reads the user's TALVEN_UNIT_HISTORY. Under the
+# cross build HOME stays one folder of the build's, which the Wine prefixes link into.
+set(TU_TEST_RUN ${TU_SOURCE_DIR}/tests/support/own-records)
+if(CMAKE_CROSSCOMPILING)
+  list(APPEND TU_TEST_RUN --home ${CMAKE_BINARY_DIR}/test-home)
+endif()
+
 # tu_gtest_target(target): links GoogleTest and sees the sources and the tests' headers.
+# Its cases run through TU_TEST_RUN (before Wine under the cross build): the test
+# discovery and add_test take a target's CROSSCOMPILING_EMULATOR as the command's start.
 function(tu_gtest_target target)
   target_link_libraries(${target} PRIVATE GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${TU_SOURCE_DIR}/src ${TU_SOURCE_DIR}/tests)
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${TU_TEST_RUN}
+                                         ${CMAKE_CROSSCOMPILING_EMULATOR})
 endfunction()
 
 # tu_add_gtest(target [LABELS label] [RUN_SERIAL]): tu_gtest_target, and one ctest
