@@ -1,29 +1,42 @@
 #!/usr/bin/python3
-"""The include layers of src/: which folder may include which, and, in the three folders
-of the tool's own logic, no include that runs back up between two modules of one
-folder. A module is a header with its .cpp and its OS backends (history.h, history.cpp,
-history_posix.cpp and history_win32.cpp are one). Prints what it finds; exits 1 when an
-include runs the wrong way."""
+"""The include layers of src/: which folder may include which, and, in every folder, no
+include that runs back up between two modules of the folder. A module is a header with
+its .cpp and its OS backends (history.h, history.cpp, history_posix.cpp and
+history_win32.cpp are one); the files of a folder's subfolders (ui/gtk/, ui/win32/,
+xlsx/inflate/) are modules of that folder, held to its rules. Prints what it finds;
+exits 1 when an include runs the wrong way."""
 import os
 import re
 import sys
 
-# What each folder may include besides itself: the picture in docs/ARCHITECTURE.md.
-ALLOWED = {
+# The arrows of the picture in docs/ARCHITECTURE.md: each folder and the folders it calls
+# directly. A folder may include what its arrows reach, directly or through others.
+ARROWS = {
     "base": set(),
     "serial": {"base"},
     "xlsx": {"base"},
-    "hw": {"serial", "base"},
-    "program": {"xlsx", "base"},
-    "records": {"program", "serial", "xlsx", "base"},
-    "jobs": {"records", "program", "hw", "serial", "xlsx", "base"},
+    "hw": {"serial"},
+    "program": {"xlsx"},
+    "records": {"program", "serial"},
+    "jobs": {"records", "program", "hw"},
     "ui": {"base"},
-    "sim": {"program", "base"},
-    "cli": {"jobs", "records", "program", "hw", "serial", "xlsx", "base"},
-    "window": {"ui", "jobs", "records", "program", "hw", "serial", "xlsx", "base"},
+    "sim": {"program"},
+    "cli": {"jobs"},
+    "window": {"ui", "jobs"},
 }
-# The folders whose modules must stand in layers, one above the other.
-LAYERED = {"program", "records", "jobs"}
+
+
+def reach(folder):
+    seen, todo = set(), list(ARROWS[folder])
+    while todo:
+        f = todo.pop()
+        if f not in seen:
+            seen.add(f)
+            todo.extend(ARROWS[f])
+    return seen
+
+
+ALLOWED = {f: reach(f) for f in ARROWS}
 
 
 def module(name):
@@ -38,8 +51,6 @@ def main(root):
                 continue
             path = os.path.join(folder, f)
             rel = os.path.relpath(path, root).replace(os.sep, "/")
-            if rel.count("/") != 1:  # the GUI layer's backends keep their own folders
-                continue
             m = module(rel)
             found = re.findall(r'^#include "([a-z]+/[^"]+)"', open(path, encoding="utf-8").read(), re.M)
             includes.setdefault(m, set()).update(module(i) for i in found if module(i) != m)
@@ -51,7 +62,7 @@ def main(root):
             if other != top and top in ALLOWED and other not in ALLOWED[top]:
                 faults.append(f"{m} includes {i}: {top}/ stands below {other}/")
     # A module that reaches, through its folder, back to itself.
-    for start in sorted(m for m in includes if m.split("/")[0] in LAYERED):
+    for start in sorted(includes):
         folder = start.split("/")[0]
         seen, todo = set(), [(start, [start])]
         while todo:

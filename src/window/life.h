@@ -1,6 +1,6 @@
 // The life of the window's transfer: what kind of job it is, where it is (its phase),
 // the states its life goes through and the events that move it on. The transitions are
-// Transfers::on and its handlers, in life.cpp, every change of state through
+// Transfers::on and its handlers, in transfers_life.cpp, every change of state through
 // Transfers::become.
 #pragma once
 

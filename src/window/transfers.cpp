@@ -225,7 +225,7 @@ void Transfers::compare(const std::string& path) {
     start(JobKind::compare, path);
 }
 
-// The window's commands are events of the transfer's life (life.cpp).
+// The window's commands are events of the transfer's life (transfers_life.cpp).
 void Transfers::stop() {
     on({Event::Kind::stop});
 }

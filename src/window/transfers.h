@@ -2,7 +2,7 @@
 // run with the chosen path, and which box reports the outcome; and the transfer, which
 // runs on a thread of its own while the window stays alive: its progress, Stop, and
 // what closing the window or ending the session does meanwhile. Its life is
-// window/life.h and life.cpp, its thread's observer window/worker.h.
+// window/life.h and transfers_life.cpp, its thread's observer window/worker.h.
 // The window reaches all this through Env, so the flow can run without a display.
 #pragma once
 
@@ -146,7 +146,7 @@ class Transfers {
     bool transferring() const { return run_ != nullptr; }
 
   private:
-    // Every way the transfer's life goes, in one place (life.cpp): hands e to the
+    // Every way the transfer's life goes, in one place (transfers_life.cpp): hands e to the
     // handler of its kind. Called again from within while a box is open (its main loop
     // runs on). The result is close()'s.
     bool on(Event e);

@@ -12,13 +12,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "xlsx/texts.h"
 
 namespace xlsx {
-
-inline constexpr std::string_view kNotZip = "zip: not a valid zip file";
-inline constexpr std::string_view kBadMethod = "zip: unsupported compression algorithm";
-inline constexpr std::string_view kChecksum = "zip: checksum error";
-inline constexpr std::string_view kCorrupt = "zip: corrupt compressed data";
 
 struct ZipEntry {
     std::string name;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "xlsx/zip.h"
+#include "xlsx/texts.h"
 
 namespace xlsx {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "xlsx/inflate/inflate.h"
-#include "xlsx/zip.h"
+#include "xlsx/texts.h"
 
 namespace xlsx::inflate {
 
