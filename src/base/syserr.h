@@ -25,4 +25,11 @@ Error sysError(long code, std::string_view op = {}, std::string_view subject = {
 Error lastFileError(std::string_view op, std::string_view path);
 Error fileError(long code, std::string_view op, std::string_view path);
 
+// What a reader refuses to read, since it could wait for ever or read without end:
+// "<path> is not a regular file (a FIFO)". `kind`: "a FIFO", "a folder", "a socket",
+// "a device", "a pipe".
+inline Error notARegularFile(std::string_view path, std::string_view kind) {
+    return Error{std::string(path) + " is not a regular file (" + std::string(kind) + ")"};
+}
+
 }  // namespace tu

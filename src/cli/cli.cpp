@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <set>
 #include <span>
 
 #include "base/format.h"
@@ -28,6 +29,7 @@
 #include "program/xls.h"
 #include "program/xlsxname.h"
 #include "records/history.h"
+#include "records/historylist.h"
 #include "records/journal.h"
 #include "xlsx/fs.h"
 
@@ -273,7 +275,7 @@ Result<std::string> headLine(const std::string& folder) {
 }
 
 Result<void> backupAllCmd(const Call& c) {
-    auto folder = progs::historyFolder();
+    auto folder = progs::madeHistoryFolder();
     if (!folder) return tu::fail(folder.error());
     Result<std::vector<progs::DeviceBackup>> all;
     {
@@ -422,14 +424,28 @@ Result<void> checkCmd(const Call& c) {
     return {};
 }
 
+// The exit status of a reader of the history (history, journal, report) whose folder is
+// not there: not the 1 of a history that says something.
+constexpr int kNoHistory = 2;
+
+// The history folder as its readers take it (progs::existingHistoryFolder).
+Result<std::string> readersFolder(const Call& c) {
+    auto folder = progs::existingHistoryFolder();
+    if (!folder) c.status = kNoHistory;
+    return folder;
+}
+
 Result<void> historyCmd(const Call& c) {
-    auto folder = progs::historyFolder();
-    if (!folder) return tu::fail(folder.error());
     const auto stale = c.value("--stale");
     const auto seconds = stale ? durationSeconds(*stale) : std::nullopt;
     if (stale && !seconds) return tu::fail(text::notADuration(*stale));
-    auto copies = progs::historyCopies(progs::History{*folder});
+    auto folder = readersFolder(c);
+    if (!folder) return tu::fail(folder.error());
+    // A device's folder that cannot be read is a line of its own; the others are listed.
+    std::vector<tu::Error> unread;
+    auto copies = progs::historyCopies(progs::History{*folder}, &unread);
     if (!copies) return tu::fail(copies.error());
+    for (const auto& u : unread) c.err += u.text + "\n";
     auto journal = progs::readJournal(progs::journalPath(*folder));
     if (auto device = c.value("--device")) {
         std::erase_if(*copies, [&](const progs::HistoryCopy& h) { return h.device != *device; });
@@ -450,13 +466,15 @@ Result<void> historyCmd(const Call& c) {
     }
     // The versions are listed also where the journal cannot be read, with why.
     Confirmations confirmed;
+    std::set<std::string> cancelled;
     if (journal) {
         confirmed = confirmations(*copies, *journal);
+        cancelled = progs::cancelledUploadCopies(*copies, *journal);
     } else {
         c.err += journal.error().text + "\n";
     }
-    c.out += c.has("--json") ? historyJson(*folder, *copies, confirmed)
-                             : historyText(*folder, *copies, confirmed);
+    c.out += c.has("--json") ? historyJson(*folder, *copies, confirmed, cancelled)
+                             : historyText(*folder, *copies, confirmed, cancelled);
     return {};
 }
 
@@ -488,6 +506,17 @@ Result<void> journalVerify(const Call& c, const std::string& path) {
     }
     auto check = progs::verifyJournal(path, head.value_or(""));
     if (!check) return tu::fail(check.error());
+    // The journal's order is the order of writing: a line dated after the next one
+    // tells of a clock, not of an edit.
+    if (auto lines = progs::readJournal(path)) {
+        for (size_t i : progs::datedAfterTheNext(*lines)) {
+            const auto& a = (*lines)[i];
+            const auto& b = (*lines)[i + 1];
+            c.out += text::journalClockAhead(path, a.line, a.entry.time, b.line, b.entry.time,
+                                             a.entry.computer) +
+                     "\n";
+        }
+    }
     std::string broken;
     for (const auto& b : check->broken) broken += text::journalBroken(path, b.line, b.why) + "\n";
     if (head && !check->headLine) broken += text::journalLacksHead(path, *head) + "\n";
@@ -502,7 +531,12 @@ Result<void> journalVerify(const Call& c, const std::string& path) {
 }
 
 Result<void> journalCmd(const Call& c) {
-    auto folder = progs::historyFolder();
+    const auto since = c.value("--since");
+    const auto device = c.value("--device");
+    if (since && !c.has("--verify") && !c.has("--head")) {
+        if (std::string fault = journalDateFault(*since); !fault.empty()) return tu::fail(fault);
+    }
+    auto folder = readersFolder(c);
     if (!folder) return tu::fail(folder.error());
     const std::string path = progs::journalPath(*folder);
     if (c.has("--verify")) return journalVerify(c, path);
@@ -511,11 +545,6 @@ Result<void> journalCmd(const Call& c) {
         if (!head) return tu::fail(head.error());
         c.out += text::journalHead(path, head->lines, head->digest) + "\n";
         return {};
-    }
-    const auto since = c.value("--since");
-    const auto device = c.value("--device");
-    if (since) {
-        if (std::string fault = journalDateFault(*since); !fault.empty()) return tu::fail(fault);
     }
     std::vector<progs::JournalBreak> unread;
     auto lines = progs::readJournal(path, &unread);
@@ -531,14 +560,14 @@ Result<void> journalCmd(const Call& c) {
 }
 
 Result<void> reportCmd(const Call& c) {
-    auto folder = progs::historyFolder();
-    if (!folder) return tu::fail(folder.error());
-    const std::string path = progs::journalPath(*folder);
     const auto since = c.value("--since");
     if (since) {
         if (std::string fault = journalDateFault(*since, "report"); !fault.empty())
             return tu::fail(fault);
     }
+    auto folder = readersFolder(c);
+    if (!folder) return tu::fail(folder.error());
+    const std::string path = progs::journalPath(*folder);
     cli::ReportInput in{
         path,      {}, progs::verifyJournal(path), since, c.value("--device"), progs::utcNow(),
         TU_VERSION};
@@ -836,7 +865,8 @@ int run(const std::vector<std::string>& args, const std::string& prog, Output& o
         cmd->run(Call{operands, std::move(given), lister, port, o, o.out, o.err, status});
     if (!r) {
         o.err += r.error().text + "\n";
-        return cmd->failed;
+        // A failure that gave its own status first (a history folder that is missing).
+        return status != 0 ? status : cmd->failed;
     }
     return status;
 }

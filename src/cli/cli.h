@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,16 +75,19 @@ std::string verifyText(const progs::Verification& v);
 // after the path), or a line saying there are none; or all that as one JSON document.
 // `confirmed`: by a device's newest version's path, the UTC time of the last backup
 // that found the device's programs equal to it; its line ends with "unchanged since
-// <its time>, last confirmed <that time>".
+// <its time>, last confirmed <that time>". `cancelled`: the paths of the copies kept
+// before an upload that was cancelled (progs::cancelledUploadCopies), which say so.
 using Confirmations = std::map<std::string, std::string, std::less<>>;
 std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies,
-                        const Confirmations& confirmed = {});
+                        const Confirmations& confirmed = {},
+                        const std::set<std::string>& cancelled = {});
 std::string historyJson(const std::string& folder, const std::vector<progs::HistoryCopy>& copies,
-                        const Confirmations& confirmed = {});
+                        const Confirmations& confirmed = {},
+                        const std::set<std::string>& cancelled = {});
 
 // The confirmations of the devices' newest versions (newest first, as historyCopies
-// gives them) from the journal's lines: the newest done backup line of each that
-// names it as its copy.
+// gives them) from the journal's lines: the last done backup line of each that names
+// it as its copy, in the journal's order, which is the order of writing.
 Confirmations confirmations(const std::vector<progs::HistoryCopy>& copies,
                             const std::vector<progs::JournalLine>& journal);
 

@@ -14,6 +14,7 @@
 #include "program/xls.h"
 #include "records/history.h"
 #include "records/journal.h"
+#include "records/texts.h"
 
 namespace cli {
 
@@ -125,7 +126,7 @@ std::string verifyText(const progs::Verification& v) {
 }
 
 std::string historyText(const std::string& folder, const std::vector<progs::HistoryCopy>& copies,
-                        const Confirmations& confirmed) {
+                        const Confirmations& confirmed, const std::set<std::string>& cancelled) {
     if (copies.empty()) return text::noVersions(folder) + "\n";
     std::string t;
     for (const auto& c : copies) {
@@ -133,6 +134,14 @@ std::string historyText(const std::string& folder, const std::vector<progs::Hist
         t += c.programs ? std::to_string(*c.programs) : std::string("-");
         t += "\t" + c.path;
         if (!c.programs) t += "\t" + c.programs.error().text;
+        if (c.writtenBeforeItsName) {
+            t += '\t';
+            t += text::namedAhead(progs::timeText(*c.writtenBeforeItsName));
+        }
+        if (cancelled.contains(c.path)) {
+            t += '\t';
+            t += progs::text::kBeforeCancelledUpload;
+        }
         if (auto at = confirmed.find(c.path); at != confirmed.end()) {
             // In two steps: "\t" + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
             t += '\t';
@@ -144,7 +153,7 @@ std::string historyText(const std::string& folder, const std::vector<progs::Hist
 }
 
 std::string historyJson(const std::string& folder, const std::vector<progs::HistoryCopy>& copies,
-                        const Confirmations& confirmed) {
+                        const Confirmations& confirmed, const std::set<std::string>& cancelled) {
     std::string j = "{\"folder\":" + jsonString(folder) + ",\"copies\":[";
     for (const auto& c : copies) {
         if (&c != &copies.front()) j += ',';
@@ -156,6 +165,10 @@ std::string historyJson(const std::string& folder, const std::vector<progs::Hist
             j += ",\"error\":" + jsonString(c.programs.error().text);
         }
         j += ",\"path\":" + jsonString(c.path);
+        if (c.writtenBeforeItsName)
+            j += ",\"written\":" + jsonString(progs::timeText(*c.writtenBeforeItsName));
+        if (cancelled.contains(c.path))
+            j += ",\"made\":" + jsonString(progs::text::kBeforeCancelledUpload);
         if (auto at = confirmed.find(c.path); at != confirmed.end())
             j += ",\"confirmed\":" + jsonString(at->second);
         j += "}";
@@ -181,7 +194,7 @@ Confirmations confirmations(const std::vector<progs::HistoryCopy>& copies,
     for (const auto& l : journal) {
         if (!goodBackup(l.entry)) continue;
         auto at = newest.find(l.entry.copy);
-        if (at != newest.end() && l.entry.time > at->second) at->second = l.entry.time;
+        if (at != newest.end()) at->second = l.entry.time;
     }
     std::erase_if(newest, [](const auto& kv) { return kv.second.empty(); });
     return newest;
@@ -219,7 +232,9 @@ std::string staleText(const std::vector<progs::HistoryCopy>& copies,
     for (const auto& l : journal) {
         if (l.entry.action != "backup" || l.entry.device.empty()) continue;
         std::string& t = last[l.entry.device];
-        if (goodBackup(l.entry) && l.entry.time > t) t = l.entry.time;
+        // The journal's order is the order of writing: the last line is the last
+        // backup, whatever a clock ahead dated an earlier one.
+        if (goodBackup(l.entry)) t = l.entry.time;
     }
     std::string out;
     for (const auto& [device, time] : last) {

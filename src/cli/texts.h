@@ -106,6 +106,20 @@ inline std::string reportWritten(std::string_view path) {
 inline std::string unchangedSince(std::string_view since, std::string_view confirmed) {
     return tu::fmt("unchanged since %s, last confirmed %s", since, confirmed);
 }
+// journal --verify: a line dated after the next one, which the chain does not call
+// broken.
+inline std::string journalClockAhead(std::string_view path, size_t line, std::string_view time,
+                                     size_t next, std::string_view nextTime,
+                                     std::string_view computer) {
+    return tu::fmt(
+        "%s: line %d is dated %s, after line %d (%s) written after it: the clock of %s was "
+        "ahead, or the next one's behind",
+        path, line, time, next, nextTime, computer.empty() ? "its computer" : computer);
+}
+// history, after a version whose name's time is later than its file's last write.
+inline std::string namedAhead(std::string_view written) {
+    return tu::fmt("named ahead of its writing: written %s", written);
+}
 // history --stale, after the device's name.
 inline std::string lastGoodBackup(std::string_view time) {
     return tu::fmt("last good backup %s", time);

@@ -12,7 +12,7 @@ namespace {
 
 // The history of the device a choice has chosen, in the default history folder.
 tu::Result<std::pair<History, std::string>> chosenDevice(PortChoice& pc) {
-    auto folder = historyFolder();
+    auto folder = madeHistoryFolder();
     if (!folder) return tu::fail(folder.error());
     std::string device = deviceName(pc);
     auto mine = deviceFolder(*folder, device);
@@ -37,9 +37,11 @@ std::function<tu::Result<std::string>(const std::vector<DeviceProg>&)> safetyCop
     return [&pc](const std::vector<DeviceProg>& listing) -> tu::Result<std::string> {
         auto d = chosenDevice(pc);
         if (!d) return tu::fail(d.error());
-        return keepSafetyCopy(d->first, d->second, [&] {
-            return progsWorkbook(listing, Origin{d->second, timeText(localNow())});
-        });
+        // A copy equal to the device's newest version is that version: an upload
+        // cancelled again and again keeps nothing new, and pushes no version out.
+        auto v = keepVersion(d->first, d->second, listing);
+        if (!v) return tu::fail(v.error());
+        return v->path;
     };
 }
 

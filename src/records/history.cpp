@@ -70,6 +70,17 @@ std::string copyName(const LocalTime& t, std::string_view device, int n) {
     return name;
 }
 
+// Whether a clock could show `t`: a month of 12, a day its month has, an hour of 24, a
+// minute and a second of 60 (a name is the tool's, which never writes a leap second).
+bool possible(const LocalTime& t) {
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > kDays[t.month - 1])
+        return false;
+    const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+    if (t.month == 2 && t.day == 29 && !leap) return false;
+    return t.hour < 24 && t.minute < 60 && t.second < 60;
+}
+
 // A copy's name taken apart: its time, device and number within its second (1 for the
 // first, which carries none). A name without the mark is the first copy of its second,
 // whatever its device's text ends with; so copies that earlier versions numbered with
@@ -96,6 +107,7 @@ std::optional<CopyName> parseCopyName(std::string_view name) {
         if (!allDigits(parts[i])) return std::nullopt;
         v[i] = std::stoi(std::string(parts[i]));
     }
+    if (!possible(LocalTime{v[0], v[1], v[2], v[3], v[4], v[5]})) return std::nullopt;
     std::string_view device = name.substr(kStamp + 1);
     int n = 1;
     if (size_t mark = device.rfind(kCopyMark); mark != std::string_view::npos) {
@@ -113,16 +125,28 @@ std::optional<CopyName> parseCopyName(std::string_view name) {
     return CopyName{{v[0], v[1], v[2], v[3], v[4], v[5]}, std::string(device), n};
 }
 
-// A copy found in the folder.
+// A copy found in the folder: its name, and when its file was last written by the file
+// system's clock, in local time as its name is.
 struct Found {
     CopyName name;
     std::string file;
+    LocalTime written;
+
+    // Named later than it was written: by a clock ahead, or by hand.
+    bool namedAhead() const { return written < name.time; }
+    // Its place in the order of writing: its name's time, which a name can make earlier
+    // but never later than the file was written. So a copy named in the future (a
+    // computer whose clock is ahead, a file named by hand) takes its place when it was
+    // written, and among copies of one second a name that holds comes last.
+    auto order() const {
+        return std::tuple(std::min(name.time, written), !namedAhead(), name.time, name.n,
+                          std::string_view(file));
+    }
 };
 
 void newestFirst(std::vector<Found>& found) {
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return std::tie(a.name.time, a.name.n, a.file) > std::tie(b.name.time, b.name.n, b.file);
-    });
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.order() > b.order(); });
 }
 
 // The copies among a folder's files, `in` before each file's name where it is given. An
@@ -133,7 +157,8 @@ void addCopies(const std::vector<os::FileEntry>& files, const std::string* in,
     for (const auto& f : files) {
         if (f.size == 0) continue;
         if (auto c = parseCopyName(f.name)) {
-            found.push_back({std::move(*c), in ? os::inFolder(*in, f.name) : f.name});
+            found.push_back(
+                {std::move(*c), in ? os::inFolder(*in, f.name) : f.name, localTimeOf(f.modified)});
         }
     }
 }
@@ -329,11 +354,41 @@ std::string timeText(const LocalTime& t) {
     return buf;
 }
 
+tu::Result<std::string> historyFolder() {
+    auto place = historyPlace();
+    if (!place) return tu::fail(place.error());
+    return std::move(place->folder);
+}
+
+tu::Result<std::string> existingHistoryFolder() {
+    auto place = historyPlace();
+    if (!place) return tu::fail(place.error());
+    auto there = os::folderExists(place->folder);
+    if (!there) return tu::fail(there.error());
+    if (!*there) return tu::fail(text::noHistoryFolder(place->folder, place->namedBy));
+    return std::move(place->folder);
+}
+
 tu::Result<std::string> madeHistoryFolder() {
-    auto folder = historyFolder();
-    if (!folder) return folder;
-    if (auto r = os::makeFolders(*folder); !r) return tu::fail(r.error());
-    return folder;
+    auto place = historyPlace();
+    if (!place) return tu::fail(place.error());
+    const std::string& folder = place->folder;
+    if (place->namedBy == kHistoryVariable) {
+        auto there = os::folderExists(folder);
+        if (!there) return tu::fail(there.error());
+        if (!*there) {
+            // The folder it is in: what the name reaches without its last part.
+            std::string in = folder;
+            while (in.size() > 1 && (in.back() == '/' || in.back() == '\\')) in.pop_back();
+            const size_t sep = in.find_last_of("/\\");
+            in = sep == std::string::npos ? "." : in.substr(0, sep + 1);
+            auto parent = os::folderExists(in);
+            if (!parent) return tu::fail(parent.error());
+            if (!*parent) return tu::fail(text::historyNotMade(folder, kHistoryVariable));
+        }
+    }
+    if (auto r = os::makeFolders(folder); !r) return tu::fail(r.error());
+    return std::move(place->folder);
 }
 
 std::string deviceName(std::string_view port, std::span<const serial::PortEntry> ports) {
@@ -395,7 +450,11 @@ tu::Result<Version> keepVersion(const History& h, std::string_view device,
     return v;
 }
 
-tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h) {
+tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h,
+                                                   std::vector<tu::Error>* unread) {
+    auto there = os::folderExists(h.folder);
+    if (!there) return tu::fail(there.error());
+    if (!*there) return tu::fail(text::noHistoryFolder(h.folder, ""));
     std::vector<Found> found;
     auto top = os::files(h.folder);
     if (!top) return tu::fail(top.error());
@@ -404,13 +463,18 @@ tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h) {
     if (!folders) return tu::fail(folders.error());
     for (const auto& sub : *folders) {
         auto inner = os::files(os::inFolder(h.folder, sub));
-        if (!inner) return tu::fail(inner.error());
+        if (!inner && !unread) return tu::fail(inner.error());
+        if (!inner) {
+            unread->push_back(inner.error());
+            continue;
+        }
         addCopies(*inner, &sub, found);
     }
     newestFirst(found);
     std::vector<HistoryCopy> copies;
     for (const auto& f : found) {
         HistoryCopy c{f.name.time, f.name.device, os::inFolder(h.folder, f.file), 0};
+        if (f.namedAhead()) c.writtenBeforeItsName = f.written;
         if (auto rows = readXls(c.path)) {
             size_t n = 0;
             for (size_t r = 0; r < rows->size(); ++r) {

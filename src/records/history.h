@@ -41,9 +41,28 @@ std::string timeText(const LocalTime& t);
 // folder, say), else $XDG_STATE_HOME/talven-unit/history where that variable
 // holds an absolute path, else ~/.local/state/talven-unit/history; on Windows
 // %LOCALAPPDATA%\talven-unit\history. An error when the system names no such place.
+// `namedBy` is what named it: the variable ("TALVEN_UNIT_HISTORY", "XDG_STATE_HOME",
+// "HOME", "LOCALAPPDATA"), or on Windows the shell's name of the local application
+// data folder.
+struct HistoryPlace {
+    std::string folder;
+    std::string namedBy;
+};
+tu::Result<HistoryPlace> historyPlace();
+inline constexpr std::string_view kHistoryVariable = "TALVEN_UNIT_HISTORY";
+
+// historyPlace's folder.
 tu::Result<std::string> historyFolder();
 
-// The default history folder, made with its parents where they are missing.
+// The default history folder as its readers take it: an error that names it and what
+// named it where it does not exist, since a history that is not there (a name mistyped,
+// a share not mounted, a drive not mapped) is not an empty one.
+tu::Result<std::string> existingHistoryFolder();
+
+// The default history folder for a write, made where it is missing: with its parents
+// where it is the default one; where TALVEN_UNIT_HISTORY names it, only inside a folder
+// that exists, so that a mistyped name, an unmapped drive or a share not mounted is an
+// error rather than a new, empty history beside the real one.
 tu::Result<std::string> madeHistoryFolder();
 
 // Where the copies go and how many are kept: a device's folder (deviceFolder) for the
@@ -125,12 +144,22 @@ struct HistoryCopy {
     // The rows an upload of the copy would store (uploadVerdict), or why the copy
     // could not be read.
     tu::Result<size_t> programs;
+    // When its file was last written, where its name says a later time: a clock ahead
+    // or a name given by hand. The copy takes its place by this time instead.
+    std::optional<LocalTime> writtenBeforeItsName{};
 };
 
 // The copies in the history folder `h.folder` and in its devices' folders, newest
-// first: files named as copies, not empty (what a save by an earlier version of the
-// tool left where it stopped half-way), neither links nor in a folder that is a link.
-// A folder that does not exist has none.
-tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h);
+// first in the order they were written: files named as copies, with a time a clock can
+// show, not empty (what a save by an earlier version of the tool left where it stopped
+// half-way), neither links nor in a folder that is a link. The order of writing is the
+// name's time, but never later than the file system's time of the file's last write:
+// a name in the future cannot put a copy before the ones written after it. So too for
+// the newest version of keepVersion and the copies keepSafetyCopy removes.
+// A history folder that does not exist, or cannot be read, is an error. A device's
+// folder that cannot be read goes into `unread` (an error naming it) and the others are
+// listed; without `unread` it fails the listing.
+tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h,
+                                                   std::vector<tu::Error>* unread = nullptr);
 
 }  // namespace progs

@@ -26,6 +26,10 @@ inline bool plainName(std::string_view name) {
            name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
+// Whether a folder is at `path` (through a link too): false where nothing is, an error
+// where the system cannot tell (a share that does not answer) or something else is.
+tu::Result<bool> folderExists(const std::string& path);
+
 // Creates the folder and any parent it lacks; a folder that exists already is fine.
 // Links on the way are followed: the history folder may be a share mounted elsewhere.
 tu::Result<void> makeFolders(const std::string& path);

@@ -32,16 +32,18 @@ LocalTime localTimeOf(long long utcSeconds) {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-tu::Result<std::string> historyFolder() {
-    if (const char* set = std::getenv("TALVEN_UNIT_HISTORY"); set != nullptr && set[0] != '\0')
-        return std::string(set);
+tu::Result<HistoryPlace> historyPlace() {
+    const std::string own(kHistoryVariable);
+    if (const char* set = std::getenv(own.c_str()); set != nullptr && set[0] != '\0')
+        return HistoryPlace{set, own};
     const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') return std::string(state) + "/talven-unit/history";
+    if (state != nullptr && state[0] == '/')
+        return HistoryPlace{std::string(state) + "/talven-unit/history", "XDG_STATE_HOME"};
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') {
         return tu::fail(text::kNoHistoryPosix);
     }
-    return std::string(home) + "/.local/state/talven-unit/history";
+    return HistoryPlace{std::string(home) + "/.local/state/talven-unit/history", "HOME"};
 }
 
 namespace os {
@@ -50,6 +52,16 @@ std::string inFolder(const std::string& folder, std::string_view name) {
     std::string p = folder;
     if (!p.empty() && p.back() != '/') p += '/';
     return p.append(name);
+}
+
+tu::Result<bool> folderExists(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return false;
+        return tu::fail(tu::lastFileError("open folder", path));
+    }
+    if (!S_ISDIR(st.st_mode)) return tu::fail(tu::fileError(ENOTDIR, "open folder", path));
+    return true;
 }
 
 tu::Result<void> makeFolders(const std::string& path) {

@@ -31,10 +31,11 @@ LocalTime localTimeOf(long long utcSeconds) {
     return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
 }
 
-tu::Result<std::string> historyFolder() {
-    if (const wchar_t* set = _wgetenv(L"TALVEN_UNIT_HISTORY"); set != nullptr && set[0] != L'\0')
-        return tu::toUtf8(set);
-    std::string base;
+tu::Result<HistoryPlace> historyPlace() {
+    const std::string own(kHistoryVariable);
+    if (const wchar_t* set = _wgetenv(tu::toWide(own).c_str()); set != nullptr && set[0] != L'\0')
+        return HistoryPlace{tu::toUtf8(set), own};
+    std::string base, namedBy = "LOCALAPPDATA";
     if (const wchar_t* env = _wgetenv(L"LOCALAPPDATA"); env != nullptr && env[0] != L'\0') {
         base = tu::toUtf8(env);
     } else {
@@ -43,11 +44,12 @@ tu::Result<std::string> historyFolder() {
             base = tu::toUtf8(p);
         }
         CoTaskMemFree(p);
+        namedBy = "the shell's LocalAppData folder";
     }
     if (base.empty()) {
         return tu::fail(text::kNoHistoryWindows);
     }
-    return os::inFolder(os::inFolder(base, "talven-unit"), "history");
+    return HistoryPlace{os::inFolder(os::inFolder(base, "talven-unit"), "history"), namedBy};
 }
 
 namespace os {
@@ -56,6 +58,21 @@ std::string inFolder(const std::string& folder, std::string_view name) {
     std::string p = folder;
     if (!p.empty() && p.back() != '\\' && p.back() != '/') p += '\\';
     return p.append(name);
+}
+
+tu::Result<bool> folderExists(const std::string& path) {
+    const DWORD attrs = GetFileAttributesW(tu::toWide(path).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+        const DWORD e = GetLastError();
+        // A drive that is not mapped, a share's server that does not know the name.
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_DRIVE ||
+            e == ERROR_BAD_NETPATH || e == ERROR_BAD_NET_NAME)
+            return false;
+        return tu::fail(tu::fileError(e, "open folder", path));
+    }
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
+        return tu::fail(tu::fileError(ERROR_DIRECTORY, "open folder", path));
+    return true;
 }
 
 tu::Result<void> makeFolders(const std::string& path) {

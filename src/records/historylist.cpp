@@ -2,6 +2,8 @@
 #include "records/historylist.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "program/texts.h"
 #include "records/history.h"
@@ -20,11 +22,6 @@ std::string_view fileName(std::string_view path) {
     return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
-bool names(const JournalEntry& e, const HistoryCopy& c) {
-    if (e.copy.empty() || !e.program.empty()) return false;
-    return e.copy == c.path || fileName(e.copy) == fileName(c.path);
-}
-
 // "12:25": a line's time, local, to the minute.
 std::string clockTime(std::string_view utc) {
     const std::string t = journalLocalTime(utc);
@@ -32,6 +29,32 @@ std::string clockTime(std::string_view utc) {
 }
 
 }  // namespace
+
+bool namesCopy(const JournalEntry& e, const HistoryCopy& c) {
+    if (e.copy.empty() || !e.program.empty()) return false;
+    return e.copy == c.path || fileName(e.copy) == fileName(c.path);
+}
+
+bool cancelledUpload(const JournalEntry& e) {
+    return e.action == "upload" && e.outcome == "cancelled";
+}
+
+std::set<std::string> cancelledUploadCopies(const std::vector<HistoryCopy>& copies,
+                                            const std::vector<JournalLine>& journal) {
+    // By file name, as namesCopy: whether a cancelled upload names it, and another line.
+    std::map<std::string, std::pair<bool, bool>, std::less<>> named;
+    for (const auto& l : journal) {
+        if (l.entry.copy.empty() || !l.entry.program.empty()) continue;
+        auto& [cancelled, other] = named[std::string(fileName(l.entry.copy))];
+        (cancelledUpload(l.entry) ? cancelled : other) = true;
+    }
+    std::set<std::string> paths;
+    for (const auto& c : copies) {
+        auto at = named.find(fileName(c.path));
+        if (at != named.end() && at->second.first && !at->second.second) paths.insert(c.path);
+    }
+    return paths;
+}
 
 std::string journalLocalTime(std::string_view utc) {
     const auto seconds = journalSeconds(utc);
@@ -61,9 +84,16 @@ std::vector<HistoryVersion> deviceVersions(std::string_view device,
         if (c.device != device) continue;
         const JournalEntry* upload = nullptr;
         const JournalEntry* backup = nullptr;
+        // An upload cancelled at its question names the version it equals too; it made
+        // the version only where no other line names it.
+        const JournalEntry* cancelled = nullptr;
         for (const auto& l : journal) {
-            if (!names(l.entry, c)) continue;
-            if (l.entry.action == "upload" && upload == nullptr) upload = &l.entry;
+            if (!namesCopy(l.entry, c)) continue;
+            if (cancelledUpload(l.entry)) {
+                if (cancelled == nullptr) cancelled = &l.entry;
+            } else if (l.entry.action == "upload" && upload == nullptr) {
+                upload = &l.entry;
+            }
             if (l.entry.action == "backup" && backup == nullptr) backup = &l.entry;
         }
         HistoryVersion v{c, text::kNotInJournal, ""};
@@ -73,6 +103,9 @@ std::vector<HistoryVersion> deviceVersions(std::string_view device,
         } else if (backup != nullptr) {
             v.made = text::kMadeByBackup;
             v.user = backup->user;
+        } else if (cancelled != nullptr) {
+            v.made = text::kBeforeCancelledUpload;
+            v.user = cancelled->user;
         }
         versions.push_back(std::move(v));
     }
@@ -97,8 +130,10 @@ std::vector<JournalLineCells> deviceJournal(std::string_view device,
 
 tu::Result<HistoryFolder> readHistoryFolder(const std::string& folder) {
     HistoryFolder h{folder, {}, {}};
-    auto copies = historyCopies(History{folder});
+    std::vector<tu::Error> unread;
+    auto copies = historyCopies(History{folder}, &unread);
     if (!copies) return tu::fail(copies.error());
+    for (auto& u : unread) h.notes.push_back(std::move(u.text));
     h.copies = std::move(*copies);
     auto journal = readJournal(journalPath(folder));
     if (!journal) return tu::fail(journal.error());

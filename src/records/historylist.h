@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,18 @@ std::vector<HistoryVersion> deviceVersions(std::string_view device,
                                            const std::vector<HistoryCopy>& copies,
                                            const std::vector<JournalLine>& journal);
 
+// Whether the journal line `e` names the copy `c` as the version it made or kept: by its
+// `copy` field's path, or its file name (a shared folder mounted elsewhere).
+bool namesCopy(const JournalEntry& e, const HistoryCopy& c);
+// Whether `e` is the line of an upload cancelled at its question, which kept its safety
+// copy and stored nothing.
+bool cancelledUpload(const JournalEntry& e);
+
+// The paths of the copies that only an upload cancelled at its question names: kept
+// before an upload that stored nothing (text::kBeforeCancelledUpload).
+std::set<std::string> cancelledUploadCopies(const std::vector<HistoryCopy>& copies,
+                                            const std::vector<JournalLine>& journal);
+
 // The table of versions: its columns, and a version's cells: when (local time), what
 // made it, by whom, its programs (or why it cannot be read).
 inline constexpr std::array<const char*, 4> kVersionColumns = {"When", "What made it", "By",
@@ -67,6 +80,8 @@ struct HistoryFolder {
     std::string folder;
     std::vector<HistoryCopy> copies;
     std::vector<JournalLine> journal;
+    // What did not stop the reading: each device's folder that could not be read.
+    std::vector<std::string> notes{};
 };
 tu::Result<HistoryFolder> readHistoryFolder(const std::string& folder);
 

@@ -467,6 +467,16 @@ Result<void> journalTransfer(const std::vector<JournalEntry>& entries) {
     return {};
 }
 
+std::vector<size_t> datedAfterTheNext(const std::vector<JournalLine>& lines) {
+    std::vector<size_t> ahead;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        const auto at = journalSeconds(lines[i].entry.time);
+        const auto next = journalSeconds(lines[i + 1].entry.time);
+        if (at && next && *at > *next) ahead.push_back(i);
+    }
+    return ahead;
+}
+
 std::optional<long long> journalSeconds(std::string_view time) {
     static constexpr std::string_view kPattern = "9999-99-99T99:99:99Z";
     if (time.size() != kPattern.size()) return std::nullopt;

@@ -110,6 +110,12 @@ struct JournalChain {
 // recomputed, or the line removed.
 tu::Result<JournalChain> verifyJournal(const std::string& path, std::string_view head = {});
 
+// The lines (indexes into `lines`, in the journal's order) dated after the line read
+// next, which was written after them: the journal's order is the order of writing, so a
+// clock was ahead where such a line was written (or behind at the next). The chain
+// covers the order, not the clocks: such a line is no edit.
+std::vector<size_t> datedAfterTheNext(const std::vector<JournalLine>& lines);
+
 // The chain's head: the number of the journal's lines (the header not counted) and the
 // chain of its last whole line ("" where it has none). Kept away from the journal, it
 // lets verifyJournal find a deliberate rewrite or a cut tail, which the chain within

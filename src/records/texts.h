@@ -53,6 +53,21 @@ inline std::string fieldsAndChain(size_t fields, bool chained) {
     return tu::fmt("%d fields, the last %s", fields, chained ? "a chain" : "no chain");
 }
 
+// The history folder is missing: `namedBy` is what named it (historyPlace), "" where
+// the caller was given the folder.
+inline std::string noHistoryFolder(std::string_view folder, std::string_view namedBy) {
+    std::string s = tu::fmt("the history folder %s does not exist", folder);
+    if (!namedBy.empty()) s += tu::fmt(" (named by %s)", namedBy);
+    return s;
+}
+// TALVEN_UNIT_HISTORY names a folder inside one that does not exist: not made.
+inline std::string historyNotMade(std::string_view folder, std::string_view variable) {
+    return tu::fmt(
+        "the history folder %s does not exist (named by %s), nor the folder it would be made "
+        "in: is the name right, the share mounted, the drive mapped?",
+        folder, variable);
+}
+
 // The system names no place for the history folder.
 inline constexpr const char* kNoHistoryPosix =
     "no folder for the safety copies: neither XDG_STATE_HOME nor HOME is set";
@@ -63,6 +78,8 @@ inline constexpr const char* kNoHistoryWindows =
 // copy: "before the upload of 12:25 by alice: batch 7, more water", the upload's time
 // (local, to the minute), its user and its reason where it has one.
 inline constexpr const char* kMadeByBackup = "backup";
+// A safety copy whose upload was cancelled at its question: nothing was stored.
+inline constexpr const char* kBeforeCancelledUpload = "before an upload that was cancelled";
 inline constexpr const char* kNotInJournal = "not in the journal";
 inline std::string beforeUpload(std::string_view time, std::string_view user,
                                 std::string_view reason) {

@@ -85,6 +85,7 @@ void HistoryWindow::reload() {
         problem = text::historyUnread(folder.error().text);
     } else if (auto h = progs::readHistoryFolder(*folder)) {
         history_ = std::move(*h);
+        for (const auto& note : history_.notes) problem += (problem.empty() ? "" : "\n") + note;
     } else {
         problem = text::historyUnread(h.error().text);
     }

@@ -249,7 +249,7 @@ void onHistory(uiButton*, void* data) {
     }
     w->historyWindow.reset();
     w->historyWindow = std::make_unique<window::HistoryWindow>(window::HistoryWindow::Hooks{
-        .folder = progs::historyFolder,
+        .folder = progs::existingHistoryFolder,
         // Asked only while no transfer runs: the port choice is the GUI thread's then.
         .currentDevice =
             [w] { return w->port.chosen.empty() ? std::string() : progs::deviceName(w->port); },

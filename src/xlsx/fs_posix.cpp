@@ -32,11 +32,18 @@ struct Fd {
 
 tu::Result<std::string> readFile(const std::string& path) {
     Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting to open (a FIFO waits for a writer), and only a regular file: a
+    // FIFO, a device or a socket could keep the reader waiting, or give bytes without end.
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (f.fd < 0) return tu::fail(tu::lastFileError("open", path));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) return tu::fail(tu::lastFileError("stat", path));
     if (S_ISDIR(st.st_mode)) return tu::fail(tu::fileError(EISDIR, "read", path));
+    if (!S_ISREG(st.st_mode)) {
+        return tu::fail(tu::notARegularFile(path, S_ISFIFO(st.st_mode)   ? "a FIFO"
+                                                  : S_ISSOCK(st.st_mode) ? "a socket"
+                                                                         : "a device"));
+    }
     if (st.st_size > static_cast<off_t>(kMaxFileSize)) {
         return tu::fail(tu::fileError(EFBIG, "read", path));
     }

@@ -30,6 +30,10 @@ tu::Result<std::string> readFile(const std::string& path) {
     f.h = CreateFileW(tu::toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f.h == INVALID_HANDLE_VALUE) return tu::fail(tu::lastFileError("open", path));
+    // Only a file on a disk: a pipe or a device could keep the reader waiting.
+    if (const DWORD type = GetFileType(f.h); type != FILE_TYPE_DISK) {
+        return tu::fail(tu::notARegularFile(path, type == FILE_TYPE_PIPE ? "a pipe" : "a device"));
+    }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(f.h, &size)) return tu::fail(tu::lastFileError("read", path));
     if (static_cast<unsigned long long>(size.QuadPart) > kMaxFileSize) {

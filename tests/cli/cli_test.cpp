@@ -228,7 +228,6 @@ std::vector<StatusCase> statusCases() {
          1,
          "",
          "journal --since: \"2027-01-02T23:99:00Z\" is no date: there is no minute 99"},
-        {{"journal", "--since", "2028-02-29T23:59:59Z"}, 0, "*", "*"},
     };
 }
 INSTANTIATE_TEST_SUITE_P(, CliExitStatus, testing::ValuesIn(statusCases()),
@@ -734,6 +733,7 @@ TEST(Cli, HistoryListsTheSafetyCopiesNewestFirst) {
     const std::string state = testsupport::tempDir();
     const std::string folder = state + "/talven-unit/history";
 
+    std::filesystem::create_directories(folder);
     for (const auto& args :
          {std::vector<std::string>{"history"}, std::vector<std::string>{"history", "--json"}}) {
         Outcome none = cliWithState(state, args);
@@ -744,7 +744,6 @@ TEST(Cli, HistoryListsTheSafetyCopiesNewestFirst) {
                                 : "{\"folder\":\"" + folder + "\",\"copies\":[]}\n");
     }
 
-    std::filesystem::create_directories(folder);
     const std::string older = folder + "/2026-12-14_090005_ttyUSB0.xlsx";
     const std::string newer = folder + "/2026-12-15_143002_A50285BI.xlsx";
     const std::string broken = folder + "/2026-12-15_080000_COM6.xlsx";
@@ -1271,6 +1270,96 @@ TEST(Cli, DiffOfAWorkbookItCannotReadEndsWithStatusTwo) {
     }
 }
 
+// A history folder that is not there (a name mistyped, a share not mounted) is no empty
+// history: each reader says so, naming it and its variable, with exit status 2, and
+// writes nothing.
+TEST(Cli, AMissingHistoryFolderIsAnErrorToEachReader) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history";
+    const std::string said =
+        "the history folder " + history + " does not exist (named by TALVEN_UNIT_HISTORY)\n";
+    const std::vector<std::vector<std::string>> readers = {
+        {"history"},
+        {"history", "--json"},
+        {"history", "--stale", "2d"},
+        {"journal"},
+        {"journal", "--verify"},
+        {"journal", "--head"},
+        {"journal", "--verify", "--head", std::string(64, 'a')},
+        {"report", dir + "/report.html"},
+    };
+    for (const auto& args : readers) {
+        Outcome o = cliWithHistory(history, args);
+        EXPECT_EQ(o.status, 2) << args[0] << " " << o.err;
+        EXPECT_EQ(o.err, said) << args[0];
+        EXPECT_EQ(o.out, "") << args[0];
+    }
+    EXPECT_EQ(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator())
+        << "nothing written";
+}
+
+// The journal's order is the order of writing: a line a clock ahead dated 2028 is
+// named by journal --verify as such and not as broken, and the last good backup is the
+// one written last, whatever an earlier line says.
+TEST(Cli, TheJournalsOrderIsTheOrderOfWriting) {
+    const std::string history = testsupport::tempDir() + "/history";
+    std::filesystem::create_directories(history);
+    auto backup = [](const char* time, const char* computer) {
+        progs::JournalEntry e;
+        e.time = time;
+        e.user = "op";
+        e.computer = computer;
+        e.device = "TU0001";
+        e.action = "backup";
+        e.outcome = "done";
+        return e;
+    };
+    const std::string journal = history + "/journal.csv";
+    ASSERT_TRUE(progs::appendJournal(
+        journal, {backup("2026-11-30T08:00:00Z", "pc1"), backup("2028-01-05T00:01:00Z", "pc2"),
+                  backup("2026-12-01T08:00:00Z", "pc1")}));
+    Outcome verify = cliWithHistory(history, {"journal", "--verify"});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_EQ(verify.out, journal +
+                              ": line 3 is dated 2028-01-05T00:01:00Z, after line 4 "
+                              "(2026-12-01T08:00:00Z) written after it: the clock of pc2 was "
+                              "ahead, or the next one's behind\n" +
+                              journal + ": 3 lines, the chain holds\n");
+    EXPECT_EQ(verify.err, "");
+
+    Outcome stale = cliWithHistory(history, {"history", "--stale", "2d"});
+    EXPECT_EQ(stale.status, 1) << stale.err;
+    EXPECT_EQ(stale.out, "TU0001\tlast good backup 2026-12-01T08:00:00Z\n");
+}
+
+#ifndef _WIN32
+// A device's folder another user's (mode 000): named, and every other device listed.
+TEST(Cli, HistoryNamesAFolderItCannotReadAndListsTheOthers) {
+    const std::string runuser = "/usr/sbin/runuser";
+    if (::geteuid() != 0) GTEST_SKIP() << "runs talven-cli as nobody, which needs root";
+    if (::access(runuser.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << runuser;
+    const std::string dir = testsupport::tempDir();
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    const std::string history = dir + "/h";
+    for (const char* d : {"TU0001", "TU0002", "TU0003"}) {
+        std::filesystem::create_directories(history + "/" + d);
+        ASSERT_TRUE(progs::writeXls(history + "/" + d + "/2026-12-01_000000_" + d + ".xlsx",
+                                    {{"1", "10", "20", "30", "40", "50", "60", "", "15"}}));
+    }
+    std::filesystem::permissions(history + "/TU0002", std::filesystem::perms::none);
+    Outcome o = cli({"-u", "nobody", "--", "/usr/bin/env", "TALVEN_UNIT_HISTORY=" + history,
+                     TALVEN_CLI_PATH, "history"},
+                    {}, nullptr, runuser.c_str());
+    std::filesystem::permissions(history + "/TU0002", std::filesystem::perms::owner_all);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "open folder " + history + "/TU0002: Permission denied\n");
+    const auto lines = linesOf(o.out);
+    ASSERT_EQ(lines.size(), 2u) << o.out;
+    EXPECT_NE(o.out.find("\tTU0001\t1\t"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\tTU0003\t1\t"), std::string::npos) << o.out;
+}
+#endif
+
 // Backups keep a version only when the device changed; each transfer, a guarded upload
 // with its reason and changed fields among them, is a line of the journal, whose chain
 // the check holds against an edited line.
@@ -1314,8 +1403,14 @@ TEST(Cli, HistoryAndJournalOfTransfers) {
     Outcome up = cliWithHistory(history, {"-p", sim.path(), "upload", "--safety-copy", "--reason",
                                           "batch 7, more water", wb});
     ASSERT_EQ(up.status, 0) << up.err;
+    // The safety copy equals the newest version, the backups': it is that version, which
+    // the upload's lines name, and nothing new.
     Outcome after = cliWithHistory(history, {"history", "--device", device});
-    EXPECT_EQ(linesOf(after.out).size(), 2u) << "the safety copy is a version too\n" << after.out;
+    ASSERT_EQ(linesOf(after.out).size(), 1u) << after.out;
+    const std::string first = linesOf(versions.out)[0];
+    const size_t at = first.find(history);
+    const std::string version = first.substr(at, first.find('\t', at) - at);
+    EXPECT_NE(after.out.find("\t" + version), std::string::npos) << after.out;
 
     Outcome journal = cliWithHistory(history, {"journal", "--device", device});
     ASSERT_EQ(journal.status, 0) << journal.err;
@@ -1338,6 +1433,10 @@ TEST(Cli, HistoryAndJournalOfTransfers) {
               std::string::npos)
         << "changed, new, unchanged, stored, no read-back, outcome, reason\n"
         << lines[4];
+    for (size_t i = 3; i < 5; ++i)
+        EXPECT_NE(lines[i].find("\t" + version + "\t"), std::string::npos)
+            << "the safety copy, the version it equals\n"
+            << lines[i];
     EXPECT_TRUE(lines[5].ends_with("\tbatch 7, more water\t2\tComp 1\t50\t55")) << lines[5];
     EXPECT_TRUE(lines[6].ends_with("\tbatch 7, more water\t2\tMix time, sec\t45\t40")) << lines[6];
 
@@ -1348,6 +1447,8 @@ TEST(Cli, HistoryAndJournalOfTransfers) {
         << json.out;
     Outcome later = cliWithHistory(history, {"journal", "--since", "2999-01-01"});
     EXPECT_EQ(later.out, "no journal lines in " + history + "/journal.csv\n");
+    Outcome leap = cliWithHistory(history, {"journal", "--since", "2028-02-29T23:59:59Z"});
+    EXPECT_EQ(leap.status, 0) << leap.err;
 
     Outcome intact = cliWithHistory(history, {"journal", "--verify"});
     EXPECT_EQ(intact.status, 0) << intact.err;

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "jobs/openport.h"
 #include "program/program.h"
@@ -21,6 +23,10 @@
 #include "serial/usbid.h"
 #include "support/cases.h"
 #include "support/files.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace progs {
 namespace {
@@ -387,12 +393,87 @@ TEST(HistoryCopies, NewestFirstWithTheirPrograms) {
     }
 }
 
-TEST(HistoryCopies, MissingFolderHasNone) {
+TEST(HistoryCopies, AMissingFolderIsAnErrorNotAnEmptyHistory) {
     TempDir dir;
     auto copies = historyCopies(History{dir.file("none")});
-    ASSERT_TRUE(copies) << copies.error().text;
-    EXPECT_TRUE(copies->empty());
+    ASSERT_FALSE(copies);
+    EXPECT_EQ(copies.error().text, "the history folder " + dir.file("none") + " does not exist");
+    std::filesystem::create_directories(dir.path() / "empty");
+    auto empty = historyCopies(History{dir.file("empty")});
+    ASSERT_TRUE(empty) << empty.error().text;
+    EXPECT_TRUE(empty->empty());
 }
+
+// Names no clock shows are no copies: listed not, removed not.
+TEST(HistoryCopies, ANameWithATimeNoClockShowsIsNoCopy) {
+    struct Case {
+        std::string name;
+        bool copy;
+    };
+    const Case cases[] = {
+        {"2028-01-05_000198_A5.xlsx", false},  // second 98
+        {"2028-01-05_006000_A5.xlsx", false},  // minute 60
+        {"2028-01-05_240000_A5.xlsx", false},  // hour 24
+        {"2027-13-01_000000_A5.xlsx", false},  // month 13
+        {"2027-00-10_000000_A5.xlsx", false},  // month 0
+        {"2027-04-31_000000_A5.xlsx", false},  // April 31
+        {"2027-02-29_000000_A5.xlsx", false},  // not a leap year
+        {"2100-02-29_000000_A5.xlsx", false},  // nor is 2100
+        {"2027-01-00_000000_A5.xlsx", false},  // day 0
+        {"2028-02-29_235959_A5.xlsx", true},   // a leap day
+        {"2000-02-29_000000_A5.xlsx", true},   // 2000 is one
+        {"2027-12-31_000059_A5.xlsx", true},
+    };
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "h");
+    std::vector<std::string> want;
+    for (const auto& c : cases) {
+        testsupport::writeFile(dir.file("h/" + c.name), "x");
+        if (c.copy) want.push_back(c.name);
+    }
+    auto copies = historyCopies(History{dir.file("h")});
+    ASSERT_TRUE(copies) << copies.error().text;
+    std::vector<std::string> listed;
+    for (const auto& c : *copies)
+        listed.push_back(testsupport::u8(testsupport::pathOf(c.path).filename()));
+    std::sort(listed.begin(), listed.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listed, want);
+    // A save of the device leaves them all, keeping one.
+    History h = historyIn(dir.file("h"));
+    h.keep = 1;
+    ASSERT_TRUE(keepSafetyCopy(h, "A5", writing("new")));
+    for (const auto& c : cases) {
+        EXPECT_EQ(testsupport::fileExists(dir.file("h/" + c.name)), !c.copy) << c.name;
+    }
+}
+
+#ifndef _WIN32
+TEST(HistoryCopies, ADeviceFolderThatCannotBeReadIsNamedAndTheOthersListed) {
+    TempDir dir;
+    for (const char* d : {"h/A5", "h/B6", "h/C7"})
+        std::filesystem::create_directories(dir.path() / d);
+    for (const char* f : {"h/A5/2026-12-01_000000_A5.xlsx", "h/C7/2026-12-02_000000_C7.xlsx",
+                          "h/B6/2026-12-03_000000_B6.xlsx"})
+        testsupport::writeFile(dir.file(f), "x");
+    std::filesystem::permissions(dir.path() / "h/B6", std::filesystem::perms::none);
+    struct Restore {
+        std::filesystem::path p;
+        ~Restore() { std::filesystem::permissions(p, std::filesystem::perms::owner_all); }
+    } restore{dir.path() / "h/B6"};
+    if (::access(dir.file("h/B6").c_str(), R_OK) == 0) GTEST_SKIP() << "root reads any folder";
+    std::vector<tu::Error> unread;
+    auto copies = historyCopies(History{dir.file("h")}, &unread);
+    ASSERT_TRUE(copies) << copies.error().text;
+    ASSERT_EQ(copies->size(), 2u);
+    EXPECT_EQ((*copies)[0].device, "C7");
+    EXPECT_EQ((*copies)[1].device, "A5");
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_EQ(unread[0].text, "open folder " + dir.file("h/B6") + ": Permission denied");
+    // Without a place for it, the listing fails.
+    EXPECT_FALSE(historyCopies(History{dir.file("h")}));
+}
+#endif
 
 DeviceProg deviceProg(const std::string& number, const std::string& comp1) {
     return {number, {comp1, "20", "30", "40", "50", "60"}, "0", "15"};
@@ -444,6 +525,59 @@ TEST(Versions, ANewestVersionThatCannotBeReadIsFollowedByANewOne) {
     ASSERT_TRUE(v) << v.error().text;
     EXPECT_TRUE(v->added);
     EXPECT_EQ(filesIn(testsupport::pathOf(folder)).size(), 2u) << v->path;
+}
+
+// 199 copies named in 2028 (a computer whose clock is ahead, or names given by hand),
+// written an hour before three backups that each found the programs changed: the
+// backups' versions are the newest, each compared with the one before it, and the
+// room for them is made from the oldest written, the names in the future.
+TEST(Versions, ANameInTheFutureNeverPushesOutAVersionWrittenAfterIt) {
+    TempDir dir;
+    const std::string folder = *deviceFolder(dir.file("h"), "TU0001");
+    std::filesystem::create_directories(testsupport::pathOf(folder));
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::vector<std::string> future;
+    for (int i = 0; i < 199; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "2028-01-05_00%02d%02d_TU0001.xlsx", i / 60, i % 60);
+        future.push_back(folder + "/" + name);
+        ASSERT_TRUE(writeXls(future.back(), {prog("1")}));
+        std::filesystem::last_write_time(testsupport::pathOf(future.back()), anHourAgo);
+    }
+    History h{folder};  // the computer's own clock
+    std::vector<std::string> real;
+    for (const char* comp1 : {"11", "12", "13"}) {
+        SCOPED_TRACE(comp1);
+        auto v = keepVersion(h, "TU0001", {deviceProg("1", comp1)});
+        ASSERT_TRUE(v) << v.error().text;
+        EXPECT_TRUE(v->added);
+        if (!real.empty()) {
+            EXPECT_EQ(v->previousPath, real.back()) << "compared with the version before";
+            ASSERT_TRUE(v->previous);
+            EXPECT_LT(v->previous->year, 2028);
+        }
+        real.push_back(v->path);
+    }
+    for (const auto& r : real) EXPECT_TRUE(testsupport::fileExists(r)) << r;
+    EXPECT_FALSE(testsupport::fileExists(future[0]));
+    EXPECT_FALSE(testsupport::fileExists(future[1]));
+    EXPECT_TRUE(testsupport::fileExists(future[2]));
+
+    auto copies = historyCopies(History{dir.file("h")});
+    ASSERT_TRUE(copies) << copies.error().text;
+    ASSERT_EQ(copies->size(), 200u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*copies)[i].path, real[2 - i]);
+        EXPECT_FALSE((*copies)[i].writtenBeforeItsName);
+    }
+    ASSERT_TRUE((*copies)[3].writtenBeforeItsName) << "named as written before its name";
+    EXPECT_EQ((*copies)[3].time.year, 2028);
+    EXPECT_LT(*(*copies)[3].writtenBeforeItsName, (*copies)[3].time);
+    // A fourth backup equal to the third adds nothing.
+    auto same = keepVersion(h, "TU0001", {deviceProg("1", "13")});
+    ASSERT_TRUE(same) << same.error().text;
+    EXPECT_FALSE(same->added);
+    EXPECT_EQ(same->path, real.back());
 }
 
 // A device named by a port whose name Windows keeps for its devices gets a folder all
@@ -735,6 +869,72 @@ INSTANTIATE_TEST_SUITE_P(Linux, HistoryFolder,
                                                     "/home/op/.local/state/talven-unit/history"},
                                          FolderCase{"neither", nullptr, nullptr, ""}),
                          testsupport::CaseName());
+
+// TALVEN_UNIT_HISTORY set for the test's length.
+class OwnVariable {
+  public:
+    explicit OwnVariable(const std::string& value) {
+        if (const char* was = std::getenv("TALVEN_UNIT_HISTORY")) saved_ = was;
+        ::setenv("TALVEN_UNIT_HISTORY", value.c_str(), 1);
+    }
+    ~OwnVariable() {
+        if (saved_) {
+            ::setenv("TALVEN_UNIT_HISTORY", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TALVEN_UNIT_HISTORY");
+        }
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+// Its readers say a missing folder is missing, naming what named it; a write makes it
+// only inside a folder that is there.
+TEST(HistoryFolder, MissingIsAnErrorToItsReadersAndMadeOnlyWhereItsPlaceIs) {
+    TempDir dir;
+    {
+        OwnVariable v(dir.file("history"));
+        auto read = existingHistoryFolder();
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().text, "the history folder " + dir.file("history") +
+                                         " does not exist (named by TALVEN_UNIT_HISTORY)");
+        auto made = madeHistoryFolder();
+        ASSERT_TRUE(made) << made.error().text;
+        EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "history"));
+        EXPECT_EQ(existingHistoryFolder(), dir.file("history"));
+    }
+    {
+        // An unmounted share, a mistyped parent.
+        OwnVariable v(dir.file("share/history"));
+        auto made = madeHistoryFolder();
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().text,
+                  "the history folder " + dir.file("share/history") +
+                      " does not exist (named by TALVEN_UNIT_HISTORY), nor the folder it would be "
+                      "made in: is the name right, the share mounted, the drive mapped?");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "share"));
+    }
+    {
+        // The default place is made with its parents.
+        OwnVariable v("");
+        const char* was = std::getenv("XDG_STATE_HOME");
+        const std::optional<std::string> saved =
+            was ? std::optional<std::string>(was) : std::nullopt;
+        ::setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+        auto read = existingHistoryFolder();
+        auto made = madeHistoryFolder();
+        if (saved) {
+            ::setenv("XDG_STATE_HOME", saved->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_STATE_HOME");
+        }
+        ASSERT_FALSE(read);
+        EXPECT_NE(read.error().text.find("(named by XDG_STATE_HOME)"), std::string::npos);
+        ASSERT_TRUE(made) << made.error().text;
+        EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "state/talven-unit/history"));
+    }
+}
 
 TEST(HistoryFolder, SetByItsOwnVariableBeforeAnyOther) {
     const char* was = std::getenv("TALVEN_UNIT_HISTORY");

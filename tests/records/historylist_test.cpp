@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "program/program.h"
 #include "program/xls.h"
@@ -162,13 +163,39 @@ TEST_F(HistoryListTest, UploadWithoutEndIsInterrupted) {
         << lines[0][2];
 }
 
-TEST(HistoryList, MissingFolderHasNothing) {
+// An upload cancelled at its question names the version its safety copy equals: that
+// says so only where no other line made the version.
+TEST(HistoryList, AVersionKeptBeforeACancelledUploadSaysSo) {
+    TempDir dir;
+    const std::string folder = dir.file("h");
+    std::filesystem::create_directories(dir.path() / "h" / "devA");
+    const std::string byBackup = folder + "/devA/2027-01-02_080000_devA.xlsx";
+    const std::string byCancel = folder + "/devA/2027-01-02_090000_devA.xlsx";
+    ASSERT_TRUE(writeProgs(byBackup, {deviceProg("1")}));
+    ASSERT_TRUE(writeProgs(byCancel, {deviceProg("2")}));
+    std::vector<JournalLine> journal;
+    for (const auto& e :
+         {line("2027-01-02T07:00:00Z", "bob", "devA", "backup", byBackup, "done"),
+          line("2027-01-02T07:30:00Z", "alice", "devA", "upload", byBackup, "cancelled"),
+          line("2027-01-02T08:00:00Z", "alice", "devA", "upload", byCancel, "cancelled"),
+          line("2027-01-02T08:05:00Z", "alice", "devA", "upload", byCancel, "cancelled")})
+        journal.push_back({journal.size() + 2, e});
+    auto copies = historyCopies(History{folder});
+    ASSERT_TRUE(copies) << copies.error().text;
+    const auto versions = deviceVersions("devA", *copies, journal);
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0].copy.path, byCancel);
+    EXPECT_EQ(versions[0].made, "before an upload that was cancelled");
+    EXPECT_EQ(versions[0].user, "alice");
+    EXPECT_EQ(versions[1].made, "backup");
+    EXPECT_EQ(cancelledUploadCopies(*copies, journal), std::set<std::string>{byCancel});
+}
+
+TEST(HistoryList, MissingFolderIsAnError) {
     TempDir dir;
     auto h = readHistoryFolder(dir.file("none"));
-    ASSERT_TRUE(h) << h.error().text;
-    EXPECT_TRUE(h->copies.empty());
-    EXPECT_TRUE(h->journal.empty());
-    EXPECT_TRUE(historyDevices(h->copies, h->journal).empty());
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().text, "the history folder " + dir.file("none") + " does not exist");
 }
 
 TEST(JournalLocalTime, NotALineTimeStaysAsItIs) {

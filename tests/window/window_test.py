@@ -434,16 +434,18 @@ def test_window_and_transfers(t):
     check(texts == ["Program uploading done\n0 programs stored, %d unchanged, 0 rows skipped." % n],
           "upload box: %r" % texts)
     check(not icon, "an information box has no icon")
-    # In the device's folder the backup's version and the safety copy; beside it the
-    # journal, with a line for each transfer, written before its box showed.
+    # In the device's folder the backup's version, which the safety copy equals and is;
+    # beside it the journal, with a line for each transfer, written before its box showed.
     device = os.path.basename(t.link)
     kept = sorted(os.path.relpath(os.path.join(d, f), history)
                   for d, _, files in os.walk(history) for f in files)
     versions = [k for k in kept if k != "journal.csv"]
-    check(len(kept) == 3 and len(versions) == 2 and
+    check(len(kept) == 2 and len(versions) == 1 and
           all(k.startswith(device + os.sep) and k.endswith(".xlsx") for k in versions),
-          "the backup's version, one safety copy and the journal: %r" % kept)
+          "the backup's version, the safety copy too, and the journal: %r" % kept)
     journal = journal_lines(history)
+    check([j["copy"] for j in journal] == [os.path.join(history, versions[0])] * 2,
+          "both lines name the version: %r" % journal)
     check([(j["action"], j["device"], j["workbook"], j["outcome"], j["check"], j["unchanged"])
            for j in journal] == [("backup", device, workbook, "done", "", ""),
                                  ("upload", device, workbook, "done", "equal", str(n))],
@@ -1035,12 +1037,16 @@ def test_history_compare_and_restore(t):
     items = [a.name for a in descendants(combo) if a.getRole() == pyatspi.ROLE_MENU_ITEM]
     check(items == ["other", device], "the devices, newest version first: %r" % items)
     check(combo.name == device, "the device chosen: %r" % combo.name)
+    # The upload's safety copy equals the backup's version: it is that version, named by
+    # the upload's lines.
     versions, vtable = named_table(h, "Versions")
     check([v[1:] for v in versions] ==
           [["before the upload of %s by %s: batch 7, more water"
-            % (local_minute(begun["time"]), begun["user"]), begun["user"], "5"],
-           ["backup", begun["user"], "5"]], "the versions: %r" % versions)
-    check(versions[0][0] > versions[1][0], "newest first: %r" % versions)
+            % (local_minute(begun["time"]), begun["user"]), begun["user"], "5"]],
+          "the versions: %r" % versions)
+    backups = [j for j in journal if j["action"] == "backup"]
+    check(begun["copy"] and [j["copy"] for j in backups] == [begun["copy"]],
+          "the backup's version is the safety copy: %r" % journal)
     lines, jtable = named_table(h, "Journal")
     check(len(lines) == len(journal) and lines[-1][2] == "backup done: 5 programs" and
           lines[0][2].startswith("program 1, Comp 1: 100 \u2192 102"),
@@ -1097,7 +1103,7 @@ def test_history_compare_and_restore(t):
     check((ends[-1]["outcome"], ends[-1]["check"], ends[-1]["reason"]) == ("done", "equal", want),
           "the restore's line: %r" % ends[-1])
     # The history window shows the restore's safety copy now.
-    wait_for("the restore's version", lambda: len(named_table(h, "Versions")[0]) == 3 or None)
+    wait_for("the restore's version", lambda: len(named_table(h, "Versions")[0]) == 2 or None)
     u.display.click(u.button(h, "Close"))
     wait_for("the history to close", u.no_top_but_window)
 

@@ -9,7 +9,12 @@
 
 #include "program/xls.h"
 #include "support/cases.h"
+#include "support/files.h"
 #include "xlsx/pkg.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace xlsx::test {
 namespace {
@@ -201,6 +206,21 @@ TEST(Hostile, DamagedWorkbooksNeverCrash) {
     }
     EXPECT_GT(opened, 0);
 }
+
+#ifndef _WIN32
+// A FIFO where a workbook should be (a version in the history, a file chosen) has no
+// writer: it is refused at once, never waited on.
+TEST(Hostile, AFifoIsRefusedWithoutWaiting) {
+    const std::string path = testsupport::tempDir() + "/2027-01-05_000000_TU0001.xlsx";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    auto rows = progs::readXls(path);
+    ASSERT_FALSE(rows);
+    EXPECT_NE(rows.error().text.find(path + " is not a regular file (a FIFO)"), std::string::npos)
+        << rows.error().text;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+#endif
 
 }  // namespace
 }  // namespace xlsx::test
