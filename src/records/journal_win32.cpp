@@ -114,8 +114,9 @@ tu::Result<std::unique_ptr<LockedFile>> openLocked(const std::string& path, Lock
 
 bool missing(const std::string& path) {
     if (GetFileAttributesW(tu::toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    const DWORD e = GetLastError();
-    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+    // Only the file: a folder on the way that is not there (an unmapped drive, a share
+    // that is gone) is no journal yet, but an error of the open that follows.
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 std::string loginName() {

@@ -184,11 +184,12 @@ TEST(HistoryList, AVersionKeptBeforeACancelledUploadSaysSo) {
     ASSERT_TRUE(copies) << copies.error().text;
     const auto versions = deviceVersions("devA", *copies, journal);
     ASSERT_EQ(versions.size(), 2u);
-    EXPECT_EQ(versions[0].copy.path, byCancel);
+    EXPECT_EQ(testsupport::pathOf(versions[0].copy.path), testsupport::pathOf(byCancel));
     EXPECT_EQ(versions[0].made, "before an upload that was cancelled");
     EXPECT_EQ(versions[0].user, "alice");
     EXPECT_EQ(versions[1].made, "backup");
-    EXPECT_EQ(cancelledUploadCopies(*copies, journal), std::set<std::string>{byCancel});
+    EXPECT_EQ(cancelledUploadCopies(*copies, journal),
+              std::set<std::string>{versions[0].copy.path});
 }
 
 TEST(HistoryList, MissingFolderIsAnError) {

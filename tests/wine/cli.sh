@@ -95,8 +95,9 @@ check "a failing notice is said" 1 '^The notice command failed with exit status 
 # LOCALAPPDATA from its profile, whatever the host's environment says).
 history=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/talven-unit/history
 rm -rf "$history"
-check "history of an empty folder" 0 '^no versions \(safety copies or backups\) in C:\\users\\.*\\talven-unit\\history$' -- history
+check "history of a missing folder" 2 '^the history folder C:\\users\\.*\\talven-unit\\history does not exist \(named by LOCALAPPDATA\)$' -- history
 mkdir -p "$history"
+check "history of an empty folder" 0 '^no versions \(safety copies or backups\) in C:\\users\\.*\\talven-unit\\history$' -- history
 cp "$work/backup.xlsx" "$history/2026-12-15_143002_A50285BI.xlsx"
 check "history lists a copy" 0 \
     '^2026-12-15 14:30:02	A50285BI	5	C:\\users\\.*\\history\\2026-12-15_143002_A50285BI\.xlsx$' -- history

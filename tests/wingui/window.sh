@@ -1033,7 +1033,7 @@ history_tests() {
     [ "$(awk '$1 == "control" && $2 == "Button" { print $7 }' "$work/look" | tr '\n' ' ')" = \
         "Upload Backup History… Exit " ] || fail "the main window's buttons: $(cat "$work/look")"
     # A backup, the device's first version; an edited workbook uploaded with a reason,
-    # whose safety copy is the second.
+    # whose safety copy equals that version and is it.
     click_look "Backup programs" "Save As"
     type_name "before"
     look "Programs seved to *"
@@ -1062,7 +1062,8 @@ print(list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))[-1][
         "$work/history/journal.csv")
     grep -q "^item [0-9: -]*|before the upload of [0-9][0-9]:[0-9][0-9] by $user: batch 7|$user|5$" \
         "$work/look" || fail "the safety copy's version"
-    grep -q "^item [0-9: -]*|backup|$user|5$" "$work/look" || fail "the backup's version"
+    grep -q "^item [0-9: -]*|backup|$user|5$" "$work/look" &&
+        fail "the safety copy equal to the backup's version is a version of its own"
     grep -q "^item [0-9: -]*|$user|program 1, Comp 1: 100 → 102$" "$work/look" ||
         fail "the journal's changed field"
     echo "ok: the history window lists the versions with what made them, and the journal"
