@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <tuple>
@@ -124,6 +125,19 @@ std::optional<CopyName> parseCopyName(std::string_view name) {
     }
     return CopyName{{v[0], v[1], v[2], v[3], v[4], v[5]}, std::string(device), n};
 }
+
+// A local time as seconds of a day count, to take one from another.
+long long secondsOf(const LocalTime& t) {
+    using namespace std::chrono;
+    const sys_days day{year(t.year) / month(static_cast<unsigned>(t.month)) /
+                       static_cast<unsigned>(t.day)};
+    return day.time_since_epoch().count() * 86400LL + t.hour * 3600LL + t.minute * 60LL + t.second;
+}
+
+// How much later than its file's last write a copy's name may be before the listing
+// tells: the computer that names a copy and the file server that stamps its write
+// keep clocks of their own.
+constexpr long long kNamedAheadSeconds = 3600;
 
 // A copy found in the folder: its name, and when its file was last written by the file
 // system's clock, in local time as its name is.
@@ -474,7 +488,8 @@ tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h,
     std::vector<HistoryCopy> copies;
     for (const auto& f : found) {
         HistoryCopy c{f.name.time, f.name.device, os::inFolder(h.folder, f.file), 0};
-        if (f.namedAhead()) c.writtenBeforeItsName = f.written;
+        if (secondsOf(f.name.time) - secondsOf(f.written) > kNamedAheadSeconds)
+            c.writtenBeforeItsName = f.written;
         if (auto rows = readXls(c.path)) {
             size_t n = 0;
             for (size_t r = 0; r < rows->size(); ++r) {

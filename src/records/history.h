@@ -144,8 +144,9 @@ struct HistoryCopy {
     // The rows an upload of the copy would store (uploadVerdict), or why the copy
     // could not be read.
     tu::Result<size_t> programs;
-    // When its file was last written, where its name says a later time: a clock ahead
-    // or a name given by hand. The copy takes its place by this time instead.
+    // When its file was last written, where its name says a time more than an hour
+    // later: a clock ahead or a name given by hand. The copy takes its place by this time
+    // instead.
     std::optional<LocalTime> writtenBeforeItsName{};
 };
 

@@ -1330,6 +1330,16 @@ TEST(Cli, TheJournalsOrderIsTheOrderOfWriting) {
     Outcome stale = cliWithHistory(history, {"history", "--stale", "2d"});
     EXPECT_EQ(stale.status, 1) << stale.err;
     EXPECT_EQ(stale.out, "TU0001\tlast good backup 2026-12-01T08:00:00Z\n");
+
+    // A version named in the future says when it was written.
+    std::filesystem::create_directories(history + "/TU0001");
+    ASSERT_TRUE(progs::writeXls(history + "/TU0001/2028-01-05_000100_TU0001.xlsx",
+                                {{"1", "10", "20", "30", "40", "50", "60", "", "15"}}));
+    Outcome listed = cliWithHistory(history, {"history"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(listed.out.starts_with("2028-01-05 00:01:00\tTU0001\t1\t")) << listed.out;
+    EXPECT_NE(listed.out.find("\tnamed ahead of its writing: written 20"), std::string::npos)
+        << listed.out;
 }
 
 #ifndef _WIN32
