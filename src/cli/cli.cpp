@@ -250,7 +250,13 @@ void sendNotice(const Call& c, const Result<std::vector<progs::DeviceBackup>>& r
     const auto command = c.value("--notify");
     // A run the user stopped tells nobody.
     if (!command || (!run && run.error().stopped)) return;
-    const Notice n = notice(run, head);
+    // Who made the changes: the journal's uploads (none where it cannot be read).
+    std::vector<progs::JournalLine> journal;
+    if (auto folder = progs::historyFolder(); folder) {
+        if (auto read = progs::readJournal(progs::journalPath(*folder)); read)
+            journal = std::move(*read);
+    }
+    const Notice n = notice(run, head, std::move(journal));
     if (n.changed == 0 && n.failed == 0 && run) return;
     auto ran = runShell(*command, n.text,
                         {{std::string(text::kChangedVariable), std::to_string(n.changed)},
@@ -336,8 +342,7 @@ Result<void> verifyCmd(const Call& c) {
     const progs::Verification& ver = r->v;
     c.out += verifyText(ver);
     if (ver.differences() > 0)
-        return tu::fail(
-            tu::fmt("%d of %d programs differ from the workbook", ver.differences(), ver.compared));
+        return tu::fail(text::programsDiffer(ver.differences(), ver.compared));
     return {};
 }
 
@@ -555,7 +560,15 @@ Result<void> journalCmd(const Call& c) {
     std::erase_if(*lines, [&](const progs::JournalLine& l) {
         return (device && l.entry.device != *device) || (since && l.entry.time < *since);
     });
-    c.out += c.has("--json") ? journalJson(path, *lines) : journalText(path, *lines);
+    // The chain's word on each line, where it does not hold.
+    Breaks broken;
+    if (auto chain = progs::verifyJournal(path); chain) {
+        for (const auto& b : chain->broken) broken.emplace(b.line, b.why);
+    } else {
+        c.err += chain.error().text + "\n";
+    }
+    c.out +=
+        c.has("--json") ? journalJson(path, *lines, broken) : journalText(path, *lines, broken);
     return {};
 }
 
@@ -572,11 +585,11 @@ Result<void> reportCmd(const Call& c) {
         path,      {}, progs::verifyJournal(path), since, c.value("--device"), progs::utcNow(),
         TU_VERSION};
     if (auto head = progs::journalHead(path); head) in.head = head->digest;
+    in.computer = progs::newEntry().computer;
+    in.personName = personName;
     auto lines = progs::readJournal(path);
     if (!lines) return tu::fail(lines.error());
-    std::erase_if(*lines, [&](const progs::JournalLine& l) {
-        return (in.device && l.entry.device != *in.device) || (since && l.entry.time < *since);
-    });
+    // Whole: an upload's end, a device's backup before the period, explain what is shown.
     in.lines = std::move(*lines);
     // Written whole or not at all, as a workbook is saved.
     if (auto w = xlsx::replaceFile(c.args[0], reportHtml(in)); !w) return tu::fail(w.error());

@@ -110,14 +110,21 @@ std::string diffText(const std::string& a, const std::string& b, const progs::Wo
 // day and a time that exist): the complaint, or "" when it is one.
 std::string journalDateFault(std::string_view text, std::string_view command = "journal");
 // What `journal` prints: its path, then the header's names and a line per journal line,
-// fields separated by tabs (tabs and line breaks in a field as spaces); or all that as
-// one JSON document.
-std::string journalText(const std::string& path, const std::vector<progs::JournalLine>& lines);
-std::string journalJson(const std::string& path, const std::vector<progs::JournalLine>& lines);
+// fields separated by tabs (tabs and line breaks in a field as spaces), the last the
+// chain's word on a line in `broken` (by the file's line: why) and "" on one that holds;
+// or all that as one JSON document (a "chain" member on a broken line only).
+using Breaks = std::map<size_t, std::string>;
+std::string journalText(const std::string& path, const std::vector<progs::JournalLine>& lines,
+                        const Breaks& broken = {});
+std::string journalJson(const std::string& path, const std::vector<progs::JournalLine>& lines,
+                        const Breaks& broken = {});
 
 // What `report` makes of the journal at `path`: one HTML page with its own style and
-// no outside resource, for print on A4. The lines of the period and device asked for;
-// the chain's check over the whole journal; when it was made (UTC) and by which version.
+// no outside resource, for print on A4. Of the journal's lines (all of them, in the
+// file's order), the transfers of the period and device asked for, one entry each (an
+// upload's begun line joined with its end; one without an end shown as interrupted);
+// the chain's check over the whole journal, each line that does not hold marked where
+// it stands; when it was made (UTC) and by which version.
 struct ReportInput {
     std::string path;
     std::vector<progs::JournalLine> lines;
@@ -125,6 +132,10 @@ struct ReportInput {
     std::optional<std::string> since, device;
     std::string made, version;
     std::string head{};  // the chain's head, the last whole line's chain; "" for none
+    // This computer's name and the name of the person behind one of its logins ("" for
+    // none known): an upload made here shows it beside the login.
+    std::string computer{};
+    std::function<std::string(std::string_view login)> personName{};
 };
 std::string reportHtml(const ReportInput& in);
 
@@ -133,14 +144,17 @@ std::string reportHtml(const ReportInput& in);
 std::string deviceBackupLine(const progs::DeviceBackup& b);
 
 // What `backup --all --notify` sends: the notice's text (each changed device, its port
-// and its changes in the words of the upload's question; each failed device and its
-// error; a run that backed up no device and why) and the numbers of devices that
-// changed since their last version and that failed.
+// and its changes in the words of the upload's question, then who made them: the uploads
+// in `journal` since the device's last version that stored those values, with user,
+// computer, time and reason, or that no upload by this tool explains them; each failed
+// device and its error; a run that backed up no device and why) and the numbers of
+// devices that changed since their last version and that failed.
 struct Notice {
     std::string text;
     size_t changed = 0, failed = 0;
 };
-Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head);
+Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head,
+              std::vector<progs::JournalLine> journal = {});
 
 // ---- per OS ----
 
@@ -150,6 +164,11 @@ Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std
 // be started. A command that does not read its input is not a failure.
 tu::Result<int> runShell(const std::string& command, const std::string& input,
                          const std::vector<std::pair<std::string, std::string>>& env);
+
+// The name of the person whose login is `login` on this computer, as the system keeps
+// it (the account's full name: GECOS on Linux, the display name on Windows); "" where
+// it has none.
+std::string personName(std::string_view login);
 
 // The process's arguments as UTF-8 texts, program name first.
 std::vector<std::string> commandLine(int argc, char** argv);

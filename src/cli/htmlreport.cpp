@@ -1,9 +1,13 @@
 // `talven-cli report`: the journal as one HTML page an auditor can read and print. The
 // page carries its own style and nothing else: no script, no image, no link outside.
 #include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "base/format.h"
+#include "base/utf.h"
 #include "cli/cli.h"
 #include "cli/texts.h"
 
@@ -12,12 +16,22 @@ namespace cli {
 namespace {
 
 // A field of the journal as HTML text: every character that could start markup or end
-// an attribute written as an entity.
+// an attribute written as an entity; control characters (NUL among them) and bytes that
+// are no UTF-8 written as %q writes them (\x00, \t), so that nothing reaches the page
+// raw that the journal's reader let through.
 std::string esc(std::string_view s) {
     std::string h;
     h.reserve(s.size());
-    for (char ch : s) {
-        switch (ch) {
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        const size_t n = tu::decodeUtf8(s, i, cp);
+        if (n == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+            const std::string q = tu::quote(s.substr(i, n == 0 ? 1 : n));
+            h += "<span class=\"ctl\">" + q.substr(1, q.size() - 2) + "</span>";
+            i += n == 0 ? 1 : n;
+            continue;
+        }
+        switch (cp) {
             case '&':
                 h += "&amp;";
                 break;
@@ -34,8 +48,9 @@ std::string esc(std::string_view s) {
                 h += "&#39;";
                 break;
             default:
-                h += ch;
+                h.append(s.substr(i, n));
         }
+        i += n;
     }
     return h;
 }
@@ -47,42 +62,52 @@ std::string grouped(size_t n) {
     return d;
 }
 
-// A printed page: A4, the tables across its width, a table's head on every page.
+// A printed page: A4, the tables across its width, a table's head on every page. Every
+// box keeps to the page's width whatever a field holds: the tables' columns are fixed
+// (table-layout) and every text may break anywhere, so a field thousands of characters
+// long without a space grows its row downwards, never the table sideways.
 constexpr std::string_view kStyle =
     "@page{size:A4;margin:15mm}"
-    "body{font:10pt/1.35 sans-serif;color:#000;margin:0 auto;max-width:180mm}"
+    "body{font:10pt/1.35 sans-serif;color:#000;margin:0 auto;max-width:180mm;"
+    "overflow-wrap:anywhere}"
     "h1{font-size:16pt;margin:0 0 4pt}h2{font-size:13pt;margin:14pt 0 4pt;"
     "border-bottom:1px solid #888}h3{font-size:11pt;margin:10pt 0 2pt}"
-    "table{border-collapse:collapse;width:100%;margin:2pt 0 6pt}"
-    "th,td{border:1px solid #aaa;padding:1pt 4pt;text-align:left;vertical-align:top}"
-    "td{overflow-wrap:break-word}td.path{overflow-wrap:anywhere}"
-    "th,td:first-child{white-space:nowrap}"
+    "table{border-collapse:collapse;width:100%;table-layout:fixed;margin:2pt 0 6pt}"
+    "th,td{border:1px solid #aaa;padding:1pt 4pt;text-align:left;vertical-align:top;"
+    "overflow-wrap:anywhere}"
     "th{background:#eee}thead{display:table-header-group}"
     "tr{break-inside:avoid}.upload{break-inside:avoid-page}"
-    "dl{display:grid;grid-template-columns:max-content 1fr;gap:0 8pt;margin:0}"
-    "dt{font-weight:bold}dd{margin:0;overflow-wrap:anywhere}"
+    "dl{display:grid;grid-template-columns:max-content minmax(0,1fr);gap:0 8pt;margin:0}"
+    "dt{font-weight:bold}dd{margin:0;min-width:0}"
     ".verdict{font-weight:bold;padding:4pt;border:2px solid #000}"
-    ".broken{border-color:#b00;color:#b00}.none{color:#555}";
+    ".broken{border-color:#b00;color:#b00}.none{color:#555}"
+    ".failed{border-left:3pt solid #b00;padding-left:4pt}"
+    ".mark{color:#b00;font-weight:bold}tr.mark td{border-color:#b00}"
+    ".ctl{color:#b00;font-family:monospace}";
 
-// A table of rows of texts from the journal, under its column names.
+// A table of rows of texts from the journal, under its column names, each column as
+// wide as its share of the page (in percent).
 class Table {
   public:
-    // `paths`: the columns of paths, which may break anywhere to fit the page.
-    explicit Table(std::initializer_list<const char*> columns,
-                   std::initializer_list<size_t> paths = {})
-        : paths_(paths) {
-        h_ = "<table><thead><tr>";
-        for (const char* c : columns) h_ += std::string("<th>") + c + "</th>";
+    struct Column {
+        const char* name;
+        int percent;
+    };
+    explicit Table(std::initializer_list<Column> columns) : columns_(columns.size()) {
+        h_ = "<table><colgroup>";
+        for (const auto& c : columns) h_ += tu::fmt("<col style=\"width:%d%%\">", c.percent);
+        h_ += "</colgroup><thead><tr>";
+        for (const auto& c : columns) h_ += std::string("<th>") + c.name + "</th>";
         h_ += "</tr></thead><tbody>\n";
     }
-    void row(std::initializer_list<std::string_view> cells) {
-        h_ += "<tr>";
-        size_t i = 0;
-        for (auto c : cells) {
-            const bool path = std::find(paths_.begin(), paths_.end(), i++) != paths_.end();
-            h_ += (path ? "<td class=\"path\">" : "<td>") + esc(c) + "</td>";
-        }
+    // `marks`: what the chain says of the row's lines, each on a row of its own after it.
+    void row(std::initializer_list<std::string_view> cells, std::string_view marks = {}) {
+        h_ += marks.empty() ? "<tr>" : "<tr class=\"mark\">";
+        for (auto c : cells) h_ += "<td>" + esc(c) + "</td>";
         h_ += "</tr>\n";
+        if (!marks.empty())
+            h_ += tu::fmt("<tr class=\"mark\"><td class=\"mark\" colspan=\"%d\">", columns_) +
+                  std::string(marks) + "</td></tr>\n";
         ++rows_;
     }
     // The table, or a line saying there is nothing where it has no rows.
@@ -92,7 +117,7 @@ class Table {
     }
 
   private:
-    std::vector<size_t> paths_;
+    size_t columns_;
     std::string h_;
     size_t rows_ = 0;
 };
@@ -105,40 +130,308 @@ std::string backupFound(const progs::JournalEntry& e) {
     return tu::fmt("%s changed, %s new, %s unchanged", e.changed, e.added, e.unchanged);
 }
 
+// A backup that found the device changed since its last version (a first version, all
+// of it new, is none).
+bool foundChanges(const progs::JournalEntry& e) {
+    return !backupFound(e).empty() && (e.changed != "0" || (e.added != "0" && e.unchanged != "0"));
+}
+
+// What a verification that found differences told: "2 of 5 programs differ ...".
+std::string differText(const progs::JournalEntry& e) {
+    const auto differ = std::stoull("0" + e.changed), equal = std::stoull("0" + e.unchanged);
+    return text::programsDiffer(differ, differ + equal);
+}
+
 std::string deviceAndPort(const progs::JournalEntry& e) {
     if (e.port.empty()) return e.device;
     return e.device + " (" + e.port + ")";
 }
 
-// An upload's line and the lines of its changed fields after it.
+std::string programsStored(std::string_view n) {
+    return std::string(n) + (n == "1" ? " program" : " programs");
+}
+
+// An upload as one transfer: the line that said it began (none for an upload that
+// stored nothing: it was declined or failed before its stores), its end (none for
+// one that was interrupted) and the end's changed fields.
 struct Upload {
-    const progs::JournalEntry* line;
-    std::vector<const progs::JournalEntry*> changes;
+    std::optional<progs::JournalLine> begun, end;
+    std::vector<progs::JournalLine> changes;
+    // An interrupted upload's next backup of its device: what the device held after it.
+    std::string seenBy;
+    bool open = true;  // its end may still come
+
+    const progs::JournalEntry& first() const { return begun ? begun->entry : end->entry; }
+    // The line whose counts and words the entry shows: its end where it has one.
+    const progs::JournalEntry& last() const { return end ? end->entry : begun->entry; }
+    bool interrupted() const { return !end; }
 };
 
-std::string uploadHtml(const Upload& u) {
-    const progs::JournalEntry& e = *u.line;
-    std::string h = "<div class=\"upload\"><h3>" + esc(e.time) + " &middot; " +
-                    esc(deviceAndPort(e)) + "</h3>\n<dl>";
+// Why the upload is a failure too ("" where it is none): the words the operator was
+// given, as its end line holds them.
+std::string uploadFailure(const Upload& u) {
+    const progs::JournalEntry& e = u.last();
+    if (u.interrupted()) return text::uploadInterrupted(e.stored);
+    if (e.outcome == "failed") return e.error;
+    if (e.check == "differs") return text::readBackDiffers(e.error);
+    if (e.outcome == "stopped" && !e.stored.empty() && e.stored != "0")
+        return text::uploadStoppedAfter(programsStored(e.stored));
+    return "";
+}
+
+}  // namespace
+
+// The report, built line by line in the journal's order: what it keeps between lines is
+// the uploads shown, the begun uploads still waiting for their end and, per device, the
+// uploads since its last backup.
+class ReportBuilder {
+  public:
+    explicit ReportBuilder(const ReportInput& in) : in_(in) {
+        if (in.chain) {
+            for (const auto& b : in.chain->broken) breaks_.emplace(b.line, b.why);
+        }
+    }
+
+    void add(const progs::JournalLine& l) {
+        const progs::JournalEntry& e = l.entry;
+        noteBreaksBefore(l);
+        if (shown(e)) {
+            if (firstTime_.empty()) firstTime_ = e.time;
+            lastTime_ = e.time;
+        }
+        if (e.action == "upload") return addUpload(l);
+        if (!shown(e)) {
+            if (e.action == "backup") backupSeen(e, nullptr);
+            return;
+        }
+        const std::string marks = marksOf({l.line});
+        if (e.outcome == "failed")
+            failure(l.line, e, e.error, e.action == "backup" ? "" : e.copy, marks);
+        if (e.action == "backup") {
+            std::string explained;
+            backupSeen(e, &explained);
+            backups_.row({e.time, deviceAndPort(e), e.outcome, backupFound(e), explained, e.copy},
+                         marks);
+        } else if (e.action == "verify") {
+            if (e.check == "differs") {
+                // The safety copy of the upload it checks, where one to this device with
+                // this workbook came before it.
+                auto up = lastCopy_.find(e.device + '\n' + e.workbook);
+                failure(l.line, e, text::readBackDiffers(differText(e)),
+                        up == lastCopy_.end() ? std::string() : up->second, marks);
+            }
+            std::string verdict = e.check;
+            if (!e.changed.empty())
+                verdict += tu::fmt(" (%s different, %s equal)", e.changed, e.unchanged);
+            verifications_.row({e.time, e.device, e.workbook, e.outcome, verdict}, marks);
+        } else if (e.action == "notice") {
+            notices_.row({e.time, e.outcome, e.error}, marks);
+        }
+        noteDevice(e);
+    }
+
+    std::string html();
+
+  private:
+    bool shown(const progs::JournalEntry& e) const {
+        return (!in_.device || e.device == *in_.device) && (!in_.since || e.time >= *in_.since);
+    }
+    void noteDevice(const progs::JournalEntry& e) {
+        if (!e.device.empty()) devices_.insert(e.device);
+    }
+
+    void addUpload(const progs::JournalLine& l) {
+        const progs::JournalEntry& e = l.entry;
+        if (!e.program.empty()) {
+            // A changed field: of the upload that ended just before it.
+            if (lastEnded_ && uploads_[*lastEnded_].end->entry.time == e.time &&
+                uploads_[*lastEnded_].end->entry.device == e.device)
+                uploads_[*lastEnded_].changes.push_back(l);
+            return;
+        }
+        lastEnded_.reset();
+        // The begun upload this line is the end of, or whose interruption it shows.
+        std::optional<size_t> of;
+        for (auto it = open_.begin(); it != open_.end(); ++it) {
+            if (progs::sameTransfer(uploads_[*it].begun->entry, e)) {
+                of = *it;
+                open_.erase(it);
+                break;
+            }
+        }
+        if (of) uploads_[*of].open = false;
+        if (e.outcome == progs::kBegunOutcome) {
+            uploads_.push_back({l, std::nullopt, {}, {}, true});
+            open_.push_back(uploads_.size() - 1);
+            sinceBackup_[e.device].push_back(uploads_.size() - 1);
+            return;
+        }
+        lastCopy_[e.device + '\n' + e.workbook] = e.copy;
+        if (of) {
+            uploads_[*of].end = l;
+            lastEnded_ = *of;
+            return;
+        }
+        uploads_.push_back({std::nullopt, l, {}, {}, false});
+        lastEnded_ = uploads_.size() - 1;
+        sinceBackup_[e.device].push_back(uploads_.size() - 1);
+    }
+
+    // A backup line of a device: which uploads since the device's last backup explain
+    // what it found (into `explained`, where given), and what it shows of them.
+    void backupSeen(const progs::JournalEntry& e, std::string* explained) {
+        if (e.outcome != "done" || e.device.empty()) return;
+        auto at = sinceBackup_.find(e.device);
+        std::vector<size_t> since;
+        if (at != sinceBackup_.end()) since = std::move(at->second), sinceBackup_.erase(at);
+        for (size_t i : since) {
+            if (uploads_[i].interrupted() && uploads_[i].seenBy.empty())
+                uploads_[i].seenBy = e.time;
+        }
+        if (explained == nullptr || !foundChanges(e)) return;
+        std::string by;
+        for (size_t i : since) {
+            const Upload& u = uploads_[i];
+            const auto& last = u.last();
+            if (!u.interrupted() && (last.stored.empty() || last.stored == "0")) continue;
+            std::string fields;
+            for (const auto& c : u.changes) {
+                fields += fields.empty() ? "" : ", ";
+                fields += "program " + c.entry.program + " " + c.entry.field;
+            }
+            if (!by.empty()) by += "; ";
+            by += text::explainedByUpload(u.first().time, u.first().user, fields);
+        }
+        *explained = by.empty() ? std::string(text::kChangedAtTheDevice) : by;
+    }
+
+    // The chain's marks of the lines given, as HTML.
+    std::string marksOf(std::initializer_list<size_t> lines) const {
+        std::string m;
+        for (size_t line : lines) {
+            auto at = breaks_.find(line);
+            if (at == breaks_.end()) continue;
+            if (!m.empty()) m += "<br>";
+            m += esc(text::lineBroken(line, at->second));
+        }
+        return m;
+    }
+    // Marks of broken lines that no line read stands for (a line passed over): where
+    // they stand, after the line read before them.
+    void noteBreaksBefore(const progs::JournalLine& l) {
+        for (auto at = breaks_.upper_bound(lastLine_); at != breaks_.end() && at->first < l.line;
+             ++at)
+            passedOver_.push_back({at->first, at->second, lastEntry_});
+        lastLine_ = l.line;
+        lastEntry_ = lineText(l);
+        if (breaks_.contains(l.line)) readBroken_.push_back({l.line, breaks_[l.line], lastEntry_});
+    }
+    // "line 6 (2026-12-18T02:00:00Z, backup, TU0002)"
+    static std::string lineText(const progs::JournalLine& l) {
+        std::string what = l.entry.time + ", " + l.entry.action;
+        if (!l.entry.device.empty()) what += ", " + l.entry.device;
+        if (!l.entry.program.empty()) what += ", program " + l.entry.program + " " + l.entry.field;
+        return tu::fmt("line %d (%s)", l.line, what);
+    }
+
+    void failure(size_t line, const progs::JournalEntry& e, std::string_view words,
+                 std::string_view copy, std::string_view marks) {
+        failures_.push_back({line, e.time, e.action, deviceAndPort(e), std::string(words),
+                             std::string(copy), std::string(marks)});
+    }
+
+    std::string uploadHtml(const Upload& u);
+
+    const ReportInput& in_;
+    std::map<size_t, std::string> breaks_;  // every broken line and why
+    size_t lastLine_ = 0;
+    std::string firstTime_, lastTime_;  // of the lines shown
+    std::string lastEntry_;
+    struct PassedOver {
+        size_t line;
+        std::string why, after;
+    };
+    std::vector<PassedOver> passedOver_, readBroken_;
+    std::map<std::string, std::string, std::less<>> persons_;
+    std::set<std::string> devices_;
+    std::vector<Upload> uploads_;
+    std::vector<size_t> open_;         // begun uploads without their end yet
+    std::optional<size_t> lastEnded_;  // the upload whose field lines may follow
+    std::map<std::string, std::vector<size_t>> sinceBackup_;
+    std::map<std::string, std::string> lastCopy_;  // by device and workbook, the last upload's
+    Table backups_{{"Time", 17},  {"Device (port)", 17}, {"Outcome", 9},
+                   {"Found", 15}, {"Explained by", 22},  {"Version", 20}};
+    Table verifications_{
+        {"Time", 17}, {"Device", 15}, {"Workbook", 33}, {"Outcome", 12}, {"Verdict", 23}};
+    Table notices_{{"Time", 20}, {"Outcome", 15}, {"Error", 65}};
+    struct Failure {
+        size_t line;
+        std::string time, action, device, words, copy, marks;
+    };
+    std::vector<Failure> failures_;
+};
+
+std::string ReportBuilder::uploadHtml(const Upload& u) {
+    const progs::JournalEntry& first = u.first();
+    const progs::JournalEntry& e = u.last();
+    const std::string failed = uploadFailure(u);
+    std::string h = std::string("<div class=\"upload") + (failed.empty() ? "" : " failed") +
+                    "\"><h3>" + esc(first.time) + " &middot; " + esc(deviceAndPort(e)) +
+                    "</h3>\n<dl>";
     auto item = [&h](const char* name, std::string_view value) {
         h += std::string("<dt>") + name + "</dt><dd>" + esc(value) + "</dd>";
     };
-    item("Who", e.user);
+    // The person's name where this computer knows the login (a line of another computer
+    // names an account of that one).
+    std::string who = e.user;
+    if (in_.personName && !e.user.empty() && e.computer == in_.computer) {
+        auto at = persons_.find(e.user);
+        if (at == persons_.end()) at = persons_.emplace(e.user, in_.personName(e.user)).first;
+        if (!at->second.empty() && at->second != e.user) who = at->second + " (" + e.user + ")";
+    }
+    item("Who", who);
     item("Computer", e.computer);
     item("Workbook", e.workbook);
+    if (!e.workbookSha256.empty()) {
+        // The short form, the whole digest where the pointer rests and in the print's
+        // footnote-like small text after it.
+        h += "<dt>SHA-256</dt><dd><span title=\"" + esc(e.workbookSha256) + "\">" +
+             esc(e.workbookSha256.substr(0, 12)) + "&hellip;</span> <small>" +
+             esc(e.workbookSha256) + "</small></dd>";
+    }
     item("Reason", e.reason);
-    item("Safety copy", e.copy);
-    std::string outcome = e.outcome;
-    if (!e.stored.empty())
-        outcome += ", " + e.stored + (e.stored == "1" ? " program" : " programs") + " stored";
-    if (e.outcome == "failed" && !e.error.empty()) outcome += ": " + e.error;
+    item("Safety copy", e.copy.empty() ? std::string("none") : e.copy);
+    if (u.begun && u.end && u.begun->entry.time != u.end->entry.time)
+        item("Ended", u.end->entry.time);
+    std::string outcome;
+    if (u.interrupted()) {
+        outcome = text::uploadInterrupted(e.stored);
+        outcome +=
+            u.seenBy.empty() ? std::string(text::kNoBackupSince) : text::backupAfterwards(u.seenBy);
+    } else {
+        outcome = e.outcome;
+        if (!e.stored.empty()) outcome += ", " + programsStored(e.stored) + " stored";
+        if (e.outcome == "failed" && !e.error.empty()) outcome += ": " + e.error;
+    }
     item("Outcome", outcome);
-    std::string check = e.check.empty() ? std::string("none") : e.check;
-    if (e.check == "differs" && !e.error.empty()) check += ": " + e.error;
-    item("Read-back", check);
+    if (!u.interrupted()) {
+        std::string check = e.check.empty() ? std::string("none") : e.check;
+        if (e.check == "differs" && !e.error.empty()) check += ": " + e.error;
+        item("Read-back", check);
+    }
     h += "</dl>\n";
-    Table t({"Program", "Field", "Old", "New"}, {2, 3});
-    for (const auto* c : u.changes) t.row({c->program, c->field, c->before, c->after});
+    std::string marks;
+    for (const auto* l : {u.begun ? &*u.begun : nullptr, u.end ? &*u.end : nullptr}) {
+        if (l == nullptr) continue;
+        if (std::string m = marksOf({l->line}); !m.empty())
+            marks += (marks.empty() ? "" : "<br>") + m;
+    }
+    if (!marks.empty()) h += "<p class=\"mark\">" + marks + "</p>\n";
+    Table t({{"Program", 12}, {"Field", 22}, {"Old", 33}, {"New", 33}});
+    for (const auto& c : u.changes)
+        t.row({c.entry.program, c.entry.field, c.entry.before, c.entry.after}, marksOf({c.line}));
+    if (u.interrupted())
+        return h + "<p class=\"none\">" + esc(text::kInterruptedChanges) + "</p></div>\n";
     // Without its plan (an upload without safety copy) the device was not read first.
     if (e.changed.empty() && u.changes.empty())
         return h +
@@ -147,39 +440,34 @@ std::string uploadHtml(const Upload& u) {
     return h + t.html("No program changed.") + "</div>\n";
 }
 
-}  // namespace
-
-std::string reportHtml(const ReportInput& in) {
-    const auto& lines = in.lines;
-    std::set<std::string> devices;
-    for (const auto& l : lines) {
-        if (!l.entry.device.empty()) devices.insert(l.entry.device);
-    }
-    std::vector<Upload> uploads;
-    Table backups({"Time", "Device (port)", "Outcome", "Found", "Version"}, {1, 4});
-    Table verifications({"Time", "Device", "Workbook", "Outcome", "Verdict"}, {2});
-    Table failures({"Time", "Action", "Device (port)", "Error"}, {2, 3});
-    for (const auto& l : lines) {
-        const progs::JournalEntry& e = l.entry;
-        if (e.action == "upload" && !e.program.empty()) {
-            // A changed field: of the upload just before it.
-            if (!uploads.empty() && uploads.back().line->time == e.time &&
-                uploads.back().line->device == e.device)
-                uploads.back().changes.push_back(&e);
-            continue;
-        }
-        if (e.outcome == "failed") failures.row({e.time, e.action, deviceAndPort(e), e.error});
-        if (e.action == "upload") {
-            uploads.push_back({&e, {}});
-        } else if (e.action == "backup") {
-            backups.row({e.time, deviceAndPort(e), e.outcome, backupFound(e), e.copy});
-        } else if (e.action == "verify") {
-            std::string verdict = e.check;
-            if (!e.changed.empty())
-                verdict += tu::fmt(" (%s different, %s equal)", e.changed, e.unchanged);
-            verifications.row({e.time, e.device, e.workbook, e.outcome, verdict});
+std::string ReportBuilder::html() {
+    // The lines passed over after the last line read.
+    noteBreaksBefore({std::numeric_limits<size_t>::max(), {}});
+    std::string uploads;
+    for (const Upload& u : uploads_) {
+        const progs::JournalEntry& first = u.first();
+        if (!shown(first)) continue;
+        noteDevice(first);
+        uploads += uploadHtml(u);
+        if (std::string f = uploadFailure(u); !f.empty()) {
+            std::string marks;
+            if (u.begun) marks = marksOf({u.begun->line});
+            if (u.end) {
+                std::string m = marksOf({u.end->line});
+                if (!m.empty()) marks += (marks.empty() ? "" : "<br>") + m;
+            }
+            failure(u.begun ? u.begun->line : u.end->line, first, f, u.last().copy, marks);
         }
     }
+    std::sort(failures_.begin(), failures_.end(),
+              [](const Failure& a, const Failure& b) { return a.line < b.line; });
+    Table failures({{"Time", 17},
+                    {"Action", 9},
+                    {"Device (port)", 17},
+                    {"What the operator was told", 34},
+                    {"Safety copy to take it back", 23}});
+    for (const auto& f : failures_)
+        failures.row({f.time, f.action, f.device, f.words, f.copy}, f.marks);
 
     std::string h =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -190,38 +478,57 @@ std::string reportHtml(const ReportInput& in) {
     // The chain's verdict over the whole journal, whatever the period shown.
     std::string verdict;
     bool broken = true;
-    if (!in.chain) {
-        verdict = text::chainNotChecked(in.chain.error().text);
-    } else if (!in.chain->broken.empty()) {
-        const auto& first = in.chain->broken.front();
-        verdict = text::chainBroken(in.chain->broken.size(), first.line, first.why);
+    if (!in_.chain) {
+        verdict = text::chainNotChecked(in_.chain.error().text);
+    } else if (!in_.chain->broken.empty()) {
+        const auto& first = in_.chain->broken.front();
+        verdict = text::chainBroken(in_.chain->broken.size(), first.line, first.why);
     } else {
         broken = false;
-        verdict = text::chainHolds(grouped(in.chain->lines), in.head);
+        verdict = text::chainHolds(grouped(in_.chain->lines), in_.head);
     }
     h += std::string("<p class=\"verdict") + (broken ? " broken" : "") + "\">" + esc(verdict) +
-         "</p>\n<dl>";
+         "</p>\n";
+    // Each line that does not hold, where it stands.
+    if (!passedOver_.empty() || !readBroken_.empty()) {
+        std::vector<std::pair<size_t, std::string>> all;
+        for (const auto& p : readBroken_)
+            all.emplace_back(p.line, text::brokenLineIs(p.after, p.why));
+        for (const auto& p : passedOver_)
+            all.emplace_back(p.line, text::passedOverLine(p.line, p.after, p.why));
+        std::sort(all.begin(), all.end());
+        h += "<ul class=\"mark\">";
+        for (const auto& [line, what] : all) h += "<li>" + esc(what) + "</li>";
+        h += "</ul>\n";
+    }
+    h += "<dl>";
     auto item = [&h](const char* name, std::string_view value) {
         h += std::string("<dt>") + name + "</dt><dd>" + esc(value) + "</dd>";
     };
-    item("Journal", in.path);
-    std::string from = in.since.value_or(lines.empty() ? std::string() : lines.front().entry.time);
-    std::string to = lines.empty() ? in.made : lines.back().entry.time;
+    item("Journal", in_.path);
+    std::string from = in_.since.value_or(firstTime_);
+    std::string to = lastTime_.empty() ? in_.made : lastTime_;
     item("Period", from.empty() ? "no lines" : from + " to " + to);
     std::string names;
-    for (const auto& d : devices) names += (names.empty() ? "" : ", ") + d;
-    if (in.device) names = *in.device;
+    for (const auto& d : devices_) names += (names.empty() ? "" : ", ") + d;
+    if (in_.device) names = *in_.device;
     item("Devices", names.empty() ? std::string("none") : names);
-    item("Made", in.made + " by talven-cli " + in.version);
+    item("Made", in_.made + " by talven-cli " + in_.version);
     h += "</dl>\n";
 
     h += "<h2>Uploads</h2>\n";
-    if (uploads.empty()) h += "<p class=\"none\">No upload in this period.</p>\n";
-    for (const auto& u : uploads) h += uploadHtml(u);
-    h += "<h2>Backups</h2>\n" + backups.html("No backup in this period.");
-    h += "<h2>Verifications</h2>\n" + verifications.html("No verification in this period.");
+    h += uploads.empty() ? "<p class=\"none\">No upload in this period.</p>\n" : uploads;
+    h += "<h2>Backups</h2>\n" + backups_.html("No backup in this period.");
+    h += "<h2>Verifications</h2>\n" + verifications_.html("No verification in this period.");
+    h += "<h2>Notices</h2>\n" + notices_.html("No notice in this period.");
     h += "<h2>Failures</h2>\n" + failures.html("No failure in this period.");
     return h + "</body></html>\n";
+}
+
+std::string reportHtml(const ReportInput& in) {
+    ReportBuilder b(in);
+    for (const auto& l : in.lines) b.add(l);
+    return b.html();
 }
 
 }  // namespace cli

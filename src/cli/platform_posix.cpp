@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,6 +32,31 @@ void onInterrupt(int) {
 }
 
 }  // namespace
+
+std::string personName(std::string_view login) {
+    const std::string name(login);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+        found->pw_gecos == nullptr)
+        return "";
+    // The GECOS field's first part is the full name; "&" in it stands for the login,
+    // capitalised.
+    std::string gecos = found->pw_gecos;
+    gecos = gecos.substr(0, gecos.find(','));
+    std::string full;
+    for (char ch : gecos) {
+        if (ch != '&') {
+            full += ch;
+            continue;
+        }
+        std::string cap = name;
+        if (!cap.empty() && cap[0] >= 'a' && cap[0] <= 'z') cap[0] = static_cast<char>(cap[0] - 32);
+        full += cap;
+    }
+    return full;
+}
 
 std::vector<std::string> commandLine(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);

@@ -1,7 +1,10 @@
 #include <windows.h>
-// after windows.h, which it needs
+// after windows.h, which they need
 #include <io.h>
+#include <lm.h>
 #include <shellapi.h>
+#define SECURITY_WIN32
+#include <security.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +36,25 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 // argv holds the ANSI code page's idea of the arguments, which loses any file name
 // outside it; the wide command line has them whole.
+std::string personName(std::string_view login) {
+    // The login the process runs as: the display name the system gives it (that of a
+    // domain account too); another local account: its full name.
+    wchar_t self[UNLEN + 1];
+    DWORD n = UNLEN + 1;
+    const std::wstring wide = tu::toWide(login);
+    if (GetUserNameW(self, &n) && _wcsicmp(self, wide.c_str()) == 0) {
+        wchar_t display[512];
+        ULONG size = 512;
+        if (GetUserNameExW(NameDisplay, display, &size)) return tu::toUtf8(display);
+    }
+    USER_INFO_10* info = nullptr;
+    if (NetUserGetInfo(nullptr, wide.c_str(), 10, reinterpret_cast<BYTE**>(&info)) != NERR_Success)
+        return "";
+    std::string full = info->usri10_full_name ? tu::toUtf8(info->usri10_full_name) : "";
+    NetApiBufferFree(info);
+    return full;
+}
+
 std::vector<std::string> commandLine(int argc, char** argv) {
     int n = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -309,25 +310,26 @@ std::string oneLine(std::string s) {
 
 }  // namespace
 
-std::string journalText(const std::string& path, const std::vector<progs::JournalLine>& lines) {
+std::string journalText(const std::string& path, const std::vector<progs::JournalLine>& lines,
+                        const Breaks& broken) {
     if (lines.empty()) {
         std::string none = "no journal lines in ";
         return none.append(path).append("\n");
     }
     std::string t;
-    for (size_t i = 0; i < progs::kJournalColumns.size(); ++i)
-        t += std::string(progs::kJournalColumns[i]) +
-             (i + 1 < progs::kJournalColumns.size() ? "\t" : "\n");
+    for (const char* c : progs::kJournalColumns) t += std::string(c) + "\t";
+    t += std::string(progs::kJournalChainColumn) + "\n";
     for (const auto& l : lines) {
-        for (size_t i = 0; i < std::size(progs::kJournalFields); ++i) {
-            t += oneLine(l.entry.*progs::kJournalFields[i]);
-            t += i + 1 < std::size(progs::kJournalFields) ? '\t' : '\n';
-        }
+        for (auto field : progs::kJournalFields) t += oneLine(l.entry.*field) + "\t";
+        if (auto at = broken.find(l.line); at != broken.end())
+            t += oneLine(text::chainBrokenHere(at->second));
+        t += '\n';
     }
     return t;
 }
 
-std::string journalJson(const std::string& path, const std::vector<progs::JournalLine>& lines) {
+std::string journalJson(const std::string& path, const std::vector<progs::JournalLine>& lines,
+                        const Breaks& broken) {
     std::string j = "{\"journal\":";
     j += jsonString(path);
     j += ",\"lines\":[";
@@ -341,6 +343,8 @@ std::string journalJson(const std::string& path, const std::vector<progs::Journa
             j += ':';
             j += jsonString(l.entry.*progs::kJournalFields[i]);
         }
+        if (auto at = broken.find(l.line); at != broken.end())
+            j += ",\"chain\":" + jsonString(text::chainBrokenHere(at->second));
         j += "}";
     }
     return j + "]}\n";
@@ -356,9 +360,74 @@ std::string deviceBackupLine(const progs::DeviceBackup& b) {
     return t + "unchanged\n";
 }
 
-Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head) {
+namespace {
+
+// Whether the journal line's time is at or after the local time `since`.
+bool atOrAfter(std::string_view time, const progs::LocalTime& since) {
+    const auto at = progs::journalSeconds(time);
+    return at && progs::localTimeOf(*at) >= since;
+}
+
+// The uploads that explain a device's changes since its last version, for its notice: a
+// line per upload that stored a changed field (the newest that stored each), one for the
+// changes no upload explains, and one per upload since that has no end.
+std::string explanations(const progs::DeviceBackup& b,
+                         const std::vector<progs::JournalLine>& journal) {
+    const progs::LocalTime& since = *b.version->previous;
+    // By upload (its end line), the changes it explains; in the journal's order.
+    std::vector<std::pair<const progs::JournalEntry*, std::string>> by;
+    std::string unexplained, interrupted;
+    for (const auto& ch : b.changes) {
+        const progs::JournalEntry* found = nullptr;
+        for (const auto& l : journal) {
+            const progs::JournalEntry& e = l.entry;
+            if (e.action == "upload" && e.device == b.device && e.program == ch.program &&
+                e.field == ch.field && e.after == ch.after && atOrAfter(e.time, since))
+                found = &e;
+        }
+        std::string what = "program " + oneLine(ch.program) + " " + oneLine(ch.field);
+        if (found == nullptr) {
+            unexplained += (unexplained.empty() ? "" : ", ") + what;
+            continue;
+        }
+        auto at = std::find_if(by.begin(), by.end(), [&](const auto& u) {
+            return u.first->time == found->time && u.first->user == found->user &&
+                   u.first->computer == found->computer && u.first->reason == found->reason;
+        });
+        if (at == by.end()) {
+            by.emplace_back(found, what);
+        } else {
+            at->second += ", " + what;
+        }
+    }
+    std::string t;
+    for (const auto& [u, what] : by)
+        t += "  " +
+             text::noticeExplained(oneLine(u->time), oneLine(u->user), oneLine(u->computer),
+                                   oneLine(u->reason), what) +
+             "\n";
+    if (!unexplained.empty()) {
+        t += "  " + text::noticeUnexplained(unexplained) + "\n";
+        for (const auto& l : journal) {
+            const progs::JournalEntry& e = l.entry;
+            if (e.action == "upload" && e.device == b.device &&
+                e.outcome == progs::kInterruptedOutcome && atOrAfter(e.time, since))
+                t += "  " +
+                     text::noticeInterrupted(oneLine(e.time), oneLine(e.user), oneLine(e.computer),
+                                             oneLine(e.reason)) +
+                     "\n";
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head,
+              std::vector<progs::JournalLine> journal) {
     Notice n;
     std::string changed, failed;
+    progs::markInterrupted(journal);
     if (run) {
         for (const auto& b : *run) {
             const std::string device = text::noticeDevice(b.device, b.port);
@@ -382,6 +451,7 @@ Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std
                 }
                 changed += "\n";
             }
+            changed += explanations(b, journal);
         }
     }
     n.text = text::noticeHead(n.changed, n.failed) + "\n";

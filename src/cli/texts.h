@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/format.h"
+#include "records/texts.h"
 
 namespace cli::text {
 
@@ -17,6 +18,10 @@ namespace cli::text {
 inline constexpr const char* kBackupStopped = "Backup stopped; nothing written";
 inline constexpr const char* kNotEveryDevice = "Not every device was backed up";
 inline constexpr const char* kVerificationStopped = "Verification stopped";
+// A verification that found differences (also a report's failure).
+inline std::string programsDiffer(size_t differ, size_t compared) {
+    return tu::fmt("%d of %d programs differ from the workbook", differ, compared);
+}
 inline constexpr const char* kUploadCancelled = "Upload cancelled; nothing stored";
 inline constexpr const char* kSafetyCopySaved = "Safety copy saved to ";  // + its path
 inline std::string workbooksDiffer(std::string_view a, std::string_view b) {
@@ -80,6 +85,26 @@ inline std::string noticeNoDevice(std::string_view why) {
 inline std::string noticeDevice(std::string_view device, std::string_view port) {
     return tu::fmt("%s on %s", device, port);
 }
+// After a changed device's changes: who made them.
+inline std::string noticeExplained(std::string_view time, std::string_view user,
+                                   std::string_view computer, std::string_view reason,
+                                   std::string_view changes) {
+    std::string s = tu::fmt("by the upload of %s by %s on %s", time, user.empty() ? "?" : user,
+                            computer.empty() ? "?" : computer);
+    s += reason.empty() ? std::string(", no reason given") : tu::fmt(", reason %q", reason);
+    return s + ": " + std::string(changes);
+}
+inline std::string noticeUnexplained(std::string_view changes) {
+    return "changed at the device, no upload by this tool since the last version explains it: " +
+           std::string(changes);
+}
+inline std::string noticeInterrupted(std::string_view time, std::string_view user,
+                                     std::string_view computer, std::string_view reason) {
+    std::string s = tu::fmt("or by the upload of %s by %s on %s", time, user.empty() ? "?" : user,
+                            computer.empty() ? "?" : computer);
+    if (!reason.empty()) s += tu::fmt(", reason %q", reason);
+    return s + ", which was interrupted: the journal does not say what it stored";
+}
 
 // ---- report ----
 // The chain's verdict at the top of the page; `lines` written with its thousands.
@@ -95,6 +120,54 @@ inline std::string chainBroken(size_t count, size_t line, std::string_view why) 
 }
 inline std::string chainNotChecked(std::string_view why) {
     return tu::fmt("The chain could not be checked: %s", why);
+}
+// An upload whose end the journal does not have, with what it was to store.
+inline std::string uploadInterrupted(std::string_view toStore) {
+    std::string s = "interrupted: ";
+    s += progs::text::kInterrupted;
+    if (!toStore.empty() && toStore != "0")
+        s += tu::fmt(" (it was to store %s %s)", toStore, toStore == "1" ? "program" : "programs");
+    return s;
+}
+inline std::string backupAfterwards(std::string_view time) {
+    return tu::fmt("; the backup of %s shows what the device held after it", time);
+}
+inline constexpr const char* kNoBackupSince = "; no backup of the device was made since";
+inline constexpr const char* kInterruptedChanges =
+    "Which changes the device acknowledged is not known: the journal has no end of this "
+    "upload.";
+inline std::string readBackDiffers(std::string_view found) {
+    if (found.empty()) return "the read-back differs from the workbook";
+    return "the read-back differs from the workbook: " + std::string(found);
+}
+inline std::string uploadStoppedAfter(std::string_view stored) {
+    return tu::fmt("stopped after %s stored: the device holds part of the workbook", stored);
+}
+// On a backup that found a device changed: the uploads to it since its last backup.
+inline std::string explainedByUpload(std::string_view time, std::string_view user,
+                                     std::string_view fields) {
+    std::string s = tu::fmt("the upload of %s by %s", time, user.empty() ? "?" : user);
+    if (!fields.empty()) s += " (" + std::string(fields) + ")";
+    return s;
+}
+inline constexpr const char* kChangedAtTheDevice =
+    "changed at the device: no upload by this tool since the last version";
+// The chain's word on a line that does not hold, in journal's last column.
+inline std::string chainBrokenHere(std::string_view why) {
+    return "broken: " + std::string(why);
+}
+// The chain's word on one line, where the line stands in the report.
+inline std::string lineBroken(size_t line, std::string_view why) {
+    return tu::fmt("Journal line %d: %s.", line, why);
+}
+// Each line that does not hold, in the list under the verdict: `line`, "line 6 (its
+// time, action, device)"; `after`, the line read before one passed over ("" for none).
+inline std::string brokenLineIs(std::string_view line, std::string_view why) {
+    return tu::fmt("%s: %s", line, why);
+}
+inline std::string passedOverLine(size_t line, std::string_view after, std::string_view why) {
+    if (after.empty()) return tu::fmt("line %d, passed over at the start: %s", line, why);
+    return tu::fmt("line %d, passed over after %s: %s", line, after, why);
 }
 inline std::string reportWritten(std::string_view path) {
     return tu::fmt("Report written to %s", path);

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "base/format.h"
 #include "jobs/backupall.h"
 #include "program/rowfilter.h"
 #include "program/xls.h"
@@ -1447,8 +1448,9 @@ TEST(Cli, HistoryAndJournalOfTransfers) {
         EXPECT_NE(lines[i].find("\t" + version + "\t"), std::string::npos)
             << "the safety copy, the version it equals\n"
             << lines[i];
-    EXPECT_TRUE(lines[5].ends_with("\tbatch 7, more water\t2\tComp 1\t50\t55")) << lines[5];
-    EXPECT_TRUE(lines[6].ends_with("\tbatch 7, more water\t2\tMix time, sec\t45\t40")) << lines[6];
+    EXPECT_TRUE(lines[5].ends_with("\tbatch 7, more water\t2\tComp 1\t50\t55\t")) << lines[5];
+    EXPECT_TRUE(lines[6].ends_with("\tbatch 7, more water\t2\tMix time, sec\t45\t40\t"))
+        << lines[6];
 
     Outcome json = cliWithHistory(history, {"journal", "--json", "--since", "2000-01-01"});
     ASSERT_EQ(json.status, 0) << json.err;
@@ -2136,14 +2138,10 @@ TEST(Cli, ReportOfTheJournal) {
           std::string("<dt>Safety copy</dt><dd>/h/TU0001/2026-12-17_090000_TU0001.xlsx</dd>"),
           std::string("<dt>Outcome</dt><dd>done, 2 programs stored</dd><dt>Read-back</dt>"
                       "<dd>equal</dd>"),
-          std::string("<tr><td>2</td><td>Comp 1</td><td class=\"path\">50</td><td "
-                      "class=\"path\">&lt;b&gt;55&lt;/b&gt;</td>"),
-          std::string("<tr><td>12</td><td>New program</td><td class=\"path\"></td><td "
-                      "class=\"path\">1,2,3,4,5,6,0,30</td>"),
-          std::string("<td class=\"path\">TU0001 (/dev/ttyUSB0)</td><td>done</td><td>unchanged, 5 "
-                      "programs</td>"),
-          std::string("<td>backup</td><td class=\"path\">TU0002 (/dev/ttyUSB0)</td><td "
-                      "class=\"path\">Read line timeout</td>"),
+          std::string("<tr><td>2</td><td>Comp 1</td><td>50</td><td>&lt;b&gt;55&lt;/b&gt;</td>"),
+          std::string("<tr><td>12</td><td>New program</td><td></td><td>1,2,3,4,5,6,0,30</td>"),
+          std::string("<td>TU0001 (/dev/ttyUSB0)</td><td>done</td><td>unchanged, 5 programs</td>"),
+          std::string("<td>backup</td><td>TU0002 (/dev/ttyUSB0)</td><td>Read line timeout</td>"),
           std::string("@page{size:A4")}) {
         EXPECT_NE(html.find(part), std::string::npos) << part;
     }
@@ -2179,6 +2177,175 @@ TEST(Cli, ReportOfTheJournal) {
     EXPECT_NE(testsupport::readFile(page).find("<p class=\"verdict broken\">The chain is broken at "
                                                "line 7: "),
               std::string::npos);
+}
+
+// One history made by the tools themselves, as an auditor gets it: a guarded and a
+// plain upload, a refused store, a device that keeps another value than the one sent,
+// an upload killed mid-way, backups that find a change an upload made and one made at
+// the device, a notice of each, a hand-edited line and a forged line with a field of
+// 3,000 characters and control characters. The report tells each transfer once, in its
+// section, and each failure again in Failures; `journal` marks the edited line too.
+TEST(Cli, ReportTellsEachTransferOnceAndEachFailureAgain) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history", page = dir + "/audit.html";
+    const std::string notices = dir + "/notices.txt";
+    SimProcess five;
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", five.path());
+    const std::string usb0 = sys.dev() + "/ttyUSB0";
+    auto onSys = [&](const FakeSysfs& s, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--sysfs-root", s.sys(), "--dev-root", s.dev()});
+        return cliWithHistory(history, args);
+    };
+    auto backupAll = [&](const FakeSysfs& s) {
+        return onSys(s, {"backup", "--all", "--notify",
+                         "cat >> '" + notices + "'; echo --- >> '" + notices + "'"});
+    };
+    auto book = [&](const std::string& name, const Rows& rows) {
+        const std::string wb = dir + "/" + name;
+        EXPECT_TRUE(progs::writeXls(wb, rows));
+        return wb;
+    };
+    ASSERT_EQ(backupAll(sys).status, 0) << "a first version";
+    // A guarded upload to the adapter's device, then a backup that finds its change.
+    const std::string guarded =
+        book("guarded.xlsx", {{"1", "77", "0", "0", "0", "0", "0", "", "30"}});
+    Outcome up =
+        onSys(sys, {"-p", usb0, "upload", "--safety-copy", "--reason", "batch 7", guarded});
+    ASSERT_EQ(up.status, 0) << up.err;
+    ASSERT_EQ(backupAll(sys).status, 3);
+    // Another device behind the same adapter: changed at the device.
+    SimProcess seven({"--programs", "7"});
+    FakeSysfs swapped;
+    swapped.addUsb("ttyUSB0", "0403", "6001", "TU0001", seven.path());
+    ASSERT_EQ(backupAll(swapped).status, 3);
+    // A plain upload; a refused store; a device that keeps another mixing time.
+    const std::string plain = book("plain.xlsx", {{"2", "5", "5", "5", "5", "5", "5", "", "50"}});
+    ASSERT_EQ(onSys(swapped, {"-p", swapped.dev() + "/ttyUSB0", "upload", plain}).status, 0);
+    SimProcess refusing({"--refuse", "1:ERR MEMORY FULL"});
+    Outcome refused = cliWithHistory(history, {"-p", refusing.path(), "upload", "--safety-copy",
+                                               "--reason", "refused", guarded});
+    ASSERT_EQ(refused.status, 1);
+    SimProcess misstoring({"--misstore"});
+    Outcome misstored = cliWithHistory(history, {"-p", misstoring.path(), "upload", "--safety-copy",
+                                                 "--verify", "--reason", "misstored", guarded});
+    ASSERT_EQ(misstored.status, 1) << misstored.err;
+    // Killed after two stores of five.
+    SimProcess slow({"--line-delay", "100"});
+    Rows rows;
+    for (int i = 1; i <= 5; ++i)
+        rows.push_back({std::to_string(i), "7", "0", "0", "0", "0", "0", "", "30"});
+    const std::string five_wb = book("five.xlsx", rows);
+    Outcome killed = cli(
+        {"TALVEN_UNIT_HISTORY=" + history, TALVEN_CLI_PATH, "-p", slow.path(), "upload",
+         "--safety-copy", "--reason", "killed", five_wb},
+        [&](pid_t pid) {
+            for (int i = 0; i < 500 && storesIn(slow.log()) < 3; ++i)
+                std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(150ms);
+            ::kill(pid, SIGKILL);
+        },
+        nullptr, "/usr/bin/env");
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    // A line forged whole (its chain holds): a time of 3,000 characters, a NUL and a
+    // control character in its error.
+    progs::JournalEntry forged = progs::newEntry();
+    forged.time = std::string(3000, '9');
+    forged.device = "TU0009";
+    forged.action = "backup";
+    forged.outcome = "failed";
+    forged.error = std::string("bad\0line\x01", 9);
+    ASSERT_TRUE(progs::appendJournal(history + "/journal.csv", {forged}));
+    // A line edited by hand: the plain upload's end.
+    std::string text = testsupport::readFile(history + "/journal.csv");
+    const size_t plainAt = text.find(plain);
+    ASSERT_NE(plainAt, std::string::npos);
+    const size_t done = text.find(",done,", plainAt);
+    const size_t lineNo =
+        static_cast<size_t>(std::count(text.begin(), text.begin() + done, '\n')) + 1;
+    text.replace(done, 6, ",DONE,");
+    testsupport::writeFile(history + "/journal.csv", text);
+
+    ASSERT_EQ(cliWithHistory(history, {"report", page}).status, 0);
+    const std::string html = testsupport::readFile(page);
+    auto count = [&](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = html.find(part); at != std::string::npos; at = html.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    auto section = [&](const std::string& name) {
+        const size_t at = html.find("<h2>" + name + "</h2>");
+        EXPECT_NE(at, std::string::npos) << name;
+        const size_t end = html.find("<h2>", at + 1);
+        return html.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    // The guarded, plain, refused, misstored and killed uploads, once each.
+    EXPECT_EQ(count("<div class=\"upload"), 5u) << section("Uploads");
+    EXPECT_EQ(count("begun"), 0u) << "a begun line is no upload of its own";
+    const std::string uploads = section("Uploads");
+    EXPECT_EQ(count("<dd>interrupted: the device may hold some of the changes; a backup shows "
+                    "what it holds (it was to store 5 programs); no backup of the device was made "
+                    "since</dd>"),
+              1u)
+        << uploads;
+    EXPECT_NE(uploads.find("<dt>SHA-256</dt><dd><span title=\""), std::string::npos);
+    const std::string backups = section("Backups");
+    EXPECT_NE(backups.find("<td>the upload of 20"), std::string::npos) << backups;
+    EXPECT_NE(backups.find(" (program 1 Comp 1)</td>"), std::string::npos) << backups;
+    EXPECT_EQ(
+        count("<td>changed at the device: no upload by this tool since the last version</td>"), 1u)
+        << backups;
+    const std::string failures = section("Failures");
+    for (const char* part :
+         {"The device refused program 1 (row 2): ERR MEMORY FULL",
+          "the read-back differs from the workbook: 1 of 1 programs differ from the workbook",
+          "interrupted: the device",
+          "bad<span class=\"ctl\">\\x00</span>line<span class=\"ctl\">\\x01</span>"})
+        EXPECT_NE(failures.find(part), std::string::npos) << part << "\n" << failures;
+    // Each failed upload names its safety copy.
+    size_t copies = 0;
+    for (size_t at = failures.find("</td><td>" + history + "/"); at != std::string::npos;
+         at = failures.find("</td><td>" + history + "/", at + 1))
+        ++copies;
+    EXPECT_EQ(copies, 3u) << failures;
+    // The edited line, in its place and in the list under the verdict.
+    const std::string mark = tu::fmt("Journal line %d: its chain does not match", lineNo);
+    EXPECT_NE(uploads.find(mark), std::string::npos) << uploads;
+    EXPECT_NE(html.find(tu::fmt("<li>line %d (", lineNo)), std::string::npos);
+    EXPECT_NE(html.find("<p class=\"verdict broken\">The chain is broken at line " +
+                        std::to_string(lineNo)),
+              std::string::npos);
+    EXPECT_EQ(html.find('\0'), std::string::npos);
+    EXPECT_EQ(html.find('\x01'), std::string::npos);
+    EXPECT_NE(html.find("table-layout:fixed"), std::string::npos) << "a long field wraps";
+
+    // journal marks the edited line in its own output.
+    Outcome journal = cliWithHistory(history, {"journal"});
+    auto lines = linesOf(journal.out);
+    size_t marked = 0;
+    for (const auto& l : lines)
+        marked += l.ends_with(
+            "\tbroken: its chain does not match: it, or "
+            "the line before it, was changed, removed or "
+            "moved");
+    EXPECT_EQ(marked, 1u) << journal.out;
+
+    // The notices: who made the change, or that no upload of this tool did.
+    const std::string sent = testsupport::readFile(notices);
+    const size_t second = sent.find("---\n");
+    ASSERT_NE(second, std::string::npos) << sent;
+    const std::string byUpload = sent.substr(0, second), atDevice = sent.substr(second);
+    EXPECT_NE(byUpload.find("  program 1, Comp 1: 100 -> 77\n  by the upload of 20"),
+              std::string::npos)
+        << byUpload;
+    EXPECT_NE(byUpload.find(", reason \"batch 7\": program 1 Comp 1\n"), std::string::npos)
+        << byUpload;
+    EXPECT_EQ(byUpload.find("changed at the device"), std::string::npos) << byUpload;
+    EXPECT_NE(atDevice.find("  changed at the device, no upload by this tool since the last "
+                            "version explains it: program 1 Comp 1, "),
+              std::string::npos)
+        << atDevice;
 }
 
 }  // namespace
