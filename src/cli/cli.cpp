@@ -587,6 +587,12 @@ Result<void> reportCmd(const Call& c) {
     if (auto head = progs::journalHead(path); head) in.head = head->digest;
     in.computer = progs::newEntry().computer;
     in.personName = personName;
+    in.workbookOrigin = [](const std::string& path,
+                           const std::string& sha256) -> std::optional<progs::Origin> {
+        if (sha256.empty() || progs::fileSha256(path) != sha256) return std::nullopt;
+        auto book = progs::readBook(path);
+        return book ? book->origin : std::nullopt;
+    };
     auto lines = progs::readJournal(path);
     if (!lines) return tu::fail(lines.error());
     // Whole: an upload's end, a device's backup before the period, explain what is shown.

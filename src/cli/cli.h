@@ -21,6 +21,7 @@
 #include "jobs/diff.h"
 #include "jobs/openport.h"
 #include "jobs/verify.h"
+#include "program/xls.h"
 #include "records/history.h"
 #include "records/journal.h"
 #include "serial/port.h"
@@ -136,6 +137,10 @@ struct ReportInput {
     // none known): an upload made here shows it beside the login.
     std::string computer{};
     std::function<std::string(std::string_view login)> personName{};
+    // Where the workbook at `path` came from (a backup of which device), where the file
+    // there is still the one uploaded (its SHA-256 `sha256`) and a backup wrote it.
+    std::function<std::optional<progs::Origin>(const std::string& path, const std::string& sha256)>
+        workbookOrigin{};
 };
 std::string reportHtml(const ReportInput& in);
 

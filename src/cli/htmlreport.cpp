@@ -353,6 +353,7 @@ class ReportBuilder {
     };
     std::vector<PassedOver> passedOver_, readBroken_;
     std::map<std::string, std::string, std::less<>> persons_;
+    std::map<std::string, std::optional<progs::Origin>> origins_;
     std::set<std::string> devices_;
     std::vector<Upload> uploads_;
     std::vector<size_t> open_;         // begun uploads without their end yet
@@ -398,6 +399,16 @@ std::string ReportBuilder::uploadHtml(const Upload& u) {
         h += "<dt>SHA-256</dt><dd><span title=\"" + esc(e.workbookSha256) + "\">" +
              esc(e.workbookSha256.substr(0, 12)) + "&hellip;</span> <small>" +
              esc(e.workbookSha256) + "</small></dd>";
+    }
+    // A backup of another device, as the upload's question said (the workbook is read
+    // where it is still the file uploaded).
+    if (in_.workbookOrigin && !e.workbook.empty()) {
+        const std::string key = e.workbook + '\n' + e.workbookSha256;
+        auto at = origins_.find(key);
+        if (at == origins_.end())
+            at = origins_.emplace(key, in_.workbookOrigin(e.workbook, e.workbookSha256)).first;
+        if (at->second && !e.device.empty() && at->second->device != e.device)
+            item("Other device", progs::originText(*at->second, e.device));
     }
     item("Reason", e.reason);
     item("Safety copy", e.copy.empty() ? std::string("none") : e.copy);

@@ -45,7 +45,8 @@ const char* readBackWord(JobEnd::ReadBack c) {
     return "";
 }
 
-// The SHA-256 of the file's bytes; "" when it cannot be read.
+}  // namespace
+
 std::string fileSha256(const std::string& path) {
     if (path.empty()) return "";
     std::u8string u8(path.begin(), path.end());
@@ -60,8 +61,6 @@ std::string fileSha256(const std::string& path) {
     if (in.bad()) return "";
     return tu::hexDigest(s.finish());
 }
-
-}  // namespace
 
 TransferJournal::TransferJournal(std::string action, std::string workbook, std::string journal)
     : action_(std::move(action)),

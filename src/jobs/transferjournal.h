@@ -15,6 +15,10 @@
 
 namespace progs {
 
+// The SHA-256 of the file's bytes as the journal keeps a workbook's; "" when it cannot be
+// read.
+std::string fileSha256(const std::string& path);
+
 // The journal of one transfer, attached to its job: the one piece the window,
 // talven-cli and backup --all journal a transfer with. It takes what it is given before
 // the job (the action, the workbook, an upload's plan once shown), writes an upload's

@@ -2220,7 +2220,10 @@ TEST(Cli, ReportTellsEachTransferOnceAndEachFailureAgain) {
     swapped.addUsb("ttyUSB0", "0403", "6001", "TU0001", seven.path());
     ASSERT_EQ(backupAll(swapped).status, 3);
     // A plain upload; a refused store; a device that keeps another mixing time.
-    const std::string plain = book("plain.xlsx", {{"2", "5", "5", "5", "5", "5", "5", "", "50"}});
+    // The plain upload's workbook is a backup of another device.
+    const std::string plain = dir + "/plain.xlsx";
+    ASSERT_TRUE(progs::writeXls(plain, {{"2", "5", "5", "5", "5", "5", "5", "", "50"}},
+                                progs::Origin{"TU0007", "2027-01-02 12:24:50"}));
     ASSERT_EQ(onSys(swapped, {"-p", swapped.dev() + "/ttyUSB0", "upload", plain}).status, 0);
     SimProcess refusing({"--refuse", "1:ERR MEMORY FULL"});
     Outcome refused = cliWithHistory(history, {"-p", refusing.path(), "upload", "--safety-copy",
@@ -2290,6 +2293,10 @@ TEST(Cli, ReportTellsEachTransferOnceAndEachFailureAgain) {
               1u)
         << uploads;
     EXPECT_NE(uploads.find("<dt>SHA-256</dt><dd><span title=\""), std::string::npos);
+    EXPECT_EQ(count("<dt>Other device</dt><dd>This workbook is a backup of device TU0007, taken "
+                    "2027-01-02 12:24"),
+              1u)
+        << uploads;
     const std::string backups = section("Backups");
     EXPECT_NE(backups.find("<td>the upload of 20"), std::string::npos) << backups;
     EXPECT_NE(backups.find(" (program 1 Comp 1)</td>"), std::string::npos) << backups;

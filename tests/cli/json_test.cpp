@@ -57,4 +57,51 @@ TEST(Counts, OneIsSingular) {
     for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
+// The report's entry of an upload names the person behind the login where this
+// computer knows it (a line of another computer names an account of that one), and the
+// workbook's digest in short with the whole where the pointer rests.
+TEST(Report, UploadNamesThePersonAndTheWorkbooksDigest) {
+    auto line = [](size_t n, std::string computer, std::string outcome) {
+        progs::JournalLine l{.line = n, .entry = {}};
+        l.entry.time = "2027-01-05T08:00:00Z";
+        l.entry.user = "anna";
+        l.entry.computer = std::move(computer);
+        l.entry.device = "TU0001";
+        l.entry.action = "upload";
+        l.entry.workbook = "/w/2027-01-05.xlsx";
+        l.entry.workbookSha256 = std::string(64, 'a');
+        l.entry.outcome = std::move(outcome);
+        l.entry.stored = "1";
+        return l;
+    };
+    cli::ReportInput in{
+        "/h/journal.csv",
+        {line(2, "QA-7", "begun"), line(3, "QA-7", "done"), line(4, "QA-8", "done")},
+        progs::JournalChain{.lines = 3, .broken = {}, .headLine = {}},
+        std::nullopt,
+        std::nullopt,
+        "2027-01-05T09:00:00Z",
+        "1.0"};
+    in.computer = "QA-7";
+    size_t asked = 0;
+    in.personName = [&](std::string_view login) {
+        ++asked;
+        return login == "anna" ? std::string("Anna Berg") : std::string();
+    };
+    const std::string html = cli::reportHtml(in);
+    auto count = [&](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = html.find(part); at != std::string::npos; at = html.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<div class=\"upload"), 2u) << "the begun line and its end are one";
+    EXPECT_EQ(count("<dt>Who</dt><dd>Anna Berg (anna)</dd><dt>Computer</dt><dd>QA-7</dd>"), 1u)
+        << html;
+    EXPECT_EQ(count("<dt>Who</dt><dd>anna</dd><dt>Computer</dt><dd>QA-8</dd>"), 1u) << html;
+    EXPECT_EQ(asked, 1u) << "asked once a login";
+    EXPECT_EQ(count("<span title=\"" + std::string(64, 'a') + "\">aaaaaaaaaaaa&hellip;</span>"),
+              2u);
+}
+
 }  // namespace
