@@ -15,20 +15,36 @@ namespace cli {
 
 namespace {
 
+// "202E"
+std::string hex4(char32_t cp) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string d(4, '0');
+    for (int i = 3; i >= 0; --i, cp >>= 4) d[static_cast<size_t>(i)] = kDigits[cp & 0xF];
+    return d;
+}
+
 // A field of the journal as HTML text: every character that could start markup or end
 // an attribute written as an entity; control characters (NUL among them) and bytes that
-// are no UTF-8 written as %q writes them (\x00, \t), so that nothing reaches the page
-// raw that the journal's reader let through.
+// are no UTF-8 written as %q writes them (\x00, \t), C1 controls and direction marks as
+// \u202E, so that nothing reaches the page raw that the journal's reader let through.
 std::string esc(std::string_view s) {
     std::string h;
     h.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         char32_t cp = 0;
         const size_t n = tu::decodeUtf8(s, i, cp);
-        if (n == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+        if (n == 0 || cp < 0x20 || cp == 0x7F) {
             const std::string q = tu::quote(s.substr(i, n == 0 ? 1 : n));
             h += "<span class=\"ctl\">" + q.substr(1, q.size() - 2) + "</span>";
             i += n == 0 ? 1 : n;
+            continue;
+        }
+        // The C1 controls, and the marks that turn the direction of text around, which
+        // would show a field in another order than it is written.
+        if ((cp >= 0x80 && cp < 0xA0) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+            h += tu::fmt("<span class=\"ctl\">\\u%s</span>", hex4(cp));
+            i += n;
             continue;
         }
         switch (cp) {
@@ -299,6 +315,7 @@ class ReportBuilder {
                 fields += fields.empty() ? "" : ", ";
                 fields += "program " + c.entry.program + " " + c.entry.field;
             }
+            if (u.interrupted()) fields = text::kInterruptedFields;
             if (!by.empty()) by += "; ";
             by += text::explainedByUpload(u.first().time, u.first().user, fields);
         }

@@ -150,6 +150,7 @@ inline std::string explainedByUpload(std::string_view time, std::string_view use
     if (!fields.empty()) s += " (" + std::string(fields) + ")";
     return s;
 }
+inline constexpr const char* kInterruptedFields = "interrupted, what it stored is not known";
 inline constexpr const char* kChangedAtTheDevice =
     "changed at the device: no upload by this tool since the last version";
 // The chain's word on a line that does not hold, in journal's last column.

@@ -104,4 +104,37 @@ TEST(Report, UploadNamesThePersonAndTheWorkbooksDigest) {
               2u);
 }
 
+// A field reaches the page as text: markup as entities, control characters, bytes that
+// are no UTF-8 and the marks that reverse a text's direction as visible escapes.
+struct EscapeCase {
+    const char* name;
+    std::string field, html;
+};
+class ReportEscapes : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(ReportEscapes, AFieldAsText) {
+    progs::JournalLine l{.line = 2, .entry = {}};
+    l.entry.time = "2027-01-05T08:00:00Z";
+    l.entry.action = "upload";
+    l.entry.outcome = "done";
+    l.entry.reason = GetParam().field;
+    cli::ReportInput in{"/h/journal.csv", {l},  progs::JournalChain{}, std::nullopt, std::nullopt,
+                        "2027-01-05",     "1.0"};
+    const std::string html = cli::reportHtml(in);
+    EXPECT_NE(html.find("<dt>Reason</dt><dd>" + GetParam().html + "</dd>"), std::string::npos)
+        << html;
+}
+
+const EscapeCase kEscapes[] = {
+    {"markup", "<b a='1'>&\"", "&lt;b a=&#39;1&#39;&gt;&amp;&quot;"},
+    {"nul_and_controls", std::string("a\0b\x01\t\x7f", 6),
+     "a<span class=\"ctl\">\\x00</span>b<span class=\"ctl\">\\x01</span><span "
+     "class=\"ctl\">\\t</span><span class=\"ctl\">\\x7f</span>"},
+    {"no_utf8", "\xff\xc3", "<span class=\"ctl\">\\xff</span><span class=\"ctl\">\\xc3</span>"},
+    {"c1_and_direction", "\xc2\x85x\xe2\x80\xaeyz",
+     "<span class=\"ctl\">\\u0085</span>x<span class=\"ctl\">\\u202E</span>yz"},
+    {"text_as_it_is", "Kühlwasser 5 °C", "Kühlwasser 5 °C"},
+};
+INSTANTIATE_TEST_SUITE_P(, ReportEscapes, testing::ValuesIn(kEscapes), testsupport::CaseName{});
+
 }  // namespace
