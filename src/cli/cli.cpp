@@ -595,10 +595,13 @@ Result<void> reportCmd(const Call& c) {
     };
     auto lines = progs::readJournal(path);
     if (!lines) return tu::fail(lines.error());
-    // Whole: an upload's end, a device's backup before the period, explain what is shown.
-    in.lines = std::move(*lines);
+    // Every line: an upload's end, a device's backup before the period, explain what is
+    // shown.
+    Report report(in);
+    for (const auto& l : *lines) report.add(l);
+    *lines = {};
     // Written whole or not at all, as a workbook is saved.
-    if (auto w = xlsx::replaceFile(c.args[0], reportHtml(in)); !w) return tu::fail(w.error());
+    if (auto w = xlsx::replaceFile(c.args[0], report.html()); !w) return tu::fail(w.error());
     c.out += text::reportWritten(c.args[0]) + "\n";
     return {};
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -143,6 +144,22 @@ struct ReportInput {
         workbookOrigin{};
 };
 std::string reportHtml(const ReportInput& in);
+// The same, fed the journal's lines one at a time in the file's order (`in.lines` is not
+// read): what it keeps between lines is the page's entries, the begun uploads waiting
+// for their end and each device's uploads since its last backup. `in` must outlive it.
+class ReportBuilder;
+class Report {
+  public:
+    explicit Report(const ReportInput& in);
+    ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+    void add(const progs::JournalLine& line);
+    std::string html();
+
+  private:
+    std::unique_ptr<ReportBuilder> b_;
+};
 
 // What `backup --all` prints of a device: its name, port, programs, and "changed since
 // <time>", "unchanged", "first version" or the failure.

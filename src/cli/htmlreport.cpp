@@ -127,9 +127,10 @@ class Table {
         ++rows_;
     }
     // The table, or a line saying there is nothing where it has no rows.
-    std::string html(std::string_view none) const {
+    // Once: the table's text is moved out.
+    std::string html(std::string_view none) {
         if (rows_ == 0) return "<p class=\"none\">" + std::string(none) + "</p>\n";
-        return h_ + "</tbody></table>\n";
+        return std::move(h_) + "</tbody></table>\n";
     }
 
   private:
@@ -546,17 +547,31 @@ std::string ReportBuilder::html() {
 
     h += "<h2>Uploads</h2>\n";
     h += uploads.empty() ? "<p class=\"none\">No upload in this period.</p>\n" : uploads;
-    h += "<h2>Backups</h2>\n" + backups_.html("No backup in this period.");
-    h += "<h2>Verifications</h2>\n" + verifications_.html("No verification in this period.");
-    h += "<h2>Notices</h2>\n" + notices_.html("No notice in this period.");
-    h += "<h2>Failures</h2>\n" + failures.html("No failure in this period.");
+    uploads = {};
+    h += "<h2>Backups</h2>\n";
+    h += backups_.html("No backup in this period.");
+    h += "<h2>Verifications</h2>\n";
+    h += verifications_.html("No verification in this period.");
+    h += "<h2>Notices</h2>\n";
+    h += notices_.html("No notice in this period.");
+    h += "<h2>Failures</h2>\n";
+    h += failures.html("No failure in this period.");
     return h + "</body></html>\n";
 }
 
+Report::Report(const ReportInput& in) : b_(std::make_unique<ReportBuilder>(in)) {}
+Report::~Report() = default;
+void Report::add(const progs::JournalLine& l) {
+    b_->add(l);
+}
+std::string Report::html() {
+    return b_->html();
+}
+
 std::string reportHtml(const ReportInput& in) {
-    ReportBuilder b(in);
-    for (const auto& l : in.lines) b.add(l);
-    return b.html();
+    Report r(in);
+    for (const auto& l : in.lines) r.add(l);
+    return r.html();
 }
 
 }  // namespace cli
