@@ -2250,6 +2250,9 @@ TEST(Cli, ReportTellsEachTransferOnceAndEachFailureAgain) {
         },
         nullptr, "/usr/bin/env");
     ASSERT_EQ(killed.status, 128 + SIGKILL);
+    // What the device holds after it, as the report's entry of the upload points to.
+    ASSERT_EQ(cliWithHistory(history, {"-p", slow.path(), "backup", dir + "/after.xlsx"}).status,
+              0);
     // A line forged whole (its chain holds): a time of 3,000 characters, a NUL and a
     // control character in its error.
     progs::JournalEntry forged = progs::newEntry();
@@ -2288,9 +2291,10 @@ TEST(Cli, ReportTellsEachTransferOnceAndEachFailureAgain) {
     EXPECT_EQ(count("begun"), 0u) << "a begun line is no upload of its own";
     const std::string uploads = section("Uploads");
     EXPECT_EQ(count("<dd>interrupted: the device may hold some of the changes; a backup shows "
-                    "what it holds (it was to store 5 programs); no backup of the device was made "
-                    "since</dd>"),
+                    "what it holds (it was to store 5 programs); the backup of 20"),
               1u)
+        << uploads;
+    EXPECT_NE(uploads.find(" shows what the device held after it</dd>"), std::string::npos)
         << uploads;
     EXPECT_NE(uploads.find("<dt>SHA-256</dt><dd><span title=\""), std::string::npos);
     EXPECT_EQ(count("<dt>Other device</dt><dd>This workbook is a backup of device TU0007, taken "

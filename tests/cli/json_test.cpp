@@ -137,4 +137,58 @@ const EscapeCase kEscapes[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, ReportEscapes, testing::ValuesIn(kEscapes), testsupport::CaseName{});
 
+// Which transfers the report tells again under Failures, with the words the operator
+// was given and the safety copy.
+struct FailureCase {
+    const char* name;
+    std::string action, outcome, stored, check, error;
+    std::string told;  // in Failures; "" for not there
+};
+class ReportFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ReportFailures, AreToldAgain) {
+    const FailureCase& c = GetParam();
+    progs::JournalLine l{.line = 2, .entry = {}};
+    l.entry.time = "2027-01-05T08:00:00Z";
+    l.entry.device = "TU0001";
+    l.entry.action = c.action;
+    l.entry.outcome = c.outcome;
+    l.entry.stored = c.stored;
+    l.entry.check = c.check;
+    l.entry.error = c.error;
+    if (c.action == "upload") l.entry.copy = "/h/TU0001/copy.xlsx";
+    cli::ReportInput in{"/h/journal.csv", {l},  progs::JournalChain{}, std::nullopt, std::nullopt,
+                        "2027-01-05",     "1.0"};
+    const std::string html = cli::reportHtml(in);
+    const std::string failures = html.substr(html.find("<h2>Failures</h2>"));
+    if (c.told.empty()) {
+        EXPECT_NE(failures.find("No failure in this period."), std::string::npos) << failures;
+        return;
+    }
+    std::string row = "<td>" + c.action + "</td><td>TU0001</td><td>" + c.told + "</td><td>";
+    if (c.action == "upload") row += "/h/TU0001/copy.xlsx";
+    EXPECT_NE(failures.find(row + "</td>"), std::string::npos) << row << "\n" << failures;
+}
+
+const FailureCase kFailures[] = {
+    {"refused", "upload", "failed", "2", "", "The device refused program 3 (row 4): ERR",
+     "The device refused program 3 (row 4): ERR"},
+    {"read_back_differs", "upload", "done", "5", "differs", "program 2 keeps 31",
+     "the read-back differs from the workbook: program 2 keeps 31"},
+    {"stopped_after_stores", "upload", "stopped", "2", "", "",
+     "stopped after 2 programs stored: the device holds part of the workbook"},
+    {"interrupted", "upload", "begun", "5", "", "",
+     "interrupted: the device may hold some of the changes; a backup shows what it holds (it "
+     "was to store 5 programs)"},
+    {"stopped_before_any_store", "upload", "stopped", "0", "", "", ""},
+    {"declined", "upload", "declined", "", "", "", ""},
+    {"done_and_equal", "upload", "done", "5", "equal", "", ""},
+    {"failed_backup", "backup", "failed", "", "", "Read line timeout", "Read line timeout"},
+    {"failed_notice", "notice", "failed", "", "", "The notice command failed with exit status 7",
+     "The notice command failed with exit status 7"},
+    {"verification_differs", "verify", "done", "", "differs", "",
+     "the read-back differs from the workbook: 0 of 0 programs differ from the workbook"},
+};
+INSTANTIATE_TEST_SUITE_P(, ReportFailures, testing::ValuesIn(kFailures), testsupport::CaseName{});
+
 }  // namespace
