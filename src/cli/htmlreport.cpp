@@ -184,6 +184,15 @@ struct Upload {
     bool interrupted() const { return !end; }
 };
 
+// Whether `later`, a line after the begun line `begun`, is the next of the same upload:
+// its end, or (begun too) a new start that shows `begun` interrupted. The pairing by
+// which `journal` marks an upload interrupted (progs::markInterrupted).
+bool sameUpload(const progs::JournalEntry& begun, const progs::JournalEntry& later) {
+    return later.program.empty() && later.action == begun.action && later.user == begun.user &&
+           later.computer == begun.computer && later.port == begun.port &&
+           later.workbook == begun.workbook;
+}
+
 // Why the upload is a failure too ("" where it is none): the words the operator was
 // given, as its end line holds them.
 std::string uploadFailure(const Upload& u) {
@@ -270,7 +279,7 @@ class ReportBuilder {
         // The begun upload this line is the end of, or whose interruption it shows.
         std::optional<size_t> of;
         for (auto it = open_.begin(); it != open_.end(); ++it) {
-            if (progs::sameTransfer(uploads_[*it].begun->entry, e)) {
+            if (sameUpload(uploads_[*it].begun->entry, e)) {
                 of = *it;
                 open_.erase(it);
                 break;

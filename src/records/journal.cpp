@@ -440,12 +440,6 @@ JournalEntry newEntry() {
     return e;
 }
 
-bool sameTransfer(const JournalEntry& begun, const JournalEntry& later) {
-    return later.program.empty() && later.action == begun.action && later.user == begun.user &&
-           later.computer == begun.computer && later.port == begun.port &&
-           later.workbook == begun.workbook;
-}
-
 void markInterrupted(std::vector<JournalLine>& lines) {
     for (size_t i = 0; i < lines.size(); ++i) {
         JournalEntry& b = lines[i].entry;
@@ -453,7 +447,9 @@ void markInterrupted(std::vector<JournalLine>& lines) {
         bool ended = false;
         for (size_t k = i + 1; k < lines.size(); ++k) {
             const JournalEntry& e = lines[k].entry;
-            if (!sameTransfer(b, e)) continue;
+            if (e.action != b.action || e.user != b.user || e.computer != b.computer ||
+                e.port != b.port || e.workbook != b.workbook)
+                continue;
             ended = e.outcome != kBegunOutcome;
             break;
         }

@@ -144,10 +144,6 @@ inline constexpr std::string_view kInterruptedOutcome = "interrupted";
 // next upload line of the same user, computer, port and workbook, its end) is shown
 // with outcome "interrupted" and the error field saying so.
 void markInterrupted(std::vector<JournalLine>& lines);
-// Whether `later`, a line after the begun line `begun`, is of the same transfer: its end
-// where its outcome is another, a new start of the same upload (and so `begun`'s
-// interruption) where it is begun too.
-bool sameTransfer(const JournalEntry& begun, const JournalEntry& later);
 
 // A new line stamped now, by this login on this computer.
 JournalEntry newEntry();
