@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "base/format.h"
 #include "base/utf.h"
@@ -177,6 +178,10 @@ struct Upload {
     // An interrupted upload's next backup of its device: what the device held after it.
     std::string seenBy;
     bool open = true;  // its end may still come
+    // Once it is told (its lines are then let go): its entry ("" where it is not shown)
+    // and what it says as a backup's explanation.
+    bool told = false;
+    std::string html, explains;
 
     const progs::JournalEntry& first() const { return begun ? begun->entry : end->entry; }
     // The line whose counts and words the entry shows: its end where it has one.
@@ -191,6 +196,20 @@ bool sameUpload(const progs::JournalEntry& begun, const progs::JournalEntry& lat
     return later.program.empty() && later.action == begun.action && later.user == begun.user &&
            later.computer == begun.computer && later.port == begun.port &&
            later.workbook == begun.workbook;
+}
+
+// What a backup that found its device changed says of the upload ("" where it stored
+// nothing).
+std::string explanationOf(const Upload& u) {
+    const auto& last = u.last();
+    if (!u.interrupted() && (last.stored.empty() || last.stored == "0")) return "";
+    std::string fields;
+    for (const auto& c : u.changes) {
+        fields += fields.empty() ? "" : ", ";
+        fields += "program " + c.entry.program + " " + c.entry.field;
+    }
+    if (u.interrupted()) fields = text::kInterruptedFields;
+    return text::explainedByUpload(u.first().time, u.first().user, fields);
 }
 
 // Why the upload is a failure too ("" where it is none): the words the operator was
@@ -221,6 +240,11 @@ class ReportBuilder {
     void add(const progs::JournalLine& l) {
         const progs::JournalEntry& e = l.entry;
         noteBreaksBefore(l);
+        // An upload's field lines follow its end: any other line tells it.
+        if (lastEnded_ && !fieldOf(*lastEnded_, e)) {
+            tell(*lastEnded_);
+            lastEnded_.reset();
+        }
         if (shown(e)) {
             if (firstTime_.empty()) firstTime_ = e.time;
             lastTime_ = e.time;
@@ -259,6 +283,38 @@ class ReportBuilder {
     std::string html();
 
   private:
+    // Whether `e` is a changed field's line of the upload `i`, which ended just before.
+    bool fieldOf(size_t i, const progs::JournalEntry& e) const {
+        const progs::JournalEntry& end = uploads_[i].end->entry;
+        return e.action == "upload" && !e.program.empty() && e.time == end.time &&
+               e.device == end.device;
+    }
+    // Tells the upload `i`: its entry where it is shown, and its failure; then lets its
+    // lines go.
+    void tell(size_t i) {
+        Upload& u = uploads_[i];
+        if (u.told) return;
+        u.told = true;
+        u.explains = explanationOf(u);
+        const progs::JournalEntry& first = u.first();
+        if (shown(first)) {
+            noteDevice(first);
+            u.html = uploadHtml(u);
+            if (std::string f = uploadFailure(u); !f.empty()) {
+                std::string marks;
+                if (u.begun) marks = marksOf({u.begun->line});
+                if (u.end) {
+                    std::string m = marksOf({u.end->line});
+                    if (!m.empty()) marks += (marks.empty() ? "" : "<br>") + m;
+                }
+                failure(u.begun ? u.begun->line : u.end->line, first, f, u.last().copy, marks);
+            }
+        }
+        u.begun.reset();
+        u.end.reset();
+        u.changes = {};
+    }
+
     bool shown(const progs::JournalEntry& e) const {
         return (!in_.device || e.device == *in_.device) && (!in_.since || e.time >= *in_.since);
     }
@@ -270,12 +326,9 @@ class ReportBuilder {
         const progs::JournalEntry& e = l.entry;
         if (!e.program.empty()) {
             // A changed field: of the upload that ended just before it.
-            if (lastEnded_ && uploads_[*lastEnded_].end->entry.time == e.time &&
-                uploads_[*lastEnded_].end->entry.device == e.device)
-                uploads_[*lastEnded_].changes.push_back(l);
+            if (lastEnded_) uploads_[*lastEnded_].changes.push_back(l);
             return;
         }
-        lastEnded_.reset();
         // The begun upload this line is the end of, or whose interruption it shows.
         std::optional<size_t> of;
         for (auto it = open_.begin(); it != open_.end(); ++it) {
@@ -285,9 +338,13 @@ class ReportBuilder {
                 break;
             }
         }
-        if (of) uploads_[*of].open = false;
+        if (of) {
+            uploads_[*of].open = false;
+            // Begun anew: the one before has no end.
+            if (e.outcome == progs::kBegunOutcome && !uploads_[*of].seenBy.empty()) tell(*of);
+        }
         if (e.outcome == progs::kBegunOutcome) {
-            uploads_.push_back({l, std::nullopt, {}, {}, true});
+            uploads_.emplace_back().begun = l;
             open_.push_back(uploads_.size() - 1);
             sinceBackup_[e.device].push_back(uploads_.size() - 1);
             return;
@@ -298,7 +355,8 @@ class ReportBuilder {
             lastEnded_ = *of;
             return;
         }
-        uploads_.push_back({std::nullopt, l, {}, {}, false});
+        uploads_.emplace_back().end = l;
+        uploads_.back().open = false;
         lastEnded_ = uploads_.size() - 1;
         sinceBackup_[e.device].push_back(uploads_.size() - 1);
     }
@@ -310,25 +368,19 @@ class ReportBuilder {
         auto at = sinceBackup_.find(e.device);
         std::vector<size_t> since;
         if (at != sinceBackup_.end()) since = std::move(at->second), sinceBackup_.erase(at);
-        for (size_t i : since) {
-            if (uploads_[i].interrupted() && uploads_[i].seenBy.empty())
-                uploads_[i].seenBy = e.time;
-        }
-        if (explained == nullptr || !foundChanges(e)) return;
         std::string by;
         for (size_t i : since) {
-            const Upload& u = uploads_[i];
-            const auto& last = u.last();
-            if (!u.interrupted() && (last.stored.empty() || last.stored == "0")) continue;
-            std::string fields;
-            for (const auto& c : u.changes) {
-                fields += fields.empty() ? "" : ", ";
-                fields += "program " + c.entry.program + " " + c.entry.field;
+            Upload& u = uploads_[i];
+            const std::string explains = u.told ? u.explains : explanationOf(u);
+            if (!explains.empty()) by += (by.empty() ? "" : "; ") + explains;
+            // An upload without its end so far: this backup shows what the device held
+            // after it; it is told once it is known to have no end.
+            if (!u.told && u.interrupted() && u.seenBy.empty()) {
+                u.seenBy = e.time;
+                if (!u.open) tell(i);
             }
-            if (u.interrupted()) fields = text::kInterruptedFields;
-            if (!by.empty()) by += "; ";
-            by += text::explainedByUpload(u.first().time, u.first().user, fields);
         }
+        if (explained == nullptr || !foundChanges(e)) return;
         *explained = by.empty() ? std::string(text::kChangedAtTheDevice) : by;
     }
 
@@ -481,22 +533,11 @@ std::string ReportBuilder::uploadHtml(const Upload& u) {
 std::string ReportBuilder::html() {
     // The lines passed over after the last line read.
     noteBreaksBefore({std::numeric_limits<size_t>::max(), {}});
+    // Those not told yet: the last, and the interrupted ones no backup came after.
+    for (size_t i = 0; i < uploads_.size(); ++i) tell(i);
     std::string uploads;
-    for (const Upload& u : uploads_) {
-        const progs::JournalEntry& first = u.first();
-        if (!shown(first)) continue;
-        noteDevice(first);
-        uploads += uploadHtml(u);
-        if (std::string f = uploadFailure(u); !f.empty()) {
-            std::string marks;
-            if (u.begun) marks = marksOf({u.begun->line});
-            if (u.end) {
-                std::string m = marksOf({u.end->line});
-                if (!m.empty()) marks += (marks.empty() ? "" : "<br>") + m;
-            }
-            failure(u.begun ? u.begun->line : u.end->line, first, f, u.last().copy, marks);
-        }
-    }
+    for (Upload& u : uploads_) uploads += std::exchange(u.html, {});
+    uploads_ = {};
     std::sort(failures_.begin(), failures_.end(),
               [](const Failure& a, const Failure& b) { return a.line < b.line; });
     Table failures({{"Time", 17},
