@@ -226,9 +226,11 @@ std::string uploadFailure(const Upload& u) {
 
 }  // namespace
 
-// The report, built line by line in the journal's order: what it keeps between lines is
-// the uploads shown, the begun uploads still waiting for their end and, per device, the
-// uploads since its last backup.
+// The report, built line by line in the journal's order. What it keeps between lines:
+// the page's entries told so far (as HTML), the lines of the uploads not yet told (a
+// begun upload waits for its end; one without an end, for the backup that shows what
+// the device held), and per device the uploads since its last backup, which explain
+// what that backup finds.
 class ReportBuilder {
   public:
     explicit ReportBuilder(const ReportInput& in) : in_(in) {
