@@ -250,13 +250,12 @@ void sendNotice(const Call& c, const Result<std::vector<progs::DeviceBackup>>& r
     const auto command = c.value("--notify");
     // A run the user stopped tells nobody.
     if (!command || (!run && run.error().stopped)) return;
-    // Who made the changes: the journal's uploads (none where it cannot be read).
-    std::vector<progs::JournalLine> journal;
-    if (auto folder = progs::historyFolder(); folder) {
-        if (auto read = progs::readJournal(progs::journalPath(*folder)); read)
-            journal = std::move(*read);
-    }
-    const Notice n = notice(run, head, std::move(journal));
+    // Who made the changes: the journal's uploads.
+    auto folder = progs::historyFolder();
+    const Notice n =
+        notice(run, head,
+               folder ? progs::readJournal(progs::journalPath(*folder))
+                      : Result<std::vector<progs::JournalLine>>(tu::fail(folder.error())));
     if (n.changed == 0 && n.failed == 0 && run) return;
     auto ran = runShell(*command, n.text,
                         {{std::string(text::kChangedVariable), std::to_string(n.changed)},

@@ -168,7 +168,8 @@ std::string deviceBackupLine(const progs::DeviceBackup& b);
 // What `backup --all --notify` sends: the notice's text (each changed device, its port
 // and its changes in the words of the upload's question, then who made them: the uploads
 // in `journal` since the device's last version that stored those values, with user,
-// computer, time and reason, or that no upload by this tool explains them; each failed
+// computer, time and reason, or that no upload by this tool explains them (or, where the
+// journal could not be read, that who made them is not known, and why); each failed
 // device and its error; a run that backed up no device and why) and the numbers of
 // devices that changed since their last version and that failed.
 struct Notice {
@@ -176,7 +177,7 @@ struct Notice {
     size_t changed = 0, failed = 0;
 };
 Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head,
-              std::vector<progs::JournalLine> journal = {});
+              tu::Result<std::vector<progs::JournalLine>> journal = {});
 
 // ---- per OS ----
 

@@ -424,10 +424,10 @@ std::string explanations(const progs::DeviceBackup& b,
 }  // namespace
 
 Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head,
-              std::vector<progs::JournalLine> journal) {
+              tu::Result<std::vector<progs::JournalLine>> journal) {
     Notice n;
     std::string changed, failed;
-    progs::markInterrupted(journal);
+    if (journal) progs::markInterrupted(*journal);
     if (run) {
         for (const auto& b : *run) {
             const std::string device = text::noticeDevice(b.device, b.port);
@@ -451,7 +451,9 @@ Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std
                 }
                 changed += "\n";
             }
-            changed += explanations(b, journal);
+            changed += journal
+                           ? explanations(b, *journal)
+                           : "  " + text::noticeWhoUnknown(oneLine(journal.error().text)) + "\n";
         }
     }
     n.text = text::noticeHead(n.changed, n.failed) + "\n";

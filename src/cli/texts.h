@@ -98,6 +98,9 @@ inline std::string noticeUnexplained(std::string_view changes) {
     return "changed at the device, no upload by this tool since the last version explains it: " +
            std::string(changes);
 }
+inline std::string noticeWhoUnknown(std::string_view why) {
+    return "who made the changes is not known: the journal could not be read: " + std::string(why);
+}
 inline std::string noticeInterrupted(std::string_view time, std::string_view user,
                                      std::string_view computer, std::string_view reason) {
     std::string s = tu::fmt("or by the upload of %s by %s on %s", time, user.empty() ? "?" : user,

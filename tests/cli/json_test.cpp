@@ -1,5 +1,9 @@
-// The JSON form of `talven-cli dump`; the counts of talven-cli's reports.
+// The JSON form of `talven-cli dump`; the counts of talven-cli's reports; the report's page
+// and the notice, made from journal lines given here.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include "cli/cli.h"
 #include "cli/texts.h"
@@ -190,5 +194,72 @@ const FailureCase kFailures[] = {
      "the read-back differs from the workbook: 0 of 0 programs differ from the workbook"},
 };
 INSTANTIATE_TEST_SUITE_P(, ReportFailures, testing::ValuesIn(kFailures), testsupport::CaseName{});
+
+// A journal line's time of the seconds since the epoch.
+std::string utcTime(long long at) {
+    using namespace std::chrono;
+    const sys_days day{days{at / 86400}};
+    const year_month_day ymd{day};
+    const long long s = at % 86400;
+    char t[32];
+    std::snprintf(t, sizeof t, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), s / 3600,
+                  s / 60 % 60, s % 60);
+    return t;
+}
+
+// A notice says who made each change: the upload since the device's last version that
+// stored the value, that none did (changed at the device, or by an upload that was
+// interrupted), or that the journal could not tell.
+TEST(Notice, SaysWhoMadeEachChange) {
+    progs::DeviceBackup b{.port = "/dev/ttyUSB0",
+                          .device = "TU0001",
+                          .programs = 5,
+                          .version = progs::Version{.path = "/h/TU0001/v.xlsx",
+                                                    .added = true,
+                                                    .previous = progs::localTimeOf(1767225600)},
+                          .changes = {{"1", "Comp 1", "100", "77", 2},
+                                      {"2", "Mix time, sec", "45", "40", 3},
+                                      {"3", "Comp 2", "0", "9", 4}}};
+    auto line = [](long long at, std::string program, std::string field, std::string after,
+                   std::string outcome = "done") {
+        progs::JournalLine l{.line = 0, .entry = {}};
+        l.entry.time = utcTime(at);
+        l.entry.user = "anna";
+        l.entry.computer = "QA-7";
+        l.entry.device = "TU0001";
+        l.entry.action = "upload";
+        l.entry.outcome = std::move(outcome);
+        l.entry.reason = "batch 7";
+        l.entry.program = std::move(program);
+        l.entry.field = std::move(field);
+        l.entry.after = std::move(after);
+        return l;
+    };
+    const std::vector<progs::JournalLine> journal = {
+        line(1767225000, "2", "Mix time, sec", "40"),  // before the last version
+        line(1767226000, "1", "Comp 1", "77"),
+        line(1767226000, "3", "Comp 2", "8"),  // another value than the device holds
+        line(1767227000, "", "", "", "begun"),
+    };
+    const std::string t = cli::notice(std::vector<progs::DeviceBackup>{b}, "", journal).text;
+    EXPECT_NE(t.find("  program 3, Comp 2: 0 -> 9\n  by the upload of " + utcTime(1767226000) +
+                     " by anna on QA-7, reason \"batch 7\": program 1 Comp 1\n"
+                     "  changed at the device, no upload by this tool since the last version "
+                     "explains it: program 2 Mix time, sec, program 3 Comp 2\n"
+                     "  or by the upload of " +
+                     utcTime(1767227000) +
+                     " by anna on QA-7, reason \"batch 7\", which was interrupted: the journal "
+                     "does not say what it stored\n"),
+              std::string::npos)
+        << t;
+
+    const std::string unknown =
+        cli::notice(std::vector<progs::DeviceBackup>{b}, "", tu::fail(tu::Error{"locked"})).text;
+    EXPECT_NE(unknown.find("  program 3, Comp 2: 0 -> 9\n  who made the changes is not known: the "
+                           "journal could not be read: locked\n"),
+              std::string::npos)
+        << unknown;
+}
 
 }  // namespace
