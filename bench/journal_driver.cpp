@@ -1,6 +1,7 @@
 // Writes a journal of about MB megabytes for the report's benchmark: day after day, a
-// backup of each of ten devices, and now and then an upload with its changed fields, as
-// the tool writes them (progs::appendJournal).
+// backup of each of ten devices, and now and then an upload (its begun line, its end and
+// its changed fields; one in 40 killed after its begun line), as the tool writes them
+// (progs::appendJournal).
 //   journal_driver PATH MB       prints lines=N
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
             e.outcome = "done";
             e.reason = "Batch " + std::to_string(n) + ": more water, \"winter\" mix <CR-" +
                        std::to_string(n % 900) + ">";
+            // The line before the first store; every 40th upload was killed after it.
+            progs::JournalEntry begun = e;
+            begun.check.clear();
+            begun.outcome = "begun";
+            batch.push_back(begun);
+            if (n % 1000 == 0) continue;
             batch.push_back(e);
             for (int f = 0; f < 3; ++f) {
                 progs::JournalEntry c = e;

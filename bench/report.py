@@ -213,7 +213,8 @@ if rs:
     mb = int(size.get("journal_bytes", 0)) / 1e6
     md.append("## 1d. Report of a 50 MB journal\n")
     md.append("`talven-cli report FILE.html` of a journal of %s lines (%.1f MB; backups of ten"
-              " devices, every 25th an upload with three changed fields, written by"
+              " devices, every 25th an upload: its begun line, its end and three changed"
+              " fields, one upload in 40 killed after its begun line; written by"
               " bench/journal_driver.cpp through progs::appendJournal): the journal read,"
               " its chain checked, the page written (%.1f MB).\n"
               % (size.get("lines", "?"), mb, int(size.get("html_bytes", 0)) / 1e6))

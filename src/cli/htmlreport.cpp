@@ -1,6 +1,7 @@
 // `talven-cli report`: the journal as one HTML page an auditor can read and print. The
 // page carries its own style and nothing else: no script, no image, no link outside.
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <optional>
@@ -189,13 +190,12 @@ struct Upload {
     bool interrupted() const { return !end; }
 };
 
-// Whether `later`, a line after the begun line `begun`, is the next of the same upload:
-// its end, or (begun too) a new start that shows `begun` interrupted. The pairing by
-// which `journal` marks an upload interrupted (progs::markInterrupted).
-bool sameUpload(const progs::JournalEntry& begun, const progs::JournalEntry& later) {
-    return later.program.empty() && later.action == begun.action && later.user == begun.user &&
-           later.computer == begun.computer && later.port == begun.port &&
-           later.workbook == begun.workbook;
+// What makes two lines of an upload one transfer: after its begun line, the next line
+// with the same is its end, or (begun too) a new start that shows it interrupted. The
+// pairing by which `journal` marks an upload interrupted (progs::markInterrupted).
+using UploadKey = std::array<std::string, 5>;
+UploadKey uploadKey(const progs::JournalEntry& e) {
+    return {e.action, e.user, e.computer, e.port, e.workbook};
 }
 
 // What a backup that found its device changed says of the upload ("" where it stored
@@ -333,12 +333,9 @@ class ReportBuilder {
         }
         // The begun upload this line is the end of, or whose interruption it shows.
         std::optional<size_t> of;
-        for (auto it = open_.begin(); it != open_.end(); ++it) {
-            if (sameUpload(uploads_[*it].begun->entry, e)) {
-                of = *it;
-                open_.erase(it);
-                break;
-            }
+        if (auto at = open_.find(uploadKey(e)); at != open_.end()) {
+            of = at->second;
+            open_.erase(at);
         }
         if (of) {
             uploads_[*of].open = false;
@@ -347,7 +344,7 @@ class ReportBuilder {
         }
         if (e.outcome == progs::kBegunOutcome) {
             uploads_.emplace_back().begun = l;
-            open_.push_back(uploads_.size() - 1);
+            open_.emplace(uploadKey(e), uploads_.size() - 1);
             sinceBackup_[e.device].push_back(uploads_.size() - 1);
             return;
         }
@@ -437,8 +434,8 @@ class ReportBuilder {
     std::map<std::string, std::optional<progs::Origin>> origins_;
     std::set<std::string> devices_;
     std::vector<Upload> uploads_;
-    std::vector<size_t> open_;         // begun uploads without their end yet
-    std::optional<size_t> lastEnded_;  // the upload whose field lines may follow
+    std::map<UploadKey, size_t> open_;  // begun uploads without their end yet
+    std::optional<size_t> lastEnded_;   // the upload whose field lines may follow
     std::map<std::string, std::vector<size_t>> sinceBackup_;
     std::map<std::string, std::string> lastCopy_;  // by device and workbook, the last upload's
     Table backups_{{"Time", 17},  {"Device (port)", 17}, {"Outcome", 9},
