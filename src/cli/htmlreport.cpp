@@ -129,6 +129,7 @@ class Table {
         ++rows_;
     }
     // The table, or a line saying there is nothing where it has no rows.
+    size_t size() const { return h_.size(); }
     // Once: the table's text is moved out.
     std::string html(std::string_view none) {
         if (rows_ == 0) return "<p class=\"none\">" + std::string(none) + "</p>\n";
@@ -534,7 +535,11 @@ std::string ReportBuilder::html() {
     noteBreaksBefore({std::numeric_limits<size_t>::max(), {}});
     // Those not told yet: the last, and the interrupted ones no backup came after.
     for (size_t i = 0; i < uploads_.size(); ++i) tell(i);
+    // Each text is copied once, into a page as long as all of them.
+    size_t size = 0;
+    for (const Upload& u : uploads_) size += u.html.size();
     std::string uploads;
+    uploads.reserve(size);
     for (Upload& u : uploads_) uploads += std::exchange(u.html, {});
     uploads_ = {};
     std::sort(failures_.begin(), failures_.end(),
@@ -547,9 +552,11 @@ std::string ReportBuilder::html() {
     for (const auto& f : failures_)
         failures.row({f.time, f.action, f.device, f.words, f.copy}, f.marks);
 
-    std::string h =
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-        "<title>Talven Unit: journal report</title><style>";
+    std::string h;
+    h.reserve(uploads.size() + backups_.size() + verifications_.size() + notices_.size() +
+              failures.size() + (size_t{64} << 10));
+    h += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<title>Talven Unit: journal report</title><style>";
     h += kStyle;
     h += "</style></head><body>\n<h1>Talven Unit: journal report</h1>\n";
 
@@ -605,7 +612,8 @@ std::string ReportBuilder::html() {
     h += notices_.html("No notice in this period.");
     h += "<h2>Failures</h2>\n";
     h += failures.html("No failure in this period.");
-    return h + "</body></html>\n";
+    h += "</body></html>\n";
+    return h;
 }
 
 Report::Report(const ReportInput& in) : b_(std::make_unique<ReportBuilder>(in)) {}
