@@ -2270,6 +2270,8 @@ TEST(Cli, ReportTellsEachTransferOnceAndEachFailureAgain) {
     const size_t lineNo =
         static_cast<size_t>(std::count(text.begin(), text.begin() + done, '\n')) + 1;
     text.replace(done, 6, ",DONE,");
+    // And a line typed in after it, which is no journal line.
+    text.insert(text.find('\n', done) + 1, "typed in\r\n");
     testsupport::writeFile(history + "/journal.csv", text);
 
     ASSERT_EQ(cliWithHistory(history, {"report", page}).status, 0);
@@ -2324,9 +2326,13 @@ TEST(Cli, ReportTellsEachTransferOnceAndEachFailureAgain) {
     const std::string mark = tu::fmt("Journal line %d: its chain does not match", lineNo);
     EXPECT_NE(uploads.find(mark), std::string::npos) << uploads;
     EXPECT_NE(html.find(tu::fmt("<li>line %d (", lineNo)), std::string::npos);
-    EXPECT_NE(html.find("<p class=\"verdict broken\">The chain is broken at line " +
-                        std::to_string(lineNo)),
-              std::string::npos);
+    EXPECT_NE(html.find(tu::fmt("<li>line %d, passed over after line %d (", lineNo + 1, lineNo)),
+              std::string::npos)
+        << "the line typed in, where it stands";
+    EXPECT_NE(
+        html.find("<p class=\"verdict broken\">The chain is broken at 2 lines, first at line " +
+                  std::to_string(lineNo)),
+        std::string::npos);
     EXPECT_EQ(html.find('\0'), std::string::npos);
     EXPECT_EQ(html.find('\x01'), std::string::npos);
     EXPECT_NE(html.find("table-layout:fixed"), std::string::npos) << "a long field wraps";
@@ -2341,6 +2347,11 @@ TEST(Cli, ReportTellsEachTransferOnceAndEachFailureAgain) {
             "the line before it, was changed, removed or "
             "moved");
     EXPECT_EQ(marked, 1u) << journal.out;
+    Outcome json = cliWithHistory(history, {"journal", "--json"});
+    EXPECT_NE(json.out.find(tu::fmt("{\"line\":%d,", lineNo)), std::string::npos);
+    EXPECT_NE(json.out.find("\"new_value\":\"\",\"chain\":\"broken: its chain does not match"),
+              std::string::npos)
+        << json.out;
 
     // The notices: who made the change, or that no upload of this tool did.
     const std::string sent = testsupport::readFile(notices);
