@@ -250,12 +250,7 @@ void sendNotice(const Call& c, const Result<std::vector<progs::DeviceBackup>>& r
     const auto command = c.value("--notify");
     // A run the user stopped tells nobody.
     if (!command || (!run && run.error().stopped)) return;
-    // Who made the changes: the journal's uploads.
-    auto folder = progs::historyFolder();
-    const Notice n =
-        notice(run, head,
-               folder ? progs::readJournal(progs::journalPath(*folder))
-                      : Result<std::vector<progs::JournalLine>>(tu::fail(folder.error())));
+    const Notice n = notice(run, head);
     if (n.changed == 0 && n.failed == 0 && run) return;
     auto ran = runShell(*command, n.text,
                         {{std::string(text::kChangedVariable), std::to_string(n.changed)},

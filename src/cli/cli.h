@@ -166,18 +166,22 @@ class Report {
 std::string deviceBackupLine(const progs::DeviceBackup& b);
 
 // What `backup --all --notify` sends: the notice's text (each changed device, its port
-// and its changes in the words of the upload's question, then who made them: the uploads
-// in `journal` since the device's last version that stored those values, with user,
-// computer, time and reason, or that no upload by this tool explains them (or, where the
-// journal could not be read, that who made them is not known, and why); each failed
-// device and its error; a run that backed up no device and why) and the numbers of
-// devices that changed since their last version and that failed.
+// and its changes in the words of the upload's question, then who made them: noticeWho
+// over the journal of the default history folder; each failed device and its error; a
+// run that backed up no device and why) and the numbers of devices that changed since
+// their last version and that failed.
 struct Notice {
     std::string text;
     size_t changed = 0, failed = 0;
 };
-Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head,
-              tu::Result<std::vector<progs::JournalLine>> journal = {});
+Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head);
+// Who made a changed device's changes, a line each, indented: the uploads in `journal`
+// (its begun lines without an end marked, progs::markInterrupted) since the device's
+// last version that stored those values, with time, user, computer and reason; that no
+// upload by this tool explains the others (with any upload since that was interrupted);
+// or, where the journal could not be read, that who made them is not known, and why.
+std::string noticeWho(const progs::DeviceBackup& b,
+                      const tu::Result<std::vector<progs::JournalLine>>& journal);
 
 // ---- per OS ----
 

@@ -368,11 +368,12 @@ bool atOrAfter(std::string_view time, const progs::LocalTime& since) {
     return at && progs::localTimeOf(*at) >= since;
 }
 
-// The uploads that explain a device's changes since its last version, for its notice: a
-// line per upload that stored a changed field (the newest that stored each), one for the
-// changes no upload explains, and one per upload since that has no end.
-std::string explanations(const progs::DeviceBackup& b,
-                         const std::vector<progs::JournalLine>& journal) {
+}  // namespace
+
+std::string noticeWho(const progs::DeviceBackup& b,
+                      const tu::Result<std::vector<progs::JournalLine>>& read) {
+    if (!read) return "  " + text::noticeWhoUnknown(oneLine(read.error().text)) + "\n";
+    const std::vector<progs::JournalLine>& journal = *read;
     const progs::LocalTime& since = *b.version->previous;
     // By upload (its end line), the changes it explains; in the journal's order.
     std::vector<std::pair<const progs::JournalEntry*, std::string>> by;
@@ -421,13 +422,21 @@ std::string explanations(const progs::DeviceBackup& b,
     return t;
 }
 
-}  // namespace
-
-Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head,
-              tu::Result<std::vector<progs::JournalLine>> journal) {
+Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head) {
     Notice n;
     std::string changed, failed;
-    if (journal) progs::markInterrupted(*journal);
+    // Who made the changes: the journal's uploads, read for the first changed device.
+    std::optional<tu::Result<std::vector<progs::JournalLine>>> journal;
+    auto who = [&journal](const progs::DeviceBackup& b) {
+        if (!journal) {
+            auto folder = progs::historyFolder();
+            journal = folder
+                          ? progs::readJournal(progs::journalPath(*folder))
+                          : tu::Result<std::vector<progs::JournalLine>>(tu::fail(folder.error()));
+            if (*journal) progs::markInterrupted(**journal);
+        }
+        return noticeWho(b, *journal);
+    };
     if (run) {
         for (const auto& b : *run) {
             const std::string device = text::noticeDevice(b.device, b.port);
@@ -451,9 +460,7 @@ Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std
                 }
                 changed += "\n";
             }
-            changed += journal
-                           ? explanations(b, *journal)
-                           : "  " + text::noticeWhoUnknown(oneLine(journal.error().text)) + "\n";
+            changed += who(b);
         }
     }
     n.text = text::noticeHead(n.changed, n.failed) + "\n";

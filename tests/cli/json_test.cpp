@@ -236,30 +236,24 @@ TEST(Notice, SaysWhoMadeEachChange) {
         l.entry.after = std::move(after);
         return l;
     };
-    const std::vector<progs::JournalLine> journal = {
+    std::vector<progs::JournalLine> journal = {
         line(1767225000, "2", "Mix time, sec", "40"),  // before the last version
         line(1767226000, "1", "Comp 1", "77"),
         line(1767226000, "3", "Comp 2", "8"),  // another value than the device holds
         line(1767227000, "", "", "", "begun"),
     };
-    const std::string t = cli::notice(std::vector<progs::DeviceBackup>{b}, "", journal).text;
-    EXPECT_NE(t.find("  program 3, Comp 2: 0 -> 9\n  by the upload of " + utcTime(1767226000) +
+    progs::markInterrupted(journal);
+    const std::string t = cli::noticeWho(b, journal);
+    EXPECT_EQ(t, "  by the upload of " + utcTime(1767226000) +
                      " by anna on QA-7, reason \"batch 7\": program 1 Comp 1\n"
                      "  changed at the device, no upload by this tool since the last version "
                      "explains it: program 2 Mix time, sec, program 3 Comp 2\n"
                      "  or by the upload of " +
                      utcTime(1767227000) +
                      " by anna on QA-7, reason \"batch 7\", which was interrupted: the journal "
-                     "does not say what it stored\n"),
-              std::string::npos)
-        << t;
-
-    const std::string unknown =
-        cli::notice(std::vector<progs::DeviceBackup>{b}, "", tu::fail(tu::Error{"locked"})).text;
-    EXPECT_NE(unknown.find("  program 3, Comp 2: 0 -> 9\n  who made the changes is not known: the "
-                           "journal could not be read: locked\n"),
-              std::string::npos)
-        << unknown;
+                     "does not say what it stored\n");
+    EXPECT_EQ(cli::noticeWho(b, tu::fail(tu::Error{"locked"})),
+              "  who made the changes is not known: the journal could not be read: locked\n");
 }
 
 }  // namespace
