@@ -19,6 +19,15 @@ struct Error {
     // was unplugged, or the port does not exist (any more). The serial port sets it; the
     // jobs then tell the operator to plug the adapter in again. Never set on a stop.
     bool portGone = false;
+    // The device gave no answer: the link's own texts of the three ways, which tell the
+    // operator to look at the device's power and cable. Never set on a stop.
+    enum class Silence {
+        none,
+        noPort,    // no serial port at all (hw "Port not found")
+        noDevice,  // ports, but the device answers behind none (hw "Interface not found")
+        noReply,   // the device stopped answering: a line's deadline passed ("Read line timeout")
+    };
+    Silence silence = Silence::none;
 };
 
 template <class T = void>

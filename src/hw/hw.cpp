@@ -65,7 +65,8 @@ Line readLine(serial::Port& port, std::chrono::nanoseconds deadline, Stop stop) 
             if (b != '\r') line.text += static_cast<char>(b);
         }
         if (deadline.count() > 0 && Clock::now() > until) {
-            line.error = Error{std::string(text::kReadTimeout)};
+            line.error =
+                Error{.text = std::string(text::kReadTimeout), .silence = Error::Silence::noReply};
             return line;
         }
     }
@@ -156,7 +157,9 @@ Result<std::vector<serial::PortEntry>> findDevices(
     const Result<std::vector<serial::PortEntry>>& listing, Observer& obs, const Opener& open,
     std::vector<Error>* unasked) {
     if (!listing) return tu::fail(listing.error());
-    if (listing->empty()) return tu::fail(std::string(text::kPortNotFound));
+    if (listing->empty())
+        return tu::fail(
+            Error{.text = std::string(text::kPortNotFound), .silence = Error::Silence::noPort});
     // The opener, noting the ports that cannot be opened.
     const Opener noting = [&](const std::string& name) {
         auto port = open(name);
@@ -195,7 +198,7 @@ Result<std::string> onlyDevice(const Result<std::vector<serial::PortEntry>>& fou
         // (the open's error says what the user can do, where the system knows).
         std::string why(text::kInterfaceNotFound);
         for (const auto& e : unasked) why += "; " + e.text;
-        return tu::fail(why);
+        return tu::fail(Error{.text = why, .silence = Error::Silence::noDevice});
     }
     if (ports.size() > 1) {
         std::string why = tu::fmt(text::kMoreThanOne, ports.size());

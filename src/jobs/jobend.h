@@ -67,7 +67,8 @@ struct JobEnd {
     ReadBack readBack = ReadBack::none;
     std::string readBackFound{};
     // failed: what went wrong, as the layer below said it (a refused store: the
-    // device's line).
+    // device's line). Stopped while it chose its port: the search's stop ("Search
+    // stopped", or a choice of none, which names what was asked).
     std::string error{};
     // Upload: each program the device acknowledged, in the order it was stored.
     std::vector<SentProg> acknowledged{};

@@ -1,6 +1,7 @@
 #include "jobs/openport.h"
 
 #include "jobs/observer.h"
+#include "jobs/texts.h"
 #include "records/history.h"
 
 namespace progs {
@@ -17,7 +18,14 @@ Result<std::string> choosePort(PortChoice& pc, Observer& obs) {
     auto found = hw::findDevices(pc.lister(), obs, pc.opener, &unasked);
     if (!found || found->size() < 2) return hw::onlyDevice(found, unasked);
     std::optional<std::string> port = pc.chooseOne(*found);
-    if (!port) return tu::stopped(std::string(hw::text::kSearchStopped));
+    if (!port) {
+        std::string choices;
+        for (const serial::PortEntry& e : *found) {
+            if (!choices.empty()) choices += ", ";
+            choices += deviceName(e.name, *found) + " on " + e.name;
+        }
+        return tu::stopped(text::noneChosen(found->size(), choices));
+    }
     return *port;
 }
 

@@ -31,6 +31,14 @@ JobEnd ended(const tu::Error& e) {
     return failedEnd(e);
 }
 
+// The outcome of a port choice that did not give a port: a stopped search keeps its
+// words (a choice of none names what was asked).
+JobEnd notOpened(const tu::Error& e) {
+    JobEnd end = ended(e);
+    if (e.stopped) end.error = e.text;
+    return end;
+}
+
 bool fileThere(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())),
@@ -55,12 +63,12 @@ struct Upload {
         end.ended = e;
         return end;
     }
-    // Fails with `e`, keeping what was done before; where the port is gone (unplugged),
-    // with what to do next.
+    // Fails with `e`, keeping what was done before; where the port is gone (unplugged) or
+    // the device did not answer, with what to do next.
     Ending fail(tu::Error e) {
         end.error = std::move(e.text);
         end.ended = Ended::failed;
-        if (e.portGone) end.nextStep = uploadGoneStep(end);
+        end.nextStep = uploadFailedStep(e, end);
         return end;
     }
 };
@@ -166,6 +174,7 @@ JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs, const Ke
     // after the whole listing has been read and would be thrown away.
     if (auto r = checkXlsTarget(path); !r) return failed(r.error());
     auto port = openPort(pc, obs);
+    if (!port && port.error().stopped) return notOpened(port.error());
     if (!port) return failed(port.error());
     if (obs.stopRequested()) return kStopped;
     // `port` closes the port as it goes out of scope on every way out; on success
@@ -195,8 +204,8 @@ JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs) {
 JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs, const UploadOptions& opt) {
     auto port = openPort(pc, obs);
     if (!port) {
-        JobEnd end = ended(port.error());
-        if (port.error().portGone) end.nextStep = uploadGoneStep(end);
+        JobEnd end = notOpened(port.error());
+        if (end.ended == Ended::failed) end.nextStep = uploadFailedStep(port.error(), end);
         return end;
     }
     // The port is closed by `port` at scope exit, on every way out.

@@ -243,10 +243,18 @@ std::string readBackText(const Verification& v, const std::string& safetyCopy) {
     size_t more = 0;
     for (const Finding& f : v.findings) {
         if (f.kind != Kind::differs && f.kind != Kind::missing) continue;
-        if (named.size() < kNamed)
-            named.push_back(f.program);
-        else
+        if (named.size() >= kNamed) {
             ++more;
+            continue;
+        }
+        // The program, and what of it the device holds otherwise.
+        std::string fields;
+        for (const auto& field : f.fields) {
+            if (!fields.empty()) fields += "; ";
+            fields += text::heldInstead(text::fieldName(field.field), field.device, field.workbook);
+        }
+        named.push_back(
+            tu::fmt("%s (%s)", f.program, f.kind == Kind::missing ? text::kNotHeld : fields));
     }
     std::string list;
     for (const auto& p : named) list += (list.empty() ? "" : ", ") + p;
@@ -276,9 +284,26 @@ std::string storeFailedText(const JobEnd& end) {
     return s;
 }
 
-std::string uploadGoneStep(const JobEnd& end) {
+namespace {
+
+// The start of the step after a failure of the link, or empty for any other failure.
+std::string_view linkStep(const tu::Error& e) {
+    if (e.portGone) return text::kPlugInAgain;
+    switch (e.silence) {
+        case tu::Error::Silence::none:
+            break;
+        case tu::Error::Silence::noPort:
+            return text::kPlugIn;
+        case tu::Error::Silence::noDevice:
+        case tu::Error::Silence::noReply:
+            return text::kCheckDevice;
+    }
+    return {};
+}
+
+std::string uploadStep(std::string_view start, const JobEnd& end) {
     const bool allStored = end.total > 0 && end.stored == end.total && !end.failedStore;
-    std::string step(text::kPlugInAgain);
+    std::string step(start);
     step += allStored ? text::kSeeWhatItHolds : text::kUploadAgain;
     step += '.';
     // A failed store says what was stored on a line of its own (failedText).
@@ -289,10 +314,21 @@ std::string uploadGoneStep(const JobEnd& end) {
     return step;
 }
 
+}  // namespace
+
+std::string uploadGoneStep(const JobEnd& end) {
+    return uploadStep(text::kPlugInAgain, end);
+}
+
+std::string uploadFailedStep(const tu::Error& e, const JobEnd& end) {
+    const std::string_view start = linkStep(e);
+    if (start.empty()) return {};
+    return uploadStep(start, end);
+}
+
 std::string backupFailedStep(const tu::Error& e, const std::string& path, bool existed) {
-    std::string step;
-    if (e.portGone) {
-        step += text::kPlugInAgain;
+    std::string step(linkStep(e));
+    if (!step.empty()) {
         step += text::kBackupAgain;
         step += ". ";
     }
@@ -302,6 +338,16 @@ std::string backupFailedStep(const tu::Error& e, const std::string& path, bool e
 
 std::string uploadStoppedText(const JobEnd& end) {
     return tu::fmt("Upload stopped after %d of %d programs.", end.stored, end.total);
+}
+
+std::string uploadStoppedHolds(const JobEnd& end) {
+    if (end.stored == 0) return std::string(text::kNothingStored);
+    std::string s = text::notStored(end.total - end.stored);
+    if (!end.safetyCopy.empty()) {
+        s += '\n';
+        s += copyKeptText(end.safetyCopy);
+    }
+    return s;
 }
 
 std::string failureText(const JobEnd& end) {

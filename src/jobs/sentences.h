@@ -57,6 +57,9 @@ std::vector<FieldChange> fieldChanges(const UploadPlan& plan);
 
 // The words for an upload that was stopped before its last store.
 std::string uploadStoppedText(const JobEnd& end);
+// The lines after them: what the device holds now ("Nothing was stored.", or that the
+// programs not stored are as they were) and, with safeguards, where the safety copy is.
+std::string uploadStoppedHolds(const JobEnd& end);
 // The words of a failed job: what went wrong; a failed store first names its program
 // and row ("The device refused program 3 (row 4): ERR FULL"); then what to do next, where
 // the end says (nextStep); then, after a failed store, how many programs were stored
@@ -74,9 +77,15 @@ std::string storeFailedText(const JobEnd& end);
 // `end`: plug the adapter in again, then start the upload again (with what was stored,
 // where no failed store says it) or, once every program was stored, make a backup.
 std::string uploadGoneStep(const JobEnd& end);
+// What to do after an upload that failed with `e`, its end so far `end`: uploadGoneStep
+// where the port is gone; where no device answered (tu::Error::silence), the same steps
+// after looking at the device's power and cable (or plugging the adapter in, where there
+// is no port at all); empty for any other failure, whose own words say it.
+std::string uploadFailedStep(const tu::Error& e, const JobEnd& end);
 
 // What to do after a backup that failed (`e`) before its workbook was saved: plug the
-// adapter in again, when the port is gone; and that the file at `path` is as it was
+// adapter in again, when the port is gone, or look at the device's power and cable,
+// when no device answered; and that the file at `path` is as it was
 // (`existed`), or that nothing was saved there.
 std::string backupFailedStep(const tu::Error& e, const std::string& path, bool existed);
 

@@ -81,7 +81,17 @@ inline constexpr const char* kNoAnswer = "the adapter is there, but the device d
 inline constexpr std::string_view kPlugInAgain = "Plug the adapter in again, then ";
 inline constexpr std::string_view kBackupAgain = "start the backup again";
 inline constexpr std::string_view kUploadAgain = "start the upload again";
+// No device answered (tu::Error::silence): no serial port at all, or none with the
+// device behind it, or the device stopped answering.
+inline constexpr std::string_view kPlugIn = "Plug the adapter in, then ";
+inline constexpr std::string_view kCheckDevice =
+    "Check that the device is switched on and its cable is plugged in, then ";
 inline constexpr std::string_view kNothingStored = "Nothing was stored.";
+// An upload stopped after some stores: the programs after them, as the device held them.
+inline std::string notStored(int programs) {
+    if (programs == 1) return "The other program is as it was.";
+    return tu::fmt("The other %d programs are as they were.", programs);
+}
 inline constexpr std::string_view kSeeWhatItHolds = "make a backup to see what the device holds";
 // A backup that failed before its workbook was saved: an existing file is kept whole.
 inline std::string fileAsItWas(std::string_view path) {
@@ -124,6 +134,23 @@ inline std::string beyondNine(size_t cells, std::string_view columns) {
 inline std::string alsoStoredBy(int number, size_t row) {
     return tu::fmt("program %d is also stored by row %d; the device keeps this later row", number,
                    row);
+}
+
+// The read-back names what the device holds of a program otherwise than stored: each
+// field ("Comp 1 holds 12 instead of 10"; an empty value is "empty"), or that it lacks
+// the program.
+inline std::string heldInstead(std::string_view field, std::string_view device,
+                               std::string_view stored) {
+    auto value = [](std::string_view v) { return v.empty() ? std::string_view("empty") : v; };
+    return tu::fmt("%s holds %s instead of %s", field, value(device), value(stored));
+}
+inline constexpr const char* kNotHeld = "not on the device";
+
+// The search found several devices and the operator chose none: the search's stop,
+// which names what was asked (`choices`: "A50285BI on /dev/ttyUSB0, TU0002 on
+// /dev/ttyUSB1").
+inline std::string noneChosen(size_t found, std::string_view choices) {
+    return tu::fmt("No device was chosen of the %d that answered: %s", found, choices);
 }
 
 // A backup saved its workbook, and the device's history could not keep its programs.

@@ -137,7 +137,9 @@ std::vector<JournalEntry> TransferJournal::entries(const PortChoice& pc, const J
     std::vector<JournalEntry> lines;
     e.outcome = endedWord(end.ended);
     e.check = readBackWord(end.readBack);
-    e.error = end.ended == Ended::failed ? failureText(end) : end.readBackFound;
+    e.error = end.ended == Ended::failed    ? failureText(end)
+              : end.ended == Ended::stopped ? end.error
+                                            : end.readBackFound;
     if (action_ == "upload") {
         uploadFields(e, end, plan_->shown, plan_->changed, plan_->added);
     } else {

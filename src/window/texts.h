@@ -120,6 +120,12 @@ inline std::string chooseText(size_t found) {
     return s;
 }
 inline constexpr const char* kOK = "OK";
+// The box after the choice was cancelled.
+inline constexpr const char* kNoneChosen = "No device was chosen: nothing was done.";
+
+// The last line of an upload's box where the upload changed the device and kept its
+// programs before in a safety copy: how to put them back.
+inline constexpr std::string_view kTakeBack = "History\u2026 \u2192 Restore\u2026 takes it back.";
 
 // The second line of the done box of an upload whose read-back was stopped.
 inline constexpr const char* kCheckStopped =

@@ -38,6 +38,15 @@ std::string baseName(const std::string& path) {
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
+// After an upload that may have changed the device and kept its programs before in a
+// safety copy: the line that says how to put them back; empty otherwise.
+std::string takeBack(const progs::JobEnd& r) {
+    if (r.safetyCopy.empty() || (r.stored == 0 && !r.failedStore)) return {};
+    std::string s = "\n";
+    s += text::kTakeBack;
+    return s;
+}
+
 // The box after a transfer; none after a stopped backup or a stopped search, as after
 // a cancelled dialog, and none after an upload the user chose not to make.
 std::optional<Box> uploadEnd(const progs::JobEnd& r) {
@@ -45,11 +54,11 @@ std::optional<Box> uploadEnd(const progs::JobEnd& r) {
     const std::string done(progs::text::kUploadDone);
     switch (r.ended) {
         case progs::Ended::failed:
-            return Box{Box::Kind::error, errorTitle, progs::failedText(r)};
+            return Box{Box::Kind::error, errorTitle, progs::failedText(r) + takeBack(r)};
         case progs::Ended::done:
             switch (r.readBack) {
                 case progs::JobEnd::ReadBack::differs:
-                    return Box{Box::Kind::error, errorTitle, r.readBackFound};
+                    return Box{Box::Kind::error, errorTitle, r.readBackFound + takeBack(r)};
                 case progs::JobEnd::ReadBack::equal:  // a guarded upload: what it did
                     return Box{Box::Kind::info, "", done + "\n" + progs::doneCountsText(r)};
                 case progs::JobEnd::ReadBack::none:
@@ -63,7 +72,9 @@ std::optional<Box> uploadEnd(const progs::JobEnd& r) {
                 return Box{Box::Kind::info, "", done + "\n" + text::kCheckStopped};
             }
             if (r.total == 0) return std::nullopt;  // it knew of nothing to store yet
-            return Box{Box::Kind::info, "", progs::uploadStoppedText(r)};
+            return Box{
+                Box::Kind::info, "",
+                progs::uploadStoppedText(r) + "\n" + progs::uploadStoppedHolds(r) + takeBack(r)};
         case progs::Ended::cancelled:
         case progs::Ended::declined:
             return std::nullopt;  // the user chose so, and knows
@@ -120,7 +131,10 @@ std::optional<Box> outcome(JobKind kind, const progs::JobEnd& r, const std::stri
 // The chooser's answer: the chosen device's port, or nothing.
 std::optional<std::string> chosenPort(Run& run, const std::vector<serial::PortEntry>& found) {
     std::string entered;
-    if (!run.ask(chooseQuestion(found), &entered)) return std::nullopt;
+    if (!run.ask(chooseQuestion(found), &entered)) {
+        run.noneChosen = !run.stop.load();
+        return std::nullopt;
+    }
     size_t i = 0;
     const auto [end, ec] = std::from_chars(entered.data(), entered.data() + entered.size(), i);
     if (ec != std::errc{} || end != entered.data() + entered.size() || i >= found.size())
@@ -302,7 +316,11 @@ void Transfers::start(JobKind kind, const std::string& path, std::string reason)
     }
     thread_ = std::thread([run, job, opt] {
         const progs::JobEnd r = job(run->path, *run, opt);
-        run->end(outcome(run->kind, r, run->path, run->device));
+        // A choice of none ends the transfer before it has done anything; it says so.
+        if (run->noneChosen && r.ended == progs::Ended::stopped)
+            run->end(Box{Box::Kind::info, "", text::kNoneChosen});
+        else
+            run->end(outcome(run->kind, r, run->path, run->device));
     });
 }
 

@@ -75,6 +75,9 @@ class Run : public progs::Observer {
     // (set before the thread starts), or its own choice's. The thread's once it runs.
     std::optional<Device> device;
     std::atomic<bool> stop{false};
+    // On the transfer's thread: the search found several devices and the operator chose
+    // none of them.
+    bool noneChosen = false;
 
   private:
     // Queues e for the GUI thread, where post receives it with this run.

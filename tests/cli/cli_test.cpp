@@ -387,7 +387,10 @@ TEST(Cli, DeviceFailuresEndWithTheirText) {
     Outcome backup = cli({"-p", endless.path(), "backup", dir + "/never"});
     EXPECT_EQ(backup.status, 1);
     EXPECT_EQ(backup.lastErrLines(2),
-              "Read line timeout\nNothing was saved at " + dir + "/never.xlsx.");
+              "Read line timeout\nCheck that the device is switched on and its cable is plugged "
+              "in, then start the backup again. Nothing was saved "
+              "at " +
+                  dir + "/never.xlsx.");
     EXPECT_FALSE(testsupport::fileExists(dir + "/never.xlsx"));
 
     // A failed backup onto an existing workbook leaves it whole, and says so.
@@ -395,7 +398,9 @@ TEST(Cli, DeviceFailuresEndWithTheirText) {
     Outcome over = cli({"-p", endless.path(), "backup", dir + "/saved.xlsx"});
     EXPECT_EQ(over.status, 1);
     EXPECT_EQ(over.lastErrLines(2),
-              "Read line timeout\nThe file at " + dir + "/saved.xlsx is as it was.");
+              "Read line timeout\nCheck that the device is switched on and its cable is plugged "
+              "in, then start the backup again. The file at " +
+                  dir + "/saved.xlsx is as it was.");
     EXPECT_EQ(testsupport::readFile(dir + "/saved.xlsx"), before);
 }
 
@@ -877,7 +882,9 @@ TEST(Cli, UploadWithSafetyCopyKeepsTheDeviceFirstOrStoresNothing) {
     SimProcess noOk({"--no-ok"});
     o = cliWithState(fresh, {"-p", noOk.path(), "upload", "--safety-copy", wb});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "Read line timeout\n");
+    EXPECT_EQ(o.err,
+              "Read line timeout\nCheck that the device is switched on and its cable is "
+              "plugged in, then start the upload again. Nothing was stored.\n");
     EXPECT_EQ(noOk.log(), "P\n");
     EXPECT_FALSE(keepsACopy(fresh + "/talven-unit/history"));
 }

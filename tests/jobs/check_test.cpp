@@ -571,14 +571,24 @@ TEST(ReadBackText, NamesTenThenCountsAndTellsWhereTheCopyIs) {
         cells.back()[1] = "11";
     }
     Verification v = compareProgs(listing, uploadProgs(Rows::of(cells)));
-    EXPECT_EQ(readBackText(v, "/h/2026-12-15_143002_ttyUSB0.xlsx"),
-              "Every program was stored, but the device does not hold what was stored for 12 "
-              "programs: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more.\n"
-              "The device's programs before the upload are kept in "
-              "/h/2026-12-15_143002_ttyUSB0.xlsx.");
+    EXPECT_EQ(
+        readBackText(v, "/h/2026-12-15_143002_ttyUSB0.xlsx"),
+        "Every program was stored, but the device does not hold what was stored for 12 "
+        "programs: 1 (Comp 1 holds 10 instead of 11), 2 (Comp 1 holds 10 instead of 11), 3 (Comp "
+        "1 holds 10 instead of 11), 4 (Comp 1 holds 10 instead of 11), 5 (Comp 1 holds 10 "
+        "instead of 11), 6 (Comp 1 holds 10 instead of 11), 7 (Comp 1 holds 10 instead of "
+        "11), 8 (Comp 1 holds 10 instead of 11), 9 (Comp 1 holds 10 instead of 11), 10 (Comp "
+        "1 holds 10 instead of 11) and 2 more.\n"
+        "The device's programs before the upload are kept in "
+        "/h/2026-12-15_143002_ttyUSB0.xlsx.");
     EXPECT_EQ(readBackText(compareProgs({}, uploadProgs(Rows::of({row("4")}))), ""),
               "Every program was stored, but the device does not hold what was stored for 1 "
-              "program: 4.");
+              "program: 4 (not on the device).");
+    // Every field that differs, by its name.
+    EXPECT_EQ(readBackText(
+                  compareProgs({onDevice("3", "12", "1")}, uploadProgs(Rows::of({row("3")}))), ""),
+              "Every program was stored, but the device does not hold what was stored for 1 "
+              "program: 3 (Comp 1 holds 12 instead of 10; Pause holds 1 instead of 0).");
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ const StopCase kStops[] = {
      true,
      "search mute",
      "",
-     {.ended = Ended::stopped},
+     {.ended = Ended::stopped, .error = "Search stopped"},
      0,
      {"search mute"}},
     // ...but for the reply to a question already asked, which it waits for or, from a
@@ -272,7 +272,7 @@ const StopCase kStops[] = {
      true,
      "",
      "HELLO",
-     {.ended = Ended::stopped},
+     {.ended = Ended::stopped, .error = "Search stopped"},
      0,
      {"search mute"},
      "mute",
@@ -282,7 +282,7 @@ const StopCase kStops[] = {
      true,
      "",
      "HELLO",
-     {.ended = Ended::stopped},
+     {.ended = Ended::stopped, .error = "Search stopped"},
      0,
      {"search late"},
      "late",
@@ -532,11 +532,15 @@ const GuardCase kGuards[] = {
      .copyFails = true,
      .storeWithoutCopy = true},
     {.name = "the first listing fails: nothing stored, no copy",
-     .wantError = "Read line timeout",
+     .wantError = "Read line timeout\n"
+                  "Check that the device is switched on and its cable is plugged in, then start "
+                  "the upload again. Nothing was stored.",
      .events = {"read device", "received 0"},
      .failListing = 1},
     {.name = "the read-back fails after every store",
-     .wantError = "All 3 programs were stored, but reading them back failed: Read line timeout",
+     .wantError = "All 3 programs were stored, but reading them back failed: Read line timeout\n"
+                  "Check that the device is switched on and its cable is plugged in, then make a "
+                  "backup to see what the device holds.",
      .storesSent = 3,
      .events = then(kAsked, then(kStores3, {"check device", "received 0"})),
      .failListing = 2},
@@ -749,6 +753,40 @@ const GoneCase kGone[] = {
      "Plug the adapter in again, then make a backup to see what the device holds."},
 };
 INSTANTIATE_TEST_SUITE_P(, DeviceGone, testing::ValuesIn(kGone), testsupport::CaseName{});
+
+// No device answers: no serial port at all, or none with the device behind it. The
+// failure's own line first, then what to do: no workbook saved, nothing stored.
+TEST_F(Jobs, NoDeviceAnsweringSaysWhatToDoNext) {
+    const std::string wb = path("up.xlsx");
+    ASSERT_TRUE(writeXls(wb, Rows{prog("1", "90")}));
+    const std::string out = path("never.xlsx");
+    struct Case {
+        std::vector<std::string> ports;
+        const char* backup;
+        const char* upload;
+    };
+    const Case cases[] = {
+        {{},
+         "Port not found\nPlug the adapter in, then start the backup again. Nothing was saved "
+         "at %s.",
+         "Port not found\nPlug the adapter in, then start the upload again. Nothing was "
+         "stored."},
+        {{"mute"},
+         "Interface not found\nCheck that the device is switched on and its cable is plugged "
+         "in, then start the backup again. Nothing was saved at %s.",
+         "Interface not found\nCheck that the device is switched on and its cable is plugged "
+         "in, then start the upload again. Nothing was stored."},
+    };
+    for (const Case& c : cases) {
+        Devices d;
+        Recorder obs;
+        PortChoice backup = d.choice("auto", c.ports);
+        EXPECT_EQ(failedText(getProgs(backup, out, obs)), tu::fmt(c.backup, out));
+        EXPECT_FALSE(std::filesystem::exists(out));
+        PortChoice upload = d.choice("auto", c.ports);
+        EXPECT_EQ(failedText(setProgs(upload, wb, obs)), c.upload);
+    }
+}
 
 // A backup names its device (as the history does, by the adapter's serial number) and
 // its time in the workbook; the plan of an upload of it to another device names both.

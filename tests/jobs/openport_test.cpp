@@ -106,6 +106,11 @@ TEST_F(ChosenPort, SeveralDevicesAskTheChooser) {
         if (c.stopped) {
             ASSERT_FALSE(port);
             EXPECT_TRUE(port.error().stopped) << port.error().text;
+            // The stop names what was asked, each device with its port.
+            const std::string& why = port.error().text;
+            EXPECT_TRUE(why.starts_with("No device was chosen of the 2 that answered: ")) << why;
+            EXPECT_NE(why.find(" on " + a.path() + ", "), std::string::npos) << why;
+            EXPECT_TRUE(why.ends_with(" on " + b.path())) << why;
         } else {
             ASSERT_TRUE(port) << port.error().text;
             (void)(*port)->close();

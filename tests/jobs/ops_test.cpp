@@ -297,7 +297,11 @@ TEST_P(OpsUploadFailure, StopsAtTheFirstFailure) {
 
 const UploadFailureCase kUploadFailures[] = {
     {"device refuses the third row", {"--refuse", "3:ERR MEMORY FULL"}, "ERR MEMORY FULL", 3},
-    {"no answer to a store", {"--silent-stores"}, "Read line timeout", 1},
+    {"no answer to a store",
+     {"--silent-stores"},
+     "Read line timeout\nCheck that the device is switched on and its cable is plugged in, then "
+     "start the upload again.",
+     1},
 };
 INSTANTIATE_TEST_SUITE_P(, OpsUploadFailure, testing::ValuesIn(kUploadFailures),
                          testsupport::CaseName{});

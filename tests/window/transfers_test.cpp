@@ -255,7 +255,8 @@ TEST(UploadCommand, DialogTransferAndBox) {
                        .journalError = "The journal could not be written: disk full"},
          {path},
          {{Kind::error, "Program uploading error",
-           "Upload stopped after 2 of 5 programs.\nThe journal could not be written: disk full"}}},
+           "Upload stopped after 2 of 5 programs.\nThe other 3 programs are as they "
+           "were.\nThe journal could not be written: disk full"}}},
         {"done and the journal cannot be written",
          Dialog::path,
          progs::JobEnd{.journalError = "The journal could not be written: disk full"},
@@ -549,7 +550,8 @@ TEST(DeviceLine, EveryBoxOfATransferNamesIt) {
          {{Kind::error, "Program uploading error",
            "The device refused program 3 (row 4): ERR FULL\n"
            "2 of 5 programs were stored before this.\n"
-           "The device's programs before the upload are kept in /h/A50285BI/copy.xlsx." +
+           "The device's programs before the upload are kept in /h/A50285BI/copy.xlsx.\n"
+           "History… → Restore… takes it back." +
                dev}}},
         {"upload stopped while storing",
          false,
@@ -557,7 +559,27 @@ TEST(DeviceLine, EveryBoxOfATransferNamesIt) {
                        .stored = 2,
                        .total = 5,
                        .stoppedIn = progs::JobEnd::StoppedIn::storing},
-         {{Kind::info, "", "Upload stopped after 2 of 5 programs." + dev}}},
+         {{Kind::info, "",
+           "Upload stopped after 2 of 5 programs.\nThe other 3 programs are as they were." + dev}}},
+        {"upload stopped while storing, with its safety copy",
+         false,
+         progs::JobEnd{.ended = progs::Ended::stopped,
+                       .stored = 4,
+                       .total = 5,
+                       .safetyCopy = "/h/A50285BI/copy.xlsx",
+                       .stoppedIn = progs::JobEnd::StoppedIn::storing},
+         {{Kind::info, "",
+           "Upload stopped after 4 of 5 programs.\nThe other program is as it was.\n"
+           "The device's programs before the upload are kept in /h/A50285BI/copy.xlsx.\n"
+           "History… → Restore… takes it back." +
+               dev}}},
+        {"upload failed before its first store: nothing to take back",
+         false,
+         progs::JobEnd{.ended = progs::Ended::failed,
+                       .total = 5,
+                       .safetyCopy = "/h/A50285BI/copy.xlsx",
+                       .error = "Read line timeout"},
+         {{Kind::error, "Program uploading error", "Read line timeout" + dev}}},
         {"upload cancelled", false, progs::JobEnd{.ended = progs::Ended::cancelled}, {}},
         {"the journal not written",
          false,
@@ -677,7 +699,8 @@ std::vector<StopCase> stopCases() {
           .stored = 12,
           .total = 999,
           .stoppedIn = progs::JobEnd::StoppedIn::storing},
-         {{Kind::info, "", "Upload stopped after 12 of 999 programs."}}},
+         {{Kind::info, "",
+           "Upload stopped after 12 of 999 programs.\nThe other 987 programs are as they were."}}},
         {"upload with nothing to send, stopped while checking",
          false,
          {.ended = progs::Ended::stopped,
@@ -688,7 +711,7 @@ std::vector<StopCase> stopCases() {
         {"upload before its first store",
          false,
          {.ended = progs::Ended::stopped, .total = 5},
-         {{Kind::info, "", "Upload stopped after 0 of 5 programs."}}},
+         {{Kind::info, "", "Upload stopped after 0 of 5 programs.\nNothing was stored."}}},
     };
 }
 INSTANTIATE_TEST_SUITE_P(, TransferStop, testing::ValuesIn(stopCases()), testsupport::CaseName{});
@@ -741,7 +764,9 @@ TEST_P(TransferClose, TheWindowWhileItRuns) {
 std::vector<CloseCase> closeCases() {
     const Box question = window::quitQuestion(window::JobKind::upload, window::Phase::storing);
     const Box done{Kind::info, "", "Program uploading done"};
-    const Box stopped{Kind::info, "", "Upload stopped after 3 of 9 programs."};
+    const Box stopped{
+        Kind::info, "",
+        "Upload stopped after 3 of 9 programs.\nThe other 6 programs are as they were."};
     return {
         {"no: the upload goes on to its end", false, false, {question, done}, false},
         {"yes: it stops, says so, and the run ends", true, false, {question, stopped}, true},
@@ -911,7 +936,9 @@ std::vector<GuardCase> guardCases() {
          false,
          true,
          ReadBack::differs,
-         {kPlan, {Kind::error, "Program uploading error", "program 7 differs"}}},
+         {kPlan,
+          {Kind::error, "Program uploading error",
+           "program 7 differs\nHistory… → Restore… takes it back."}}},
         {"read-back stopped",
          false,
          true,
@@ -1299,8 +1326,14 @@ std::vector<PhaseCase> phaseCases() {
     const Box checkStopped{
         Kind::info, "",
         "Program uploading done\nThe programs were not read back: the check was stopped."};
+    // Stopped before the first store, or after two with the copy kept before them.
     auto after = [](int n) {
-        return Box{Kind::info, "", tu::fmt("Upload stopped after %d of 3 programs.", n)};
+        return Box{Kind::info, "",
+                   tu::fmt("Upload stopped after %d of 3 programs.\n", n) +
+                       (n == 0 ? std::string("Nothing was stored.")
+                               : "The other program is as it was.\nThe device's programs "
+                                 "before the upload are kept in /h/copy.xlsx.\nHistory… "
+                                 "→ Restore… takes it back.")};
     };
     auto q = [](P p) { return window::quitQuestion(window::JobKind::upload, p); };
     const Box qb = window::quitQuestion(window::JobKind::backup, P::listing);

@@ -332,6 +332,23 @@ def check(cond, msg):
         raise AssertionError(msg)
 
 
+def stopped_box(texts, stored, total):
+    """Whether `texts` are the box of an upload stopped after `stored` of `total` stores,
+    with its safety copy kept: what the device holds now and how to take it back."""
+    if len(texts) != 1:
+        return False
+    lines = texts[0].split("\n")
+    if stored == 0:
+        return lines == ["Upload stopped after 0 of %d programs." % total, "Nothing was stored."]
+    left = total - stored
+    other = ("The other program is as it was." if left == 1 else
+             "The other %d programs are as they were." % left)
+    return (len(lines) == 4 and lines[:2] == ["Upload stopped after %d of %d programs." %
+                                              (stored, total), other]
+            and lines[2].startswith("The device's programs before the upload are kept in ")
+            and lines[3] == "History\u2026 \u2192 Restore\u2026 takes it back.")
+
+
 # ---- the cases ----
 
 def journal_lines(history):
@@ -531,10 +548,19 @@ def chooser(u):
     return labels, lines, table, dialog
 
 
+def chosen_lines(table):
+    """The indexes of the table's lines that are chosen."""
+    t = table.queryTable()
+    return [r for r in range(t.nRows)
+            if t.getAccessibleAt(r, 0).getState().contains(pyatspi.STATE_SELECTED)]
+
+
 def test_device_chooser_with_two_devices(t):
-    """Two adapters with a device each: a backup asks which one, by name and port;
-    Escape chooses none and ends the backup without a box; the device chosen is used,
-    named in the box and under the buttons, and not asked for again."""
+    """Two adapters with a device each: a backup asks which one, by name and port, the
+    list with the focus and no line chosen; Enter then does nothing, Escape chooses none
+    and ends the backup with a box that says so, and its journal line names what was
+    asked; Down chooses the first line, Enter takes the one chosen; the device chosen is
+    used, named in the box and under the buttons, and not asked for again."""
     fake = FakeSysfs(os.path.join(t.dir, "fake"))
     link1, log1 = t.slow_sim()
     first = fake.add_usb("ttyUSB0", "A50285BI", t.link)
@@ -551,26 +577,41 @@ def test_device_chooser_with_two_devices(t):
     check(lines == [[c] for c in choices], "the chooser's lines: %r" % lines)
     ok = u.button(dialog, "OK")
     check(not ok.getState().contains(pyatspi.STATE_SENSITIVE), "OK waits for a choice")
+    check(table.getState().contains(pyatspi.STATE_FOCUSED), "the list has the focus")
+    check(chosen_lines(table) == [], "no line chosen: %r" % chosen_lines(table))
     wid = wait_for("the chooser as an X window", lambda: u.display.x_window("Choose the device"))
     u.display.xdotool("windowfocus", "--sync", str(wid))
     time.sleep(0.3)
+    u.display.xdotool("key", "Return")  # with no line chosen: nothing
+    time.sleep(0.5)
+    check(showing(dialog) and not ok_sensitive(u, dialog), "Enter with none chosen does nothing")
     u.display.xdotool("key", "Escape")
     wait_for("the chooser to close", lambda: not showing(dialog) or None)
+    texts, icon, alert = u.box()
+    check(texts == ["No device was chosen: nothing was done."], "after Escape: %r" % texts)
+    u.close_box(alert)
     check_at_rest(u, "after Escape in the chooser")
-    check(u.no_top_but_window(), "no box after Escape")
     check(u.device_line() == NO_DEVICE, "none chosen: %r" % u.device_line())
     check(not os.path.exists(os.path.join(t.dir, "none.xlsx")), "no workbook written")
+    last = journal_lines(os.path.join(t.dir, "state", "talven-unit", "history"))[-1]
+    check(last["outcome"] == "stopped" and last["error"] ==
+          "No device was chosen of the 2 that answered: A50285BI on %s, B7 on %s" %
+          (first, second), "the journal's line: %r" % last)
 
     u.click("Backup programs")
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
     u.display.type_into("Save As", SUGGESTED_NAME_OFF, "chosen")
     labels, lines, table, dialog = chooser(u)
-    # The keyboard: from Cancel back to the list, its last line, Enter.
+    # The keyboard: Down chooses the first line, Down again the next, Enter takes it.
     wid = wait_for("the chooser as an X window", lambda: u.display.x_window("Choose the device"))
     u.display.xdotool("windowfocus", "--sync", str(wid))
     time.sleep(0.3)
-    u.display.xdotool("key", "shift+Tab", "End")
+    u.display.xdotool("key", "Down")
     wait_for("OK once a line is chosen", lambda: ok_sensitive(u, dialog) or None)
+    check(chosen_lines(table) == [0], "Down chose: %r" % chosen_lines(table))
+    screenshot(u.display, "chooser-linux-down", dialog)
+    u.display.xdotool("key", "Down")
+    wait_for("the second line chosen", lambda: chosen_lines(table) == [1] or None)
     u.display.xdotool("key", "Return")  # Enter answers with the line chosen
     u.device = device_sentence("B7", second)
     texts, icon, alert = u.outcome()
@@ -832,7 +873,7 @@ def test_upload_closed_and_signalled(t):
     u.display.click(u.button(alert, "Yes"))
     texts, icon, alert = u.outcome()
     n = len(stores(t, log))
-    check(texts == ["Upload stopped after %d of 40 programs." % n],
+    check(stopped_box(texts, n, 40),
           "stop box: %r, %d stored" % (texts, n))
     check(0 < n < 40, "%d stored" % n)
     u.close_box(alert)
@@ -909,7 +950,7 @@ def test_upload_asked_and_read_back(t):
     wait_status(u, "Reading the device's programs")
     u.click("Stop")
     texts, icon, alert = u.outcome()
-    check(texts == ["Upload stopped after 0 of 3 programs."], "stop box: %r" % texts)
+    check(stopped_box(texts, 0, 3), "stop box: %r" % texts)
     u.close_box(alert)
     check_at_rest(u, "after Stop while the device is read")
     check(stores(t, log) == [], "nothing stored after Stop")
@@ -921,8 +962,12 @@ def test_upload_asked_and_read_back(t):
     history = os.path.join(t.dir, "state", "talven-unit", "history")
     check(len(texts) == 2 and texts[0] == "Program uploading error" and
           texts[1].startswith("Every program was stored, but the device does not hold what "
-                              "was stored for 3 programs: 1, 2, 7.") and
-          ("kept in " + history) in texts[1], "the read-back box: %r" % texts)
+                              "was stored for 3 programs: 1 (Mix time holds 31 instead of "
+                              "30), 2 (Mix time holds 46 instead of 45), 7 (Mix time holds 31 "
+                              "instead of 30).") and
+          ("kept in " + history) in texts[1] and
+          texts[1].endswith("\nHistory\u2026 \u2192 Restore\u2026 takes it back."),
+          "the read-back box: %r" % texts)
     u.close_box(alert)
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
@@ -1196,7 +1241,7 @@ def test_upload_stopped_and_refused(t):
     u.click("Stop")
     texts, icon, alert = u.outcome()
     stored = len(stores(t, log))
-    check(texts == ["Upload stopped after %d of 5 programs." % stored] and 2 <= stored < 5,
+    check(stopped_box(texts, stored, 5) and 2 <= stored < 5,
           "stop box: %r, %d stored" % (texts, stored))
     u.close_box(alert)
     begun, end, programs = ended(0)
@@ -1270,7 +1315,7 @@ def test_quit_question_in_each_phase(t):
         u.display.click(u.button(alert, answer))
         if answer == "Yes":
             texts, icon, alert = u.outcome()
-            check(texts == ["Upload stopped after 0 of 30 programs."], "after Yes: %r" % texts)
+            check(stopped_box(texts, 0, 30), "after Yes: %r" % texts)
             u.close_box(alert)
             check(u.wait() == 0, "Yes ends the run with status 0")
             check(stores(t, log) == [], "nothing stored after Yes: %r" % stores(t, log))

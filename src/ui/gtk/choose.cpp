@@ -15,13 +15,38 @@ void onActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, GtkDialog* d) {
     gtk_dialog_response(d, GTK_RESPONSE_OK);
 }
 
+// While no line is chosen, the list's cursor is not a choice: Down or Up chooses the
+// first line, and Enter answers nothing. Escape is the dialog's: it cancels.
+gboolean onKey(GtkWidget* list, GdkEventKey* e, gpointer) {
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(list));
+    if (gtk_tree_selection_count_selected_rows(selection) > 0) return FALSE;
+    switch (e->keyval) {
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down:
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up: {
+            GtkTreePath* first = gtk_tree_path_new_first();
+            gtk_tree_view_set_cursor(GTK_TREE_VIEW(list), first, nullptr, FALSE);
+            gtk_tree_path_free(first);
+            return TRUE;
+        }
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+        case GDK_KEY_space:
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
 }  // namespace
 
 int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description, int n,
                    const char* const* choices, const char* ok, const char* cancel) {
     GtkWindow* owner = parent ? GTK_WINDOW(parent->widget) : nullptr;
     GtkWidget* d = uipriv::alertDialog(owner, title);
-    GtkWidget* cancelButton = gtk_dialog_add_button(GTK_DIALOG(d), cancel, GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(d), cancel, GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(d), ok, GTK_RESPONSE_OK);
 
     GtkWidget* label = uipriv::dialogText(GTK_DIALOG(d), description, 60);
@@ -42,6 +67,8 @@ int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description,
     gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
     g_signal_connect(selection, "changed", G_CALLBACK(onSelection), d);
     g_signal_connect(list, "row-activated", G_CALLBACK(onActivated), d);
+    g_signal_connect(list, "key-press-event", G_CALLBACK(onKey), nullptr);
+    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(list), FALSE);
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
@@ -53,11 +80,14 @@ int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description,
     gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
 
     gtk_widget_show_all(area);
-    // Nothing chosen yet: Cancel has the focus and is the default, so that a stray
-    // Enter or Space chooses nothing; Tab reaches the list.
+    // The list has the focus with nothing chosen yet. Taking the focus puts the list's
+    // cursor on its first line and, in a single choice, chooses it: the focus is taken
+    // as a multiple choice, which only moves the cursor.
+    gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);
+    gtk_widget_grab_focus(list);
     gtk_tree_selection_unselect_all(selection);
+    gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
     onSelection(selection, GTK_DIALOG(d));
-    gtk_widget_grab_focus(cancelButton);
     int chosen = -1;
     if (uipriv::runDialog(GTK_DIALOG(d)) == GTK_RESPONSE_OK) {
         GtkTreeModel* model = nullptr;
