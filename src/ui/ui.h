@@ -83,6 +83,10 @@ void uiBoxSetPadded(uiBox* b, int padded);
 
 uiButton* uiNewButton(const char* text);
 void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data);
+// Our addition: Alt and `key`, the first letter of the button's text that is `key`
+// without regard to case, press the button; the platform underlines that letter. A
+// text without it gets no key.
+void uiButtonSetMnemonic(uiButton* b, char key);
 // Our addition: the button takes the keyboard focus, and Escape in its window presses
 // it (while it is enabled) until the button is destroyed. Call it once the button is
 // in its window.

@@ -141,6 +141,7 @@ void setTransferring(Window* w, bool on) {
         w->bar = uiNewProgressBar();
         w->stop = uiNewButton(window::text::kStop);
         uiButtonOnClicked(w->stop, onStop, w);
+        uiButtonSetMnemonic(w->stop, window::text::kStopKey);
         uiBoxAppend(w->box, uiControl(w->status), 1);
         uiBoxAppend(w->box, uiControl(w->bar), 0);
         uiBoxAppend(w->box, uiControl(w->stop), 0);
@@ -300,6 +301,10 @@ void setupUI(void* data) {
     uiButtonOnClicked(w->history, onHistory, w);
     w->exit = uiNewButton(window::text::kExit);
     uiButtonOnClicked(w->exit, onExit, w);
+    uiButtonSetMnemonic(w->upload, window::text::kUploadKey);
+    uiButtonSetMnemonic(w->backup, window::text::kBackupKey);
+    uiButtonSetMnemonic(w->history, window::text::kHistoryKey);
+    uiButtonSetMnemonic(w->exit, window::text::kExitKey);
     uiBoxAppend(w->box, uiControl(w->upload), 1);
     uiBoxAppend(w->box, uiControl(w->backup), 1);
     uiBoxAppend(w->box, uiControl(w->history), 1);

@@ -20,6 +20,10 @@ inline constexpr const char* kSaveTitle = "Save As";  // the backup's file dialo
 inline constexpr const char* kExcelFiles = "Excel files";
 inline constexpr const char* kAllFiles = "All files";
 
+// The buttons' access keys (Alt and the letter): letters of their texts.
+inline constexpr char kUploadKey = 'U', kBackupKey = 'B', kHistoryKey = 'H', kExitKey = 'x',
+                      kStopKey = 'S';
+
 // ---- the window's own words ----
 inline constexpr const char* kStop = "Stop";
 inline constexpr const char* kUploadAnswer = "Upload";         // the upload question's yes
@@ -126,6 +130,11 @@ inline constexpr const char* kNoneChosen = "No device was chosen: nothing was do
 // The last line of an upload's box where the upload changed the device and kept its
 // programs before in a safety copy: how to put them back.
 inline constexpr std::string_view kTakeBack = "History\u2026 \u2192 Restore\u2026 takes it back.";
+
+// The box of a transfer stopped before it had anything to do: a backup's, and an
+// upload's before its workbook was read.
+inline constexpr const char* kBackupStopped = "Backup stopped: no workbook was saved.";
+inline constexpr const char* kUploadStoppedEarly = "Upload stopped: nothing was stored.";
 
 // The second line of the done box of an upload whose read-back was stopped.
 inline constexpr const char* kCheckStopped =

@@ -47,8 +47,8 @@ std::string takeBack(const progs::JobEnd& r) {
     return s;
 }
 
-// The box after a transfer; none after a stopped backup or a stopped search, as after
-// a cancelled dialog, and none after an upload the user chose not to make.
+// The box after a transfer; none after an upload the user chose not to make, as after
+// a cancelled dialog.
 std::optional<Box> uploadEnd(const progs::JobEnd& r) {
     const std::string errorTitle(progs::text::kUploadError);
     const std::string done(progs::text::kUploadDone);
@@ -71,7 +71,7 @@ std::optional<Box> uploadEnd(const progs::JobEnd& r) {
             if (r.stoppedIn == progs::JobEnd::StoppedIn::readBack) {
                 return Box{Box::Kind::info, "", done + "\n" + text::kCheckStopped};
             }
-            if (r.total == 0) return std::nullopt;  // it knew of nothing to store yet
+            if (r.total == 0) return Box{Box::Kind::info, "", text::kUploadStoppedEarly};
             return Box{
                 Box::Kind::info, "",
                 progs::uploadStoppedText(r) + "\n" + progs::uploadStoppedHolds(r) + takeBack(r)};
@@ -90,6 +90,7 @@ std::optional<Box> backupEnd(const progs::JobEnd& r, const std::string& path) {
         case progs::Ended::done:
             return Box{Box::Kind::info, "", progs::text::savedTo(path)};
         case progs::Ended::stopped:
+            return Box{Box::Kind::info, "", text::kBackupStopped};
         case progs::Ended::cancelled:
         case progs::Ended::declined:
             break;

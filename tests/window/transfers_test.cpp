@@ -531,7 +531,10 @@ TEST(DeviceLine, EveryBoxOfATransferNamesIt) {
          {{Kind::error, "Program backup error",
            "read /dev/ttyUSB0: device disconnected\nThe file at /d/progs.xlsx is as it was." +
                dev}}},
-        {"backup stopped", true, progs::JobEnd{.ended = progs::Ended::stopped}, {}},
+        {"backup stopped",
+         true,
+         progs::JobEnd{.ended = progs::Ended::stopped},
+         {{Kind::info, "", "Backup stopped: no workbook was saved." + dev}}},
         {"upload done and read back",
          false,
          progs::JobEnd{
@@ -691,8 +694,14 @@ TEST_P(TransferStop, EndsItWithTheBoxOfItsKind) {
 
 std::vector<StopCase> stopCases() {
     return {
-        {"backup: nothing written, no box", true, {.ended = progs::Ended::stopped}, {}},
-        {"search: as if no device was found", false, {.ended = progs::Ended::stopped}, {}},
+        {"backup: nothing written, and it says so",
+         true,
+         {.ended = progs::Ended::stopped},
+         {{Kind::info, "", "Backup stopped: no workbook was saved."}}},
+        {"upload stopped in its search: nothing stored, and it says so",
+         false,
+         {.ended = progs::Ended::stopped},
+         {{Kind::info, "", "Upload stopped: nothing was stored."}}},
         {"upload between stores",
          false,
          {.ended = progs::Ended::stopped,
@@ -798,7 +807,8 @@ TEST(Transfer, ClosingWhileItStopsAsksNothingAndQuitsWhenItHasStopped) {
     t.backup();  // nothing starts while the line is cleaned
     lineClean = true;
     f.finish(t);
-    EXPECT_TRUE(f.boxes.empty()) << "no question, and no box for a stopped backup";
+    const std::vector<Box> stopped = {{Kind::info, "", "Backup stopped: no workbook was saved."}};
+    EXPECT_EQ(f.boxes, stopped) << "no question, and the stopped backup's box";
     EXPECT_EQ(f.window.back(), "quit");
     EXPECT_EQ(f.requests.size(), 1u) << "no second dialog while it stopped";
 }
@@ -1376,10 +1386,11 @@ std::vector<PhaseCase> phaseCases() {
         3);
     add("checking: Yes", P::checking, Act::closeYes, {plan, q(P::checking), checkStopped}, 3, true);
     add("checking: log-off", P::checking, Act::logOff, {plan}, 3);
-    add("backup: Stop, no box", P::listing, Act::stop, {}, 0);
+    const Box backupStopped{Kind::info, "", "Backup stopped: no workbook was saved."};
+    add("backup: Stop, it says so", P::listing, Act::stop, {backupStopped}, 0);
     add("backup: No goes on", P::listing, Act::closeNo, {qb, saved}, 0);
     add("backup: No after it ended", P::listing, Act::closeNoLate, {qb, saved}, 0);
-    add("backup: Yes, no box", P::listing, Act::closeYes, {qb}, 0, true);
+    add("backup: Yes, it says so", P::listing, Act::closeYes, {qb, backupStopped}, 0, true);
     add("backup: Yes after it ended", P::listing, Act::closeYesLate, {qb, saved}, 0, true);
     add("backup: log-off", P::listing, Act::logOff, {}, 0);
     for (size_t i = 0; i < cases.size(); ++i) cases[i].name = names[i].c_str();

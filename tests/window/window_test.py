@@ -387,6 +387,32 @@ def backup_to(u, t, name):
     return list(openpyxl.load_workbook(workbook).worksheets[0].values), icon, alert
 
 
+def test_access_keys_and_box_titles(t):
+    """Alt and a letter press each of the window's buttons; a box is titled as the
+    window is."""
+    u = t.unit("-p", t.link)
+    wid = wait_for("the window as an X window", lambda: u.display.x_window("Talven Unit"))
+    u.display.xdotool("windowfocus", "--sync", str(wid))
+    time.sleep(0.3)
+    u.display.xdotool("key", "alt+b")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", SUGGESTED_NAME_OFF, "keyed")
+    texts, icon, alert = u.outcome()
+    check(alert.name == "Talven Unit", "the box's title: %r" % alert.name)
+    u.close_box(alert)
+    check_at_rest(u, "after the backup")
+    u.display.xdotool("windowfocus", "--sync", str(wid))
+    time.sleep(0.3)
+    u.display.xdotool("key", "alt+u")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    u.display.xdotool("key", "Escape")
+    wait_for("the dialog to go", u.no_top_but_window)
+    u.display.xdotool("windowfocus", "--sync", str(wid))
+    time.sleep(0.3)
+    u.display.xdotool("key", "alt+x")
+    check(u.wait() == 0, "Alt+X is Exit")
+
+
 def test_window_and_transfers(t):
     """Layout; a cancelled backup; a backup to a name without extension; an upload; Exit."""
     u = t.unit("-p", t.link)
@@ -793,7 +819,7 @@ def start_backup(u, name):
 
 def test_backup_alive_then_stopped(t):
     """A slow backup: the window counts the programs while the buttons are away; left
-    alone it ends with today's box; stopped it ends with no box and no file."""
+    alone it ends with today's box; stopped it says so in a box and writes no file."""
     link, log = t.slow_sim("--programs", "25", "--line-delay", "120")
     u = t.unit("-p", link)
     u.click("Backup programs")
@@ -820,9 +846,10 @@ def test_backup_alive_then_stopped(t):
     wait_for("Stopping with Stop disabled",
              lambda: transfer_state(u)[0] == "Stopping\u2026" and
              transfer_state(u)[2] == {"Stop": False})
+    texts, icon, alert = u.outcome()
+    check(texts == ["Backup stopped: no workbook was saved."], "the stop's box: %r" % texts)
+    u.close_box(alert)
     check_at_rest(u, "after Stop")
-    time.sleep(0.5)
-    check(u.no_top_but_window(), "no box after a stopped backup")
     check(not os.path.exists(os.path.join(t.dir, "stopped.xlsx")), "nothing written")
 
     # The next backup gets the whole listing, none of the stopped one's rest.
@@ -837,6 +864,9 @@ def test_backup_alive_then_stopped(t):
     check(stop.getState().contains(pyatspi.STATE_FOCUSED), "Stop has the focus")
     u.display.xdotool("key", "--clearmodifiers", "Escape")
     wait_for("Stopping after Escape", lambda: transfer_state(u)[0] == "Stopping\u2026")
+    texts, icon, alert = u.outcome()
+    check(texts == ["Backup stopped: no workbook was saved."], "the stop's box: %r" % texts)
+    u.close_box(alert)
     check_at_rest(u, "after Escape")
     check(not os.path.exists(os.path.join(t.dir, "escaped.xlsx")), "nothing written")
     u.click("Exit")

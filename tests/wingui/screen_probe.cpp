@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/utf.h"
@@ -54,7 +55,18 @@ std::wstring textOf(HWND hwnd) {
                              1000, &n)) {
         n = 0;
     }
-    return std::wstring(buf, std::min<size_t>(n, 511));
+    std::wstring text(buf, std::min<size_t>(n, 511));
+    // A button's text as it reads: its access key's mark ("&Upload") left out, "&&" one "&".
+    wchar_t cls[16];
+    if (GetClassNameW(hwnd, cls, 16) > 0 && std::wstring_view(cls) == L"Button") {
+        std::wstring shown;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == L'&' && i + 1 < text.size()) ++i;
+            shown += text[i];
+        }
+        text = shown;
+    }
+    return text;
 }
 
 std::string classOf(HWND hwnd) {
@@ -119,7 +131,17 @@ void printAll() {
             }
             const bool list = classOf(ctl) == "ListBox";
             const LRESULT items = list ? SendMessageW(ctl, LB_GETCOUNT, 0, 0) : 0;
-            if (list) text = "items " + std::to_string(items);
+            if (list) {
+                // The chosen line (-1: none) and whether the list has its thread's focus.
+                GUITHREADINFO gui{};
+                gui.cbSize = sizeof gui;
+                const bool focused =
+                    GetGUIThreadInfo(GetWindowThreadProcessId(ctl, nullptr), &gui) &&
+                    gui.hwndFocus == ctl;
+                text = "items " + std::to_string(items) + " selected " +
+                       std::to_string(SendMessageW(ctl, LB_GETCURSEL, 0, 0)) +
+                       (focused ? " focused" : "");
+            }
             if (classOf(ctl) == "SysListView32") {
                 printListView(ctl, cr);
                 return;

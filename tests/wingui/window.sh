@@ -664,10 +664,11 @@ alive_tests() {
     click "Stop"
     # The device finishes its listing first (several seconds here); the window says so.
     look "Stopping*"
-    look "Backup programs"
-    expect_no_box "after Stop"
+    look "Backup stopped: no workbook was saved.*"
+    click "OK"
+    expect_no_box "after the stop's box"
     [ ! -e "$work/stopped.xlsx" ] || fail "a stopped backup wrote its file"
-    echo "ok: Stop ends a backup with no box and no file"
+    echo "ok: Stop ends a backup with its box and no file"
 
     # The next backup right after gets every program, none of the stopped listing's rest.
     click_look "Backup programs" "Save As"
@@ -1127,7 +1128,7 @@ devices_tests() {
     start_sim COM7 --log "$work/com7.log"
     fake_ports 'COM5=USB\VID_1A86&PID_7523\5&2C4D6E8F&0&2' \
         'COM7=FTDIBUS\VID_0403+PID_6001+A50285BIA\0000'
-    start
+    TALVEN_UNIT_HISTORY=$(winpath "$work/history") start
     [ "$(device_line_control | cut -d' ' -f7-)" = "No device chosen yet" ] ||
         fail "before a transfer the device line is not \"No device chosen yet\""
 
@@ -1137,30 +1138,52 @@ devices_tests() {
     owned_by_main "Choose the device"
     grep -qx "item Device COM5 on COM5" "$work/look" && grep -qx "item Device A50285BIA on COM7" \
         "$work/look" || fail "the chooser does not name both devices by name and port"
-    grep -q "^control ListBox .* items 2" "$work/look" || fail "the chooser's list has not 2 lines"
+    grep -q "^control ListBox .* items 2 selected -1 focused$" "$work/look" ||
+        fail "the chooser's list of 2 lines has not the focus with none chosen"
     local l t r b
     read -r _ l t r b _ <<<"$(window_line "Choose the device")"
     screenshot chooser-windows "$l" "$t" "$r" "$b"
     xdotool windowfocus --sync "$(xdotool search --name '^Choose the device$' | head -n1)"
     sleep 0.3
+    xdotool key Return
+    sleep 0.5
+    look "Choose the device"
+    grep -q "^control ListBox .* selected -1 focused$" "$work/look" ||
+        fail "Enter with no line chosen did something"
     xdotool key Escape
-    expect_no_box "after Escape in the chooser"
+    look "No device was chosen: nothing was done."
+    click "OK"
+    expect_no_box "after the box of a choice of none"
     [ ! -e "$work/none.xlsx" ] || fail "a workbook without a device chosen"
     look "Backup programs"
     [ "$(device_line_control | cut -d' ' -f7-)" = "No device chosen yet" ] ||
         fail "after Escape a device is named"
-    echo "ok: Escape in the chooser chooses none and shows no box"
+    local asked
+    asked=$(python3 -c 'import csv, sys
+print([l for l in csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8"))][-1]["error"])' \
+        "$work/history/journal.csv")
+    [[ "$asked" == "No device was chosen of the 2 that answered: "*" on COM"[57]", "*" on COM"[57] &&
+        "$asked" == *" on COM5"* && "$asked" == *" on COM7"* ]] ||
+        fail "the journal's line of a choice of none: $asked"
+    echo "ok: Enter with none chosen does nothing; Escape chooses none, says so, and the journal names what was asked"
 
     click_look "Backup programs" "Save As"
     type_name "chosen"
     look "Choose the device"
-    # The keyboard: from Cancel back to the list (OK waits for a choice), the line of
-    # COM7, Enter.
-    local key=End
-    [ "$(grep -m1 '^item Device ' "$work/look")" = "item Device A50285BIA on COM7" ] && key=Home
+    # The keyboard: Down chooses the first line; the line of COM7 (Down again, where it
+    # is second), Enter.
     xdotool windowfocus --sync "$(xdotool search --name '^Choose the device$' | head -n1)"
     sleep 0.3
-    xdotool key shift+Tab "$key" Return
+    xdotool key Down
+    sleep 0.3
+    look "Choose the device"
+    grep -q "^control ListBox .* selected 0 focused$" "$work/look" ||
+        fail "Down did not choose the first line"
+    read -r _ l t r b _ <<<"$(window_line "Choose the device")"
+    screenshot chooser-windows-down "$l" "$t" "$r" "$b"
+    [ "$(grep -m1 '^item Device ' "$work/look")" = "item Device A50285BIA on COM7" ] ||
+        xdotool key Down
+    xdotool key Return
     look "Programs seved to $(winpath "$work/chosen.xlsx")*"
     box_names "Device A50285BIA on COM7."
     click "OK"

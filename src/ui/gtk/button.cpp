@@ -1,5 +1,8 @@
 // The GTK push button.
+#include <string>
+
 #include "ui/gtk/uipriv.h"
+#include "ui/mnemonic.h"
 
 namespace {
 
@@ -27,6 +30,20 @@ uiButton* uiNewButton(const char* text) {
 void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data) {
     b->onClicked = f;
     b->onClickedData = data;
+}
+
+void uiButtonSetMnemonic(uiButton* b, char key) {
+    const std::string text = gtk_button_get_label(GTK_BUTTON(b->widget));
+    const size_t at = ui::mnemonicAt(text, key);
+    if (at == std::string::npos) return;
+    std::string label;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i == at) label += '_';
+        if (text[i] == '_') label += '_';  // a letter of its own, not a mark
+        label += text[i];
+    }
+    gtk_button_set_label(GTK_BUTTON(b->widget), label.c_str());
+    gtk_button_set_use_underline(GTK_BUTTON(b->widget), TRUE);
 }
 
 void uiButtonSetEscape(uiButton* b) {

@@ -15,6 +15,12 @@ int msgBox(uiWindow* parent, const char* title, const char* description, GtkMess
     GtkWidget* d = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, type, buttons, "%s",
                                           heading ? title : description);
     if (heading) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", description);
+    // Titled as the program's window is: the box may belong to one of its other windows.
+    GtkWindow* top = owner;
+    while (top != nullptr && gtk_window_get_transient_for(top) != nullptr)
+        top = gtk_window_get_transient_for(top);
+    if (top != nullptr && gtk_window_get_title(top) != nullptr)
+        gtk_window_set_title(GTK_WINDOW(d), gtk_window_get_title(top));
     if (iconName != nullptr) {
         // GTK 3 message dialogs show no icon of their own any more.
         GtkWidget* image = gtk_image_new_from_icon_name(iconName, GTK_ICON_SIZE_DIALOG);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/utf.h"
+#include "ui/mnemonic.h"
 #include "ui/win32/uipriv.h"
 
 using namespace uipriv;
@@ -33,6 +34,23 @@ uiButton* uiNewButton(const char* text) {
 void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data) {
     b->onClicked = f;
     b->onClickedData = data;
+}
+
+void uiButtonSetMnemonic(uiButton* b, char key) {
+    const int n = GetWindowTextLengthW(b->hwnd);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    GetWindowTextW(b->hwnd, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    const std::string utf8 = tu::toUtf8(text);
+    const size_t at = ui::mnemonicAt(utf8, key);
+    if (at == std::string::npos) return;
+    std::string marked;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (i == at) marked += '&';
+        if (utf8[i] == '&') marked += '&';  // a letter of its own, not a mark
+        marked += utf8[i];
+    }
+    SetWindowTextW(b->hwnd, tu::toWide(marked).c_str());
 }
 
 void uiButtonSetEscape(uiButton* b) {

@@ -32,12 +32,12 @@ HWND child(HWND dialog, const wchar_t* cls, const std::wstring& text, DWORD styl
     return hwnd;
 }
 
-// OK takes the chosen line, and Enter with it, once one is chosen.
-void chosenChanged(HWND dialog, Choose& c, HWND list) {
+// OK takes the chosen line, and Enter with it, once one is chosen; until then OK is
+// greyed and Enter does nothing.
+void chosenChanged(Choose& c, HWND list) {
     const LRESULT sel = SendMessageW(list, LB_GETCURSEL, 0, 0);
     c.chosen = sel == LB_ERR ? -1 : static_cast<int>(sel);
     EnableWindow(c.okButton, c.chosen >= 0);
-    SendMessageW(dialog, DM_SETDEFID, c.chosen >= 0 ? IDOK : IDCANCEL, 0);
 }
 
 void build(HWND dialog, Choose& c) {
@@ -54,9 +54,10 @@ void build(HWND dialog, Choose& c) {
     child(dialog, L"STATIC", c.description, SS_LEFT | SS_NOPREFIX, 0, -1, margin, y, width, textH);
     y += textH + padding;
     // The list is named by the title, as the label before it names it for a reader.
-    HWND list = child(dialog, L"LISTBOX", c.title,
-                      LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
-                      kListId, margin, y, width, 0);
+    HWND list =
+        child(dialog, L"LISTBOX", c.title,
+              LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT | WS_VSCROLL | WS_TABSTOP,
+              WS_EX_CLIENTEDGE, kListId, margin, y, width, 0);
     for (const std::wstring& s : c.choices)
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
     const int itemH = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
@@ -64,10 +65,10 @@ void build(HWND dialog, Choose& c) {
     const int listH = itemH * shown + 2 * GetSystemMetrics(SM_CYEDGE) + 2;
     MoveWindow(list, margin, y, width, listH, FALSE);
     y += listH + 2 * padding;
-    c.okButton = child(dialog, L"BUTTON", c.ok, BS_PUSHBUTTON | WS_TABSTOP, 0, IDOK,
+    c.okButton = child(dialog, L"BUTTON", c.ok, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDOK,
                        margin + width - 2 * buttonWidth - gap, y, buttonWidth, lineHeight);
-    HWND cancelButton = child(dialog, L"BUTTON", c.cancel, BS_DEFPUSHBUTTON | WS_TABSTOP, 0,
-                              IDCANCEL, margin + width - buttonWidth, y, buttonWidth, lineHeight);
+    child(dialog, L"BUTTON", c.cancel, BS_PUSHBUTTON | WS_TABSTOP, 0, IDCANCEL,
+          margin + width - buttonWidth, y, buttonWidth, lineHeight);
     y += lineHeight + marginY;
 
     // The window around it, centred on its owner, within the work area of its screen.
@@ -91,10 +92,10 @@ void build(HWND dialog, Choose& c) {
         std::clamp(static_cast<int>(around.top + around.bottom - h) / 2, static_cast<int>(work.top),
                    std::max<int>(work.top, work.bottom - h));
     SetWindowPos(dialog, nullptr, x, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    // Nothing chosen yet: Cancel has the focus and is the default, so that a stray
-    // Enter or Space chooses nothing; Tab reaches the list.
-    chosenChanged(dialog, c, list);
-    SetFocus(cancelButton);
+    // The list has the focus with nothing chosen yet.
+    SendMessageW(dialog, DM_SETDEFID, IDOK, 0);
+    chosenChanged(c, list);
+    SetFocus(list);
 }
 
 INT_PTR CALLBACK chooseProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -107,7 +108,7 @@ INT_PTR CALLBACK chooseProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
             if (c == nullptr) break;
             if (LOWORD(wParam) == kListId) {
                 if (HIWORD(wParam) == LBN_SELCHANGE)
-                    chosenChanged(dialog, *c, reinterpret_cast<HWND>(lParam));
+                    chosenChanged(*c, reinterpret_cast<HWND>(lParam));
                 if (HIWORD(wParam) == LBN_DBLCLK && c->chosen >= 0) EndDialog(dialog, IDOK);
                 return TRUE;
             }
@@ -117,6 +118,17 @@ INT_PTR CALLBACK chooseProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
                 return TRUE;
             }
             break;
+        case WM_VKEYTOITEM: {
+            // While no line is chosen, the list's caret is not a choice: Down or Up
+            // chooses the first line (the list would move on from the caret).
+            if (c == nullptr || c->chosen >= 0) return -1;
+            const WORD key = LOWORD(wParam);
+            if (key != VK_DOWN && key != VK_UP) return -1;
+            HWND list = reinterpret_cast<HWND>(lParam);
+            SendMessageW(list, LB_SETCURSEL, 0, 0);
+            chosenChanged(*c, list);
+            return -2;
+        }
     }
     return FALSE;
 }

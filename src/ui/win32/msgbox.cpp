@@ -38,6 +38,14 @@ int msgBox(uiWindow* parent, const char* title, const char* description, BoxKind
     HWND owner = parent != nullptr ? parent->hwnd : nullptr;
     std::wstring heading = tu::toWide(title != nullptr ? title : "");
     std::wstring body = tu::toWide(description != nullptr ? description : "");
+    // Titled as the program's window is: the box may belong to one of its other windows.
+    std::wstring caption;
+    if (HWND top = owner != nullptr ? GetAncestor(owner, GA_ROOTOWNER) : nullptr) {
+        const int n = GetWindowTextLengthW(top);
+        caption.assign(static_cast<size_t>(n) + 1, L'\0');
+        caption.resize(static_cast<size_t>(GetWindowTextW(top, caption.data(), n + 1)));
+    }
+    const wchar_t* windowTitle = caption.empty() ? nullptr : caption.c_str();
 
     if (TaskDialogIndirectFn td = taskDialog()) {
         TASKDIALOGCONFIG tdc{};
@@ -48,7 +56,9 @@ int msgBox(uiWindow* parent, const char* title, const char* description, BoxKind
             kind == BoxKind::question ? TDCBF_YES_BUTTON | TDCBF_NO_BUTTON : TDCBF_OK_BUTTON;
         // A question's safe answer is the one Enter gives: No, as on GTK.
         if (kind == BoxKind::question) tdc.nDefaultButton = IDNO;
+        tdc.pszWindowTitle = windowTitle;
         if (kind == BoxKind::error) tdc.pszMainIcon = TD_ERROR_ICON;
+        if (kind == BoxKind::info) tdc.pszMainIcon = TD_INFORMATION_ICON;
         tdc.pszMainInstruction = heading.empty() ? nullptr : heading.c_str();
         tdc.pszContent = body.c_str();
         int button = 0;
@@ -59,7 +69,8 @@ int msgBox(uiWindow* parent, const char* title, const char* description, BoxKind
     std::wstring text = heading.empty() ? body : heading + L"\n\n" + body;
     UINT type = kind == BoxKind::question ? MB_YESNO | MB_DEFBUTTON2 : MB_OK;
     if (kind == BoxKind::error) type |= MB_ICONERROR;
-    return MessageBoxW(owner, text.c_str(), nullptr, type | MB_APPLMODAL);
+    if (kind == BoxKind::info) type |= MB_ICONINFORMATION;
+    return MessageBoxW(owner, text.c_str(), windowTitle, type | MB_APPLMODAL);
 }
 
 // The confirmation: its texts, its table (cells line by line) and its controls.
