@@ -23,16 +23,29 @@ bool isWholeNumber(std::string_view cell) {
 // Values an upload sends as they are but the device will probably refuse or read
 // otherwise: components and a mixing time that are not whole numbers, and a pause
 // cell whose meaning the operator may not expect.
-// `pauseCell` is the pause as the workbook has it.
-void doubtfulValues(const DeviceProg& prog, std::string_view pauseCell,
-                    std::vector<std::string>& warnings) {
+// `pauseCell` is the pause as the workbook has it. A cell that holds a formula without
+// a saved result is named as such (by its reference, in row `row` of `rows`), not as
+// the empty value it gives.
+void doubtfulValues(const DeviceProg& prog, std::string_view pauseCell, const Rows& rows,
+                    size_t row, std::vector<std::string>& warnings) {
+    // The program's fields are the row's first cells, A to I.
+    auto unsaved = [&](size_t field) {
+        if (!rows.unsaved(row - 1, field)) return false;
+        warnings.push_back(text::unsavedFormula(columnName(field) + std::to_string(row)));
+        return true;
+    };
     for (size_t k = 1; k <= prog.components.size(); ++k) {
         const std::string& c = prog.components[k - 1];
+        if (unsaved(k)) continue;
         if (!isWholeNumber(c))
             warnings.push_back(text::notWhole(text::componentName(k), quotedCell(c)));
     }
-    if (pauseCell != "" && pauseCell != "0" && pauseCell != "1" && pauseCell != "Pause")
+    if (unsaved(7)) {
+        // the pause is sent as the empty cell's: off
+    } else if (pauseCell != "" && pauseCell != "0" && pauseCell != "1" && pauseCell != "Pause") {
         warnings.push_back(text::pauseSentAs(quotedCell(pauseCell), prog.pause));
+    }
+    if (unsaved(8)) return;
     if (!isWholeNumber(prog.mixTime))
         warnings.push_back(text::notWhole(text::kMixingTime, quotedCell(prog.mixTime)));
 }
@@ -59,7 +72,7 @@ WorkbookCheck checkRows(const Rows& rows) {
         c.request = storeRequest(shown);
         ++check.stores;
 
-        doubtfulValues(prog, cells[7], c.warnings);
+        doubtfulValues(prog, cells[7], rows, c.row, c.warnings);
         if (cells.size() > 9) {
             std::string columns = cells.size() == 10 ? "column J" : "columns J to ";
             if (cells.size() > 10) columns += columnName(cells.size() - 1);

@@ -115,7 +115,13 @@ inline std::string readBackFailed(int stored, std::string_view why) {
     return tu::fmt("All %d programs were stored, but reading them back failed: %s", stored, why);
 }
 
-// What check warns about a row an upload stores.
+// What check warns about a row an upload stores. `cell`: its reference ("C3").
+inline std::string unsavedFormula(std::string_view cell) {
+    return tu::fmt(
+        "%s holds a formula with no saved result: open the workbook in a spreadsheet "
+        "program and save it, then upload again",
+        cell);
+}
 inline std::string notWhole(std::string_view what, std::string_view quoted) {
     return tu::fmt("%s %s is not a whole number; the device may refuse it or read it otherwise",
                    what, quoted);

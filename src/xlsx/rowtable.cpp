@@ -81,6 +81,7 @@ void RowTable::truncate(size_t n) {
     cells_.shrink(n == 0 ? 0 : rowEnds_[n - 1]);
     rowEnds_.shrink(n);
     std::erase_if(over_, [n](const Over& o) { return o.row >= n; });
+    std::erase_if(unsaved_, [n](const auto& c) { return c.first >= n; });
 }
 
 void RowTable::finish() {
@@ -111,6 +112,8 @@ void RowTable::finish() {
         rowEnds_ = std::move(ends);
         over_.clear();
     }
+    std::sort(unsaved_.begin(), unsaved_.end());
+    unsaved_.erase(std::unique(unsaved_.begin(), unsaved_.end()), unsaved_.end());
     size_t n = size();
     while (n > 0 && (*this)[n - 1].empty()) --n;
     truncate(n);

@@ -4,6 +4,7 @@
 // that thousands of cells refer to is held once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -150,6 +151,11 @@ class RowTable {
     iterator end() const { return {this, size()}; }
     // Every row's texts, owned.
     std::vector<std::vector<std::string>> copy() const;
+    // Whether the cell of row `i`, column k + 1 holds a formula without a saved result
+    // (markUnsaved); its text is empty.
+    bool unsaved(size_t i, size_t k) const {
+        return std::binary_search(unsaved_.begin(), unsaved_.end(), std::pair{i, k});
+    }
 
     // ---- building, row after row ----
 
@@ -168,6 +174,10 @@ class RowTable {
     void overlay(size_t i, std::span<const Cell> cells, std::span<const uint8_t> present);
     // Keeps the first `n` rows.
     void truncate(size_t n);
+    // The cell of row `i`, column k + 1 holds a formula without a saved result: the
+    // program that wrote the workbook did not compute it, so its text is empty though
+    // the cell is not.
+    void markUnsaved(size_t i, size_t k) { unsaved_.push_back({i, k}); }
     // Applies the overlays and drops the empty rows at the end.
     void finish();
 
@@ -189,6 +199,7 @@ class RowTable {
         Cell cell;
     };
     std::vector<Over> over_;
+    std::vector<std::pair<size_t, size_t>> unsaved_;  // row, column; sorted by finish()
 };
 
 }  // namespace xlsx

@@ -98,11 +98,11 @@ class SheetHandler : public XmlHandler {
             style_ =
                 parseUint(attr(a, "s").value_or(""), s, UINT32_MAX) ? static_cast<int64_t>(s) : -1;
             value_.clear();
-            inV_ = hasF_ = hasIs_ = false;
+            inV_ = hasV_ = hasF_ = hasIs_ = false;
             is_.reset();
         } else if (inCell_) {
             if (local == "v" && !hasIs_) {
-                inV_ = true;
+                inV_ = hasV_ = true;
             } else if (local == "f") {
                 hasF_ = true;
             } else if (local == "is") {
@@ -207,6 +207,10 @@ class SheetHandler : public XmlHandler {
             if (f) text = *f, shared = false;
         }
         if (text.empty() && !hasF_) return;
+        // No value, or an empty one that only a text result may be (some writers put an
+        // empty <v/> where they computed nothing).
+        if (hasF_ && !hasIs_ && value_.empty() && (!hasV_ || type_ != Type::Str))
+            rows.markUnsaved(rowNum_ - 1, col_ - 1);
         cell = shared ? rows.shared(at, text.size()) : rows.own(text);
         if (cells_.size() < col_) {
             cells_.resize(col_);
@@ -220,7 +224,7 @@ class SheetHandler : public XmlHandler {
     const Styles& styles_;
     MainNs main_;
     bool inData_ = false, inRow_ = false, inCell_ = false, inV_ = false;
-    bool hasF_ = false, hasIs_ = false;
+    bool hasF_ = false, hasIs_ = false, hasV_ = false;
     uint32_t rowNum_ = 0, col_ = 0;
     Type type_ = Type::Other;
     std::string value_, scratch_;

@@ -202,6 +202,24 @@ TEST(CheckRows, TheCellIsNamedByItsRow) {
     EXPECT_FALSE(uploadVerdict(rows[0], 1).unsendable) << "other skips pass silently";
 }
 
+// A formula without a saved result is named as such, by its cell, in place of the
+// empty value it gives.
+TEST(CheckRows, AFormulaWithoutItsResultIsNamed) {
+    std::vector<std::string> cells = row("3");
+    cells[2] = cells[3] = "";
+    Rows rows = Rows::of({row("PRG No"), {}, cells});
+    rows.markUnsaved(2, 3);  // D3
+    rows.markUnsaved(2, 2);  // C3
+    rows.finish();
+    WorkbookCheck check = checkRows(rows);
+    const std::vector<std::string> want = {
+        "C3 holds a formula with no saved result: open the workbook in a spreadsheet program "
+        "and save it, then upload again",
+        "D3 holds a formula with no saved result: open the workbook in a spreadsheet program "
+        "and save it, then upload again"};
+    EXPECT_EQ(check.rows.at(2).warnings, want);
+}
+
 // The filter gives each stored row with its number and its program in device form, and
 // tells each row meant as a program that it leaves out.
 TEST(UploadProgs, StoredRowsInDeviceFormAndTheRowsLeftOut) {

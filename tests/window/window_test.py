@@ -1183,6 +1183,63 @@ def test_history_compare_and_restore(t):
     wait_for("the history to close", u.no_top_but_window)
 
 
+def inside(acc, within):
+    """Whether acc lies wholly within the area of `within` on the screen."""
+    a = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    w = within.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (a.x >= w.x and a.y >= w.y and a.x + a.width <= w.x + w.width and
+            a.y + a.height <= w.y + w.height and a.width > 0)
+
+
+def test_warnings_read_in_full(t):
+    """A backup edited so that one program warns three times (a formula without a saved
+    result, a component that is not a whole number, a pause text): at the question's
+    first size each warning's note stands in full under the table once its line is
+    chosen, within the dialog; the formula is named as such, by its cell."""
+    u = t.unit("-p", t.link)
+    rows, icon, alert = backup_to(u, t, "warned")
+    u.close_box(alert)
+    workbook = os.path.join(t.dir, "warned.xlsx")
+    wb = openpyxl.load_workbook(workbook)
+    ws = wb.worksheets[0]
+    numbers = [str(ws.cell(r, 1).value) for r in range(1, ws.max_row + 1)]
+    at = numbers.index("1") + 1
+    ws.cell(at, 2).value = "1.5"
+    ws.cell(at, 3).value = "=10+1"  # openpyxl saves a formula without its result
+    ws.cell(at, 8).value = "yes"
+    wb.save(workbook)
+
+    u.click("Upload programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+    u.display.type_into("Open", ["ctrl+l"], workbook)
+    labels, lines, dialog = u.confirmation()
+    headings, lines, table = table_of(dialog)
+    warned = [i for i, l in enumerate(lines) if l[0] == "warning"]
+    want = ['component 1 "1.5" is not a whole number; the device may refuse it or read it '
+            'otherwise',
+            "C%d holds a formula with no saved result: open the workbook in a spreadsheet "
+            "program and save it, then upload again" % at,
+            'pause "yes" is sent as 1: pause on']
+    check(sorted(lines[i][-1] for i in warned) == sorted(want), "the warnings: %r" % lines)
+    notes = []
+    for i in warned:
+        u.display.click(table.queryTable().getAccessibleAt(i, 1))
+
+        def note():
+            return next((a for a in descendants(dialog)
+                         if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and
+                         a.name == lines[i][-1]), None)
+        label = wait_for("the note of line %d under the table" % i, note)
+        check(inside(label, dialog), "the note %r is cut off" % label.name)
+        notes.append(label.name)
+        if i == warned[1]:
+            screenshot(u.display, "question-warning-linux", dialog)
+    check(sorted(notes) == sorted(want), "the notes read: %r" % notes)
+    u.answer(dialog, "Cancel")
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
 def test_upload_question_names_the_device_and_what_stays(t):
     """A backup edited (a value changed, a row deleted) and uploaded: the question names
     the device and its port, the program that stays on the device and where the

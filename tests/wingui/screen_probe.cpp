@@ -277,10 +277,16 @@ int resize(const wchar_t* title, int width, int height) {
     return 0;
 }
 
+// The owner of a window titled `title`, the first that has one where several are so
+// titled (a box is titled as the main window is).
 int owner(const wchar_t* title) {
     HWND w = windowTitled(title);
     if (w == nullptr) return 1;
     HWND o = GetWindow(w, GW_OWNER);
+    forEach(nullptr, [&](HWND other) {
+        if (o == nullptr && IsWindowVisible(other) && textOf(other) == title)
+            o = GetWindow(other, GW_OWNER);
+    });
     std::printf("%s\n", o != nullptr ? tu::toUtf8(textOf(o)).c_str() : "");
     return 0;
 }

@@ -350,7 +350,11 @@ window_tests() {
     # its heading, and the window goes on.
     echo "not a workbook" >"$work/notes.txt"
     start -p COM42
-    click_look "Backup programs" "Save As"
+    # Alt and the underlined letter press a button.
+    xdotool windowfocus --sync "$(xdotool search --name '^Talven Unit$' | head -n1)"
+    sleep 0.3
+    xdotool key alt+b
+    look "Save As"
     [ -n "$(window_line "Save As")" ] || fail "the save dialog is not titled \"Save As\""
     owned_by_main "Save As"
     click "Cancel"
@@ -360,9 +364,9 @@ window_tests() {
     owned_by_main "Open"
     type_name "notes.txt"
     look "Program uploading error"
-    line=$(window_line "talven-unit.exe")
-    [ -n "$line" ] || fail "the error box has a caption of its own"
-    owned_by_main "talven-unit.exe"
+    [ "$(grep -c '^window .* Talven Unit$' "$work/look")" -eq 2 ] ||
+        fail "the error box is not titled as the window is"
+    owned_by_main "Talven Unit"
     echo "ok: the dialogs and the box belong to the main window"
     [ -n "$(control_line "OK")" ] || fail "the error box has no OK button"
     click "OK"
@@ -690,7 +694,8 @@ print(len(list(openpyxl.load_workbook(sys.argv[1]).worksheets[0].values)))' "$wo
     sleep 0.3
     xdotool key Escape
     look "Stopping*"
-    look "Backup programs"
+    look "Backup stopped: no workbook was saved.*"
+    click "OK"
     expect_no_box "after Escape"
     [ ! -e "$work/escaped.xlsx" ] || fail "a backup stopped by Escape wrote its file"
     echo "ok: Escape stops a transfer"

@@ -27,6 +27,24 @@ TEST_P(Listing, RowsAndCellsByTheirReferencesOrPosition) {
 
 const std::string kInlineA = "<c t='inlineStr'><is><t>a</t></is></c>";
 
+// A formula the writing program did not compute has no saved result: its cell is
+// marked so; a formula whose result is empty, a value and an empty cell are not.
+TEST(Unsaved, FormulaWithoutItsResult) {
+    auto wb = Workbook::fromBytes(
+        sheetBook("<row r='1'><c r='A1'><v>1</v></c><c r='B1'><f>A1*2</f></c>"
+                  "<c r='C1' t='str'><f>\"\"</f><v></v></c><c r='E1'><f>A1</f><v>1</v></c></row>"
+                  "<row r='3'><c r='D3'><f>A1+1</f></c><c r='F3'><f>A1+2</f><v></v></c></row>"));
+    ASSERT_TRUE(wb) << wb.error().text;
+    auto rows = wb->rows(wb->sheets().front());
+    ASSERT_TRUE(rows) << rows.error().text;
+    std::vector<std::pair<size_t, size_t>> marked;
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t k = 0; k < 7; ++k)
+            if (rows->unsaved(i, k)) marked.push_back({i, k});
+    const std::vector<std::pair<size_t, size_t>> want = {{0, 1}, {2, 3}, {2, 5}};
+    EXPECT_EQ(marked, want);
+}
+
 std::vector<std::string> xfdRow() {
     std::vector<std::string> xfd(16384);
     xfd.back() = "1";

@@ -84,6 +84,18 @@ void markChange(GtkTreeViewColumn*, GtkCellRenderer* cell, GtkTreeModel* model, 
     g_free(text);
 }
 
+// The chosen line's last cell (a note that its column may cut off), in full in the
+// label under the table; empty while no line is chosen.
+void showNote(GtkTreeSelection* selection, GtkLabel* note) {
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter it;
+    gchar* text = nullptr;
+    if (gtk_tree_selection_get_selected(selection, &model, &it))
+        gtk_tree_model_get(model, &it, gtk_tree_model_get_n_columns(model) - 1, &text, -1);
+    gtk_label_set_text(note, text != nullptr ? text : "");
+    g_free(text);
+}
+
 // The table: one text column per heading, the cells as given, in a view that scrolls.
 GtkWidget* tableView(int columns, const char* const* headings, int rows, const char* const* cells) {
     std::vector<GType> types(static_cast<size_t>(columns), G_TYPE_STRING);
@@ -169,7 +181,19 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
     uipriv::dialogText(GTK_DIALOG(d), summary, 80);
     GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
     if (rows > 0) {
-        gtk_box_pack_start(GTK_BOX(area), tableView(columns, headings, rows, cells), TRUE, TRUE, 0);
+        GtkWidget* scrolled = tableView(columns, headings, rows, cells);
+        gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
+        GtkWidget* note = gtk_label_new("");
+        gtk_label_set_line_wrap(GTK_LABEL(note), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(note), 0);
+        gtk_label_set_selectable(GTK_LABEL(note), TRUE);
+        gtk_label_set_width_chars(GTK_LABEL(note), 60);
+        gtk_widget_set_can_focus(note, FALSE);
+        gtk_box_pack_start(GTK_BOX(area), note, FALSE, FALSE, 0);
+        GtkTreeView* view = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(scrolled)));
+        // Disconnected by GLib when the label goes.
+        g_signal_connect_object(gtk_tree_view_get_selection(view), "changed", G_CALLBACK(showNote),
+                                note, static_cast<GConnectFlags>(0));
         fitScreen(GTK_WINDOW(d), owner);
     }
     GtkWidget* field = nullptr;
