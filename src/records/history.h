@@ -54,6 +54,12 @@ inline constexpr std::string_view kHistoryVariable = "TALVEN_UNIT_HISTORY";
 // historyPlace's folder.
 tu::Result<std::string> historyFolder();
 
+// The folder of the program's own state for this user, where the default history
+// folder is too (whatever TALVEN_UNIT_HISTORY says): $XDG_STATE_HOME/talven-unit where
+// that variable holds an absolute path, else ~/.local/state/talven-unit; on Windows
+// %LOCALAPPDATA%\talven-unit. An error when the system names no such place.
+tu::Result<std::string> stateFolder();
+
 // The default history folder as its readers take it: an error that names it and what
 // named it where it does not exist, since a history that is not there (a name mistyped,
 // a share not mounted, a drive not mapped) is not an empty one.

@@ -46,6 +46,14 @@ tu::Result<HistoryPlace> historyPlace() {
     return HistoryPlace{std::string(home) + "/.local/state/talven-unit/history", "HOME"};
 }
 
+tu::Result<std::string> stateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/talven-unit";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return tu::fail(text::kNoHistoryPosix);
+    return std::string(home) + "/.local/state/talven-unit";
+}
+
 namespace os {
 
 std::string inFolder(const std::string& folder, std::string_view name) {

@@ -52,6 +52,21 @@ tu::Result<HistoryPlace> historyPlace() {
     return HistoryPlace{os::inFolder(os::inFolder(base, "talven-unit"), "history"), namedBy};
 }
 
+tu::Result<std::string> stateFolder() {
+    // The default history's parent, also where TALVEN_UNIT_HISTORY names another place.
+    std::string base;
+    if (const wchar_t* env = _wgetenv(L"LOCALAPPDATA"); env != nullptr && env[0] != L'\0') {
+        base = tu::toUtf8(env);
+    } else {
+        PWSTR p = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &p)))
+            base = tu::toUtf8(p);
+        CoTaskMemFree(p);
+    }
+    if (base.empty()) return tu::fail(text::kNoHistoryWindows);
+    return os::inFolder(base, "talven-unit");
+}
+
 namespace os {
 
 std::string inFolder(const std::string& folder, std::string_view name) {

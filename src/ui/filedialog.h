@@ -30,7 +30,9 @@ struct FilePlace {
 
 struct FileDialogRequest {
     std::string title;
-    std::string startDir;  // "." is the process's current directory
+    // "." is the process's current directory; empty: the user's Documents folder (on
+    // Linux where the system names none, the home folder).
+    std::string startDir;
     // In list order; the first is in force when the dialog opens.
     std::vector<FileFilter> filters;
     std::optional<FilePlace> place = std::nullopt;

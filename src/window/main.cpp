@@ -21,6 +21,7 @@
 #include "serial/sysfs.h"
 #include "ui/filedialog.h"
 #include "ui/ui.h"
+#include "window/folders.h"
 #include "window/historywin.h"
 #include "window/texts.h"
 #include "window/transfers.h"
@@ -166,6 +167,22 @@ window::Env windowEnv(Window* w) {
             [w](const ui::FileDialogRequest& r) { return ui::saveFileDialog(r, w->window); },
         .show = [w](const window::Box& box,
                     std::string& entered) { return showBox(w, box, entered); },
+        .startFolder =
+            [] {
+                auto state = progs::stateFolder();
+                return state ? window::lastFolder(*state) : std::string();
+            },
+        // Not remembered: the next dialog starts where this one did; said on standard
+        // error, which a terminal shows.
+        .chosenFile =
+            [](const std::string& path) {
+                auto state = progs::stateFolder();
+                tu::Result<void> r = state ? window::rememberFolder(*state, path)
+                                           : tu::Result<void>(std::unexpected(state.error()));
+                if (!r)
+                    std::fprintf(stderr, "the folder is not remembered: %s\n",
+                                 r.error().text.c_str());
+            },
         .fileExists = window::fileExists,
         // Each transfer is kept in the history and written in the journal before its
         // box says it is done; an upload's journal has a line before its first store.

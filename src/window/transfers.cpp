@@ -21,8 +21,8 @@ namespace window {
 
 namespace {
 
-ui::FileDialogRequest workbookDialog(const char* title) {
-    return {title, ".", {{text::kExcelFiles, {"xlsx"}}, {text::kAllFiles, {"*"}}}};
+ui::FileDialogRequest workbookDialog(const char* title, std::string startDir) {
+    return {title, std::move(startDir), {{text::kExcelFiles, {"xlsx"}}, {text::kAllFiles, {"*"}}}};
 }
 
 // The dialog's path, or nothing when it was cancelled, failed or gave an empty name:
@@ -147,13 +147,13 @@ const Progress kConnecting{text::kConnecting, -1};
 
 }  // namespace
 
-ui::FileDialogRequest uploadDialog(std::optional<std::string> safetyCopies) {
-    ui::FileDialogRequest r = workbookDialog(text::kOpenTitle);
+ui::FileDialogRequest uploadDialog(std::optional<std::string> safetyCopies, std::string startDir) {
+    ui::FileDialogRequest r = workbookDialog(text::kOpenTitle, std::move(startDir));
     if (safetyCopies) r.place = ui::FilePlace{text::kSafetyCopies, std::move(*safetyCopies)};
     return r;
 }
-ui::FileDialogRequest backupDialog(std::string name) {
-    ui::FileDialogRequest r = workbookDialog(text::kSaveTitle);
+ui::FileDialogRequest backupDialog(std::string name, std::string startDir) {
+    ui::FileDialogRequest r = workbookDialog(text::kSaveTitle, std::move(startDir));
     r.name = std::move(name);
     return r;
 }
@@ -215,19 +215,26 @@ void Transfers::upload() {
     if (life_ != Life::idle) return;
     std::optional<std::string> folder;
     if (env_.safetyCopies) folder = env_.safetyCopies();
-    std::optional<std::string> path = chosenPath(env_.openDialog(uploadDialog(std::move(folder))));
+    std::optional<std::string> path =
+        chosenPath(env_.openDialog(uploadDialog(std::move(folder), startFolder())));
     if (!path) return;
+    if (env_.chosenFile) env_.chosenFile(*path);
     start(JobKind::upload, *path);
 }
 
 void Transfers::backup() {
     if (life_ != Life::idle) return;
-    std::optional<std::string> entered =
-        chosenPath(env_.saveDialog(backupDialog(env_.backupName ? env_.backupName() : "")));
+    std::optional<std::string> entered = chosenPath(
+        env_.saveDialog(backupDialog(env_.backupName ? env_.backupName() : "", startFolder())));
     if (!entered) return;
+    if (env_.chosenFile) env_.chosenFile(*entered);
     std::string path = env_.completeName(*entered);
     if (path != *entered && env_.fileExists(path) && !show(replaceQuestion(path))) return;
     start(JobKind::backup, path);
+}
+
+std::string Transfers::startFolder() const {
+    return env_.startFolder ? env_.startFolder() : ".";
 }
 
 void Transfers::restore(const std::string& path, std::string reason) {

@@ -37,6 +37,11 @@ struct Env {
     // Shows a box and returns when it is closed; true when a question was answered yes.
     // A confirm box answered yes puts what was typed in its field into `entered`.
     std::function<bool(const Box&, std::string& entered)> show;
+    // The folder the file dialogs start in, asked as each opens (folders.h lastFolder;
+    // empty: the user's Documents). Unset: the process's current folder.
+    std::function<std::string()> startFolder{};
+    // A file the operator chose in a dialog: the next dialog starts in its folder.
+    std::function<void(const std::string& path)> chosenFile{};
     std::function<bool(const std::string& path)> fileExists;
     Job getProgs;
     Job setProgs;
@@ -80,10 +85,12 @@ struct Env {
     std::function<void(progs::ChooseDevice)> setChooser{};
 };
 
-// The upload's open dialog, offering the folder of the safety copies where there is one.
-ui::FileDialogRequest uploadDialog(std::optional<std::string> safetyCopies = std::nullopt);
+// The upload's open dialog, offering the folder of the safety copies where there is one,
+// starting in `startDir` (ui::FileDialogRequest).
+ui::FileDialogRequest uploadDialog(std::optional<std::string> safetyCopies = std::nullopt,
+                                   std::string startDir = ".");
 // The backup's save dialog, suggesting `name` where it is not empty.
-ui::FileDialogRequest backupDialog(std::string name = {});
+ui::FileDialogRequest backupDialog(std::string name = {}, std::string startDir = ".");
 
 // Asked when completing the name led to a file that exists: the save dialog only
 // asked about the name as typed.
@@ -164,6 +171,7 @@ class Transfers {
     void become(Life next);
 
     void start(JobKind kind, const std::string& path, std::string reason = {});
+    std::string startFolder() const;
     // A box without a field.
     bool show(const Box& box);
     void conclude(std::optional<Box> outcome, bool quit);

@@ -24,6 +24,8 @@
 #include "program/program.h"
 #include "program/xlsxname.h"
 #include "support/cases.h"
+#include "support/files.h"
+#include "window/folders.h"
 #include "window/texts.h"
 
 namespace window {
@@ -1454,6 +1456,50 @@ TEST(FileExists, Utf8Names) {
     std::fclose(f);
     EXPECT_TRUE(window::fileExists(name));
     std::remove(name.c_str());
+}
+
+// Each dialog starts in the folder the window says, and each file chosen in one is
+// told, for the next dialog to start in its folder; a cancelled dialog tells nothing.
+TEST(FileDialogs, StartInTheFolderLastUsedAndTellTheFileChosen) {
+    for (bool backup : {false, true}) {
+        for (Dialog d : {Dialog::path, Dialog::cancel}) {
+            SCOPED_TRACE(backup ? "backup" : "upload");
+            Fake f;
+            f.dialog = d;
+            f.dialogPath = "/w/lab/progs.xlsx";
+            window::Env env = f.env(backup);
+            std::vector<std::string> chosen;
+            env.startFolder = [] { return std::string("/w/lab"); };
+            env.chosenFile = [&](const std::string& path) { chosen.push_back(path); };
+            window::Transfers t(std::move(env));
+            backup ? t.backup() : t.upload();
+            f.finish(t);
+            ASSERT_EQ(f.requests.size(), 1u);
+            EXPECT_EQ(f.requests[0].startDir, "/w/lab");
+            EXPECT_EQ(chosen, d == Dialog::path ? std::vector<std::string>{"/w/lab/progs.xlsx"}
+                                                : std::vector<std::string>{});
+        }
+    }
+}
+
+// The folder last used is kept in a file of the state folder, made where it is missing;
+// a folder that is gone, or nothing kept, gives none (the dialogs start in Documents).
+TEST(LastFolder, RememberedInTheStateFolder) {
+    testsupport::TempDir dir;
+    const std::string state = dir.file("state/talven-unit");
+    EXPECT_EQ(window::lastFolder(state), "") << "nothing kept yet";
+    std::filesystem::create_directories(dir.path() / "lab");
+    ASSERT_TRUE(window::rememberFolder(state, dir.file("lab/progs.xlsx")));
+    EXPECT_EQ(window::lastFolder(state), dir.file("lab"));
+    ASSERT_TRUE(window::rememberFolder(state, dir.file("other.xlsx")));
+    EXPECT_EQ(window::lastFolder(state), testsupport::u8(dir.path()));
+    std::filesystem::create_directories(dir.path() / "gone");
+    ASSERT_TRUE(window::rememberFolder(state, dir.file("gone/x.xlsx")));
+    std::filesystem::remove(dir.path() / "gone");
+    EXPECT_EQ(window::lastFolder(state), "") << "a folder no longer there";
+    // A state folder that cannot be made: an error, and what was kept stays.
+    testsupport::writeFile(dir.file("blocked"), "");
+    EXPECT_FALSE(window::rememberFolder(dir.file("blocked/talven-unit"), dir.file("lab/a.xlsx")));
 }
 
 }  // namespace

@@ -230,6 +230,14 @@ class Unit:
         # GTK's own allocations outlive the run on purpose: no leak check.
         env = dict(display.env, HOME=cwd, XDG_STATE_HOME=os.path.join(cwd, "state"),
                    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+        # The dialogs start in the folder last used, which the run starts with as its
+        # own (else they would start in the Documents folder the system names).
+        state = os.path.join(cwd, "state", "talven-unit")
+        last = os.path.join(state, "last-folder.txt")
+        if not os.path.exists(last):
+            os.makedirs(state, exist_ok=True)
+            with open(last, "w", encoding="utf-8") as f:
+                f.write(cwd + "\n")
         self.proc = subprocess.Popen([exe, *args], cwd=cwd, env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
         # A loaded machine (the tests run two at a time) may take a while to register a
@@ -411,6 +419,42 @@ def test_access_keys_and_box_titles(t):
     time.sleep(0.3)
     u.display.xdotool("key", "alt+x")
     check(u.wait() == 0, "Alt+X is Exit")
+
+
+def test_the_folder_last_used(t):
+    """A backup saved in another folder: the next dialogs start there, in this run and
+    in the next, where a name without a folder lands."""
+    other = os.path.join(t.dir, "other")
+    os.makedirs(other)
+    u = t.unit("-p", t.link)
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", SUGGESTED_NAME_OFF, os.path.join(other, "first"))
+    texts, icon, alert = u.outcome()
+    check(texts == ["Programs seved to " + os.path.join(other, "first.xlsx")], "%r" % texts)
+    u.close_box(alert)
+    with open(os.path.join(t.dir, "state", "talven-unit", "last-folder.txt"),
+              encoding="utf-8") as f:
+        check(f.read() == other + "\n", "the folder kept")
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", SUGGESTED_NAME_OFF, "second")
+    texts, icon, alert = u.outcome()
+    check(texts == ["Programs seved to " + os.path.join(other, "second.xlsx")],
+          "the next dialog starts there: %r" % texts)
+    u.close_box(alert)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+    u = t.unit("-p", t.link)
+    u.click("Backup programs")
+    u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
+    u.display.type_into("Save As", SUGGESTED_NAME_OFF, "third")
+    texts, icon, alert = u.outcome()
+    check(texts == ["Programs seved to " + os.path.join(other, "third.xlsx")],
+          "the next run starts there: %r" % texts)
+    u.close_box(alert)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
 
 
 def test_window_and_transfers(t):

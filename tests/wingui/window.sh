@@ -132,6 +132,12 @@ wine_logged() {
 
 # start [ARGS...]: the program, in the work folder (the dialogs start in ".").
 start() {
+    # The dialogs start in the folder last used: the work folder, as the program's own
+    # state says it (else they would start in Documents, which Wine may map to the
+    # user's own).
+    local state=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/talven-unit
+    mkdir -p "$state"
+    printf '%s\n' "$(winpath "$work")" >"$state/last-folder.txt"
     (cd "$work" && exec timeout 180 wine "$unit_exe" "$@") </dev/null >"$work/app.log" 2>&1 &
     app_pid=$!
     look "Talven Unit"

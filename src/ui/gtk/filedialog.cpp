@@ -43,6 +43,10 @@ FileDialogResult runFileDialog(const FileDialogRequest& req, uiWindow* owner,
         gchar* dir = g_canonicalize_filename(req.startDir.c_str(), nullptr);
         gtk_file_chooser_set_current_folder(fc, dir);
         g_free(dir);
+    } else {
+        const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+        const bool there = documents != nullptr && g_file_test(documents, G_FILE_TEST_IS_DIR);
+        gtk_file_chooser_set_current_folder(fc, there ? documents : g_get_home_dir());
     }
     if (!open && !req.name.empty()) gtk_file_chooser_set_current_name(fc, req.name.c_str());
     // A place that cannot be added (a folder gone meanwhile) is left out: the dialog

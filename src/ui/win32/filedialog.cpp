@@ -5,6 +5,8 @@
 // The common dialogs and shell headers need the types of windows.h first.
 #include <cderr.h>
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <algorithm>
@@ -54,6 +56,20 @@ HRESULT folderItem(const std::string& path, Com<IShellItem>& item) {
     return SHCreateItemFromParsingName(full.c_str(), nullptr, IID_PPV_ARGS(&item.p));
 }
 
+// The user's Documents folder; empty where the system names none.
+std::string documentsFolder() {
+    PWSTR p = nullptr;
+    std::string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &p))) folder = tu::toUtf8(p);
+    CoTaskMemFree(p);
+    return folder;
+}
+
+// The folder a dialog starts in: the request's, or the user's Documents.
+std::string startFolder(const FileDialogRequest& req) {
+    return req.startDir.empty() ? documentsFolder() : req.startDir;
+}
+
 // The open dialog with the request's place among its places; nothing when the system
 // has no item dialog, so that the common one shows instead.
 std::optional<FileDialogResult> runItemDialog(const FileDialogRequest& req, uiWindow* owner) {
@@ -78,9 +94,9 @@ std::optional<FileDialogResult> runItemDialog(const FileDialogRequest& req, uiWi
     // current folder.
     d->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST |
                   FOS_NOCHANGEDIR);
-    if (!req.startDir.empty()) {
+    if (const std::string dir = startFolder(req); !dir.empty()) {
         Com<IShellItem> start;
-        if (SUCCEEDED(folderItem(req.startDir, start))) d->SetFolder(start.p);
+        if (SUCCEEDED(folderItem(dir, start))) d->SetFolder(start.p);
     }
     {
         // A place that cannot be added (a folder gone meanwhile) is left out.
@@ -110,7 +126,7 @@ FileDialogResult runFileDialog(const FileDialogRequest& req, uiWindow* owner, bo
         if (auto r = runItemDialog(req, owner)) return std::move(*r);
     }
     const std::wstring title = tu::toWide(req.title);
-    const std::wstring dir = tu::toWide(req.startDir);
+    const std::wstring dir = tu::toWide(startFolder(req));
     const std::wstring filter = filterString(req.filters);
     std::array<wchar_t, kPathBufferUnits> buffer{};
     // The save dialog's suggested name, where it fits; the dialog starts with it.
