@@ -1,5 +1,7 @@
 #include "jobs/portopt.h"
 
+#include "jobs/texts.h"
+
 namespace progs {
 
 PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog) {
@@ -12,7 +14,7 @@ PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& 
     PortArgs r;
     r.exitCode = f.exitCode;
     if (f.exitCode == 0) r.err = tu::usageOf(prog, table);
-    if (f.exitCode > 0) r.err = f.complaint + "\n" + tu::usageOf(prog, table);
+    if (f.exitCode > 0) r.err = f.complaint + "\n" + text::seeHelp(prog) + "\n";
     r.port = f.text("p", r.port);
     r.next = f.next;
     r.sysRoot = f.text("sysfs-root");

@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "serial/port.h"
 
 namespace progs {
 
-// The port option as a flag of a program's table (base/flags.h).
-inline constexpr tu::Flag kPortFlag{"p", tu::FlagKind::text, "serial port (/dev/ttyUSB0, etc)",
-                                    "string", "auto"};
+// The port option as a flag of a program's table (base/flags.h), its words naming a
+// port as this system names them: "serial port (/dev/ttyUSB0, etc)", on Windows
+// "serial port (COM3, etc)". Initialized before any table defined after this header.
+inline const std::string kPortUsage =
+    std::string("serial port (") + serial::kExamplePort + ", etc)";
+inline const tu::Flag kPortFlag{"p", tu::FlagKind::text, kPortUsage, "string", "auto"};
 
 struct PortArgs {
     std::string port = "auto";
@@ -25,7 +29,8 @@ struct PortArgs {
 
 // Parses args (without the program name), whose only listed flag is -p (tu::readFlags: of
 // several -p the last counts; -h / -help / --help ask for the usage, status 0; any
-// other option or -p without a value is an error, status 2).
+// other option or -p without a value is an error, status 2, told with its reason and a
+// line that points to --help).
 PortArgs parsePortArgs(const std::vector<std::string>& args, const std::string& prog);
 
 }  // namespace progs

@@ -159,6 +159,14 @@ inline std::string noneChosen(size_t found, std::string_view choices) {
     return tu::fmt("No device was chosen of the %d that answered: %s", found, choices);
 }
 
+// After a wrong command line's reason: where the usage is. `prog`: the program as it
+// was started; its last element names it.
+inline std::string seeHelp(std::string_view prog) {
+    const size_t sep = prog.find_last_of("/\\");
+    return tu::fmt("%s --help shows the usage.",
+                   sep == std::string_view::npos ? prog : prog.substr(sep + 1));
+}
+
 // A backup saved its workbook, and the device's history could not keep its programs.
 inline std::string historyNotKept(std::string_view why) {
     return "The history could not keep them: " + std::string(why);

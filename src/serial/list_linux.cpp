@@ -139,6 +139,8 @@ Result<std::vector<PortEntry>> listPortsIn(const std::string& sysRoot, const std
     return ports;
 }
 
+const char* const kExamplePort = "/dev/ttyUSB0";
+
 Result<std::vector<PortEntry>> listPorts() {
     return listPortsIn("/sys", "/dev");
 }

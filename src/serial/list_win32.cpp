@@ -63,6 +63,8 @@ bool readPortName(HDEVINFO set, SP_DEVINFO_DATA& dev, std::wstring& out, int& la
 
 }  // namespace
 
+const char* const kExamplePort = "COM3";
+
 Result<std::vector<PortEntry>> listPorts() {
     GUID guids[16];
     DWORD count = 0;

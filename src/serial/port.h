@@ -67,4 +67,8 @@ struct PortEntry {
 // The serial ports of this computer, in the system's order.
 Result<std::vector<PortEntry>> listPorts();
 
+// A port's name as this system names its serial ports, for the usage: "/dev/ttyUSB0",
+// or "COM3" on Windows.
+extern const char* const kExamplePort;
+
 }  // namespace serial

@@ -345,8 +345,9 @@ int commandLineBox(const progs::PortArgs& cmd) {
     } else {
         // The complaint as the heading, the usage below it.
         const size_t nl = cmd.err.find('\n');
-        uiMsgBoxError(nullptr, cmd.err.substr(0, nl).c_str(),
-                      nl == std::string::npos ? "" : cmd.err.substr(nl + 1).c_str());
+        std::string rest = nl == std::string::npos ? "" : cmd.err.substr(nl + 1);
+        while (!rest.empty() && rest.back() == '\n') rest.pop_back();
+        uiMsgBoxError(nullptr, cmd.err.substr(0, nl).c_str(), rest.c_str());
     }
     return cmd.exitCode;
 }

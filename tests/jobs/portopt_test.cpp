@@ -27,8 +27,12 @@ TEST_P(PortOption, CommandLine) {
         EXPECT_EQ(r.next, c.next);
     } else {
         EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("serial port (/dev/ttyUSB0, etc) (default \"auto\")"),
-                  std::string::npos);
+        // The usage for help; after a mistake its reason and where the usage is.
+        if (c.exitCode == 0) {
+            EXPECT_NE(r.err.find(kPortUsage + " (default \"auto\")"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.errHas + "\ntalven-unit --help shows the usage.\n");
+        }
     }
 }
 
@@ -51,7 +55,7 @@ const ArgsCase kArgsCases[] = {
     {{"-x"}, "", 2, 0, "flag provided but not defined: -x"},
     {{"--port", "COM1"}, "", 2, 0, "flag provided but not defined: -port"},
     {{"---p", "COM1"}, "", 2, 0, "bad flag syntax: ---p"},
-    {{"-h"}, "", 0, 0, "serial port (/dev/ttyUSB0, etc)"},
+    {{"-h"}, "", 0, 0, "  -p string"},
     {{"-help"}, "", 0, 0, "Usage of talven-unit:"},
     {{"--help"}, "", 0, 0, "-p string"},
 };

@@ -800,8 +800,10 @@ def test_command_line_in_a_box(t):
         texts, icon, alert = u.box()
         usage = "serial port (/dev/ttyUSB0, etc)"
         if status == 2:
-            check(len(texts) == 2 and texts[0] == "flag provided but not defined: -port" and
-                  usage in texts[1], "error box: %r" % texts)
+            # The reason, and where the usage is.
+            check(texts == ["flag provided but not defined: -port",
+                            "talven-unit --help shows the usage."], "error box: %r" % texts)
+            usage = "talven-unit --help shows the usage."
         else:
             check(len(texts) == 1 and usage in texts[0], "usage box: %r" % texts)
         check(icon == icon_wanted, "%r: icon %r" % (args, icon))

@@ -385,9 +385,18 @@ window_tests() {
     app_pid=$!
     look "flag provided but not defined: -port"
     [ -z "$(window_line "Talven Unit")" ] || fail "the window shows beside the complaint"
-    grep -q "serial port (/dev/ttyUSB0, etc)" "$work/look" || fail "the box lacks the usage"
+    grep -q "talven-unit.exe --help shows the usage." "$work/look" ||
+        fail "the box does not point to --help"
+    ! grep -q "serial port" "$work/look" || fail "the box holds the whole usage"
     click "OK"
     expect_end "a malformed command line in a box" 2
+    # -h: the usage in a box, naming COM ports.
+    (cd "$work" && exec timeout 180 wine "$unit_exe" -h) </dev/null >"$work/app.log" 2>&1 &
+    app_pid=$!
+    look "Usage of talven-unit.exe:*"
+    grep -q "serial port (COM3, etc)" "$work/look" || fail "the usage does not name COM ports"
+    click "OK"
+    expect_end "the usage in a box" 0
 
     # The keyboard: focus starts on the first button, Tab moves down, Space presses.
     start
