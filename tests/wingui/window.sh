@@ -437,6 +437,20 @@ Gdk.pixbuf_get_from_window(root, x, y, r - x, b - y).savev(sys.argv[1], "png", [
 PY
 }
 
+# dark_pixels L T R B: how many pixels of that area of the screen are dark (text).
+dark_pixels() {
+    /usr/bin/python3 - "$@" <<'PY'
+import sys, gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+x, y, r, b = (int(v) for v in sys.argv[1:5])
+p = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, r - x, b - y)
+data, n, stride = p.get_pixels(), p.get_n_channels(), p.get_rowstride()
+print(sum(1 for j in range(p.get_height()) for i in range(p.get_width())
+          if sum(data[j * stride + i * n + k] for k in range(3)) < 3 * 100))
+PY
+}
+
 transfer_tests() {
     [ -x "$sim_exe" ] || fail "no simulator at $sim_exe"
     start_sim COM5 --log "$work/device.log"
@@ -653,6 +667,14 @@ alive_tests() {
     [ -n "$first" ] && [ -n "$second" ] && [ "$second" -gt "$first" ] ||
         fail "the count does not rise: \"$first\" then \"$second\""
     [ "$(bar_position)" = "marquee" ] || fail "the bar is not indeterminate: $(bar_position)"
+    # The device line is drawn while the transfer runs: its text's pixels are on the screen.
+    local line
+    line=$(device_line_control)
+    [ -n "$line" ] || fail "no device line during the backup"
+    read -r _ _ l t r b _ <<<"$line"
+    [ "$(dark_pixels "$l" "$t" "$r" "$b")" -gt 20 ] ||
+        fail "the device line is blank on the screen during the backup: $line"
+    echo "ok: the device line is drawn during the transfer"
 
     # In a large window the status line stays right above its bar.
     local l t r b

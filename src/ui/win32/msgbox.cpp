@@ -82,6 +82,7 @@ struct Confirm {
     std::wstring fieldName, fieldText;     // the one-line field's label; its first text, its
                                            // text on yes
     HWND summaryLabel = nullptr, table = nullptr, yesButton = nullptr, noButton = nullptr;
+    HWND note = nullptr;  // under the table: the chosen line's last cell in full
     HWND fieldLabel = nullptr, field = nullptr;
     WNDPROC fieldProc = nullptr;  // the edit control's own
     HFONT boldFont = nullptr;     // for a changed cell; made with the table
@@ -139,6 +140,11 @@ int textWidth(HWND hwnd, const std::wstring& text, HFONT font = messageFont) {
     return size.cx;
 }
 
+// The note under the table: three lines, wrapped.
+int noteHeight() {
+    return 3 * dluToY(kLabelHeightDlu);
+}
+
 int buttonWidth(HWND dialog, const Confirm& c) {
     const int extra = 2 * dluToX(kPaddingDlu);
     return std::max({dluToX(kButtonMinWidthDlu), textWidth(dialog, c.yes) + extra,
@@ -167,6 +173,8 @@ void layoutConfirm(HWND dialog, Confirm& c) {
     if (c.table != nullptr) {
         rows.push_back(c.table);
         down.push_back({0, true});
+        rows.push_back(c.note);
+        down.push_back({noteHeight(), false});
     }
     if (c.field != nullptr) {
         rows.push_back(c.field);
@@ -182,6 +190,7 @@ void layoutConfirm(HWND dialog, Confirm& c) {
     MoveWindow(c.summaryLabel, margin, top(c.summaryLabel), width, c.summaryHeight, TRUE);
     if (c.table != nullptr) {
         MoveWindow(c.table, margin, top(c.table), width, spans[1].size, TRUE);
+        MoveWindow(c.note, margin, top(c.note), width, noteHeight(), TRUE);
     }
     if (c.field != nullptr) {
         const ui::BoxItem across[] = {{std::min(width, textWidth(dialog, c.fieldName)), false},
@@ -248,7 +257,10 @@ void buildConfirm(HWND dialog, Confirm& c) {
     // The message font is at the DPI of the owner, the main window.
     const int dpi = windowDpi(owner != nullptr ? owner : dialog);
     c.summaryLabel = confirmChild(dialog, L"STATIC", c.summary, SS_LEFT | SS_NOPREFIX, 0, -1);
-    if (!c.cells.empty()) c.table = makeTable(dialog, c, dpi);
+    if (!c.cells.empty()) {
+        c.table = makeTable(dialog, c, dpi);
+        c.note = confirmChild(dialog, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 0, -1);
+    }
     if (c.hasField) {
         // The label comes right before the field, so that the field is read by its name.
         c.fieldLabel = confirmChild(dialog, L"STATIC", c.fieldName, SS_LEFT | SS_NOPREFIX, 0, -1);
@@ -259,7 +271,10 @@ void buildConfirm(HWND dialog, Confirm& c) {
         c.fieldProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(c.field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(fieldProc)));
     }
-    c.yesButton = confirmChild(dialog, L"BUTTON", c.yes, BS_PUSHBUTTON | WS_TABSTOP, 0, IDYES);
+    // Alt and the yes button's first letter press it; no is Escape's.
+    std::wstring yesText = L"&";
+    for (wchar_t ch : c.yes) yesText += ch == L'&' ? std::wstring(L"&&") : std::wstring(1, ch);
+    c.yesButton = confirmChild(dialog, L"BUTTON", yesText, BS_PUSHBUTTON | WS_TABSTOP, 0, IDYES);
     if (!c.hasYes) ShowWindow(c.yesButton, SW_HIDE);
     c.noButton = confirmChild(dialog, L"BUTTON", c.no, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, IDCANCEL);
 
@@ -269,7 +284,7 @@ void buildConfirm(HWND dialog, Confirm& c) {
     const int padding = dluToY(kPaddingDlu);
     const int width = MulDiv(c.table ? kTableWidth : 560, dpi, 96);
     int height = marginY + uipriv::textHeight(dialog, c.summary, width) + padding;
-    if (c.table) height += MulDiv(kTableHeight, dpi, 96) + padding;
+    if (c.table) height += MulDiv(kTableHeight, dpi, 96) + padding + noteHeight() + padding;
     if (c.field) height += dluToY(kButtonHeightDlu) + 2 * padding;
     height += padding + dluToY(kButtonHeightDlu) + marginY;
     const DWORD style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
@@ -335,6 +350,18 @@ INT_PTR CALLBACK confirmProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
                     r = CDRF_NEWFONT;
                 }
                 SetWindowLongPtrW(dialog, DWLP_MSGRESULT, r);
+                return TRUE;
+            }
+            if (c != nullptr && hdr->hwndFrom == c->table && hdr->code == LVN_ITEMCHANGED) {
+                // The chosen line's last cell (a note its column may cut off), in full.
+                const auto* change = reinterpret_cast<NMLISTVIEW*>(lParam);
+                if ((change->uChanged & LVIF_STATE) != 0 &&
+                    (change->uNewState & LVIS_SELECTED) != 0 && change->iItem >= 0) {
+                    const size_t at =
+                        (static_cast<size_t>(change->iItem) + 1) * static_cast<size_t>(c->columns) -
+                        1;
+                    SetWindowTextW(c->note, at < c->cells.size() ? c->cells[at].c_str() : L"");
+                }
                 return TRUE;
             }
             if (c == nullptr || hdr->hwndFrom != c->table || hdr->code != LVN_GETDISPINFOW) break;

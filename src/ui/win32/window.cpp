@@ -130,6 +130,9 @@ void uiWindow::layout() {
     if (r.right < r.left) r.right = r.left;
     if (r.bottom < r.top) r.bottom = r.top;
     child->place(r);
+    // Controls moved into room that others left (the buttons hidden for a transfer's
+    // status line, say) are drawn anew there, with what changed in them.
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar) {
