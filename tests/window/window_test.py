@@ -466,6 +466,7 @@ def test_window_and_transfers(t):
     buttons = [a for a in descendants(win) if a.getRole() == pyatspi.ROLE_PUSH_BUTTON]
     check([b.name for b in buttons] == ["Upload programs", "Backup programs", "History\u2026",
                                         "Exit"], "buttons: %r" % [b.name for b in buttons])
+    screenshot(u.display, "window-linux", win)
     ext = [b.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) for b in buttons]
     w = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     bar_h = bar[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height
@@ -872,6 +873,7 @@ def test_backup_alive_then_stopped(t):
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
     u.display.type_into("Save As", SUGGESTED_NAME_OFF, "slow")
     first = int(wait_status(u, "Programs received: ").split(": ")[1])
+    screenshot(u.display, "window-linux-transfer", u.window())
     status, value, buttons = transfer_state(u)
     check(buttons == {"Stop": True}, "during the backup only Stop shows: %r" % buttons)
     time.sleep(1.0)

@@ -409,11 +409,15 @@ window_tests() {
     set_dpi 144
     start
     check_main_window "window at 144 DPI" 480 240
-    screenshot dpi144
+    local wl wt wr wb
+    read -r _ wl wt wr wb _ <<<"$(window_line "Talven Unit")"
+    screenshot window-windows-144dpi "$wl" "$wt" "$wr" "$wb"
     click_exit "Exit at 144 DPI"
     set_dpi 96
     start
-    screenshot dpi96
+    read -r _ wl wt wr wb _ <<<"$(window_line "Talven Unit")"
+    screenshot window-windows-96dpi "$wl" "$wt" "$wr" "$wb"
+    screenshot window-windows "$wl" "$wt" "$wr" "$wb"
     click_exit "Exit at 96 DPI"
 }
 
@@ -675,6 +679,8 @@ alive_tests() {
     [ "$(dark_pixels "$l" "$t" "$r" "$b")" -gt 20 ] ||
         fail "the device line is blank on the screen during the backup: $line"
     echo "ok: the device line is drawn during the transfer"
+    read -r _ l t r b _ <<<"$(window_line "Talven Unit")"
+    screenshot window-windows-transfer "$l" "$t" "$r" "$b"
 
     # In a large window the status line stays right above its bar.
     local l t r b
