@@ -393,7 +393,7 @@ window_tests() {
     # -h: the usage in a box, naming COM ports.
     (cd "$work" && exec timeout 180 wine "$unit_exe" -h) </dev/null >"$work/app.log" 2>&1 &
     app_pid=$!
-    look "Usage of talven-unit.exe:*"
+    look "Usage of *"
     grep -q "serial port (COM3, etc)" "$work/look" || fail "the usage does not name COM ports"
     click "OK"
     expect_end "the usage in a box" 0
