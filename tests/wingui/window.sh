@@ -950,6 +950,16 @@ confirm_tests() {
         else
             [ -z "$details" ] || fail "$name: a details area without details"
         fi
+        if [ "$name" = "Upload pressed" ]; then
+            # The chosen line's note stands in full under the table.
+            xdotool windowfocus --sync "$(xdotool search --name '^Upload programs$' | head -n1)"
+            sleep 0.3
+            xdotool key Tab Down
+            sleep 0.5
+            look "Upload programs"
+            grep -q '^control Static .* first cell "12a" is not a program number 1\.\.999$' \
+                "$work/look" || fail "$name: the chosen line's note is not under the table"
+        fi
         case $action in
             click\ *) click "${action#click }" ;;
             end-session)
