@@ -19,6 +19,12 @@ struct Error {
     // was unplugged, or the port does not exist (any more). The serial port sets it; the
     // jobs then tell the operator to plug the adapter in again. Never set on a stop.
     bool portGone = false;
+    // What a caller may act on, beside the text it shows.
+    enum class Kind {
+        other,
+        locked,  // a file another program holds locked, past the wait for it
+    };
+    Kind kind = Kind::other;
 };
 
 template <class T = void>

@@ -319,25 +319,31 @@ Result<void> verifyCmd(const Call& c) {
         ProgressLine obs(c.o);
         r = progs::verifyProgs(c.port, c.args[0], obs);
     }
+    // The journal's failure is told after the verification's own words, never instead.
+    std::string failure;
+    if (!r) {
+        failure = r.error().text;
+    } else {
+        switch (r->ended) {
+            case progs::Ended::done:
+                c.out += verifyText(r->v);
+                if (r->v.differences() > 0)
+                    failure = text::programsDiffer(r->v.differences(), r->v.compared);
+                break;
+            case progs::Ended::stopped:
+            case progs::Ended::cancelled:  // a verification asks nothing
+            case progs::Ended::declined:
+            case progs::Ended::failed:  // a failure is the error above
+                failure = text::kVerificationStopped;
+                break;
+        }
+    }
     if (auto j = journal.finish(c.port, r); !j) {
-        if (r && r->ended == progs::Ended::done) c.out += verifyText(r->v);
-        return tu::fail(r ? j.error().text : r.error().text + "\n" + j.error().text);
+        if (!failure.empty()) failure += '\n';
+        failure += j.error().text;
     }
-    if (!r) return tu::fail(r.error());
-    switch (r->ended) {
-        case progs::Ended::done:
-            break;
-        case progs::Ended::stopped:
-        case progs::Ended::cancelled:  // a verification asks nothing
-        case progs::Ended::declined:
-        case progs::Ended::failed:  // a failure is the error above
-            return tu::fail(text::kVerificationStopped);
-    }
-    const progs::Verification& ver = r->v;
-    c.out += verifyText(ver);
-    if (ver.differences() > 0)
-        return tu::fail(text::programsDiffer(ver.differences(), ver.compared));
-    return {};
+    if (failure.empty()) return {};
+    return tu::fail(failure);
 }
 
 Result<void> uploadCmd(const Call& c) {
@@ -387,9 +393,10 @@ Result<void> uploadCmd(const Call& c) {
             return endWith(r, text::kUploadCancelled);
     }
     c.out += std::string(progs::text::kUploadDone) + "\n";
-    if (auto e = endWith(r, ""); !e) return e;
-    if (c.has("--verify")) return verifyCmd(c);
-    return {};
+    if (!c.has("--verify")) return endWith(r, "");
+    // The verification's words come with the upload's journal failure, not instead.
+    auto v = verifyCmd(c);
+    return endWith(r, v ? "" : v.error().text);
 }
 
 Result<void> dumpCmd(const Call& c) {

@@ -224,7 +224,15 @@ JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs, const Up
         u.portName = pc.chosen;
         if (auto e = guard(u, *opt.safeguards)) return std::move(*e);
     }
-    if (opt.beforeStores && !u.store.empty()) opt.beforeStores(u.end);
+    if (opt.beforeStores && !u.store.empty()) {
+        if (auto r = opt.beforeStores(u.end); !r) {
+            u.fail(r.error());
+            u.end.nextStep = r.error().kind == tu::Error::Kind::locked
+                                 ? text::kJournalLockedStep
+                                 : text::kJournalUnwritableStep;
+            return u.end;
+        }
+    }
     if (auto e = storeRows(u)) return std::move(*e);
     if (opt.readBack) return readBack(u);
     return u.end;
