@@ -81,6 +81,7 @@ inline constexpr const char* kNoAnswer = "the adapter is there, but the device d
 inline constexpr std::string_view kPlugInAgain = "Plug the adapter in again, then ";
 inline constexpr std::string_view kBackupAgain = "start the backup again";
 inline constexpr std::string_view kUploadAgain = "start the upload again";
+inline constexpr std::string_view kCompareAgain = "compare again";
 inline constexpr std::string_view kNothingStored = "Nothing was stored.";
 inline constexpr std::string_view kSeeWhatItHolds = "make a backup to see what the device holds";
 // The journal could not take the line that an upload begins: no store was sent. A lock

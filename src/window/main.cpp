@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/comparison.h"
 #include "jobs/keepers.h"
 #include "jobs/observer.h"
 #include "jobs/openport.h"
@@ -181,10 +182,10 @@ window::Env windowEnv(Window* w) {
                 j.attach(w->port, attached);
                 return j.finish(w->port, progs::setProgs(w->port, path, obs, attached));
             },
-        // A comparison is an upload that stops at its question: no journal line.
+        // A comparison stores nothing, keeps nothing and writes no journal line.
         .compare =
-            [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions& opt) {
-                return progs::setProgs(w->port, path, obs, opt);
+            [w](const std::string& path, progs::Observer& obs, const progs::ShowComparison& show) {
+                return progs::compareWithDevice(w->port, path, obs, show);
             },
         .keepCopy = progs::safetyCopyKeeper(w->port),
         .safetyCopies = []() -> std::optional<std::string> {

@@ -17,13 +17,17 @@
 #include <vector>
 
 #include "base/format.h"
+#include "jobs/comparison.h"
 #include "jobs/jobend.h"
 #include "jobs/observer.h"
 #include "jobs/ops.h"
 #include "jobs/upload.h"
 #include "program/program.h"
+#include "program/xls.h"
 #include "program/xlsxname.h"
 #include "support/cases.h"
+#include "support/fake_port.h"
+#include "support/files.h"
 #include "window/texts.h"
 
 namespace window {
@@ -1020,19 +1024,26 @@ const ReasonCase kReasons[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, UploadReason, testing::ValuesIn(kReasons), testsupport::CaseName{});
 
-// A version of the history compared with the device: the device is read through the
-// comparison's job, its plan shown in a box to look at, and nothing is kept or stored;
-// the upload's own job, copy and journal are not used. Only a failure has a box after.
+// A version of the history compared with the device through the comparison's real job,
+// against a fake device that fails the test on any store request: its plan is shown in
+// a box to look at, and nothing is kept or stored; the upload's own job, copy and
+// journal are not used. Only a failure has a box after.
 struct CompareCase {
     const char* name;
-    bool fails;
-    std::vector<Kind> boxes;
+    bool fails;  // the device does not answer
+    std::vector<Box> boxes;
 };
 
 class HistoryCompare : public testing::TestWithParam<CompareCase> {};
 
 TEST_P(HistoryCompare, ShowsThePlanAndStoresNothing) {
     const CompareCase& c = GetParam();
+    testsupport::TempDir dir;
+    const std::string version = dir.file("2027-01-02_122450_TU0001.xlsx");
+    ASSERT_TRUE(progs::writeProgs(version,
+                                  {{"1", {"1", "2", "3", "4", "5", "6"}, "0", "9"},
+                                   {"2", {"1", "2", "3", "4", "5", "6"}, "0", "9"}},
+                                  progs::Origin{"TU0001", "2027-01-02 12:24:50"}));
     Fake f;
     int copies = 0;
     f.keepCopy = [&](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
@@ -1041,50 +1052,56 @@ TEST_P(HistoryCompare, ShowsThePlanAndStoresNothing) {
     };
     f.answer = [](const Box&) { return true; };  // whatever is asked: yes
     window::Env env = f.env(false);
-    std::vector<std::string> compared;
-    progs::UploadOptions options;
-    bool confirmed = true;
-    env.compare = [&](const std::string& path, progs::Observer&, const progs::UploadOptions& opt) {
-        compared.push_back(path);
-        options = opt;
-        if (c.fails) return progs::failedEnd({"Read line timeout"});
-        const progs::Safeguards& g = *opt.safeguards;
-        auto copy = g.keepCopy({});
-        EXPECT_TRUE(copy && copy->empty());
-        progs::UploadPlan plan;
-        plan.compare.compared = 2;
-        plan.compare.equal = 2;
-        std::string reason;
-        confirmed = g.confirm(plan, reason);
-        return progs::JobEnd{.ended = progs::Ended::cancelled};
+    progs::PortChoice pc;
+    pc.optionSource = [] { return std::string("COM6"); };
+    pc.lister = [] {
+        serial::PortEntry e;
+        e.name = "COM6";
+        e.usb = true;
+        e.serialNumber = "TU0001";
+        return tu::Result<std::vector<serial::PortEntry>>(std::vector<serial::PortEntry>{e});
+    };
+    pc.opener = [&](const std::string& name) -> tu::Result<hw::PortConn> {
+        auto port = std::make_unique<testsupport::FakePort>();
+        port->portName = name;
+        port->onWrite = [&](const std::string& w) -> std::string {
+            if (w.starts_with("P,")) ADD_FAILURE() << "a store request: " << w;
+            if (c.fails || w != "P\n") return "";
+            // Program 1 as the version has it, program 2 otherwise.
+            return "P1,1,2,3,4,5,6,0,9\r\nP2,1,2,3,4,5,6,0,8\r\n+OK\r\n";
+        };
+        return hw::PortConn(std::move(port));
+    };
+    env.compare = [&](const std::string& path, progs::Observer& obs,
+                      const progs::ShowComparison& show) {
+        return progs::compareWithDevice(pc, path, obs, show);
     };
     {
         window::Transfers t(std::move(env));
-        t.compare("/h/devA/2027-01-02_122450_devA.xlsx");
+        t.compare(version);
         f.finish(t);
     }
-    EXPECT_EQ(compared, std::vector<std::string>{"/h/devA/2027-01-02_122450_devA.xlsx"});
     EXPECT_TRUE(f.requests.empty()) << "no dialog";
     EXPECT_TRUE(f.transferPaths.empty()) << "the upload's job did not run";
     EXPECT_EQ(copies, 0);
-    EXPECT_FALSE(options.readBack);
-    std::vector<Kind> kinds;
-    for (const Box& b : f.boxes) kinds.push_back(b.kind);
-    EXPECT_EQ(kinds, c.boxes);
-    if (c.fails) {
-        EXPECT_EQ(f.boxes.back(), (Box{Kind::error, "Comparison error", "Read line timeout"}));
-    } else {
-        EXPECT_FALSE(confirmed) << "the look at the plan never lets an upload go on";
-        EXPECT_EQ(f.boxes[0], (Box{.kind = Kind::table,
-                                   .title = "Compare with the device",
-                                   .text = "The device already holds exactly these 2 programs.",
-                                   .columns = progs::questionColumns()}));
+    ASSERT_EQ(f.boxes.size(), c.boxes.size());
+    for (size_t i = 0; i < c.boxes.size(); ++i) {
+        EXPECT_EQ(f.boxes[i].kind, c.boxes[i].kind);
+        EXPECT_EQ(f.boxes[i].title, c.boxes[i].title);
+        EXPECT_EQ(f.boxes[i].text, c.boxes[i].text);
     }
 }
 
 const CompareCase kCompares[] = {
-    {"the plan in a box, nothing after", false, {Kind::table}},
-    {"the device does not answer", true, {Kind::error}},
+    {"the plan in a box, nothing after",
+     false,
+     {{Kind::table, "Compare with the device",
+       "Version of 2027-01-02 12:24 against device TU0001 on COM6: 1 program differs, 1 "
+       "equal."}}},
+    {"the device does not answer",
+     true,
+     // Env::deviceName is unset here: the device is its port's name.
+     {{Kind::error, "Comparison error", "Read line timeout\nDevice COM6 on COM6."}}},
 };
 INSTANTIATE_TEST_SUITE_P(, HistoryCompare, testing::ValuesIn(kCompares), testsupport::CaseName{});
 

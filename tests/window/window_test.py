@@ -1064,7 +1064,7 @@ def test_history_compare_and_restore(t):
     dialog = u.top(pyatspi.ROLE_ALERT, "Compare with the device")
     labels = [a.name for a in descendants(dialog)
               if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name]
-    check(any(l.startswith("Upload 1 program: 1 change, 0 new, 4 unchanged (not sent).\n")
+    check(any(l.startswith("Version of ") and l.endswith(": 1 program differs, 4 equal.")
               for l in labels), "the comparison: %r" % labels)
     headings, table, _ = table_of(dialog)
     row = ["changed", "2", "1", "102 \u2192 100", "0", "0", "0", "0", "0", "", "30", ""]
