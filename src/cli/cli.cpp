@@ -22,6 +22,7 @@
 #include "jobs/portopt.h"
 #include "jobs/sentences.h"
 #include "jobs/texts.h"
+#include "jobs/transfer.h"
 #include "jobs/transferjournal.h"
 #include "jobs/upload.h"
 #include "jobs/verify.h"
@@ -194,13 +195,11 @@ Result<void> endWith(const progs::JobEnd& end, std::string failure) {
 Result<void> backupCmd(const Call& c) {
     if (c.has("--all")) return backupAllCmd(c);
     std::string path = progs::completeXlsxName(c.args[0]);
-    progs::TransferJournal journal("backup", path);
     progs::JobEnd r;
     {
         ProgressLine obs(c.o);
-        r = progs::getProgs(c.port, path, obs, progs::versionKeeper(c.port));
+        r = progs::backup(c.port, path, obs);
     }
-    r = journal.finish(c.port, std::move(r));
     switch (r.ended) {
         case progs::Ended::done:
             c.out += progs::text::savedTo(path) + "\n";
@@ -350,7 +349,6 @@ Result<void> uploadCmd(const Call& c) {
     // Without --safety-copy the plain upload: not a byte more on the line.
     progs::UploadOptions opt;
     opt.reason = c.value("--reason").value_or("");
-    progs::TransferJournal journal("upload", c.args[0]);
     if (c.has("--safety-copy")) {
         // Told as soon as it is saved: it is there whatever happens after.
         // Only the programs that change or are new, unless --all-rows.
@@ -374,13 +372,11 @@ Result<void> uploadCmd(const Call& c) {
             .allRows = c.has("--all-rows"),
         };
     }
-    journal.attach(c.port, opt);
     progs::JobEnd r;
     {
         ProgressLine obs(c.o, &c.err);
-        r = progs::setProgs(c.port, c.args[0], obs, opt);
+        r = progs::upload(c.port, c.args[0], obs, opt);
     }
-    r = journal.finish(c.port, std::move(r));
     switch (r.ended) {
         case progs::Ended::done:
             break;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +23,7 @@
 #include "jobs/jobend.h"
 #include "jobs/observer.h"
 #include "jobs/ops.h"
+#include "jobs/transfer.h"
 #include "jobs/upload.h"
 #include "program/program.h"
 #include "program/xls.h"
@@ -1146,6 +1149,100 @@ TEST(HistoryRestore, AsksWithTheReasonFilledInAndReadsBack) {
                        "Program uploading done\n1 program stored, 0 unchanged, 0 rows skipped."}));
     }
 }
+
+// A fake device on COM6 behind a port choice: it holds programs 1 and 2, keeps what it
+// stores and counts the store requests that reach it.
+struct FakeDevice {
+    int stores = 0;
+    std::map<int, std::string> memory{{1, "1,2,3,4,5,6,0,9"}, {2, "1,2,3,4,5,6,0,8"}};
+    progs::PortChoice choice() {
+        progs::PortChoice pc;
+        pc.optionSource = [] { return std::string("COM6"); };
+        pc.lister = [] { return tu::Result<std::vector<serial::PortEntry>>(); };
+        pc.opener = [this](const std::string& name) -> tu::Result<hw::PortConn> {
+            auto port = std::make_unique<testsupport::FakePort>();
+            port->portName = name;
+            port->onWrite = [this](const std::string& w) -> std::string {
+                if (w == "P\n") {
+                    std::string listing;
+                    for (const auto& [n, fields] : memory)
+                        listing += "P" + std::to_string(n) + "," + fields + "\r\n";
+                    return listing + "+OK\r\n";
+                }
+                if (w.starts_with("P,")) {
+                    ++stores;
+                    const size_t comma = w.find(',', 2);
+                    memory[std::stoi(w.substr(2, comma - 2))] =
+                        w.substr(comma + 1, w.size() - comma - 2);
+                }
+                return "+OK\r\n";
+            };
+            return hw::PortConn(std::move(port));
+        };
+        return pc;
+    }
+};
+
+// The window's upload through the real job and its journal: a journal that cannot take
+// the begun line stops the upload before its first store, and the error box names the
+// journal and what to do; a journal that can ends in the done box.
+struct WindowJournalCase {
+    const char* name;
+    std::function<std::string(const testsupport::TempDir&)> journal;  // makes it, gives its path
+    std::string told;  // the last box's words, with %s for the journal's path
+};
+
+class WindowUploadJournal : public testing::TestWithParam<WindowJournalCase> {};
+
+TEST_P(WindowUploadJournal, BeforeTheFirstStore) {
+    const WindowJournalCase& c = GetParam();
+    testsupport::TempDir dir;
+    const std::string journal = c.journal(dir);
+    Fake f;
+    f.dialogPath = dir.file("up.xlsx");
+    ASSERT_TRUE(progs::writeXls(f.dialogPath, {{"1", "1", "2", "3", "4", "5", "6", "", "9"},
+                                               {"2", "1", "2", "3", "4", "5", "6", "", "9"}}));
+    f.keepCopy = [](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
+        return std::string("/h/copy.xlsx");
+    };
+    f.answer = [](const Box& b) { return b.kind == Kind::confirm; };
+    FakeDevice d;
+    progs::PortChoice pc = d.choice();
+    window::Env env = f.env(false);
+    env.setProgs = [&](const std::string& path, progs::Observer& obs,
+                       const progs::UploadOptions& opt) {
+        return progs::upload(pc, path, obs, opt, journal);
+    };
+    {
+        window::Transfers t(std::move(env));
+        t.upload();
+        f.finish(t);
+    }
+    std::string told = c.told;
+    if (size_t at = told.find("%s"); at != std::string::npos) told.replace(at, 2, journal);
+    ASSERT_EQ(f.boxes.size(), 2u);
+    EXPECT_EQ(f.boxes[0].kind, Kind::confirm);
+    EXPECT_EQ(f.boxes[1].text, told);
+    EXPECT_EQ(d.stores, c.told.starts_with("The journal") ? 0 : 1);
+}
+
+const WindowJournalCase kWindowJournals[] = {
+    {"a folder in the journal's place",
+     [](const testsupport::TempDir& dir) {
+         std::filesystem::create_directory(dir.path() / "journal.csv");
+         return dir.file("journal.csv");
+     },
+     "The journal could not be written: open %s: Is a directory\n"
+     "Make the journal writable (room on its disk, a folder the tool may write in, a file of "
+     "its own at its place), then upload again. Nothing was stored.\n"
+     "Device COM6 on COM6."},
+    {"a journal that takes the lines",
+     [](const testsupport::TempDir& dir) { return dir.file("journal.csv"); },
+     "Program uploading done\n1 program stored, 1 unchanged, 0 rows skipped.\n"
+     "Device COM6 on COM6."},
+};
+INSTANTIATE_TEST_SUITE_P(, WindowUploadJournal, testing::ValuesIn(kWindowJournals),
+                         testsupport::CaseName{});
 
 // A transfer as the engine runs it (an upload with its safeguards, or a backup), held in
 // one phase until the test lets it go on or stops it. A store in flight is finished
