@@ -222,7 +222,7 @@ constexpr int kChanged = 3;
 progs::JournalEntry deviceJournalLine(const progs::DeviceBackup& b, const Lister& lister) {
     progs::PortChoice pc{.lister = lister, .chosen = b.port};
     progs::JobEnd end;
-    if (!b.version && b.version.error().stopped) {
+    if (!b.version && b.version.error().stopped()) {
         end.ended = progs::Ended::stopped;
     } else if (!b.version) {
         end = progs::failedEnd(b.version.error());
@@ -248,7 +248,7 @@ void sendNotice(const Call& c, const Result<std::vector<progs::DeviceBackup>>& r
                 const std::string& head) {
     const auto command = c.value("--notify");
     // A run the user stopped tells nobody.
-    if (!command || (!run && run.error().stopped)) return;
+    if (!command || (!run && run.error().stopped())) return;
     const Notice n = notice(run, head);
     if (n.changed == 0 && n.failed == 0 && run) return;
     auto ran = runShell(*command, n.text,
@@ -284,7 +284,7 @@ Result<void> backupAllCmd(const Call& c) {
     if (!all) {
         // No device, or the search failed: a line of its own, with no device.
         progs::JobEnd end{.ended = progs::Ended::stopped};
-        if (!all.error().stopped) end = progs::failedEnd(all.error());
+        if (!all.error().stopped()) end = progs::failedEnd(all.error());
         auto j = progs::journalTransfer(progs::TransferJournal("backup", "").entries({}, end));
         sendNotice(c, all, headLine(*folder).value_or(""));
         if (!j) return tu::fail(all.error().text + "\n" + j.error().text);

@@ -42,7 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const Error kStop{"Stopped", true};
+const Error kStop{"Stopped", Error::Kind::stopped};
 
 // Reads one line, asking `stop` before every read.
 template <class Stop>
@@ -65,7 +65,7 @@ Line readLine(serial::Port& port, std::chrono::nanoseconds deadline, Stop stop) 
             if (b != '\r') line.text += static_cast<char>(b);
         }
         if (deadline.count() > 0 && Clock::now() > until) {
-            line.error = Error{std::string(text::kReadTimeout)};
+            line.error = Error{std::string(text::kReadTimeout), Error::Kind::timeout};
             return line;
         }
     }
@@ -169,7 +169,7 @@ Result<std::vector<serial::PortEntry>> findDevices(
         if (obs.stopRequested()) return tu::stopped(std::string(text::kSearchStopped));
         obs.searching(e.name);
         auto yes = deviceAnswers(e.name, obs, noting);
-        if (!yes && yes.error().stopped) return tu::fail(yes.error());
+        if (!yes && yes.error().stopped()) return tu::fail(yes.error());
         if (!yes) {
             if (unasked) unasked->push_back(yes.error());
         } else if (*yes) {

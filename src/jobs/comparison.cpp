@@ -11,9 +11,9 @@ namespace progs {
 namespace {
 
 JobEnd failed(const tu::Error& e) {
-    if (e.stopped) return JobEnd{.ended = Ended::stopped};
+    if (e.stopped()) return JobEnd{.ended = Ended::stopped};
     JobEnd end = failedEnd(e);
-    if (e.portGone) end.nextStep = compareGoneStep();
+    if (e.portGone()) end.nextStep = compareGoneStep();
     return end;
 }
 

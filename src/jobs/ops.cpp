@@ -27,7 +27,7 @@ const JobEnd kStopped{.ended = Ended::stopped};
 
 // A job's outcome for what went wrong below it: a stop ends the job as stopped.
 JobEnd ended(const tu::Error& e) {
-    if (e.stopped) return kStopped;
+    if (e.stopped()) return kStopped;
     return failedEnd(e);
 }
 
@@ -60,7 +60,7 @@ struct Upload {
     Ending fail(tu::Error e) {
         end.error = std::move(e.text);
         end.ended = Ended::failed;
-        if (e.portGone) end.nextStep = uploadGoneStep(end);
+        if (e.portGone()) end.nextStep = uploadGoneStep(end);
         return end;
     }
 };
@@ -71,7 +71,7 @@ struct Upload {
 Upload::Ending guard(Upload& u, const Safeguards& g) {
     u.obs.step(Observer::Step::reading);
     auto before = listProgs(u.port, u.obs);
-    if (!before && !before.error().stopped) return u.fail(before.error());
+    if (!before && !before.error().stopped()) return u.fail(before.error());
     if (!before || u.obs.stopRequested()) return u.endAs(Ended::stopped);
     u.obs.step(Observer::Step::saving);
     if (auto copy = g.keepCopy(*before)) {
@@ -117,8 +117,9 @@ Upload::Ending storeRows(Upload& u) {
         }
         u.obs.storing(u.end.stored + 1, u.end.total);
         const SentProg sent{progNumber(u.progs[i].prog.number).value_or(0), u.progs[i].row};
-        if (auto r = setProg(u.port, u.progs[i].prog, &u.end.refused); !r) {
+        if (auto r = setProg(u.port, u.progs[i].prog); !r) {
             u.end.failedStore = sent;
+            u.end.refused = r.error().kind == tu::Error::Kind::refused;
             return u.fail(r.error());
         }
         u.end.acknowledged.push_back(sent);
@@ -131,7 +132,7 @@ Upload::Ending storeRows(Upload& u) {
 JobEnd readBack(Upload& u) {
     u.obs.step(Observer::Step::checking);
     auto after = listProgs(u.port, u.obs);
-    if (!after && after.error().stopped) {
+    if (!after && after.error().stopped()) {
         u.end.stoppedIn = JobEnd::StoppedIn::readBack;
         return *u.endAs(Ended::stopped);
     }
@@ -157,7 +158,7 @@ JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs, const Ke
     // says so.
     const bool existed = fileThere(path);
     auto failed = [&](const tu::Error& e) {
-        if (e.stopped) return kStopped;
+        if (e.stopped()) return kStopped;
         JobEnd end = failedEnd(e);
         end.nextStep = backupFailedStep(e, path, existed);
         return end;
@@ -196,7 +197,7 @@ JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs, const Up
     auto port = openPort(pc, obs);
     if (!port) {
         JobEnd end = ended(port.error());
-        if (port.error().portGone) end.nextStep = uploadGoneStep(end);
+        if (port.error().portGone()) end.nextStep = uploadGoneStep(end);
         return end;
     }
     // The port is closed by `port` at scope exit, on every way out.

@@ -322,7 +322,7 @@ std::string compareGoneStep() {
 
 std::string backupFailedStep(const tu::Error& e, const std::string& path, bool existed) {
     std::string step;
-    if (e.portGone) {
+    if (e.portGone()) {
         step += text::kPlugInAgain;
         step += text::kBackupAgain;
         step += ". ";
@@ -339,8 +339,8 @@ std::string failureText(const JobEnd& end) {
     if (!end.failedStore) return end.error;
     const SentProg& p = *end.failedStore;
     if (end.refused) {
-        // An empty reply: the device's line says nothing, so the second line names it.
-        if (end.error.starts_with('\n'))
+        // An empty reply: the device's line says nothing, so the sentence names it.
+        if (end.error.empty())
             return text::emptyStoreReply(tu::fmt("%d (row %d)", p.program, p.row));
         return tu::fmt("The device refused program %d (row %d): %s", p.program, p.row, end.error);
     }

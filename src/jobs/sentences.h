@@ -75,7 +75,7 @@ std::string failureText(const JobEnd& end);
 // were stored before it and where the safety copy is, when there is one.
 std::string storeFailedText(const JobEnd& end);
 
-// What to do after an upload whose port is gone (tu::Error::portGone), its end so far
+// What to do after an upload whose port is gone (tu::Error::Kind::portGone), its end so far
 // `end`: plug the adapter in again, then start the upload again (with what was stored,
 // where no failed store says it) or, once every program was stored, make a backup.
 std::string uploadGoneStep(const JobEnd& end);

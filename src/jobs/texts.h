@@ -77,7 +77,7 @@ inline constexpr const char* kNoAnswer = "the adapter is there, but the device d
 // ---- the next step after a failure ----
 // The line under a failure's own line that says what to do about it.
 
-// The port or its adapter is gone (tu::Error::portGone).
+// The port or its adapter is gone (tu::Error::Kind::portGone).
 inline constexpr std::string_view kPlugInAgain = "Plug the adapter in again, then ";
 inline constexpr std::string_view kBackupAgain = "start the backup again";
 inline constexpr std::string_view kUploadAgain = "start the upload again";

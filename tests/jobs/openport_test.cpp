@@ -105,7 +105,7 @@ TEST_F(ChosenPort, SeveralDevicesAskTheChooser) {
         auto port = progs::openPort(pc, told);
         if (c.stopped) {
             ASSERT_FALSE(port);
-            EXPECT_TRUE(port.error().stopped) << port.error().text;
+            EXPECT_TRUE(port.error().stopped()) << port.error().text;
         } else {
             ASSERT_TRUE(port) << port.error().text;
             (void)(*port)->close();
