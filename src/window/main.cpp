@@ -214,7 +214,6 @@ window::Env windowEnv(Window* w) {
             },
         .quit = [] { uiQuit(); },
         // On the transfer's thread, which owns the port choice while it runs.
-        .deviceName = [w](const std::string&) { return progs::deviceName(w->port); },
         .showDevice =
             [w](const window::Device& d) {
                 w->deviceName = d.name;

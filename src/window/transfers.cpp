@@ -246,7 +246,6 @@ void Transfers::start(JobKind kind, const std::string& path, std::string reason)
     auto run = std::make_shared<Run>(kind, path, env_.queueMain);
     run->self = run;
     run->post = [this](Event e) { on(std::move(e)); };
-    run->deviceName = env_.deviceName;
     run->device = device_;
     run_ = run;
     if (env_.setChooser) {

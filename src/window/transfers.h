@@ -71,9 +71,6 @@ struct Env {
     // Ends the run: the main loop ends.
     std::function<void()> quit;
 
-    // The name of the device behind a port as the history names it (progs::deviceName);
-    // called on the transfer's thread, as it may list the ports. Unset: the port's name.
-    std::function<std::string(const std::string& port)> deviceName{};
     // The window's line under its buttons: the device a transfer's port choice chose.
     std::function<void(const Device&)> showDevice{};
     // Given, right before each transfer's thread starts, how that transfer asks which

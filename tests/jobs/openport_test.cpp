@@ -100,7 +100,9 @@ TEST_F(ChosenPort, SeveralDevicesAskTheChooser) {
         };
         struct Told : progs::Observer {
             std::vector<std::string> ports;
-            void chosen(const std::string& port) override { ports.push_back(port); }
+            void chosen(const std::string& port, const std::string&) override {
+                ports.push_back(port);
+            }
         } told;
         auto port = progs::openPort(pc, told);
         if (c.stopped) {
@@ -188,7 +190,8 @@ TEST_F(ChosenPort, OptionValuesOtherThanAutoAreNames) {
             }
         }
         EXPECT_EQ(pc.chosen, c.keptName);
-        EXPECT_EQ(searches, 0);
+        // Listed once, to name the device behind the port chosen; no device asked.
+        EXPECT_EQ(searches, c.keptName.empty() ? 0 : 1);
     }
     EXPECT_EQ(sim.log(), "");
     EXPECT_EQ(named.log(), "") << "opening sends nothing";

@@ -16,11 +16,13 @@
 #include <thread>
 
 #include "jobs/jobend.h"
+#include "jobs/keepers.h"
 #include "jobs/observer.h"
 #include "jobs/openport.h"
 #include "jobs/ops.h"
 #include "jobs/sentences.h"
 #include "jobs/texts.h"
+#include "jobs/transfer.h"
 #include "jobs/upload.h"
 #include "program/xls.h"
 #include "records/journal.h"
@@ -227,6 +229,71 @@ TEST(JournalEnd, UnwrittenAfterTheBegunLineSaysTheRecordIsIncomplete) {
     ASSERT_TRUE(lines) << lines.error().text;
     ASSERT_EQ(lines->size(), 1u);
     EXPECT_EQ((*lines)[0].entry.outcome, "begun");
+}
+
+}  // namespace
+}  // namespace progs
+
+namespace progs {
+namespace {
+
+// One listing of the ports per run's choice, whether the search chose the port or the
+// option named it: the device is named from it once, and the question, the history's
+// folder and the journal all use that name. The run's next transfer lists nothing.
+TEST(TransferDevice, NamedFromOneListingOfThePorts) {
+    for (const std::string option : {"auto", "dev"}) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        const std::string history = dir.file("history");
+        ASSERT_EQ(::setenv("TALVEN_UNIT_HISTORY", history.c_str(), 1), 0);
+        int listings = 0;
+        Device d;
+        PortChoice pc = d.choice();
+        pc.optionSource = [option] { return option; };
+        pc.lister = [&listings] {
+            ++listings;
+            serial::PortEntry e;
+            e.name = "dev";
+            e.usb = true;
+            e.serialNumber = "TU0001";
+            return Result<std::vector<serial::PortEntry>>(std::vector<serial::PortEntry>{e});
+        };
+        auto answers = pc.opener;
+        pc.opener = [answers](const std::string& name) -> Result<hw::PortConn> {
+            auto port = answers(name);
+            if (!port) return port;
+            auto* fake = static_cast<FakePort*>(port->get());
+            auto device = fake->onWrite;
+            fake->onWrite = [device](const std::string& w) {
+                return w == "HELLO\n" ? std::string("TALVEN UNIT\r\n") : device(w);
+            };
+            return port;
+        };
+        const std::string journal = dir.file("journal.csv");
+        Quiet obs;
+        const JobEnd backedUp = backup(pc, dir.file("b.xlsx"), obs, journal);
+        ASSERT_EQ(backedUp.ended, Ended::done) << backedUp.error;
+        EXPECT_EQ(listings, 1);
+        EXPECT_EQ(pc.device, "TU0001");
+        EXPECT_TRUE(backedUp.version.starts_with(history + "/TU0001/")) << backedUp.version;
+
+        UploadOptions opt;
+        std::string asked;
+        opt.safeguards = Safeguards{.keepCopy = safetyCopyKeeper(pc),
+                                    .confirm = [&](const UploadPlan& p, std::string&) {
+                                        asked = p.device;
+                                        return true;
+                                    }};
+        const JobEnd uploaded = upload(pc, workbook(dir), obs, opt, journal);
+        ASSERT_EQ(uploaded.ended, Ended::done) << uploaded.error;
+        EXPECT_EQ(listings, 1) << "the run's next transfer lists nothing";
+        EXPECT_EQ(asked, "TU0001");
+        EXPECT_TRUE(uploaded.safetyCopy.starts_with(history + "/TU0001/")) << uploaded.safetyCopy;
+        auto lines = readJournal(journal);
+        ASSERT_TRUE(lines) << lines.error().text;
+        for (const JournalLine& l : *lines) EXPECT_EQ(l.entry.device, "TU0001");
+        ::unsetenv("TALVEN_UNIT_HISTORY");
+    }
 }
 
 }  // namespace

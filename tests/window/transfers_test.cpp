@@ -481,21 +481,15 @@ TEST(Transfer, ProgressReachesTheWindowAtMostTwentyTimesASecond) {
 TEST(DeviceLine, ShownWhenThePortIsChosenAndKeptForTheNextTransfers) {
     Fake f;
     f.dialogPath = "/d/progs.xlsx";
-    const std::thread::id gui = std::this_thread::get_id();
-    std::vector<bool> namedOnGui;
     int jobs = 0;
     f.job = [&](const std::string&, progs::Observer& obs) -> JobResult {
         // The first transfer fails before the port is chosen; the second chooses it.
         if (++jobs == 1) return progs::failedEnd({"Interface not found"});
-        if (jobs == 2) obs.chosen("/dev/ttyUSB0");
+        if (jobs == 2) obs.chosen("/dev/ttyUSB0", "A50285BI");
         if (jobs == 3) return progs::failedEnd({"Read line timeout"});
         return {};
     };
     window::Env env = f.env(true);
-    env.deviceName = [&](const std::string& port) {
-        namedOnGui.push_back(std::this_thread::get_id() == gui);
-        return port == "/dev/ttyUSB0" ? std::string("A50285BI") : std::string("?");
-    };
     env.showDevice = [&f](const window::Device& d) {
         f.window.push_back(window::text::deviceLine(d.name, d.port));
     };
@@ -507,7 +501,6 @@ TEST(DeviceLine, ShownWhenThePortIsChosenAndKeptForTheNextTransfers) {
     EXPECT_EQ(f.window, (std::vector<std::string>{"before", "transferring", "buttons", "before",
                                                   "transferring", "Device A50285BI on /dev/ttyUSB0",
                                                   "buttons", "before", "transferring", "buttons"}));
-    EXPECT_EQ(namedOnGui, std::vector<bool>{false}) << "named once, on the transfer's thread";
     EXPECT_EQ(
         f.boxes,
         (std::vector<Box>{
@@ -577,11 +570,10 @@ TEST(DeviceLine, EveryBoxOfATransferNamesIt) {
         Fake f;
         f.dialogPath = "/d/progs.xlsx";
         f.job = [&c](const std::string&, progs::Observer& obs) {
-            obs.chosen("/dev/ttyUSB0");
+            obs.chosen("/dev/ttyUSB0", "A50285BI");
             return c.end;
         };
         window::Env env = f.env(c.backup);
-        env.deviceName = [](const std::string&) { return std::string("A50285BI"); };
         window::Transfers t(std::move(env));
         if (c.backup) {
             t.backup();
@@ -1103,8 +1095,7 @@ const CompareCase kCompares[] = {
        "equal."}}},
     {"the device does not answer",
      true,
-     // Env::deviceName is unset here: the device is its port's name.
-     {{Kind::error, "Comparison error", "Read line timeout\nDevice COM6 on COM6."}}},
+     {{Kind::error, "Comparison error", "Read line timeout\nDevice TU0001 on COM6."}}},
 };
 INSTANTIATE_TEST_SUITE_P(, HistoryCompare, testing::ValuesIn(kCompares), testsupport::CaseName{});
 
