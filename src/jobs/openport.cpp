@@ -42,8 +42,7 @@ Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs) {
         if (!name) return tu::fail(name.error());  // a stopped search too
         pc.chosen = *name;
         if (!pc.chosen.empty()) {
-            pc.device =
-                deviceName(pc.chosen, ports ? *ports : std::vector<serial::PortEntry>{});
+            pc.device = deviceName(pc.chosen, ports ? *ports : std::vector<serial::PortEntry>{});
             obs.chosen(pc.chosen, pc.device);
         }
     }
