@@ -312,11 +312,11 @@ Result<void> backupAllCmd(const Call& c) {
 }
 
 Result<void> verifyCmd(const Call& c) {
-    progs::TransferJournal journal("verify", c.args[0]);
     Result<progs::Verified> r;
+    std::string journalError;
     {
         ProgressLine obs(c.o);
-        r = progs::verifyProgs(c.port, c.args[0], obs);
+        r = progs::verify(c.port, c.args[0], obs, journalError);
     }
     // The journal's failure is told after the verification's own words, never instead.
     std::string failure;
@@ -337,9 +337,9 @@ Result<void> verifyCmd(const Call& c) {
                 break;
         }
     }
-    if (auto j = journal.finish(c.port, r); !j) {
+    if (!journalError.empty()) {
         if (!failure.empty()) failure += '\n';
-        failure += j.error().text;
+        failure += journalError;
     }
     if (failure.empty()) return {};
     return tu::fail(failure);

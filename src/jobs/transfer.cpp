@@ -18,4 +18,13 @@ JobEnd upload(PortChoice& pc, const std::string& path, Observer& obs, UploadOpti
     return j.finish(pc, setProgs(pc, path, obs, opt));
 }
 
+Result<Verified> verify(PortChoice& pc, const std::string& path, Observer& obs,
+                        std::string& journalError, const std::string& journal) {
+    TransferJournal j("verify", path, journal);
+    Result<Verified> r = verifyProgs(pc, path, obs);
+    auto w = j.finish(pc, r);
+    journalError = w ? "" : w.error().text;
+    return r;
+}
+
 }  // namespace progs

@@ -10,6 +10,7 @@
 #include "jobs/observer.h"
 #include "jobs/openport.h"
 #include "jobs/upload.h"
+#include "jobs/verify.h"
 
 namespace progs {
 
@@ -21,5 +22,9 @@ JobEnd backup(PortChoice& pc, const std::string& path, Observer& obs,
 // written, and the end's lines after it.
 JobEnd upload(PortChoice& pc, const std::string& path, Observer& obs, UploadOptions opt,
               const std::string& journal = "");
+// verifyProgs with its journal line; `journalError` takes the journal's failure ("" when
+// the line was written), told after the verification's own words.
+Result<Verified> verify(PortChoice& pc, const std::string& path, Observer& obs,
+                        std::string& journalError, const std::string& journal = "");
 
 }  // namespace progs
