@@ -1077,7 +1077,9 @@ print(list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))[-1][
     journal=$(journal_count "$work/history")
     files=$(ls "$work/history/COM5_" | wc -l)
     choose_first_line
-    click_look "Compare with the device" "Version of * against * on COM5: 1 program differs, 4 equal."
+    click_look "Compare with the device" "Version of *"
+    grep -q "^control Static .* Version of [0-9: -]* against the device on COM5: 1 program differs, 4 equal\.$" "$work/look" ||
+        fail "the comparison's line"
     grep -qxF "item changed|2|1|102 → 100|0|0|0|0|0||30|" "$work/look" || fail "the comparison's table"
     [ -z "$(control_line "Upload")" ] && [ -z "$(reason_field)" ] ||
         fail "the comparison has an Upload button or a field"
