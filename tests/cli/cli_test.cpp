@@ -1680,10 +1680,16 @@ struct UnwritableCase {
     bool locked = false;
 };
 
-class CliUnwritableJournal : public testing::TestWithParam<std::tuple<UnwritableCase, bool>> {};
+// How the upload is run: plain, with its safety copy, or with the copy and the
+// verification against a device that keeps another value than it is sent.
+enum class UploadMode { plain, safetyCopy, verifyMisstore };
+
+class CliUnwritableJournal : public testing::TestWithParam<std::tuple<UnwritableCase, UploadMode>> {
+};
 
 TEST_P(CliUnwritableJournal, StoresNothing) {
-    const auto& [c, guarded] = GetParam();
+    const auto& [c, mode] = GetParam();
+    const bool guarded = mode != UploadMode::plain;
     const std::string dir = testsupport::tempDir();
     const std::string history = dir + "/history", journal = history + "/journal.csv";
     std::filesystem::create_directories(history);
@@ -1693,10 +1699,12 @@ TEST_P(CliUnwritableJournal, StoresNothing) {
     const std::string wb = dir + "/five.xlsx";
     ASSERT_TRUE(progs::writeXls(wb, rows));
     const std::string setup = c.make(history);
-    SimProcess sim;
+    SimProcess sim(mode == UploadMode::verifyMisstore ? std::vector<std::string>{"--misstore"}
+                                                      : std::vector<std::string>{});
     std::vector<std::string> args{
         "env", "TALVEN_UNIT_HISTORY=" + history, TALVEN_CLI_PATH, "-p", sim.path(), "upload"};
     if (guarded) args.push_back("--safety-copy");
+    if (mode == UploadMode::verifyMisstore) args.push_back("--verify");
     args.push_back(wb);
     if (!setup.empty()) {
         auto wrapped = inMountNamespace(setup, args);
@@ -1763,11 +1771,16 @@ const UnwritableCase kUnwritable[] = {
      .why = "%s is not a file"},
 };
 INSTANTIATE_TEST_SUITE_P(, CliUnwritableJournal,
-                         testing::Combine(testing::ValuesIn(kUnwritable), testing::Bool()),
+                         testing::Combine(testing::ValuesIn(kUnwritable),
+                                          testing::Values(UploadMode::plain, UploadMode::safetyCopy,
+                                                          UploadMode::verifyMisstore)),
                          [](const auto& info) {
+                             const UploadMode m = std::get<1>(info.param);
                              return testsupport::caseIdentifier(
                                  std::string(std::get<0>(info.param).name) +
-                                 (std::get<1>(info.param) ? " safety copy" : " plain"));
+                                 (m == UploadMode::plain        ? " plain"
+                                  : m == UploadMode::safetyCopy ? " safety copy"
+                                                                : " verify misstore"));
                          });
 
 // A journal that takes the begun line and is then held locked past the bound: the
