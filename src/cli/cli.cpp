@@ -22,6 +22,7 @@
 #include "jobs/portopt.h"
 #include "jobs/sentences.h"
 #include "jobs/texts.h"
+#include "jobs/transfer.h"
 #include "jobs/transferjournal.h"
 #include "jobs/upload.h"
 #include "jobs/verify.h"
@@ -194,13 +195,11 @@ Result<void> endWith(const progs::JobEnd& end, std::string failure) {
 Result<void> backupCmd(const Call& c) {
     if (c.has("--all")) return backupAllCmd(c);
     std::string path = progs::completeXlsxName(c.args[0]);
-    progs::TransferJournal journal("backup", path);
     progs::JobEnd r;
     {
         ProgressLine obs(c.o);
-        r = progs::getProgs(c.port, path, obs, progs::versionKeeper(c.port));
+        r = progs::backup(c.port, path, obs);
     }
-    r = journal.finish(c.port, std::move(r));
     switch (r.ended) {
         case progs::Ended::done:
             c.out += progs::text::savedTo(path) + "\n";
@@ -223,7 +222,7 @@ constexpr int kChanged = 3;
 progs::JournalEntry deviceJournalLine(const progs::DeviceBackup& b, const Lister& lister) {
     progs::PortChoice pc{.lister = lister, .chosen = b.port};
     progs::JobEnd end;
-    if (!b.version && b.version.error().stopped) {
+    if (!b.version && b.version.error().stopped()) {
         end.ended = progs::Ended::stopped;
     } else if (!b.version) {
         end = progs::failedEnd(b.version.error());
@@ -249,7 +248,7 @@ void sendNotice(const Call& c, const Result<std::vector<progs::DeviceBackup>>& r
                 const std::string& head) {
     const auto command = c.value("--notify");
     // A run the user stopped tells nobody.
-    if (!command || (!run && run.error().stopped)) return;
+    if (!command || (!run && run.error().stopped())) return;
     const Notice n = notice(run, head);
     if (n.changed == 0 && n.failed == 0 && run) return;
     auto ran = runShell(*command, n.text,
@@ -285,7 +284,7 @@ Result<void> backupAllCmd(const Call& c) {
     if (!all) {
         // No device, or the search failed: a line of its own, with no device.
         progs::JobEnd end{.ended = progs::Ended::stopped};
-        if (!all.error().stopped) end = progs::failedEnd(all.error());
+        if (!all.error().stopped()) end = progs::failedEnd(all.error());
         auto j = progs::journalTransfer(progs::TransferJournal("backup", "").entries({}, end));
         sendNotice(c, all, headLine(*folder).value_or(""));
         if (!j) return tu::fail(all.error().text + "\n" + j.error().text);
@@ -313,38 +312,43 @@ Result<void> backupAllCmd(const Call& c) {
 }
 
 Result<void> verifyCmd(const Call& c) {
-    progs::TransferJournal journal("verify", c.args[0]);
     Result<progs::Verified> r;
+    std::string journalError;
     {
         ProgressLine obs(c.o);
-        r = progs::verifyProgs(c.port, c.args[0], obs);
+        r = progs::verify(c.port, c.args[0], obs, journalError);
     }
-    if (auto j = journal.finish(c.port, r); !j) {
-        if (r && r->ended == progs::Ended::done) c.out += verifyText(r->v);
-        return tu::fail(r ? j.error().text : r.error().text + "\n" + j.error().text);
+    // The journal's failure is told after the verification's own words, never instead.
+    std::string failure;
+    if (!r) {
+        failure = r.error().text;
+    } else {
+        switch (r->ended) {
+            case progs::Ended::done:
+                c.out += verifyText(r->v);
+                if (r->v.differences() > 0)
+                    failure = text::programsDiffer(r->v.differences(), r->v.compared);
+                break;
+            case progs::Ended::stopped:
+            case progs::Ended::cancelled:  // a verification asks nothing
+            case progs::Ended::declined:
+            case progs::Ended::failed:  // a failure is the error above
+                failure = text::kVerificationStopped;
+                break;
+        }
     }
-    if (!r) return tu::fail(r.error());
-    switch (r->ended) {
-        case progs::Ended::done:
-            break;
-        case progs::Ended::stopped:
-        case progs::Ended::cancelled:  // a verification asks nothing
-        case progs::Ended::declined:
-        case progs::Ended::failed:  // a failure is the error above
-            return tu::fail(text::kVerificationStopped);
+    if (!journalError.empty()) {
+        if (!failure.empty()) failure += '\n';
+        failure += journalError;
     }
-    const progs::Verification& ver = r->v;
-    c.out += verifyText(ver);
-    if (ver.differences() > 0)
-        return tu::fail(text::programsDiffer(ver.differences(), ver.compared));
-    return {};
+    if (failure.empty()) return {};
+    return tu::fail(failure);
 }
 
 Result<void> uploadCmd(const Call& c) {
     // Without --safety-copy the plain upload: not a byte more on the line.
     progs::UploadOptions opt;
     opt.reason = c.value("--reason").value_or("");
-    progs::TransferJournal journal("upload", c.args[0]);
     if (c.has("--safety-copy")) {
         // Told as soon as it is saved: it is there whatever happens after.
         // Only the programs that change or are new, unless --all-rows.
@@ -368,13 +372,11 @@ Result<void> uploadCmd(const Call& c) {
             .allRows = c.has("--all-rows"),
         };
     }
-    journal.attach(c.port, opt);
     progs::JobEnd r;
     {
         ProgressLine obs(c.o, &c.err);
-        r = progs::setProgs(c.port, c.args[0], obs, opt);
+        r = progs::upload(c.port, c.args[0], obs, opt);
     }
-    r = journal.finish(c.port, std::move(r));
     switch (r.ended) {
         case progs::Ended::done:
             break;
@@ -387,9 +389,10 @@ Result<void> uploadCmd(const Call& c) {
             return endWith(r, text::kUploadCancelled);
     }
     c.out += std::string(progs::text::kUploadDone) + "\n";
-    if (auto e = endWith(r, ""); !e) return e;
-    if (c.has("--verify")) return verifyCmd(c);
-    return {};
+    if (!c.has("--verify")) return endWith(r, "");
+    // The verification's words come with the upload's journal failure, not instead.
+    auto v = verifyCmd(c);
+    return endWith(r, v ? "" : v.error().text);
 }
 
 Result<void> dumpCmd(const Call& c) {

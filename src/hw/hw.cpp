@@ -42,7 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const Error kStop{"Stopped", true};
+const Error kStop{"Stopped", Error::Kind::stopped};
 
 // Reads one line, asking `stop` before every read.
 template <class Stop>
@@ -65,8 +65,7 @@ Line readLine(serial::Port& port, std::chrono::nanoseconds deadline, Stop stop) 
             if (b != '\r') line.text += static_cast<char>(b);
         }
         if (deadline.count() > 0 && Clock::now() > until) {
-            line.error =
-                Error{.text = std::string(text::kReadTimeout), .silence = Error::Silence::noReply};
+            line.error = Error{std::string(text::kReadTimeout), Error::Kind::timeout};
             return line;
         }
     }
@@ -159,7 +158,7 @@ Result<std::vector<serial::PortEntry>> findDevices(
     if (!listing) return tu::fail(listing.error());
     if (listing->empty())
         return tu::fail(
-            Error{.text = std::string(text::kPortNotFound), .silence = Error::Silence::noPort});
+            Error{.text = std::string(text::kPortNotFound), .kind = Error::Kind::noPort});
     // The opener, noting the ports that cannot be opened.
     const Opener noting = [&](const std::string& name) {
         auto port = open(name);
@@ -172,7 +171,7 @@ Result<std::vector<serial::PortEntry>> findDevices(
         if (obs.stopRequested()) return tu::stopped(std::string(text::kSearchStopped));
         obs.searching(e.name);
         auto yes = deviceAnswers(e.name, obs, noting);
-        if (!yes && yes.error().stopped) return tu::fail(yes.error());
+        if (!yes && yes.error().stopped()) return tu::fail(yes.error());
         if (!yes) {
             if (unasked) unasked->push_back(yes.error());
         } else if (*yes) {
@@ -198,7 +197,7 @@ Result<std::string> onlyDevice(const Result<std::vector<serial::PortEntry>>& fou
         // (the open's error says what the user can do, where the system knows).
         std::string why(text::kInterfaceNotFound);
         for (const auto& e : unasked) why += "; " + e.text;
-        return tu::fail(Error{.text = why, .silence = Error::Silence::noDevice});
+        return tu::fail(Error{.text = why, .kind = Error::Kind::noDevice});
     }
     if (ports.size() > 1) {
         std::string why = tu::fmt(text::kMoreThanOne, ports.size());

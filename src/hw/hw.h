@@ -70,13 +70,13 @@ Result<void> writeLine(serial::Port& port, std::string_view text);
 
 struct Line {
     std::string text;  // the line, or what had arrived when reading failed or stopped
-    // "Read line timeout", the port's own read error, or a stop (Error::stopped): the
+    // "Read line timeout", the port's own read error, or a stop (Error::Kind::stopped): the
     // observer asked to stop before the line was whole.
     std::optional<Error> error;
     bool ok() const { return !error; }
-    bool stopped() const { return error && error->stopped; }
+    bool stopped() const { return error && error->stopped(); }
     // The line did not arrive within its deadline (text::kReadTimeout).
-    bool timedOut() const { return error && !error->stopped && error->text == text::kReadTimeout; }
+    bool timedOut() const { return error && error->kind == Error::Kind::timeout; }
 };
 
 // Reads one line: the bytes before the next line feed with every carriage return

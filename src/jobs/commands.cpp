@@ -11,20 +11,12 @@
 
 namespace progs {
 
-Result<void> setProg(serial::Port& port, const DeviceProg& prog, bool* refused) {
+Result<void> setProg(serial::Port& port, const DeviceProg& prog) {
     if (auto w = hw::writeLine(port, storeRequest(prog)); !w) return tu::fail(w.error());
     hw::Line reply = hw::portReadln(port, hw::kLineDeadline);
     if (!reply.ok()) return tu::fail(*reply.error);
-    if (reply.text != "+OK" && refused != nullptr) *refused = true;
-    if (reply.text.empty()) {
-        // The device's line first, as with any refusal; then which program it refused.
-        auto n = progNumber(prog.number);
-        // In two steps: "\n" + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
-        std::string lines(1, '\n');
-        lines += text::emptyStoreReply(n ? std::to_string(*n) : prog.number);
-        return tu::fail(lines);
-    }
-    if (reply.text != "+OK") return tu::fail(reply.text);
+    if (reply.text != "+OK")
+        return tu::fail(tu::Error{.text = std::move(reply.text), .kind = tu::Error::Kind::refused});
     return {};
 }
 

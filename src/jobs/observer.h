@@ -35,8 +35,9 @@ class Observer : public hw::Observer {
     };
     virtual void step(Step) {}
     // The run's port choice has just chosen `port` (PortChoice::chosen), by the option
-    // or by the search: once per run, before the port is opened.
-    virtual void chosen(const std::string& /*port*/) {}
+    // or by the search, and named the device behind it `device` (PortChoice::device):
+    // once per run, before the port is opened.
+    virtual void chosen(const std::string& /*port*/, const std::string& /*device*/) {}
 };
 
 }  // namespace progs

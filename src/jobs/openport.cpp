@@ -10,12 +10,19 @@ void readPortOption(PortChoice& pc) {
     if (!pc.option) pc.option = pc.optionSource();
 }
 
-Result<std::string> choosePort(PortChoice& pc, Observer& obs) {
+namespace {
+
+// The port choice, with the ports as listed for it in `ports` (listed once, also where
+// the option names the port: the device is named from them).
+Result<std::string> choose(PortChoice& pc, Observer& obs,
+                           Result<std::vector<serial::PortEntry>>& ports) {
     readPortOption(pc);
+    if (*pc.option != "auto" && pc.option->empty()) return *pc.option;
+    ports = pc.lister ? pc.lister() : Result<std::vector<serial::PortEntry>>();
     if (*pc.option != "auto") return *pc.option;
-    if (!pc.chooseOne) return hw::portSearch(pc.lister(), obs, pc.opener);
+    if (!pc.chooseOne) return hw::portSearch(ports, obs, pc.opener);
     std::vector<tu::Error> unasked;
-    auto found = hw::findDevices(pc.lister(), obs, pc.opener, &unasked);
+    auto found = hw::findDevices(ports, obs, pc.opener, &unasked);
     if (!found || found->size() < 2) return hw::onlyDevice(found, unasked);
     std::optional<std::string> port = pc.chooseOne(*found);
     if (!port) {
@@ -29,12 +36,23 @@ Result<std::string> choosePort(PortChoice& pc, Observer& obs) {
     return *port;
 }
 
+}  // namespace
+
+Result<std::string> choosePort(PortChoice& pc, Observer& obs) {
+    Result<std::vector<serial::PortEntry>> ports;
+    return choose(pc, obs, ports);
+}
+
 Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs) {
     if (pc.chosen.empty()) {
-        auto name = choosePort(pc, obs);
+        Result<std::vector<serial::PortEntry>> ports;
+        auto name = choose(pc, obs, ports);
         if (!name) return tu::fail(name.error());  // a stopped search too
         pc.chosen = *name;
-        if (!pc.chosen.empty()) obs.chosen(pc.chosen);
+        if (!pc.chosen.empty()) {
+            pc.device = deviceName(pc.chosen, ports ? *ports : std::vector<serial::PortEntry>{});
+            obs.chosen(pc.chosen, pc.device);
+        }
     }
     auto port = pc.opener(pc.chosen);
     if (!port) return port;
@@ -44,6 +62,7 @@ Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs) {
 }
 
 std::string deviceName(const PortChoice& pc) {
+    if (!pc.device.empty()) return pc.device;
     std::vector<serial::PortEntry> ports;
     if (pc.lister) {
         if (auto listed = pc.lister()) ports = std::move(*listed);

@@ -34,6 +34,11 @@ struct PortChoice {
     // "" until a choice gives a name that is not empty; never changed after that, not
     // even when a later open of that port fails.
     std::string chosen{};
+    // The device's name behind `chosen` as the history names it (deviceName), fixed with
+    // the choice from the listing the search read (or, for a port the option names, one
+    // listing then), so that a run's transfers name one device, the same in the
+    // question, the history's folder and the journal.
+    std::string device{};
     // The option's value once it has been read.
     std::optional<std::string> option{};
     // Set: a search that finds several devices asks it which one (on the job's thread)
@@ -57,8 +62,9 @@ Result<std::string> choosePort(PortChoice& pc, Observer& obs);
 // for a busy line.
 Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs);
 
-// The device's name (deviceName) for the port a choice has chosen, listing the ports
-// through its lister (a failed listing leaves the port's name).
+// The device's name for the port a choice has chosen: PortChoice::device where the
+// choice fixed it; else listing the ports through its lister (a failed listing leaves
+// the port's name), for a choice made elsewhere (backup --all's devices).
 std::string deviceName(const PortChoice& pc);
 
 }  // namespace progs

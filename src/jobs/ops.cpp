@@ -27,7 +27,7 @@ const JobEnd kStopped{.ended = Ended::stopped};
 
 // A job's outcome for what went wrong below it: a stop ends the job as stopped.
 JobEnd ended(const tu::Error& e) {
-    if (e.stopped) return kStopped;
+    if (e.stopped()) return kStopped;
     return failedEnd(e);
 }
 
@@ -35,7 +35,7 @@ JobEnd ended(const tu::Error& e) {
 // words (a choice of none names what was asked).
 JobEnd notOpened(const tu::Error& e) {
     JobEnd end = ended(e);
-    if (e.stopped) end.error = e.text;
+    if (e.stopped()) end.error = e.text;
     return end;
 }
 
@@ -79,7 +79,7 @@ struct Upload {
 Upload::Ending guard(Upload& u, const Safeguards& g) {
     u.obs.step(Observer::Step::reading);
     auto before = listProgs(u.port, u.obs);
-    if (!before && !before.error().stopped) return u.fail(before.error());
+    if (!before && !before.error().stopped()) return u.fail(before.error());
     if (!before || u.obs.stopRequested()) return u.endAs(Ended::stopped);
     u.obs.step(Observer::Step::saving);
     if (auto copy = g.keepCopy(*before)) {
@@ -125,8 +125,9 @@ Upload::Ending storeRows(Upload& u) {
         }
         u.obs.storing(u.end.stored + 1, u.end.total);
         const SentProg sent{progNumber(u.progs[i].prog.number).value_or(0), u.progs[i].row};
-        if (auto r = setProg(u.port, u.progs[i].prog, &u.end.refused); !r) {
+        if (auto r = setProg(u.port, u.progs[i].prog); !r) {
             u.end.failedStore = sent;
+            u.end.refused = r.error().kind == tu::Error::Kind::refused;
             return u.fail(r.error());
         }
         u.end.acknowledged.push_back(sent);
@@ -139,7 +140,7 @@ Upload::Ending storeRows(Upload& u) {
 JobEnd readBack(Upload& u) {
     u.obs.step(Observer::Step::checking);
     auto after = listProgs(u.port, u.obs);
-    if (!after && after.error().stopped) {
+    if (!after && after.error().stopped()) {
         u.end.stoppedIn = JobEnd::StoppedIn::readBack;
         return *u.endAs(Ended::stopped);
     }
@@ -165,7 +166,7 @@ JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs, const Ke
     // says so.
     const bool existed = fileThere(path);
     auto failed = [&](const tu::Error& e) {
-        if (e.stopped) return kStopped;
+        if (e.stopped()) return kStopped;
         JobEnd end = failedEnd(e);
         end.nextStep = backupFailedStep(e, path, existed);
         return end;
@@ -174,7 +175,7 @@ JobEnd getProgs(PortChoice& pc, const std::string& path, Observer& obs, const Ke
     // after the whole listing has been read and would be thrown away.
     if (auto r = checkXlsTarget(path); !r) return failed(r.error());
     auto port = openPort(pc, obs);
-    if (!port && port.error().stopped) return notOpened(port.error());
+    if (!port && port.error().stopped()) return notOpened(port.error());
     if (!port) return failed(port.error());
     if (obs.stopRequested()) return kStopped;
     // `port` closes the port as it goes out of scope on every way out; on success
@@ -233,7 +234,15 @@ JobEnd setProgs(PortChoice& pc, const std::string& path, Observer& obs, const Up
         u.portName = pc.chosen;
         if (auto e = guard(u, *opt.safeguards)) return std::move(*e);
     }
-    if (opt.beforeStores && !u.store.empty()) opt.beforeStores(u.end);
+    if (opt.beforeStores && !u.store.empty()) {
+        if (auto r = opt.beforeStores(u.end); !r) {
+            u.fail(r.error());
+            u.end.nextStep = r.error().kind == tu::Error::Kind::locked
+                                 ? text::kJournalLockedStep
+                                 : text::kJournalUnwritableStep;
+            return u.end;
+        }
+    }
     if (auto e = storeRows(u)) return std::move(*e);
     if (opt.readBack) return readBack(u);
     return u.end;

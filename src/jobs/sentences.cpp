@@ -39,6 +39,25 @@ std::string otherDeviceText(const UploadPlan& plan) {
     return originText(*plan.origin, plan.device);
 }
 
+namespace {
+
+// The plan's skipped rows and warnings, counted after its line.
+std::string rowNotes(const UploadPlan& plan) {
+    std::string s;
+    if (!plan.skipped.empty()) {
+        s += plan.skipped.size() == 1 ? std::string(" 1 row is skipped.")
+                                      : tu::fmt(" %d rows are skipped.", plan.skipped.size());
+    }
+    if (!plan.warnings.empty()) {
+        // Appended in two steps: " " + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
+        s += ' ';
+        s += tu::counted(plan.warnings.size(), "warning.", "warnings.");
+    }
+    return s;
+}
+
+}  // namespace
+
 std::string planSummary(const UploadPlan& plan) {
     const size_t n = plan.compare.compared;
     std::string s = otherDeviceText(plan);
@@ -54,16 +73,7 @@ std::string planSummary(const UploadPlan& plan) {
                      tu::counted(plan.changes(), "change", "changes"), plan.added(),
                      plan.unchanged(), plan.unchanged() > 0 ? " (not sent)" : "");
     }
-    if (!plan.skipped.empty()) {
-        s += plan.skipped.size() == 1 ? std::string(" 1 row is skipped.")
-                                      : tu::fmt(" %d rows are skipped.", plan.skipped.size());
-    }
-    if (!plan.warnings.empty()) {
-        // Appended in two steps: " " + a temporary makes GCC 12 at -O3 warn (-Wrestrict).
-        s += ' ';
-        s += tu::counted(plan.warnings.size(), "warning.", "warnings.");
-    }
-    return s;
+    return s + rowNotes(plan);
 }
 
 std::vector<PlanLine> planLines(const UploadPlan& plan) {
@@ -222,6 +232,23 @@ std::string questionSummary(const UploadPlan& plan) {
     return s;
 }
 
+std::string compareSummary(const UploadPlan& plan) {
+    std::string s = "The workbook";
+    if (plan.origin && !plan.origin->taken.empty()) {
+        // To the minute, as the history lists its versions.
+        s = "Version of " + plan.origin->taken.substr(0, 16);
+        if (!plan.origin->device.empty() && plan.origin->device != plan.device)
+            s += " of device " + plan.origin->device;
+    }
+    s += plan.device.empty() || plan.device == plan.port
+             ? tu::fmt(" against the device on %s", plan.port)
+             : tu::fmt(" against device %s on %s", plan.device, plan.port);
+    const size_t differ = plan.changes() + plan.added();
+    s += tu::fmt(": %s %s, %d equal.", tu::counted(differ, "program", "programs"),
+                 differ == 1 ? "differs" : "differ", plan.unchanged());
+    return s + rowNotes(plan);
+}
+
 std::vector<FieldChange> fieldChanges(const UploadPlan& plan) {
     std::vector<FieldChange> changes;
     for (const Finding& f : plan.compare.findings) {
@@ -288,17 +315,17 @@ namespace {
 
 // The start of the step after a failure of the link, or empty for any other failure.
 std::string_view linkStep(const tu::Error& e) {
-    if (e.portGone) return text::kPlugInAgain;
-    switch (e.silence) {
-        case tu::Error::Silence::none:
-            break;
-        case tu::Error::Silence::noPort:
+    switch (e.kind) {
+        case tu::Error::Kind::portGone:
+            return text::kPlugInAgain;
+        case tu::Error::Kind::noPort:
             return text::kPlugIn;
-        case tu::Error::Silence::noDevice:
-        case tu::Error::Silence::noReply:
+        case tu::Error::Kind::noDevice:
+        case tu::Error::Kind::timeout:
             return text::kCheckDevice;
+        default:
+            return {};
     }
-    return {};
 }
 
 std::string uploadStep(std::string_view start, const JobEnd& end) {
@@ -315,6 +342,10 @@ std::string uploadStep(std::string_view start, const JobEnd& end) {
 }
 
 }  // namespace
+
+std::string compareGoneStep() {
+    return std::string(text::kPlugInAgain) + std::string(text::kCompareAgain) + ".";
+}
 
 std::string uploadGoneStep(const JobEnd& end) {
     return uploadStep(text::kPlugInAgain, end);
@@ -354,8 +385,8 @@ std::string failureText(const JobEnd& end) {
     if (!end.failedStore) return end.error;
     const SentProg& p = *end.failedStore;
     if (end.refused) {
-        // An empty reply: the device's line says nothing, so the second line names it.
-        if (end.error.starts_with('\n'))
+        // An empty reply: the device's line says nothing, so the sentence names it.
+        if (end.error.empty())
             return text::emptyStoreReply(tu::fmt("%d (row %d)", p.program, p.row));
         return tu::fmt("The device refused program %d (row %d): %s", p.program, p.row, end.error);
     }

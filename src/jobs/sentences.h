@@ -41,6 +41,11 @@ std::vector<PlanLine> planLines(const UploadPlan& plan);
 // or empty) and a changed value as "old → new", and a note (a warning's or a skipped
 // row's reason, the rows that store a program several times).
 std::string questionSummary(const UploadPlan& plan);
+// A comparison's line (jobs/comparison.h) over the same table: "Version of 2027-01-02
+// 12:24 against device TU0001 on /dev/ttyUSB0: 3 programs differ, 57 equal.", a
+// workbook no backup wrote "The workbook against …", then its skipped rows and
+// warnings as the plan's line counts them.
+std::string compareSummary(const UploadPlan& plan);
 // The columns are made at each call, from the workbook's headings: not for a static
 // initializer, which may run before those are there.
 std::vector<std::string> questionColumns();
@@ -73,15 +78,18 @@ std::string failureText(const JobEnd& end);
 // were stored before it and where the safety copy is, when there is one.
 std::string storeFailedText(const JobEnd& end);
 
-// What to do after an upload whose port is gone (tu::Error::portGone), its end so far
+// What to do after an upload whose port is gone (tu::Error::Kind::portGone), its end so far
 // `end`: plug the adapter in again, then start the upload again (with what was stored,
 // where no failed store says it) or, once every program was stored, make a backup.
 std::string uploadGoneStep(const JobEnd& end);
 // What to do after an upload that failed with `e`, its end so far `end`: uploadGoneStep
-// where the port is gone; where no device answered (tu::Error::silence), the same steps
+// where the port is gone; where no device answered (tu::Error::Kind noPort, noDevice, timeout), the same steps
 // after looking at the device's power and cable (or plugging the adapter in, where there
 // is no port at all); empty for any other failure, whose own words say it.
 std::string uploadFailedStep(const tu::Error& e, const JobEnd& end);
+// What to do after a comparison whose port is gone: plug the adapter in again, then
+// compare again.
+std::string compareGoneStep();
 
 // What to do after a backup that failed (`e`) before its workbook was saved: plug the
 // adapter in again, when the port is gone, or look at the device's power and cable,

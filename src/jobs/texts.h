@@ -77,11 +77,12 @@ inline constexpr const char* kNoAnswer = "the adapter is there, but the device d
 // ---- the next step after a failure ----
 // The line under a failure's own line that says what to do about it.
 
-// The port or its adapter is gone (tu::Error::portGone).
+// The port or its adapter is gone (tu::Error::Kind::portGone).
 inline constexpr std::string_view kPlugInAgain = "Plug the adapter in again, then ";
 inline constexpr std::string_view kBackupAgain = "start the backup again";
 inline constexpr std::string_view kUploadAgain = "start the upload again";
-// No device answered (tu::Error::silence): no serial port at all, or none with the
+inline constexpr std::string_view kCompareAgain = "compare again";
+// No device answered (tu::Error::Kind noPort, noDevice, timeout): no serial port at all, or none with the
 // device behind it, or the device stopped answering.
 inline constexpr std::string_view kPlugIn = "Plug the adapter in, then ";
 inline constexpr std::string_view kCheckDevice =
@@ -93,6 +94,26 @@ inline std::string notStored(int programs) {
     return tu::fmt("The other %d programs are as they were.", programs);
 }
 inline constexpr std::string_view kSeeWhatItHolds = "make a backup to see what the device holds";
+// The journal could not take the line that an upload begins: no store was sent. A lock
+// another program holds (tu::Error::Kind::locked), or any other failure.
+inline constexpr std::string_view kJournalLockedStep =
+    "Close the program that holds the journal open (a spreadsheet?), then upload again. "
+    "Nothing was stored.";
+inline constexpr std::string_view kJournalUnwritableStep =
+    "Make the journal writable (room on its disk, a folder the tool may write in, a file of "
+    "its own at its place), then upload again. Nothing was stored.";
+// The journal took the line that an upload began but not its end, also when tried
+// again: `programs`, those the device acknowledged ("1, 2, 3"), or "" for none.
+inline std::string recordIncomplete(std::string_view programs) {
+    if (programs.empty())
+        return "The journal's record of this upload is incomplete: it says the upload began, "
+               "not how it ended; the device acknowledged no program.";
+    return tu::fmt(
+        "The journal's record of this upload is incomplete: it says the upload began, not how "
+        "it ended; the device acknowledged programs %s.",
+        programs);
+}
+
 // A backup that failed before its workbook was saved: an existing file is kept whole.
 inline std::string fileAsItWas(std::string_view path) {
     return tu::fmt("The file at %s is as it was.", path);

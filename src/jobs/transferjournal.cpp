@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/sha256.h"
 #include "jobs/keepers.h"
 #include "jobs/sentences.h"
+#include "jobs/texts.h"
 #include "records/texts.h"
 
 namespace progs {
 
 namespace {
+
+// Between two tries of an end's lines.
+constexpr std::chrono::milliseconds kRetryPause{250};
 
 std::string countText(size_t n) {
     return std::to_string(n);
@@ -91,8 +96,10 @@ void TransferJournal::watch(Safeguards& g) {
 void TransferJournal::attach(const PortChoice& pc, UploadOptions& opt) {
     if (opt.safeguards) watch(*opt.safeguards);
     // A copy shares the plan, where the begun line's failure is kept for finish().
-    opt.beforeStores = [j = *this, &pc](const JobEnd& sofar) {
-        if (auto w = j.write({j.begun(pc, sofar)}); !w) j.plan_->begunError = w.error().text;
+    opt.beforeStores = [j = *this, &pc](const JobEnd& sofar) -> Result<void> {
+        auto w = j.write({j.begun(pc, sofar)});
+        j.plan_->begun = w ? Plan::Begun::written : Plan::Begun::failed;
+        return w;
     };
 }
 
@@ -183,18 +190,33 @@ std::vector<JournalEntry> TransferJournal::entries(const PortChoice& pc,
 Result<void> TransferJournal::write(const std::vector<JournalEntry>& entries) const {
     if (journal_.empty()) return journalTransfer(entries);
     if (auto r = appendJournal(journal_, entries); !r)
-        return tu::fail(std::string(text::kJournalNotWritten) + r.error().text);
+        return tu::fail(text::journalNotWritten(r.error()));
     return {};
 }
 
 JobEnd TransferJournal::finish(const PortChoice& pc, JobEnd end) const {
-    // A begun line that could not be written is the journal's failure; the end is not
-    // tried again (a locked journal is waited for once).
-    if (!plan_->begunError.empty()) {
-        end.journalError = plan_->begunError;
-        return end;
+    switch (plan_->begun) {
+        case Plan::Begun::failed:
+            return end;  // its error is the upload's: nothing was stored
+        case Plan::Begun::notYet:
+            if (auto w = write(entries(pc, end)); !w) end.journalError = w.error().text;
+            return end;
+        case Plan::Begun::written:
+            break;
     }
-    if (auto w = write(entries(pc, end)); !w) end.journalError = w.error().text;
+    // The begun line is there: its end is what the record lacks, so it is tried again.
+    const auto until = std::chrono::steady_clock::now() + endRetry;
+    auto w = write(entries(pc, end));
+    while (!w && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            kRetryPause, until - std::chrono::steady_clock::now()));
+        w = write(entries(pc, end));
+    }
+    if (w) return end;
+    std::string programs;
+    for (const SentProg& p : end.acknowledged)
+        programs += (programs.empty() ? "" : ", ") + std::to_string(p.program);
+    end.journalError = w.error().text + "\n" + text::recordIncomplete(programs);
     return end;
 }
 

@@ -2,6 +2,7 @@
 // window, talven-cli and backup --all write a transfer into the journal.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,12 +34,20 @@ class TransferJournal {
     void watch(Safeguards& g);
     // An upload's options: its plan watched, and the "begun" line (time, device,
     // workbook and its SHA-256, the plan's counts, reason, safety copy) written right
-    // before its first store, on the port `pc` chose; `pc` must outlive the upload.
+    // before its first store, on the port `pc` chose; `pc` must outlive the upload. A
+    // begun line that cannot be written ends the upload before its first store, failed
+    // with the journal's error.
     void attach(const PortChoice& pc, UploadOptions& opt);
-    // Writes the lines of the job's end. The end it gives back is `end`, with
-    // JobEnd::journalError set when the journal (this line, or the begun one) could not
-    // be written.
+    // Writes the lines of the job's end. After an upload's begun line they are tried
+    // again for up to `endRetry` when they cannot be written. The end it gives back is
+    // `end`, with JobEnd::journalError set when the journal could not be written: after
+    // a begun line, with the words that the record is incomplete and the programs the
+    // device acknowledged. An upload that ended on its begun line writes nothing more.
     JobEnd finish(const PortChoice& pc, JobEnd end) const;
+    // How long the lines of an upload's end are tried again (each try may wait for the
+    // journal's lock on its own).
+    std::chrono::milliseconds endRetry = kEndRetry;
+    static constexpr std::chrono::milliseconds kEndRetry{20000};
     // A verification's: the journal's failure, if any.
     Result<void> finish(const PortChoice& pc, const Result<Verified>& r) const;
 
@@ -56,7 +65,8 @@ class TransferJournal {
         bool shown = false;
         size_t changed = 0, added = 0;
         std::vector<FieldChange> changes;
-        std::string begunError;  // the begun line's failure to be written
+        enum class Begun { notYet, written, failed };
+        Begun begun = Begun::notYet;
     };
     std::string action_, workbook_, journal_;
     std::shared_ptr<Plan> plan_;

@@ -89,9 +89,10 @@ struct UploadOptions {
     std::string reason{};
     // Called once right before the first store, with the end so far (the counts, the
     // safety copy, the reason): where the journal writes that the upload began, so
-    // that an upload cut short by a crash still has a line. Not called when nothing is
-    // to be stored.
-    std::function<void(const JobEnd&)> beforeStores{};
+    // that an upload cut short by a crash still has a line. Its failure ends the upload
+    // failed with its error before any store (no store without its record). Not called
+    // when nothing is to be stored.
+    std::function<Result<void>(const JobEnd&)> beforeStores{};
 };
 
 }  // namespace progs

@@ -120,7 +120,7 @@ Result<Verified> verifyProgs(PortChoice& pc, const std::string& path, Observer& 
         progs = uploadProgs(*rows);
     }
     auto ended = [](const tu::Error& e) -> Result<Verified> {
-        if (e.stopped) return Verified{.ended = Ended::stopped};
+        if (e.stopped()) return Verified{.ended = Ended::stopped};
         return tu::fail(e);
     };
     auto port = openPort(pc, obs);

@@ -105,9 +105,10 @@ tu::Result<ProgramBook> readBook(const std::string& path, const FailureLine& tol
         // A workbook that cannot be opened is also told as one line, which the front
         // end writes on its standard output.
         if (told) told(wb.error().text);
-        std::string t = tu::fmt(text::kOpeningFailed, path, wb.error());
-        if (wb.error().text == xlsx::kNotZip) (t += '\n') += text::notAWorkbook(fileName(path));
-        return tu::fail(t);
+        tu::Error e{tu::fmt(text::kOpeningFailed, path, wb.error()), wb.error().kind};
+        if (e.kind == tu::Error::Kind::notWorkbook)
+            (e.text += '\n') += text::notAWorkbook(fileName(path));
+        return tu::fail(std::move(e));
     }
     warn(*wb, 0);
     const auto& sheets = wb->sheets();

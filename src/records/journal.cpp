@@ -463,7 +463,7 @@ Result<void> journalTransfer(const std::vector<JournalEntry>& entries) {
     auto folder = madeHistoryFolder();
     auto r = folder ? appendJournal(journalPath(*folder), entries)
                     : Result<void>(tu::fail(folder.error()));
-    if (!r) return tu::fail(std::string(text::kJournalNotWritten) + r.error().text);
+    if (!r) return tu::fail(text::journalNotWritten(r.error()));
     return {};
 }
 

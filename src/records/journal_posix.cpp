@@ -28,9 +28,13 @@ class Locked : public LockedFile {
     tu::Result<void> open(const std::string& path, int flags, short type) {
         path_ = path;
         // Never through a link: the lines would go wherever it points.
-        fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // Without waiting for a writer: a pipe in its place would hold the open.
+        fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
         if (fd_ < 0 && errno == ELOOP) return tu::fail(text::linkRefused(path));
         if (fd_ < 0) return tu::fail(tu::lastFileError("open", path));
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return tu::fail(tu::lastFileError("open", path));
+        if (!S_ISREG(st.st_mode)) return tu::fail(text::notAFile(path));
         struct flock fl {};
         fl.l_type = type;
         fl.l_whence = SEEK_SET;
@@ -41,7 +45,8 @@ class Locked : public LockedFile {
             if (errno != EINTR && errno != EACCES && errno != EAGAIN)
                 return tu::fail(tu::lastFileError("lock", path));
             if (std::chrono::steady_clock::now() >= until)
-                return tu::fail(text::journalLocked(path));
+                return tu::fail(
+                    tu::Error{.text = text::journalLocked(path), .kind = tu::Error::Kind::locked});
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return {};

@@ -52,7 +52,8 @@ class Locked : public LockedFile {
             if (GetLastError() != ERROR_LOCK_VIOLATION)
                 return tu::fail(tu::lastFileError("lock", path));
             if (std::chrono::steady_clock::now() >= until)
-                return tu::fail(text::journalLocked(path));
+                return tu::fail(
+                    tu::Error{.text = text::journalLocked(path), .kind = tu::Error::Kind::locked});
             Sleep(20);
         }
         locked_ = true;

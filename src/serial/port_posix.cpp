@@ -25,11 +25,12 @@ bool goneCode(int e) {
 }
 tu::Error sysFailure(int e, std::string_view op, const std::string& name) {
     tu::Error err = tu::sysError(e, op, name);
-    err.portGone = goneCode(e);
+    if (goneCode(e)) err.kind = tu::Error::Kind::portGone;
     return err;
 }
 tu::Error disconnected(const std::string& name) {
-    return tu::Error{.text = "read " + name + ": device disconnected", .portGone = true};
+    return tu::Error{.text = "read " + name + ": device disconnected",
+                     .kind = tu::Error::Kind::portGone};
 }
 
 speed_t speedFor(unsigned baud) {

@@ -41,9 +41,9 @@ DWORD writeMsPerByte(const Settings& s) {
 // drivers give once it was unplugged.
 tu::Error sysFailure(DWORD e, std::string_view op, const std::string& name) {
     tu::Error err = tu::sysError(static_cast<long>(e), op, name);
-    err.portGone = e == ERROR_BAD_COMMAND || e == ERROR_GEN_FAILURE || e == ERROR_ACCESS_DENIED ||
-                   e == ERROR_DEVICE_NOT_CONNECTED || e == ERROR_DEVICE_REMOVED ||
-                   e == ERROR_FILE_NOT_FOUND;
+    if (e == ERROR_BAD_COMMAND || e == ERROR_GEN_FAILURE || e == ERROR_ACCESS_DENIED ||
+        e == ERROR_DEVICE_NOT_CONNECTED || e == ERROR_DEVICE_REMOVED || e == ERROR_FILE_NOT_FOUND)
+        err.kind = tu::Error::Kind::portGone;
     return err;
 }
 
@@ -265,7 +265,8 @@ Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& s) {
         const DWORD e = GetLastError();
         tu::Error err = tu::sysError(static_cast<long>(e), "open", name);
         // No such port: unplugged, or never there.
-        err.portGone = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+            err.kind = tu::Error::Kind::portGone;
         return fail(err);
     }
 

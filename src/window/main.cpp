@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "jobs/comparison.h"
 #include "jobs/keepers.h"
 #include "jobs/observer.h"
 #include "jobs/openport.h"
 #include "jobs/ops.h"
 #include "jobs/portopt.h"
 #include "jobs/sentences.h"
-#include "jobs/transferjournal.h"
+#include "jobs/transfer.h"
 #include "jobs/upload.h"
 #include "program/xlsxname.h"
 #include "records/history.h"
@@ -186,23 +187,16 @@ window::Env windowEnv(Window* w) {
         .fileExists = window::fileExists,
         // Each transfer is kept in the history and written in the journal before its
         // box says it is done; an upload's journal has a line before its first store.
-        .getProgs =
-            [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions&) {
-                progs::TransferJournal j("backup", path);
-                return j.finish(w->port,
-                                progs::getProgs(w->port, path, obs, progs::versionKeeper(w->port)));
-            },
+        .getProgs = [w](const std::string& path, progs::Observer& obs,
+                        const progs::UploadOptions&) { return progs::backup(w->port, path, obs); },
         .setProgs =
             [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions& opt) {
-                progs::TransferJournal j("upload", path);
-                progs::UploadOptions attached = opt;
-                j.attach(w->port, attached);
-                return j.finish(w->port, progs::setProgs(w->port, path, obs, attached));
+                return progs::upload(w->port, path, obs, opt);
             },
-        // A comparison is an upload that stops at its question: no journal line.
+        // A comparison stores nothing, keeps nothing and writes no journal line.
         .compare =
-            [w](const std::string& path, progs::Observer& obs, const progs::UploadOptions& opt) {
-                return progs::setProgs(w->port, path, obs, opt);
+            [w](const std::string& path, progs::Observer& obs, const progs::ShowComparison& show) {
+                return progs::compareWithDevice(w->port, path, obs, show);
             },
         .keepCopy = progs::safetyCopyKeeper(w->port),
         .safetyCopies = []() -> std::optional<std::string> {
@@ -238,7 +232,6 @@ window::Env windowEnv(Window* w) {
             },
         .quit = [] { uiQuit(); },
         // On the transfer's thread, which owns the port choice while it runs.
-        .deviceName = [w](const std::string&) { return progs::deviceName(w->port); },
         .showDevice =
             [w](const window::Device& d) {
                 w->deviceName = d.name;

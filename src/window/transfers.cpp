@@ -193,8 +193,8 @@ Box copyQuestion(const tu::Error& why) {
 }
 
 Box compareBox(const progs::UploadPlan& plan) {
-    return {Box::Kind::table, text::kCompare, progs::questionSummary(plan),
-            progs::questionColumns(), progs::questionRows(plan)};
+    return {Box::Kind::table, text::kCompare, progs::compareSummary(plan), progs::questionColumns(),
+            progs::questionRows(plan)};
 }
 
 Box chooseQuestion(const std::vector<serial::PortEntry>& found) {
@@ -268,7 +268,6 @@ void Transfers::start(JobKind kind, const std::string& path, std::string reason)
     auto run = std::make_shared<Run>(kind, path, env_.queueMain);
     run->self = run;
     run->post = [this](Event e) { on(std::move(e)); };
-    run->deviceName = env_.deviceName;
     run->device = device_;
     run_ = run;
     if (env_.setChooser) {
@@ -285,25 +284,20 @@ void Transfers::start(JobKind kind, const std::string& path, std::string reason)
     on({Event::Kind::started});
     env_.setTransferring(true);
     env_.showProgress(kConnecting);
-    Job job = kind == JobKind::backup    ? env_.getProgs
-              : kind == JobKind::compare ? env_.compare
-                                         : env_.setProgs;
+    if (kind == JobKind::compare) {
+        // The comparison has no way to store: its plan is shown, and that is all.
+        thread_ = std::thread([run, job = env_.compare] {
+            Run* r = run.get();
+            const progs::JobEnd end = job(
+                run->path, *run, [r](const progs::UploadPlan& plan) { r->ask(compareBox(plan)); });
+            run->end(outcome(run->kind, end, run->path, run->device));
+        });
+        return;
+    }
+    Job job = kind == JobKind::backup ? env_.getProgs : env_.setProgs;
     progs::UploadOptions opt;
     opt.reason = std::move(reason);
-    if (kind == JobKind::compare) {
-        Run* r = run.get();
-        opt.safeguards = progs::Safeguards{
-            // Nothing is kept: the device's programs stay as they are.
-            .keepCopy = [](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
-                return std::string();
-            },
-            .confirm =
-                [r](const progs::UploadPlan& plan, std::string&) {
-                    r->ask(compareBox(plan));
-                    return false;
-                },
-        };
-    } else if (kind == JobKind::upload && env_.keepCopy) {
+    if (kind == JobKind::upload && env_.keepCopy) {
         Run* r = run.get();
         opt.safeguards = progs::Safeguards{
             .keepCopy = env_.keepCopy,

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "jobs/comparison.h"
 #include "jobs/jobend.h"
 #include "jobs/observer.h"
 #include "jobs/ops.h"
@@ -45,10 +46,11 @@ struct Env {
     std::function<bool(const std::string& path)> fileExists;
     Job getProgs;
     Job setProgs;
-    // The upload of a workbook that stops at its question, which only shows the plan:
-    // setProgs without the journal. Called with safeguards that keep no copy and a
-    // question that is always answered no. Unset: no comparison.
-    Job compare{};
+    // The comparison of a workbook with the device (progs::compareWithDevice), which
+    // shows its plan through the hook it is given. Unset: no comparison.
+    std::function<progs::JobEnd(const std::string& path, progs::Observer& obs,
+                                const progs::ShowComparison& show)>
+        compare{};
     // Keeps the device's programs before an upload stores anything (the safety copy)
     // and gives where. Unset: an upload is the plain one, without the copy, the
     // question and the read-back.
@@ -74,9 +76,6 @@ struct Env {
     // Ends the run: the main loop ends.
     std::function<void()> quit;
 
-    // The name of the device behind a port as the history names it (progs::deviceName);
-    // called on the transfer's thread, as it may list the ports. Unset: the port's name.
-    std::function<std::string(const std::string& port)> deviceName{};
     // The window's line under its buttons: the device a transfer's port choice chose.
     std::function<void(const Device&)> showDevice{};
     // Given, right before each transfer's thread starts, how that transfer asks which

@@ -55,8 +55,8 @@ void Run::storing(int n, int total) {
     update({progs::text::storing(n, total), (n - 1) * 100 / total});
 }
 
-void Run::chosen(const std::string& port) {
-    device = Device{deviceName ? deviceName(port) : port, port};
+void Run::chosen(const std::string& port, const std::string& name) {
+    device = Device{name, port};
     tell({.kind = Event::Kind::device, .device = device});
 }
 

@@ -46,8 +46,8 @@ class Run : public progs::Observer {
     // as the tool has always written it.
     void unreadable(std::string_view text) override;
     void storing(int n, int total) override;
-    // Names the device (deviceName) and tells the window.
-    void chosen(const std::string& port) override;
+    // Keeps the device the choice named and tells the window.
+    void chosen(const std::string& port, const std::string& device) override;
     // Asked often while the job waits for the device: a change held back by the
     // rate limit goes out from here.
     bool stopRequested() override;
@@ -68,9 +68,6 @@ class Run : public progs::Observer {
     // transfer posts; unset, a question is answered no.
     std::function<void(Event)> post;
     std::weak_ptr<Run> self;  // set before the thread starts
-    // The name of the device behind a port (progs::deviceName), which may list the
-    // ports; set before the thread starts. Unset: the port's name.
-    std::function<std::string(const std::string& port)> deviceName;
     // The device the transfer talks to, where known: the one an earlier transfer chose
     // (set before the thread starts), or its own choice's. The thread's once it runs.
     std::optional<Device> device;

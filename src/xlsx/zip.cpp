@@ -41,7 +41,7 @@ std::string lookupKey(std::string_view s) {
 
 // Converts to a Result of any type.
 std::unexpected<tu::Error> notZip() {
-    return tu::fail(std::string(kNotZip));
+    return tu::fail(tu::Error{std::string(kNotZip), tu::Error::Kind::notWorkbook});
 }
 
 }  // namespace

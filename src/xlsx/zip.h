@@ -28,9 +28,9 @@ struct ZipEntry {
 
 class ZipReader {
   public:
-    // Takes the whole archive. Fails with kNotZip when it is not a ZIP archive, and
-    // with kBadMethod when an entry uses a method other than stored or deflated, or is
-    // encrypted.
+    // Takes the whole archive. Fails with kNotZip (tu::Error::Kind::notWorkbook) when it is not a
+    // ZIP archive, and with kBadMethod when an entry uses a method other than stored or deflated,
+    // or is encrypted.
     static tu::Result<ZipReader> open(std::string data);
 
     const std::vector<ZipEntry>& entries() const { return entries_; }

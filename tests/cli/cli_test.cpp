@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -1632,43 +1633,210 @@ const EndingCase kEndings[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, CliUploadEnding, testing::ValuesIn(kEndings), testsupport::CaseName{});
 
-// A journal that cannot be written (a file where the history folder should be) is told
-// after what the transfer did, never instead of it, and the command fails.
-TEST(Cli, AJournalThatCannotBeWrittenIsToldAfterTheOutcome) {
+// Another process holds the journal's lock while `run` runs (talven-cli waits for it at
+// most ten seconds, then tells).
+template <class F>
+auto whileLocked(const std::string& journal, F run) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    const pid_t holder = ::fork();
+    if (holder < 0) throw std::runtime_error("fork");
+    if (holder == 0) {
+        const int fd = ::open(journal.c_str(), O_RDWR | O_CREAT, 0666);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_SETLKW, &fl) != 0) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char x = 0;
+    (void)!::read(ready[0], &x, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    auto r = run();
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    return r;
+}
+
+// talven-cli's arguments run in a mount namespace of its own, after `setup` (a shell
+// script) has run there; nothing when the system lets the tests make none.
+std::optional<std::vector<std::string>> inMountNamespace(const std::string& setup,
+                                                         std::vector<std::string> args) {
+    static const bool can = std::system("unshare -m true 2>/dev/null") == 0;
+    if (!can) return std::nullopt;
+    std::vector<std::string> all{"unshare", "-m", "sh", "-ec", setup + "\nexec \"$@\"", "sh"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+// Every way the journal may refuse the line that an upload begins, with and without the
+// safety copy: nothing reaches the device, and the words name the journal and what to do.
+struct UnwritableCase {
+    const char* name;
+    // Makes the history's journal unwritable; gives the shell script that makes it so in
+    // a mount namespace, where one is needed.
+    std::function<std::string(const std::string& history)> make;
+    std::string why;  // the journal's error after "The journal could not be written: "
+    std::string step =
+        "Make the journal writable (room on its disk, a folder the tool may "
+        "write in, a file of its own at its place), then upload again. Nothing "
+        "was stored.";
+    bool locked = false;
+};
+
+// How the upload is run: plain, with its safety copy, or with the copy and the
+// verification against a device that keeps another value than it is sent.
+enum class UploadMode { plain, safetyCopy, verifyMisstore };
+
+class CliUnwritableJournal : public testing::TestWithParam<std::tuple<UnwritableCase, UploadMode>> {
+};
+
+TEST_P(CliUnwritableJournal, StoresNothing) {
+    const auto& [c, mode] = GetParam();
+    const bool guarded = mode != UploadMode::plain;
     const std::string dir = testsupport::tempDir();
-    const std::string history = dir + "/history";
-    testsupport::writeFile(history, "a file where the folder should be");
+    const std::string history = dir + "/history", journal = history + "/journal.csv";
+    std::filesystem::create_directories(history);
     Rows rows;
     for (int i = 1; i <= 5; ++i)
         rows.push_back({std::to_string(i), "7", "0", "0", "0", "0", "0", "", "30"});
     const std::string wb = dir + "/five.xlsx";
     ASSERT_TRUE(progs::writeXls(wb, rows));
-    SimProcess refusing({"--refuse", "3:ERR FULL"}), plain;
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::string out;
-        std::vector<std::string> told;  // standard error's lines before the journal's
-    } cases[] = {
-        {"refused",
-         {"-p", refusing.path(), "upload", wb},
-         "",
-         {"The device refused program 3 (row 4): ERR FULL",
-          "2 of 5 programs were stored before this."}},
-        {"done", {"-p", plain.path(), "upload", wb}, "Program uploading done\n", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Outcome o = cliWithHistory(history, c.args);
-        EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, c.out);
-        std::vector<std::string> told = linesOf(o.err);
-        if (!told.empty() && told.back().empty()) told.pop_back();
-        ASSERT_EQ(told.size(), c.told.size() + 1) << o.err;
-        EXPECT_TRUE(told.back().starts_with("The journal could not be written: ")) << o.err;
-        told.pop_back();
-        EXPECT_EQ(told, c.told);
+    const std::string setup = c.make(history);
+    SimProcess sim(mode == UploadMode::verifyMisstore ? std::vector<std::string>{"--misstore"}
+                                                      : std::vector<std::string>{});
+    std::vector<std::string> args{
+        "env", "TALVEN_UNIT_HISTORY=" + history, TALVEN_CLI_PATH, "-p", sim.path(), "upload"};
+    if (guarded) args.push_back("--safety-copy");
+    if (mode == UploadMode::verifyMisstore) args.push_back("--verify");
+    args.push_back(wb);
+    if (!setup.empty()) {
+        auto wrapped = inMountNamespace(setup, args);
+        if (!wrapped) GTEST_SKIP() << "no mount namespace";
+        args = *wrapped;
     }
+    auto run = [&] {
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        return cli(rest, {}, nullptr, args[0] == "env" ? "/usr/bin/env" : "/usr/bin/unshare");
+    };
+    Outcome o = c.locked ? whileLocked(journal, run) : run();
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(sim.log(), guarded ? "P\n" : "") << "no store request";
+    EXPECT_EQ(o.out.find("Program uploading done"), std::string::npos) << o.out;
+    std::string why = c.why;
+    why.replace(why.find("%s"), 2, journal);
+    EXPECT_EQ(o.lastErrLines(2), "The journal could not be written: " + why + "\n" + c.step)
+        << o.err;
+}
+
+const UnwritableCase kUnwritable[] = {
+    {.name = "locked by another program past the wait",
+     .make = [](const std::string&) { return std::string(); },
+     .why = "%s is locked by another program: waited 10 seconds",
+     .step = "Close the program that holds the journal open (a spreadsheet?), then upload "
+             "again. Nothing was stored.",
+     .locked = true},
+    {.name = "on a full disk",
+     .make =
+         [](const std::string& h) {
+             testsupport::writeFile(h + "/journal.csv", "");
+             // The journal is a file of a full file system of its own.
+             const std::string full = h + "/../full";
+             std::filesystem::create_directories(full);
+             return "mount -t tmpfs -o size=16k tmpfs " + full + "\n: > " + full +
+                    "/journal.csv\ndd if=/dev/zero of=" + full +
+                    "/fill bs=1k 2>/dev/null || true\nmount --bind " + full + "/journal.csv " + h +
+                    "/journal.csv";
+         },
+     .why = "write %s: No space left on device"},
+    {.name = "read-only",
+     .make =
+         [](const std::string& h) {
+             testsupport::writeFile(h + "/journal.csv", "");
+             return "mount --bind " + h + "/journal.csv " + h +
+                    "/journal.csv\n"
+                    "mount -o remount,bind,ro " +
+                    h + "/journal.csv";
+         },
+     .why = "open %s: Read-only file system"},
+    {.name = "a folder in its place",
+     .make =
+         [](const std::string& h) {
+             std::filesystem::create_directory(h + "/journal.csv");
+             return std::string();
+         },
+     .why = "open %s: Is a directory"},
+    {.name = "a FIFO in its place",
+     .make =
+         [](const std::string& h) {
+             EXPECT_EQ(::mkfifo((h + "/journal.csv").c_str(), 0666), 0);
+             return std::string();
+         },
+     .why = "%s is not a file"},
+};
+INSTANTIATE_TEST_SUITE_P(, CliUnwritableJournal,
+                         testing::Combine(testing::ValuesIn(kUnwritable),
+                                          testing::Values(UploadMode::plain, UploadMode::safetyCopy,
+                                                          UploadMode::verifyMisstore)),
+                         [](const auto& info) {
+                             const UploadMode m = std::get<1>(info.param);
+                             return testsupport::caseIdentifier(
+                                 std::string(std::get<0>(info.param).name) +
+                                 (m == UploadMode::plain        ? " plain"
+                                  : m == UploadMode::safetyCopy ? " safety copy"
+                                                                : " verify misstore"));
+                         });
+
+// A journal that takes the begun line and is then held locked past the bound: the
+// upload's own words come first (the stores done, and with --verify the read-back of a
+// device that keeps another value than it was sent), then the journal's failure, which
+// says the record is incomplete and names the programs stored.
+TEST(Cli, AJournalLockedAfterTheBegunLineIsToldAfterTheOutcome) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history", journal = history + "/journal.csv";
+    Rows rows;
+    for (int i = 1; i <= 3; ++i)
+        rows.push_back({std::to_string(i), "7", "0", "0", "0", "0", "0", "", "30"});
+    const std::string wb = dir + "/three.xlsx";
+    ASSERT_TRUE(progs::writeXls(wb, rows));
+    SimProcess sim({"--line-delay", "300", "--misstore"});
+    // The lock is taken once the begun line is there, while the stores go on.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        for (int i = 0; i < 3000; ++i) {
+            if (testsupport::readFile(journal).find(",begun,") != std::string::npos) break;
+            std::this_thread::sleep_for(5ms);
+        }
+        const int fd = ::open(journal.c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (fd < 0 || ::fcntl(fd, F_SETLKW, &fl) != 0) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    Outcome o =
+        cliWithHistory(history, {"-p", sim.path(), "upload", "--safety-copy", "--verify", wb});
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("Program uploading done\n"), std::string::npos) << o.out;
+    std::vector<std::string> told = linesOf(o.err);
+    if (!told.empty() && told.back().empty()) told.pop_back();
+    ASSERT_GE(told.size(), 3u) << o.err;
+    EXPECT_NE(o.err.find("programs differ from the workbook"), std::string::npos) << o.err;
+    EXPECT_EQ(told[told.size() - 2], "The journal could not be written: " + journal +
+                                         " is locked by another program: waited 10 seconds")
+        << o.err;
+    EXPECT_EQ(told.back(),
+              "The journal's record of this upload is incomplete: it says the upload began, "
+              "not how it ended; the device acknowledged programs 1, 2, 3.");
 }
 
 // Two devices on USB adapters backed up at once, each into the folder of its adapter's

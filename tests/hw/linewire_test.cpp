@@ -177,7 +177,7 @@ TEST_P(SettleLine, DropsWhatAnEarlierExchangeLeft) {
     } else {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text, c.error);
-        EXPECT_EQ(r.error().stopped, c.stopped);
+        EXPECT_EQ(r.error().stopped(), c.stopped);
     }
     if (!c.waiting.empty() || !c.later.empty()) {
         EXPECT_GT(obs.asks, 0) << "the stop is heard on a busy line";

@@ -76,8 +76,8 @@ struct Devices {
         if (name != "dev" && name != "mute" && name != "late")
             return tu::fail("open " + name + ": gone");
         if (name == "dev" && unplugAt > 0 && writes >= unplugAt)
-            return tu::fail(
-                tu::Error{.text = "open dev: No such file or directory", .portGone = true});
+            return tu::fail(tu::Error{.text = "open dev: No such file or directory",
+                                      .kind = tu::Error::Kind::portGone});
         auto port = std::make_unique<FakePort>();
         port->onClose = [this](const FakePort& p) { leftAtClose.push_back(p.pending()); };
         FakePort* raw = port.get();

@@ -100,12 +100,14 @@ TEST_F(ChosenPort, SeveralDevicesAskTheChooser) {
         };
         struct Told : progs::Observer {
             std::vector<std::string> ports;
-            void chosen(const std::string& port) override { ports.push_back(port); }
+            void chosen(const std::string& port, const std::string&) override {
+                ports.push_back(port);
+            }
         } told;
         auto port = progs::openPort(pc, told);
         if (c.stopped) {
             ASSERT_FALSE(port);
-            EXPECT_TRUE(port.error().stopped) << port.error().text;
+            EXPECT_TRUE(port.error().stopped()) << port.error().text;
             // The stop names what was asked, each device with its port.
             const std::string& why = port.error().text;
             EXPECT_TRUE(why.starts_with("No device was chosen of the 2 that answered: ")) << why;
@@ -193,7 +195,8 @@ TEST_F(ChosenPort, OptionValuesOtherThanAutoAreNames) {
             }
         }
         EXPECT_EQ(pc.chosen, c.keptName);
-        EXPECT_EQ(searches, 0);
+        // Listed once, to name the device behind the port chosen; no device asked.
+        EXPECT_EQ(searches, c.keptName.empty() ? 0 : 1);
     }
     EXPECT_EQ(sim.log(), "");
     EXPECT_EQ(named.log(), "") << "opening sends nothing";

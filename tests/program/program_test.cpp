@@ -80,6 +80,7 @@ struct StoreCase {
     std::string reply;        // what the device answers
     std::string wantWritten;  // bytes on the wire
     std::optional<std::string> wantError;
+    tu::Error::Kind wantKind = tu::Error::Kind::refused;  // of the error
 };
 
 class SetProgReply : public testing::TestWithParam<StoreCase> {};
@@ -94,6 +95,7 @@ TEST_P(SetProgReply, StoreRequestAndReply) {
     EXPECT_EQ(r.has_value(), !c.wantError);
     if (c.wantError && !r) {
         EXPECT_EQ(r.error().text, *c.wantError);
+        EXPECT_EQ(r.error().kind, c.wantKind);
     }
     EXPECT_EQ(port.closes, 0);
 }
@@ -129,16 +131,16 @@ const StoreCase kStores[] = {
      "+OK \n",
      "P,1,,,,,,,0,1\n",
      "+OK "},
-    {"empty line is a refusal: the empty line, then the program named",
+    {"empty line is a refusal with the empty line",
      {"1", {"", "", "", "", "", ""}, "", "1"},
      "\n",
      "P,1,,,,,,,0,1\n",
-     "\nThe device refused program 1 with an empty reply"},
-    {"empty reply names the program by its number",
+     ""},
+    {"empty line with its carriage return",
      {"007", {"", "", "", "", "", ""}, "", "1"},
      "\r\n",
      "P,007,,,,,,,0,1\n",
-     "\nThe device refused program 7 with an empty reply"},
+     ""},
     {"echo counts as the reply",
      {"1", {"", "", "", "", "", ""}, "", "1"},
      "P,1,,,,,,,0,1\n+OK\n",
@@ -148,7 +150,8 @@ const StoreCase kStores[] = {
      {"1", {"", "", "", "", "", ""}, "", "1"},
      "",
      "P,1,,,,,,,0,1\n",
-     "Read line timeout"},
+     "Read line timeout",
+     tu::Error::Kind::timeout},
 };
 INSTANTIATE_TEST_SUITE_P(, SetProgReply, testing::ValuesIn(kStores), testsupport::CaseName{});
 

@@ -519,8 +519,7 @@ TEST(Journal, AJournalThatCannotBeWrittenIsTheTransfersError) {
 }
 
 // A journal that cannot be written (a file where its folder should be) keeps the end as
-// it was, the read-back's differences included, and adds the journal's failure. When the
-// begun line could not be written the end is not tried again.
+// it was, the read-back's differences included, and adds the journal's failure.
 TEST(TransferJournal, ThatCannotBeWrittenKeepsTheEnd) {
     TempDir dir;
     testsupport::writeFile(dir.file("h"), "a file where the folder should be");
@@ -532,21 +531,16 @@ TEST(TransferJournal, ThatCannotBeWrittenKeepsTheEnd) {
                          "Every program was stored, but the device does not hold what "
                          "was stored for 1 program: 7.",
                      .acknowledged = {{7, 2}, {8, 3}}};
-    for (bool begun : {false, true}) {
-        SCOPED_TRACE(begun ? "after the begun line" : "the end alone");
-        TransferJournal j("upload", "", path);
-        UploadOptions opt;
-        const PortChoice pc = chosen("COM6");
-        j.attach(pc, opt);
-        ASSERT_TRUE(opt.beforeStores);
-        if (begun) opt.beforeStores(JobEnd{.total = 2});
-        JobEnd got = j.finish(pc, end);
-        EXPECT_TRUE(got.journalError.starts_with("The journal could not be written: "))
-            << got.journalError;
-        EXPECT_NE(got.journalError.find("journal.csv"), std::string::npos) << got.journalError;
-        got.journalError.clear();
-        EXPECT_EQ(got, end);
-    }
+    TransferJournal j("upload", "", path);
+    UploadOptions opt;
+    const PortChoice pc = chosen("COM6");
+    j.attach(pc, opt);
+    JobEnd got = j.finish(pc, end);
+    EXPECT_TRUE(got.journalError.starts_with("The journal could not be written: "))
+        << got.journalError;
+    EXPECT_NE(got.journalError.find("journal.csv"), std::string::npos) << got.journalError;
+    got.journalError.clear();
+    EXPECT_EQ(got, end);
 }
 
 // `journal` shows an upload that began and has no end line as interrupted: its end is

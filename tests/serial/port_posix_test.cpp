@@ -40,7 +40,7 @@ TEST(PosixPort, APulledAdapterIsAGonePort) {
     auto r = (*port)->read(buf);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "read " + path + ": device disconnected");
-    EXPECT_TRUE(r.error().portGone);
+    EXPECT_TRUE(r.error().portGone());
     // (Its port, gone, fails to open as any name that is not there: the -p /nonexistent
     // rows of talven-cli's exit status table. The pseudo-terminal's number is not opened
     // again here: a test running beside this one may have it by then.)

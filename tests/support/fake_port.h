@@ -40,7 +40,10 @@ class FakePort : public serial::Port {
     tu::Result<size_t> read(std::span<std::uint8_t> buf) override {
         arrive();
         if (in_.empty()) {
-            if (!readError.empty()) return tu::fail(tu::Error{.text = readError, .portGone = gone});
+            if (!readError.empty())
+                return tu::fail(
+                    tu::Error{.text = readError,
+                              .kind = gone ? tu::Error::Kind::portGone : tu::Error::Kind::other});
             return size_t{0};
         }
         size_t n = 0;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,13 +19,17 @@
 #include <vector>
 
 #include "base/format.h"
+#include "jobs/comparison.h"
 #include "jobs/jobend.h"
 #include "jobs/observer.h"
 #include "jobs/ops.h"
+#include "jobs/transfer.h"
 #include "jobs/upload.h"
 #include "program/program.h"
+#include "program/xls.h"
 #include "program/xlsxname.h"
 #include "support/cases.h"
+#include "support/fake_port.h"
 #include "support/files.h"
 #include "window/folders.h"
 #include "window/texts.h"
@@ -477,21 +483,15 @@ TEST(Transfer, ProgressReachesTheWindowAtMostTwentyTimesASecond) {
 TEST(DeviceLine, ShownWhenThePortIsChosenAndKeptForTheNextTransfers) {
     Fake f;
     f.dialogPath = "/d/progs.xlsx";
-    const std::thread::id gui = std::this_thread::get_id();
-    std::vector<bool> namedOnGui;
     int jobs = 0;
     f.job = [&](const std::string&, progs::Observer& obs) -> JobResult {
         // The first transfer fails before the port is chosen; the second chooses it.
         if (++jobs == 1) return progs::failedEnd({"Interface not found"});
-        if (jobs == 2) obs.chosen("/dev/ttyUSB0");
+        if (jobs == 2) obs.chosen("/dev/ttyUSB0", "A50285BI");
         if (jobs == 3) return progs::failedEnd({"Read line timeout"});
         return {};
     };
     window::Env env = f.env(true);
-    env.deviceName = [&](const std::string& port) {
-        namedOnGui.push_back(std::this_thread::get_id() == gui);
-        return port == "/dev/ttyUSB0" ? std::string("A50285BI") : std::string("?");
-    };
     env.showDevice = [&f](const window::Device& d) {
         f.window.push_back(window::text::deviceLine(d.name, d.port));
     };
@@ -503,7 +503,6 @@ TEST(DeviceLine, ShownWhenThePortIsChosenAndKeptForTheNextTransfers) {
     EXPECT_EQ(f.window, (std::vector<std::string>{"before", "transferring", "buttons", "before",
                                                   "transferring", "Device A50285BI on /dev/ttyUSB0",
                                                   "buttons", "before", "transferring", "buttons"}));
-    EXPECT_EQ(namedOnGui, std::vector<bool>{false}) << "named once, on the transfer's thread";
     EXPECT_EQ(
         f.boxes,
         (std::vector<Box>{
@@ -597,11 +596,10 @@ TEST(DeviceLine, EveryBoxOfATransferNamesIt) {
         Fake f;
         f.dialogPath = "/d/progs.xlsx";
         f.job = [&c](const std::string&, progs::Observer& obs) {
-            obs.chosen("/dev/ttyUSB0");
+            obs.chosen("/dev/ttyUSB0", "A50285BI");
             return c.end;
         };
         window::Env env = f.env(c.backup);
-        env.deviceName = [](const std::string&) { return std::string("A50285BI"); };
         window::Transfers t(std::move(env));
         if (c.backup) {
             t.backup();
@@ -1059,19 +1057,26 @@ const ReasonCase kReasons[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, UploadReason, testing::ValuesIn(kReasons), testsupport::CaseName{});
 
-// A version of the history compared with the device: the device is read through the
-// comparison's job, its plan shown in a box to look at, and nothing is kept or stored;
-// the upload's own job, copy and journal are not used. Only a failure has a box after.
+// A version of the history compared with the device through the comparison's real job,
+// against a fake device that fails the test on any store request: its plan is shown in
+// a box to look at, and nothing is kept or stored; the upload's own job, copy and
+// journal are not used. Only a failure has a box after.
 struct CompareCase {
     const char* name;
-    bool fails;
-    std::vector<Kind> boxes;
+    bool fails;  // the device does not answer
+    std::vector<Box> boxes;
 };
 
 class HistoryCompare : public testing::TestWithParam<CompareCase> {};
 
 TEST_P(HistoryCompare, ShowsThePlanAndStoresNothing) {
     const CompareCase& c = GetParam();
+    testsupport::TempDir dir;
+    const std::string version = dir.file("2027-01-02_122450_TU0001.xlsx");
+    ASSERT_TRUE(progs::writeProgs(version,
+                                  {{"1", {"1", "2", "3", "4", "5", "6"}, "0", "9"},
+                                   {"2", {"1", "2", "3", "4", "5", "6"}, "0", "9"}},
+                                  progs::Origin{"TU0001", "2027-01-02 12:24:50"}));
     Fake f;
     int copies = 0;
     f.keepCopy = [&](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
@@ -1080,50 +1085,55 @@ TEST_P(HistoryCompare, ShowsThePlanAndStoresNothing) {
     };
     f.answer = [](const Box&) { return true; };  // whatever is asked: yes
     window::Env env = f.env(false);
-    std::vector<std::string> compared;
-    progs::UploadOptions options;
-    bool confirmed = true;
-    env.compare = [&](const std::string& path, progs::Observer&, const progs::UploadOptions& opt) {
-        compared.push_back(path);
-        options = opt;
-        if (c.fails) return progs::failedEnd({"Read line timeout"});
-        const progs::Safeguards& g = *opt.safeguards;
-        auto copy = g.keepCopy({});
-        EXPECT_TRUE(copy && copy->empty());
-        progs::UploadPlan plan;
-        plan.compare.compared = 2;
-        plan.compare.equal = 2;
-        std::string reason;
-        confirmed = g.confirm(plan, reason);
-        return progs::JobEnd{.ended = progs::Ended::cancelled};
+    progs::PortChoice pc;
+    pc.optionSource = [] { return std::string("COM6"); };
+    pc.lister = [] {
+        serial::PortEntry e;
+        e.name = "COM6";
+        e.usb = true;
+        e.serialNumber = "TU0001";
+        return tu::Result<std::vector<serial::PortEntry>>(std::vector<serial::PortEntry>{e});
+    };
+    pc.opener = [&](const std::string& name) -> tu::Result<hw::PortConn> {
+        auto port = std::make_unique<testsupport::FakePort>();
+        port->portName = name;
+        port->onWrite = [&](const std::string& w) -> std::string {
+            if (w.starts_with("P,")) ADD_FAILURE() << "a store request: " << w;
+            if (c.fails || w != "P\n") return "";
+            // Program 1 as the version has it, program 2 otherwise.
+            return "P1,1,2,3,4,5,6,0,9\r\nP2,1,2,3,4,5,6,0,8\r\n+OK\r\n";
+        };
+        return hw::PortConn(std::move(port));
+    };
+    env.compare = [&](const std::string& path, progs::Observer& obs,
+                      const progs::ShowComparison& show) {
+        return progs::compareWithDevice(pc, path, obs, show);
     };
     {
         window::Transfers t(std::move(env));
-        t.compare("/h/devA/2027-01-02_122450_devA.xlsx");
+        t.compare(version);
         f.finish(t);
     }
-    EXPECT_EQ(compared, std::vector<std::string>{"/h/devA/2027-01-02_122450_devA.xlsx"});
     EXPECT_TRUE(f.requests.empty()) << "no dialog";
     EXPECT_TRUE(f.transferPaths.empty()) << "the upload's job did not run";
     EXPECT_EQ(copies, 0);
-    EXPECT_FALSE(options.readBack);
-    std::vector<Kind> kinds;
-    for (const Box& b : f.boxes) kinds.push_back(b.kind);
-    EXPECT_EQ(kinds, c.boxes);
-    if (c.fails) {
-        EXPECT_EQ(f.boxes.back(), (Box{Kind::error, "Comparison error", "Read line timeout"}));
-    } else {
-        EXPECT_FALSE(confirmed) << "the look at the plan never lets an upload go on";
-        EXPECT_EQ(f.boxes[0], (Box{.kind = Kind::table,
-                                   .title = "Compare with the device",
-                                   .text = "The device already holds exactly these 2 programs.",
-                                   .columns = progs::questionColumns()}));
+    ASSERT_EQ(f.boxes.size(), c.boxes.size());
+    for (size_t i = 0; i < c.boxes.size(); ++i) {
+        EXPECT_EQ(f.boxes[i].kind, c.boxes[i].kind);
+        EXPECT_EQ(f.boxes[i].title, c.boxes[i].title);
+        EXPECT_EQ(f.boxes[i].text, c.boxes[i].text);
     }
 }
 
 const CompareCase kCompares[] = {
-    {"the plan in a box, nothing after", false, {Kind::table}},
-    {"the device does not answer", true, {Kind::error}},
+    {"the plan in a box, nothing after",
+     false,
+     {{Kind::table, "Compare with the device",
+       "Version of 2027-01-02 12:24 against device TU0001 on COM6: 1 program differs, 1 "
+       "equal."}}},
+    {"the device does not answer",
+     true,
+     {{Kind::error, "Comparison error", "Read line timeout\nDevice TU0001 on COM6."}}},
 };
 INSTANTIATE_TEST_SUITE_P(, HistoryCompare, testing::ValuesIn(kCompares), testsupport::CaseName{});
 
@@ -1168,6 +1178,100 @@ TEST(HistoryRestore, AsksWithTheReasonFilledInAndReadsBack) {
                        "Program uploading done\n1 program stored, 0 unchanged, 0 rows skipped."}));
     }
 }
+
+// A fake device on COM6 behind a port choice: it holds programs 1 and 2, keeps what it
+// stores and counts the store requests that reach it.
+struct FakeDevice {
+    int stores = 0;
+    std::map<int, std::string> memory{{1, "1,2,3,4,5,6,0,9"}, {2, "1,2,3,4,5,6,0,8"}};
+    progs::PortChoice choice() {
+        progs::PortChoice pc;
+        pc.optionSource = [] { return std::string("COM6"); };
+        pc.lister = [] { return tu::Result<std::vector<serial::PortEntry>>(); };
+        pc.opener = [this](const std::string& name) -> tu::Result<hw::PortConn> {
+            auto port = std::make_unique<testsupport::FakePort>();
+            port->portName = name;
+            port->onWrite = [this](const std::string& w) -> std::string {
+                if (w == "P\n") {
+                    std::string listing;
+                    for (const auto& [n, fields] : memory)
+                        listing += "P" + std::to_string(n) + "," + fields + "\r\n";
+                    return listing + "+OK\r\n";
+                }
+                if (w.starts_with("P,")) {
+                    ++stores;
+                    const size_t comma = w.find(',', 2);
+                    memory[std::stoi(w.substr(2, comma - 2))] =
+                        w.substr(comma + 1, w.size() - comma - 2);
+                }
+                return "+OK\r\n";
+            };
+            return hw::PortConn(std::move(port));
+        };
+        return pc;
+    }
+};
+
+// The window's upload through the real job and its journal: a journal that cannot take
+// the begun line stops the upload before its first store, and the error box names the
+// journal and what to do; a journal that can ends in the done box.
+struct WindowJournalCase {
+    const char* name;
+    std::function<std::string(const testsupport::TempDir&)> journal;  // makes it, gives its path
+    std::string told;  // the last box's words, with %s for the journal's path
+};
+
+class WindowUploadJournal : public testing::TestWithParam<WindowJournalCase> {};
+
+TEST_P(WindowUploadJournal, BeforeTheFirstStore) {
+    const WindowJournalCase& c = GetParam();
+    testsupport::TempDir dir;
+    const std::string journal = c.journal(dir);
+    Fake f;
+    f.dialogPath = dir.file("up.xlsx");
+    ASSERT_TRUE(progs::writeXls(f.dialogPath, {{"1", "1", "2", "3", "4", "5", "6", "", "9"},
+                                               {"2", "1", "2", "3", "4", "5", "6", "", "9"}}));
+    f.keepCopy = [](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
+        return std::string("/h/copy.xlsx");
+    };
+    f.answer = [](const Box& b) { return b.kind == Kind::confirm; };
+    FakeDevice d;
+    progs::PortChoice pc = d.choice();
+    window::Env env = f.env(false);
+    env.setProgs = [&](const std::string& path, progs::Observer& obs,
+                       const progs::UploadOptions& opt) {
+        return progs::upload(pc, path, obs, opt, journal);
+    };
+    {
+        window::Transfers t(std::move(env));
+        t.upload();
+        f.finish(t);
+    }
+    std::string told = c.told;
+    if (size_t at = told.find("%s"); at != std::string::npos) told.replace(at, 2, journal);
+    ASSERT_EQ(f.boxes.size(), 2u);
+    EXPECT_EQ(f.boxes[0].kind, Kind::confirm);
+    EXPECT_EQ(f.boxes[1].text, told);
+    EXPECT_EQ(d.stores, c.told.starts_with("The journal") ? 0 : 1);
+}
+
+const WindowJournalCase kWindowJournals[] = {
+    {"a folder in the journal's place",
+     [](const testsupport::TempDir& dir) {
+         std::filesystem::create_directory(dir.path() / "journal.csv");
+         return dir.file("journal.csv");
+     },
+     "The journal could not be written: open %s: Is a directory\n"
+     "Make the journal writable (room on its disk, a folder the tool may write in, a file of "
+     "its own at its place), then upload again. Nothing was stored.\n"
+     "Device COM6 on COM6."},
+    {"a journal that takes the lines",
+     [](const testsupport::TempDir& dir) { return dir.file("journal.csv"); },
+     "Program uploading done\n1 program stored, 1 unchanged, 0 rows skipped.\n"
+     "Device COM6 on COM6."},
+};
+INSTANTIATE_TEST_SUITE_P(, WindowUploadJournal, testing::ValuesIn(kWindowJournals),
+                         testsupport::CaseName{});
 
 // A transfer as the engine runs it (an upload with its safeguards, or a backup), held in
 // one phase until the test lets it go on or stops it. A store in flight is finished

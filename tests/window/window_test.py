@@ -1051,6 +1051,56 @@ def test_upload_asked_and_read_back(t):
     check(u.wait() == 0, "Exit ends with status 0")
 
 
+def test_upload_with_an_unwritable_journal(t):
+    """A journal that cannot take the line that an upload begins (a folder or a FIFO in
+    its place, a lock another program holds past the wait): the upload stores nothing,
+    and its error box names the journal and what to do."""
+    import fcntl
+    link, log = t.slow_sim()
+    workbook = os.path.join(t.dir, "edited.xlsx")
+    wb = openpyxl.Workbook()
+    wb.active.append(["PRG No", "Comp 1", "Comp 2", "Comp 3", "Comp 4", "Comp 5", "Comp 6",
+                      "Pause", "Mix time, sec"])
+    wb.active.append(["1", "101", "0", "0", "0", "0", "0", "", "30"])
+    wb.save(workbook)
+    history = os.path.join(t.dir, "state", "talven-unit", "history")
+    journal = os.path.join(history, "journal.csv")
+    os.makedirs(history, exist_ok=True)
+    u = t.unit("-p", link)
+    for way, make, step in [
+            ("a folder", lambda: os.mkdir(journal), "Make the journal writable"),
+            ("a FIFO", lambda: os.mkfifo(journal), "Make the journal writable"),
+            ("locked", lambda: open(journal, "w").close(), "Close the program that holds")]:
+        make()
+        held = None
+        if way == "locked":
+            held = os.open(journal, os.O_RDWR)
+            fcntl.lockf(held, fcntl.LOCK_EX)
+        u.click("Upload programs")
+        u.top(pyatspi.ROLE_FILE_CHOOSER, "Open")
+        u.display.type_into("Open", ["ctrl+l"], workbook)
+        labels, lines, dialog = u.confirmation()
+        u.answer(dialog, "Upload")
+        texts, icon, alert = u.outcome()
+        check(len(texts) == 2 and texts[0] == "Program uploading error" and
+              texts[1].startswith("The journal could not be written: ") and journal in texts[1]
+              and ("\n" + step) in texts[1] and
+              "then upload again. Nothing was stored." in texts[1],
+              "%s: the error box: %r" % (way, texts))
+        check(icon, "an error box has the error icon")
+        check(stores(t, log) == [], "%s: nothing stored" % way)
+        u.close_box(alert)
+        check_at_rest(u, "after the journal's error")
+        if held is not None:
+            os.close(held)
+        if os.path.isdir(journal):
+            os.rmdir(journal)
+        else:
+            os.remove(journal)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends with status 0")
+
+
 def upload_with_reason(t, u, workbook, reason):
     """Uploads the workbook, typing the reason in the question's field; the done box's
     texts."""
@@ -1187,7 +1237,7 @@ def test_history_compare_and_restore(t):
     dialog = u.top(pyatspi.ROLE_ALERT, "Compare with the device")
     labels = [a.name for a in descendants(dialog)
               if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name]
-    check(any(l.startswith("Upload 1 program: 1 change, 0 new, 4 unchanged (not sent).\n")
+    check(any(l.startswith("Version of ") and l.endswith(": 1 program differs, 4 equal.")
               for l in labels), "the comparison: %r" % labels)
     headings, table, _ = table_of(dialog)
     row = ["changed", "2", "1", "102 \u2192 100", "0", "0", "0", "0", "0", "", "30", ""]

@@ -1136,13 +1136,15 @@ print(list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))[-1][
     journal=$(journal_count "$work/history")
     files=$(ls "$work/history/COM5_" | wc -l)
     choose_first_line
-    click_look "Compare with the device" "Upload 1 program: 1 change, 0 new, 4 unchanged (not sent).*"
+    click_look "Compare with the device" "Version of *"
+    grep -q "^control Static .* Version of [0-9: -]* against the device on COM5: 1 program differs, 4 equal\.$" "$work/look" ||
+        fail "the comparison's line"
     grep -qxF "item changed|2|1|102 → 100|0|0|0|0|0||30|" "$work/look" || fail "the comparison's table"
     [ -z "$(control_line "Upload")" ] && [ -z "$(reason_field)" ] ||
         fail "the comparison has an Upload button or a field"
     xdotool key Escape
     sleep 1
-    probe 5 "Upload 1 program: *" 1 >/dev/null && fail "the comparison's box is still open"
+    probe 5 "Version of *" 1 >/dev/null && fail "the comparison's box is still open"
     [ "$(grep -c '^P,' "$work/device.log" || true)" -eq "$stored" ] || fail "the comparison stored"
     [ "$(journal_count "$work/history")" -eq "$journal" ] || fail "the comparison wrote the journal"
     [ "$(ls "$work/history/COM5_" | wc -l)" -eq "$files" ] || fail "the comparison kept a copy"
