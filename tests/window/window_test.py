@@ -253,7 +253,7 @@ class Unit:
                 continue
         return None
 
-    def top(self, role, name=None):
+    def top(self, role, name=None, timeout=TIMEOUT):
         """The showing top-level window of this role (and name)."""
         def probe():
             for w in self.app:
@@ -261,7 +261,7 @@ class Unit:
                         (name is None or w.name == name) and showing(w)):
                     return w
             return None
-        return wait_for("a %s %r" % (str(role), name), probe)
+        return wait_for("a %s %r" % (str(role), name), probe, timeout)
 
     def window(self):
         return self.top(pyatspi.ROLE_FRAME, "Talven Unit")
@@ -275,19 +275,19 @@ class Unit:
     def click(self, name):
         self.display.click(self.button(self.window(), name))
 
-    def box(self):
+    def box(self, timeout=TIMEOUT):
         """The message box that shows: its texts, whether it has an icon, and the box."""
-        alert = self.top(pyatspi.ROLE_ALERT)
+        alert = self.top(pyatspi.ROLE_ALERT, timeout=timeout)
         texts = [a.name for a in descendants(alert)
                  if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name]
         icon = any(a.getRole() in (pyatspi.ROLE_ICON, pyatspi.ROLE_IMAGE) and showing(a)
                    for a in descendants(alert))
         return texts, icon, alert
 
-    def outcome(self):
+    def outcome(self, timeout=TIMEOUT):
         """The box at the end of a transfer, as box(), with the line that names the
         device checked and taken off its last text."""
-        texts, icon, alert = self.box()
+        texts, icon, alert = self.box(timeout)
         line = "\n" + self.device
         check(texts and texts[-1].endswith(line),
               "the box names the device (%r): %r" % (self.device, texts))
@@ -1081,7 +1081,8 @@ def test_upload_with_an_unwritable_journal(t):
         u.display.type_into("Open", ["ctrl+l"], workbook)
         labels, lines, dialog = u.confirmation()
         u.answer(dialog, "Upload")
-        texts, icon, alert = u.outcome()
+        # A lock is waited for (10 s) before the journal's error comes.
+        texts, icon, alert = u.outcome(TIMEOUT + (15 if held is not None else 0))
         check(len(texts) == 2 and texts[0] == "Program uploading error" and
               texts[1].startswith("The journal could not be written: ") and journal in texts[1]
               and ("\n" + step) in texts[1] and
