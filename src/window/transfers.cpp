@@ -6,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "jobs/jobend.h"
 #include "jobs/ops.h"
@@ -118,9 +119,10 @@ std::optional<Box> outcome(JobKind kind, const progs::JobEnd& r, const std::stri
 }
 
 // The chooser's answer: the chosen device's port, or nothing.
-std::optional<std::string> chosenPort(Run& run, const std::vector<serial::PortEntry>& found) {
+std::optional<std::string> chosenPort(Run& run, const std::vector<serial::PortEntry>& found,
+                                      std::string_view first) {
     std::string entered;
-    if (!run.ask(chooseQuestion(found), &entered)) return std::nullopt;
+    if (!run.ask(chooseQuestion(found, first), &entered)) return std::nullopt;
     size_t i = 0;
     const auto [end, ec] = std::from_chars(entered.data(), entered.data() + entered.size(), i);
     if (ec != std::errc{} || end != entered.data() + entered.size() || i >= found.size())
@@ -182,10 +184,14 @@ Box compareBox(const progs::UploadPlan& plan) {
             progs::questionColumns(), progs::questionRows(plan)};
 }
 
-Box chooseQuestion(const std::vector<serial::PortEntry>& found) {
+Box chooseQuestion(const std::vector<serial::PortEntry>& found, std::string_view first) {
     Box b{Box::Kind::choose, text::kChooseTitle, text::chooseText(found.size())};
-    for (const serial::PortEntry& e : found)
-        b.choices.push_back(text::deviceLine(progs::deviceName(e.name, found), e.name));
+    for (const serial::PortEntry& e : found) {
+        const std::string name = progs::deviceName(e.name, found);
+        if (!first.empty() && name == first && b.chosen < 0)
+            b.chosen = static_cast<int>(b.choices.size());
+        b.choices.push_back(text::deviceLine(name, e.name));
+    }
     return b;
 }
 
@@ -215,14 +221,14 @@ void Transfers::backup() {
     start(JobKind::backup, path);
 }
 
-void Transfers::restore(const std::string& path, std::string reason) {
+void Transfers::restore(const std::string& path, std::string reason, std::string device) {
     if (life_ != Life::idle) return;
-    start(JobKind::upload, path, std::move(reason));
+    start(JobKind::upload, path, std::move(reason), std::move(device));
 }
 
-void Transfers::compare(const std::string& path) {
+void Transfers::compare(const std::string& path, std::string about, std::string device) {
     if (life_ != Life::idle || !env_.compare) return;
-    start(JobKind::compare, path);
+    start(JobKind::compare, path, std::move(about), std::move(device));
 }
 
 // The window's commands are events of the transfer's life (transfers_life.cpp).
@@ -238,7 +244,8 @@ void Transfers::endSession() {
     on({Event::Kind::sessionEnds});
 }
 
-void Transfers::start(JobKind kind, const std::string& path, std::string reason) {
+void Transfers::start(JobKind kind, const std::string& path, std::string reason,
+                      std::string device) {
     if (env_.beforeTransfer) env_.beforeTransfer();
     // Every place that ends a run (the transfer's end, the session's, the destructor)
     // joins its thread before it resets run_, and a transfer starts only when idle.
@@ -253,11 +260,11 @@ void Transfers::start(JobKind kind, const std::string& path, std::string reason)
         // The hook outlives the transfer on the window's port choice: it holds the run
         // weakly, and a run that is over chooses nothing.
         env_.setChooser(
-            [weak = std::weak_ptr<Run>(run)](
+            [weak = std::weak_ptr<Run>(run), first = std::move(device)](
                 const std::vector<serial::PortEntry>& found) -> std::optional<std::string> {
                 const std::shared_ptr<Run> r = weak.lock();
                 if (!r) return std::nullopt;
-                return chosenPort(*r, found);
+                return chosenPort(*r, found, first);
             });
     }
     on({Event::Kind::started});
@@ -270,14 +277,17 @@ void Transfers::start(JobKind kind, const std::string& path, std::string reason)
     opt.reason = std::move(reason);
     if (kind == JobKind::compare) {
         Run* r = run.get();
+        std::string about = std::exchange(opt.reason, {});
         opt.safeguards = progs::Safeguards{
             // Nothing is kept: the device's programs stay as they are.
             .keepCopy = [](const std::vector<progs::DeviceProg>&) -> tu::Result<std::string> {
                 return std::string();
             },
             .confirm =
-                [r](const progs::UploadPlan& plan, std::string&) {
-                    r->ask(compareBox(plan));
+                [r, about](const progs::UploadPlan& plan, std::string&) {
+                    Box box = compareBox(plan);
+                    if (!about.empty()) box.text = about + "\n" + box.text;
+                    r->ask(box);
                     return false;
                 },
         };

@@ -18,7 +18,7 @@ void onActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, GtkDialog* d) {
 }  // namespace
 
 int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description, int n,
-                   const char* const* choices, const char* ok, const char* cancel) {
+                   const char* const* choices, const char* ok, const char* cancel, int first) {
     GtkWindow* owner = parent ? GTK_WINDOW(parent->widget) : nullptr;
     GtkWidget* d = uipriv::alertDialog(owner, title);
     GtkWidget* cancelButton = gtk_dialog_add_button(GTK_DIALOG(d), cancel, GTK_RESPONSE_CANCEL);
@@ -53,11 +53,18 @@ int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description,
     gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
 
     gtk_widget_show_all(area);
-    // Nothing chosen yet: Cancel has the focus and is the default, so that a stray
-    // Enter or Space chooses nothing; Tab reaches the list.
+    // Unless a line is given, nothing is chosen: Cancel has the focus and is the
+    // default, so that a stray Enter or Space chooses nothing; Tab reaches the list.
     gtk_tree_selection_unselect_all(selection);
+    if (first >= 0 && first < n) {
+        // A line chosen for the user: the list has the focus, Enter takes it.
+        GtkTreePath* path = gtk_tree_path_new_from_indices(first, -1);
+        gtk_tree_view_set_cursor(GTK_TREE_VIEW(list), path, nullptr, FALSE);
+        gtk_tree_selection_select_path(selection, path);
+        gtk_tree_path_free(path);
+    }
     onSelection(selection, GTK_DIALOG(d));
-    gtk_widget_grab_focus(cancelButton);
+    gtk_widget_grab_focus(first >= 0 && first < n ? list : cancelButton);
     int chosen = -1;
     if (uipriv::runDialog(GTK_DIALOG(d)) == GTK_RESPONSE_OK) {
         GtkTreeModel* model = nullptr;

@@ -19,6 +19,7 @@ constexpr int kListLinesMax = 10;
 struct Choose {
     std::wstring title, description, ok, cancel;
     std::vector<std::wstring> choices;
+    int first = -1;  // chosen as the dialog opens, where it is a line
     int chosen = -1;
     HWND okButton = nullptr;
 };
@@ -91,10 +92,12 @@ void build(HWND dialog, Choose& c) {
         std::clamp(static_cast<int>(around.top + around.bottom - h) / 2, static_cast<int>(work.top),
                    std::max<int>(work.top, work.bottom - h));
     SetWindowPos(dialog, nullptr, x, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    // Nothing chosen yet: Cancel has the focus and is the default, so that a stray
-    // Enter or Space chooses nothing; Tab reaches the list.
+    // Unless a line is given, nothing is chosen: Cancel has the focus and is the
+    // default, so that a stray Enter or Space chooses nothing; Tab reaches the list.
+    const bool first = c.first >= 0 && c.first < static_cast<int>(c.choices.size());
+    if (first) SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(c.first), 0);
     chosenChanged(dialog, c, list);
-    SetFocus(cancelButton);
+    SetFocus(first ? list : cancelButton);
 }
 
 INT_PTR CALLBACK chooseProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -124,9 +127,10 @@ INT_PTR CALLBACK chooseProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description, int n,
-                   const char* const* choices, const char* ok, const char* cancel) {
+                   const char* const* choices, const char* ok, const char* cancel, int first) {
     if (quitting) return -1;
     Choose c;
+    c.first = first;
     c.title = tu::toWide(title != nullptr ? title : "");
     c.description = tu::toWide(description != nullptr ? description : "");
     c.ok = tu::toWide(ok);
