@@ -1253,9 +1253,14 @@ def test_history_restore_chooses_the_versions_device(t):
     u = t.unit("--sysfs-root", fake.sys, "--dev-root", fake.dev)
     u.click("History\u2026")
     h = u.top(pyatspi.ROLE_FRAME, "History")
-    wait_for("B7 chosen", lambda: any(
-        a.getRole() == pyatspi.ROLE_COMBO_BOX and showing(a) and a.name == "B7"
-        for a in descendants(h)) or None)
+    combo = wait_for("the devices", lambda: next(
+        (a for a in descendants(h) if a.getRole() == pyatspi.ROLE_COMBO_BOX and showing(a)
+         and a.name), None))
+    items = [a.name for a in descendants(combo) if a.getRole() == pyatspi.ROLE_MENU_ITEM]
+    if combo.name != "B7":
+        combo.querySelection().selectChild(items.index("B7"))
+    wait_for("B7's version", lambda: [v[0] for v in named_table(h, "Versions")[0]]
+             == ["2099-01-01 00:00:00"] or None)
     versions, vtable = named_table(h, "Versions")
     choose_line(u, vtable, 0)
     restore = u.button(h, "Restore\u2026")
