@@ -464,8 +464,20 @@ tu::Result<Version> keepVersion(const History& h, std::string_view device,
     return v;
 }
 
-tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h,
-                                                   std::vector<tu::Error>* unread) {
+tu::Result<size_t> copyPrograms(const std::string& path) {
+    auto rows = readXls(path);
+    // Its own line only: what to do with a file the operator chose is not for a
+    // listing of the tool's copies.
+    if (!rows) return tu::fail(rows.error().text.substr(0, rows.error().text.find('\n')));
+    size_t n = 0;
+    for (size_t r = 0; r < rows->size(); ++r) {
+        if (uploadVerdict((*rows)[r], r + 1).prog) ++n;
+    }
+    return n;
+}
+
+tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h, std::vector<tu::Error>* unread,
+                                                   const ProgramCounter& count) {
     auto there = os::folderExists(h.folder);
     if (!there) return tu::fail(there.error());
     if (!*there) return tu::fail(text::noHistoryFolder(h.folder, ""));
@@ -490,17 +502,7 @@ tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h,
         HistoryCopy c{f.name.time, f.name.device, os::inFolder(h.folder, f.file), 0};
         if (secondsOf(f.name.time) - secondsOf(f.written) > kNamedAheadSeconds)
             c.writtenBeforeItsName = f.written;
-        if (auto rows = readXls(c.path)) {
-            size_t n = 0;
-            for (size_t r = 0; r < rows->size(); ++r) {
-                if (uploadVerdict((*rows)[r], r + 1).prog) ++n;
-            }
-            c.programs = n;
-        } else {
-            // Its own line only: what to do with a file the operator chose is not for a
-            // listing of the tool's copies.
-            c.programs = tu::fail(rows.error().text.substr(0, rows.error().text.find('\n')));
-        }
+        c.programs = count(c.path);
         copies.push_back(std::move(c));
     }
     return copies;

@@ -156,6 +156,11 @@ struct HistoryCopy {
     std::optional<LocalTime> writtenBeforeItsName{};
 };
 
+// The programs of the copy at `path`: the rows an upload of it would store
+// (uploadVerdict), or why it cannot be read (the first line of the reader's error).
+tu::Result<size_t> copyPrograms(const std::string& path);
+using ProgramCounter = std::function<tu::Result<size_t>(const std::string& path)>;
+
 // The copies in the history folder `h.folder` and in its devices' folders, newest
 // first in the order they were written: files named as copies, with a time a clock can
 // show, not empty (what a save by an earlier version of the tool left where it stopped
@@ -165,8 +170,10 @@ struct HistoryCopy {
 // the newest version of keepVersion and the copies keepSafetyCopy removes.
 // A history folder that does not exist, or cannot be read, is an error. A device's
 // folder that cannot be read goes into `unread` (an error naming it) and the others are
-// listed; without `unread` it fails the listing.
+// listed; without `unread` it fails the listing. Each copy's programs are as `count`
+// gives them.
 tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h,
-                                                   std::vector<tu::Error>* unread = nullptr);
+                                                   std::vector<tu::Error>* unread = nullptr,
+                                                   const ProgramCounter& count = copyPrograms);
 
 }  // namespace progs

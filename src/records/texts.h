@@ -100,4 +100,11 @@ inline std::string beforeUpload(std::string_view time, std::string_view user,
     return s;
 }
 
+// The programs of a folder's versions could not be kept beside them (records/historylist.h):
+// the next opening reads each version again.
+inline std::string countsNotKept(std::string_view folder, std::string_view why) {
+    return "The programs of the versions in " + std::string(folder) +
+           " are read anew at each opening: " + std::string(why);
+}
+
 }  // namespace progs::text

@@ -73,6 +73,10 @@ uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar);
 void uiWindowOnClosing(uiWindow* w, int (*f)(uiWindow* w, void* data), void* data);
 void uiWindowSetChild(uiWindow* w, uiControl* child);
 void uiWindowSetMargined(uiWindow* w, int margined);
+// Our addition: `w` belongs to `owner`, in front of which it stays (after the boxes of
+// either too), and is placed beside it: to its right, else to its left where the
+// owner's screen has no room there, at its top. Call it before `w` is first shown.
+void uiWindowSetBeside(uiWindow* w, uiWindow* owner);
 
 uiBox* uiNewVerticalBox(void);
 // Children side by side, left to right.
@@ -159,7 +163,9 @@ int uiMsgBoxConfirm(uiWindow* parent, const char* title, const char* summary, in
 // (a double click too). `cancel`, Escape and closing the window answer none; `ok` does
 // nothing while no line is chosen. The list is named by the title for the
 // accessibility tools, each line by its text. Returns the chosen line's index, or -1.
+// A `chosen` line (0 to n - 1) is chosen as it opens, the list has the focus and `ok`
+// is the default; -1 chooses none.
 int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description, int n,
-                   const char* const* choices, const char* ok, const char* cancel);
+                   const char* const* choices, const char* ok, const char* cancel, int chosen = -1);
 // Frees a text the GUI layer handed out.
 void uiFreeText(char* text);

@@ -99,7 +99,7 @@ bool showBox(Window* w, const window::Box& box, std::string& entered) {
             for (const std::string& c : box.choices) choices.push_back(c.c_str());
             const int chosen = uiMsgBoxChoose(w->window, box.title.c_str(), box.text.c_str(),
                                               static_cast<int>(choices.size()), choices.data(),
-                                              window::text::kOK, window::text::kCancel);
+                                              window::text::kOK, window::text::kCancel, box.chosen);
             if (chosen < 0) return false;
             entered = std::to_string(chosen);
             return true;
@@ -123,6 +123,15 @@ void runTask(void* data) {
         w->tasks.pop_front();
     }
     f();
+}
+
+// Runs f on the GUI thread as a task of the main loop; called from any thread.
+void queueMain(Window* w, std::function<void()> f) {
+    {
+        std::lock_guard lock(w->tasksMutex);
+        w->tasks.push_back(std::move(f));
+    }
+    uiQueueMain(runTask, w);
 }
 
 // While a transfer runs its controls take the place of the three buttons, which are
@@ -214,14 +223,7 @@ window::Env windowEnv(Window* w) {
         // The option's value, read at start, is taken once per run as the first
         // port choice would, here on the GUI thread.
         .beforeTransfer = [w] { progs::readPortOption(w->port); },
-        .queueMain =
-            [w](std::function<void()> f) {
-                {
-                    std::lock_guard lock(w->tasksMutex);
-                    w->tasks.push_back(std::move(f));
-                }
-                uiQueueMain(runTask, w);
-            },
+        .queueMain = [w](std::function<void()> f) { queueMain(w, std::move(f)); },
         .setTransferring = [w](bool on) { setTransferring(w, on); },
         .showProgress =
             [w](const window::Progress& p) {
@@ -265,9 +267,16 @@ void onHistory(uiButton*, void* data) {
         .currentDevice =
             [w] { return w->port.chosen.empty() ? std::string() : progs::deviceName(w->port); },
         .transferring = [w] { return w->transfers->transferring(); },
-        .compare = [w](const std::string& path) { w->transfers->compare(path); },
-        .restore = [w](const std::string& path,
-                       std::string reason) { w->transfers->restore(path, std::move(reason)); },
+        .compare =
+            [w](const std::string& path, std::string about, std::string device) {
+                w->transfers->compare(path, std::move(about), std::move(device));
+            },
+        .restore =
+            [w](const std::string& path, std::string reason, std::string device) {
+                w->transfers->restore(path, std::move(reason), std::move(device));
+            },
+        .queueMain = [w](std::function<void()> f) { queueMain(w, std::move(f)); },
+        .owner = w->window,
     });
 }
 

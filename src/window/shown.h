@@ -26,6 +26,7 @@ struct Box {
     // confirm: the text the field starts with.
     std::string entry{};
     std::vector<std::string> choices{};  // choose: one line each
+    int chosen = -1;                     // choose: the line chosen as it opens, -1 for none
 
     bool operator==(const Box&) const = default;
 };

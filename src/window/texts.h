@@ -92,6 +92,31 @@ inline constexpr const char* kQuitCompare = "Stop the comparison and quit?";
 inline std::string historyUnread(std::string_view why) {
     return "The history could not be read: " + std::string(why);
 }
+// While the history folder is read, and what an empty one holds: the folder read.
+inline std::string historyReading(std::string_view folder) {
+    return "Reading the history in " + std::string(folder) + "\u2026";
+}
+inline std::string historyEmpty(std::string_view folder) {
+    return "The history in " + std::string(folder) + " holds no versions and no journal yet.";
+}
+// Beside Compare and Restore…, while they are disabled by a transfer.
+inline constexpr const char* kHistoryWaits =
+    "Compare and Restore\u2026 wait for the transfer to end.";
+// A version of one device compared with, or restored onto, another: the time to the
+// minute and both devices' names ("Restore the version of 2027-01-02 12:24 of A50285BI
+// onto TU0002?").
+inline std::string compareOther(std::string_view versionTime, std::string_view of,
+                                std::string_view onto) {
+    return "The version of " + std::string(versionTime.substr(0, 16)) + " of " + std::string(of) +
+           ", compared with " + std::string(onto) + ".";
+}
+inline std::string restoreOnto(std::string_view versionTime, std::string_view of,
+                               std::string_view onto) {
+    return "Restore the version of " + std::string(versionTime.substr(0, 16)) + " of " +
+           std::string(of) + " onto " + std::string(onto) + "?";
+}
+inline constexpr const char* kRestoreOntoOther =
+    "The version was taken from another device than the one the window talks to.";
 // A restore's reason, as its question's field starts with it: the version's time to
 // the minute ("2027-01-02 12:24").
 inline std::string restoreReason(std::string_view versionTime) {

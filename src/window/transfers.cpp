@@ -6,6 +6,7 @@
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "jobs/jobend.h"
 #include "jobs/ops.h"
@@ -130,9 +131,10 @@ std::optional<Box> outcome(JobKind kind, const progs::JobEnd& r, const std::stri
 }
 
 // The chooser's answer: the chosen device's port, or nothing.
-std::optional<std::string> chosenPort(Run& run, const std::vector<serial::PortEntry>& found) {
+std::optional<std::string> chosenPort(Run& run, const std::vector<serial::PortEntry>& found,
+                                      std::string_view first) {
     std::string entered;
-    if (!run.ask(chooseQuestion(found), &entered)) {
+    if (!run.ask(chooseQuestion(found, first), &entered)) {
         run.noneChosen = !run.stop.load();
         return std::nullopt;
     }
@@ -197,10 +199,14 @@ Box compareBox(const progs::UploadPlan& plan) {
             progs::questionRows(plan)};
 }
 
-Box chooseQuestion(const std::vector<serial::PortEntry>& found) {
+Box chooseQuestion(const std::vector<serial::PortEntry>& found, std::string_view first) {
     Box b{Box::Kind::choose, text::kChooseTitle, text::chooseText(found.size())};
-    for (const serial::PortEntry& e : found)
-        b.choices.push_back(text::deviceLine(progs::deviceName(e.name, found), e.name));
+    for (const serial::PortEntry& e : found) {
+        const std::string name = progs::deviceName(e.name, found);
+        if (!first.empty() && name == first && b.chosen < 0)
+            b.chosen = static_cast<int>(b.choices.size());
+        b.choices.push_back(text::deviceLine(name, e.name));
+    }
     return b;
 }
 
@@ -237,14 +243,14 @@ std::string Transfers::startFolder() const {
     return env_.startFolder ? env_.startFolder() : ".";
 }
 
-void Transfers::restore(const std::string& path, std::string reason) {
+void Transfers::restore(const std::string& path, std::string reason, std::string device) {
     if (life_ != Life::idle) return;
-    start(JobKind::upload, path, std::move(reason));
+    start(JobKind::upload, path, std::move(reason), std::move(device));
 }
 
-void Transfers::compare(const std::string& path) {
+void Transfers::compare(const std::string& path, std::string about, std::string device) {
     if (life_ != Life::idle || !env_.compare) return;
-    start(JobKind::compare, path);
+    start(JobKind::compare, path, std::move(about), std::move(device));
 }
 
 // The window's commands are events of the transfer's life (transfers_life.cpp).
@@ -260,7 +266,8 @@ void Transfers::endSession() {
     on({Event::Kind::sessionEnds});
 }
 
-void Transfers::start(JobKind kind, const std::string& path, std::string reason) {
+void Transfers::start(JobKind kind, const std::string& path, std::string reason,
+                      std::string device) {
     if (env_.beforeTransfer) env_.beforeTransfer();
     // Every place that ends a run (the transfer's end, the session's, the destructor)
     // joins its thread before it resets run_, and a transfer starts only when idle.
@@ -274,11 +281,11 @@ void Transfers::start(JobKind kind, const std::string& path, std::string reason)
         // The hook outlives the transfer on the window's port choice: it holds the run
         // weakly, and a run that is over chooses nothing.
         env_.setChooser(
-            [weak = std::weak_ptr<Run>(run)](
+            [weak = std::weak_ptr<Run>(run), first = std::move(device)](
                 const std::vector<serial::PortEntry>& found) -> std::optional<std::string> {
                 const std::shared_ptr<Run> r = weak.lock();
                 if (!r) return std::nullopt;
-                return chosenPort(*r, found);
+                return chosenPort(*r, found, first);
             });
     }
     on({Event::Kind::started});
@@ -286,10 +293,15 @@ void Transfers::start(JobKind kind, const std::string& path, std::string reason)
     env_.showProgress(kConnecting);
     if (kind == JobKind::compare) {
         // The comparison has no way to store: its plan is shown, and that is all.
-        thread_ = std::thread([run, job = env_.compare] {
+        // `reason` is the comparison's `about`: the line over its box, where given.
+        thread_ = std::thread([run, job = env_.compare, about = std::move(reason)] {
             Run* r = run.get();
-            const progs::JobEnd end = job(
-                run->path, *run, [r](const progs::UploadPlan& plan) { r->ask(compareBox(plan)); });
+            const progs::JobEnd end =
+                job(run->path, *run, [r, &about](const progs::UploadPlan& plan) {
+                    Box box = compareBox(plan);
+                    if (!about.empty()) box.text = about + "\n" + box.text;
+                    r->ask(box);
+                });
             run->end(outcome(run->kind, end, run->path, run->device));
         });
         return;

@@ -107,8 +107,9 @@ Box copyQuestion(const tu::Error& why);
 // looked at and closed.
 Box compareBox(const progs::UploadPlan& plan);
 // Asked when the search found several devices (`found`, in the listing's order): one
-// choice per device, its name and port.
-Box chooseQuestion(const std::vector<serial::PortEntry>& found);
+// choice per device, its name and port; the device named `first` chosen as it opens
+// where it is among them.
+Box chooseQuestion(const std::vector<serial::PortEntry>& found, std::string_view first = {});
 
 // The transfers of one window, one at a time. Every member is called on the GUI
 // thread; the transfer's thread reaches the window only through Env::queueMain, with
@@ -129,12 +130,14 @@ class Transfers {
     // Save dialog, name completion, then the backup on its thread; the outcome box.
     void backup();
     // The upload of the workbook at `path` without a dialog, guarded as upload() is,
-    // its question's field starting with `reason` (a restore of a version).
-    void restore(const std::string& path, std::string reason);
+    // its question's field starting with `reason` (a restore of a version). Where the
+    // search finds several devices, the one named `device` is chosen as it asks.
+    void restore(const std::string& path, std::string reason, std::string device = {});
     // Reads the device's programs and shows what an upload of the workbook at `path`
     // would change (compareBox); stores nothing, keeps no copy and writes no journal
-    // line. A box only when it fails.
-    void compare(const std::string& path);
+    // line. A box only when it fails. `about`, where given, heads the box's summary;
+    // `device` as restore's.
+    void compare(const std::string& path, std::string about = {}, std::string device = {});
     // Stop pressed: a backup ends as soon as the device has finished its listing (about
     // 2.5 s at most), writing nothing; an upload after the store in flight, and before
     // its first store nothing is stored.
@@ -169,7 +172,10 @@ class Transfers {
     // Every change of the life goes through here.
     void become(Life next);
 
-    void start(JobKind kind, const std::string& path, std::string reason = {});
+    // `reason`: an upload's; a comparison's `about`. `device`: chosen first where the
+    // search asks.
+    void start(JobKind kind, const std::string& path, std::string reason = {},
+               std::string device = {});
     std::string startFolder() const;
     // A box without a field.
     bool show(const Box& box);

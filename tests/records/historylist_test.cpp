@@ -93,17 +93,29 @@ class HistoryListTest : public testing::Test {
     std::string folder, backup, safety, unnamed, broken;
 };
 
+// The device of that name in the index; fails the test where there is none.
+const HistoryDevice& deviceOf(const HistoryIndex& index, const std::string& name) {
+    for (const HistoryDevice& d : index.devices) {
+        if (d.name == name) return d;
+    }
+    ADD_FAILURE() << "no device " << name;
+    static const HistoryDevice none;
+    return none;
+}
+
 TEST_F(HistoryListTest, DevicesWithVersionsFirst) {
-    auto h = readHistoryFolder(folder);
+    auto h = readHistoryIndex(folder);
     ASSERT_TRUE(h) << h.error().text;
-    EXPECT_EQ(historyDevices(h->copies, h->journal),
-              (std::vector<std::string>{"devA", "devB", "devC"}));
+    std::vector<std::string> names;
+    for (const auto& d : h->devices) names.push_back(d.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"devA", "devB", "devC"}));
+    EXPECT_TRUE(h->notes.empty());
 }
 
 TEST_F(HistoryListTest, VersionsNewestFirstWithWhatMadeThem) {
-    auto h = readHistoryFolder(folder);
+    auto h = readHistoryIndex(folder);
     ASSERT_TRUE(h) << h.error().text;
-    const auto versions = deviceVersions("devA", h->copies, h->journal);
+    const auto& versions = deviceOf(*h, "devA").versions;
     ASSERT_EQ(versions.size(), 3u);
     const VersionLine want[] = {
         {"2027-01-02 12:25:46",
@@ -121,23 +133,23 @@ TEST_F(HistoryListTest, VersionsNewestFirstWithWhatMadeThem) {
 }
 
 TEST_F(HistoryListTest, VersionThatCannotBeReadSaysWhy) {
-    auto h = readHistoryFolder(folder);
+    auto h = readHistoryIndex(folder);
     ASSERT_TRUE(h) << h.error().text;
-    const auto versions = deviceVersions("devB", h->copies, h->journal);
+    const auto& versions = deviceOf(*h, "devB").versions;
     ASSERT_EQ(versions.size(), 1u);
     const VersionLine cells = versionLine(versions[0]);
     EXPECT_EQ(cells[1], "not in the journal");
     EXPECT_NE(cells[3].find("2027-01-02_090000_devB.xlsx"), std::string::npos) << cells[3];
-    EXPECT_TRUE(deviceVersions("devC", h->copies, h->journal).empty());
+    EXPECT_TRUE(deviceOf(*h, "devC").versions.empty());
 }
 
 TEST_F(HistoryListTest, JournalOfOneDeviceNewestFirst) {
-    auto h = readHistoryFolder(folder);
+    auto h = readHistoryIndex(folder);
     ASSERT_TRUE(h) << h.error().text;
-    const auto lines = deviceJournal("devA", h->journal);
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0][0], journalLocalTime("2027-01-02T12:00:00Z"));
-    EXPECT_EQ(lines[0][1], "carol");
+    const auto& lines = deviceOf(*h, "devA").journal;
+    ASSERT_EQ(lines.lines(), 5u);
+    EXPECT_EQ(lines.line(0)[0], journalLocalTime("2027-01-02T12:00:00Z"));
+    EXPECT_EQ(lines.line(0)[1], "carol");
     const std::string what[] = {
         "backup done",
         "program 2, Comp 1: 10 \u2192 11",
@@ -146,21 +158,87 @@ TEST_F(HistoryListTest, JournalOfOneDeviceNewestFirst) {
         "upload begun: 1 to store; reason: batch 7, more water",
         "backup done: 2 programs",
     };
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i][2], what[i]) << i;
-    const auto c = deviceJournal("devC", h->journal);
-    ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(c[0][2], "verify failed: Read line timeout");
+    for (size_t i = 0; i < lines.lines(); ++i) EXPECT_EQ(lines.line(i)[2], what[i]) << i;
+    const auto& c = deviceOf(*h, "devC").journal;
+    ASSERT_EQ(c.lines(), 1u);
+    EXPECT_EQ(c.line(0)[2], "verify failed: Read line timeout");
 }
 
 TEST_F(HistoryListTest, UploadWithoutEndIsInterrupted) {
     auto h = readHistoryFolder(folder);
     ASSERT_TRUE(h) << h.error().text;
     // The begun line alone: the upload never ended.
-    std::vector<JournalLine> cut(h->journal.begin(), h->journal.begin() + 3);
-    const auto lines = deviceJournal("devA", cut);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0][2].starts_with("upload interrupted: 1 to store; the device may hold"))
-        << lines[0][2];
+    h->journal.resize(3);
+    const HistoryIndex index = historyIndex(std::move(*h));
+    const auto& lines = deviceOf(index, "devA").journal;
+    ASSERT_EQ(lines.lines(), 2u);
+    EXPECT_TRUE(lines.line(0)[2].starts_with("upload interrupted: 1 to store; the device may hold"))
+        << lines.line(0)[2];
+    // The safety copy is still the upload's.
+    EXPECT_TRUE(deviceOf(index, "devA").versions[0].made.starts_with("before the upload of"));
+}
+
+// The programs of each version are read once and kept in its folder's file of counts:
+// what the file says stands while the version's size is the one it gives.
+TEST_F(HistoryListTest, CountsKeptBesideTheVersions) {
+    const std::string counts = folder + "/devA/.counts";
+    auto programs = [&] {
+        auto h = readHistoryIndex(folder);
+        EXPECT_TRUE(h) << h.error().text;
+        std::vector<std::string> got;
+        if (h) {
+            for (const auto& v : deviceOf(*h, "devA").versions) got.push_back(versionLine(v)[3]);
+        }
+        return got;
+    };
+    EXPECT_EQ(programs(), (std::vector<std::string>{"3", "2", "1"}));
+    const std::string kept = testsupport::readFile(counts);
+    const auto size = std::filesystem::file_size(testsupport::pathOf(backup));
+    EXPECT_NE(kept.find("2027-01-02_122450_devA.xlsx\t" + std::to_string(size) + "\t2\n"),
+              std::string::npos)
+        << kept;
+    // No file for a folder whose only version cannot be read: nothing to keep.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "h" / "devB" / ".counts"));
+
+    struct Case {
+        const char* what;
+        std::string counts;  // the file as it is before the reading
+        std::vector<std::string> want;
+    };
+    const std::string sizeOfBackup = std::to_string(size);
+    const Case cases[] = {
+        {"a count kept is taken as it is",
+         "2027-01-02_122450_devA.xlsx\t" + sizeOfBackup + "\t77\n",
+         {"3", "77", "1"}},
+        {"another size: read again", "2027-01-02_122450_devA.xlsx\t1\t77\n", {"3", "2", "1"}},
+        {"lines that are no counts are passed over",
+         "garbage\n2027-01-02_122450_devA.xlsx\t\t77\nx\ty\tz\n\n",
+         {"3", "2", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(counts, c.counts);
+        EXPECT_EQ(programs(), c.want);
+    }
+    // A version gone is left out of the file; the others stay.
+    std::filesystem::remove(testsupport::pathOf(unnamed));
+    EXPECT_EQ(programs(), (std::vector<std::string>{"3", "2"}));
+    const std::string after = testsupport::readFile(counts);
+    EXPECT_EQ(after.find("2027-01-01_080000_devA.xlsx"), std::string::npos) << after;
+    EXPECT_NE(after.find("2027-01-02_122546_devA.xlsx"), std::string::npos) << after;
+}
+
+// Counts that cannot be kept cost only time: the versions are listed and read again, and
+// the index says why.
+TEST_F(HistoryListTest, CountsThatCannotBeKeptAreNamed) {
+    std::filesystem::create_directory(dir.path() / "h" / "devA" / ".counts");
+    for (int pass = 0; pass < 2; ++pass) {
+        auto h = readHistoryIndex(folder);
+        ASSERT_TRUE(h) << h.error().text;
+        EXPECT_EQ(versionLine(deviceOf(*h, "devA").versions[1])[3], "2");
+        ASSERT_EQ(h->notes.size(), 1u);
+        EXPECT_NE(h->notes[0].find("devA"), std::string::npos) << h->notes[0];
+    }
 }
 
 // An upload cancelled at its question names the version its safety copy equals: that
@@ -182,7 +260,8 @@ TEST(HistoryList, AVersionKeptBeforeACancelledUploadSaysSo) {
         journal.push_back({journal.size() + 2, e});
     auto copies = historyCopies(History{folder});
     ASSERT_TRUE(copies) << copies.error().text;
-    const auto versions = deviceVersions("devA", *copies, journal);
+    const HistoryIndex index = historyIndex(HistoryFolder{folder, *copies, journal});
+    const auto& versions = deviceOf(index, "devA").versions;
     ASSERT_EQ(versions.size(), 2u);
     EXPECT_EQ(testsupport::pathOf(versions[0].copy.path), testsupport::pathOf(byCancel));
     EXPECT_EQ(versions[0].made, "before an upload that was cancelled");
@@ -194,7 +273,7 @@ TEST(HistoryList, AVersionKeptBeforeACancelledUploadSaysSo) {
 
 TEST(HistoryList, MissingFolderIsAnError) {
     TempDir dir;
-    auto h = readHistoryFolder(dir.file("none"));
+    auto h = readHistoryIndex(dir.file("none"));
     ASSERT_FALSE(h);
     EXPECT_EQ(h.error().text, "the history folder " + dir.file("none") + " does not exist");
 }

@@ -665,6 +665,51 @@ TEST(DeviceChooser, AsksWhichOfSeveralDevices) {
     }
 }
 
+// A version restored or compared from the history: where the search finds several
+// devices, the version's device is chosen as the chooser opens, when it is among them.
+TEST(DeviceChooser, ChoosesTheVersionsDeviceFirst) {
+    const std::vector<serial::PortEntry> found = {
+        {"/dev/ttyUSB0", true, "0403", "6001", "A50285BI"},
+        {"/dev/ttyUSB1", true, "1a86", "7523", ""},
+    };
+    const struct {
+        const char* device;
+        int chosen;
+    } cases[] = {{"ttyUSB1", 1}, {"A50285BI", 0}, {"B7", -1}, {"", -1}};
+    for (const auto& c : cases) {
+        for (const bool compare : {false, true}) {
+            SCOPED_TRACE(std::string(c.device) + (compare ? ", compared" : ", restored"));
+            Fake f;
+            f.answer = [](const Box&) { return false; };
+            progs::ChooseDevice hook;
+            f.job = [&](const std::string&, progs::Observer&) {
+                hook(found);
+                return JobResult{};
+            };
+            window::Env env = f.env(false);
+            env.setChooser = [&hook](progs::ChooseDevice h) { hook = std::move(h); };
+            env.compare = [&](const std::string&, progs::Observer&,
+                              const std::function<void(const progs::UploadPlan&)>&) {
+                hook(found);
+                return progs::JobEnd{.ended = progs::Ended::cancelled};
+            };
+            {
+                window::Transfers t(std::move(env));
+                const std::string version = "/h/devA/2027-01-02_122450_devA.xlsx";
+                if (compare) {
+                    t.compare(version, "", c.device);
+                } else {
+                    t.restore(version, "Restore of the version of 2027-01-02 12:24", c.device);
+                }
+                f.finish(t);
+            }
+            ASSERT_FALSE(f.boxes.empty());
+            EXPECT_EQ(f.boxes[0].kind, Kind::choose);
+            EXPECT_EQ(f.boxes[0].chosen, c.chosen);
+        }
+    }
+}
+
 struct StopCase {
     const char* name;
     bool backup;

@@ -1254,10 +1254,11 @@ def test_history_compare_and_restore(t):
     check(sorted(os.listdir(os.path.join(history, device))) == kept, "and kept no copy")
     check(len(journal_lines(history)) == len(journal), "nor wrote a journal line")
 
-    # Restore… of the same version: the guarded upload, its reason filled in.
+    # Restore… of the same version, still chosen once the window has read the folder
+    # again: the guarded upload, its reason filled in.
+    wait_for("the history read again", lambda: not history_status(h) or None)
     versions, vtable = named_table(h, "Versions")
-    choose_line(u, vtable, 0)
-    wait_for("Restore enabled", lambda: sensitive(restore) or None)
+    check(sensitive(restore), "the version stays chosen after the comparison")
     u.display.click(restore)
     labels, lines, dialog = u.confirmation()
     field = reason_field(dialog)
@@ -1337,6 +1338,180 @@ def test_warnings_read_in_full(t):
     u.answer(dialog, "Cancel")
     u.click("Exit")
     check(u.wait() == 0, "Exit ends with status 0")
+
+
+def history_status(h):
+    """The history window's line above its devices, "" where it shows none."""
+    return next((a.name for a in descendants(h)
+                 if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and
+                 a.name.startswith(("Reading the history", "The history"))), "")
+
+
+def extents(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x, e.y, e.x + e.width, e.y + e.height
+
+
+def test_history_of_another_device_and_its_words(t):
+    """History… says which folder it read when it is empty, opens beside the main window
+    and in front of it, and Escape closes it; a version of another device is named
+    with both devices before Compare and Restore… act on the device the window talks
+    to (No, the default, restores nothing); during a transfer it says why its two
+    buttons are disabled."""
+    link, log = t.slow_sim("--programs", "30", "--line-delay", "60")
+    device = os.path.basename(link)
+    u = t.unit("-p", link)
+    history = os.path.join(t.dir, "state", "talven-unit", "history")
+    os.makedirs(history)
+
+    u.click("History\u2026")
+    h = u.top(pyatspi.ROLE_FRAME, "History")
+    want = "The history in %s holds no versions and no journal yet." % history
+    status = wait_for("the empty history's line", lambda: history_status(h) == want or None)
+    main, beside = extents(u.window()), extents(h)
+    check(beside[0] >= main[2] or beside[2] <= main[0],
+          "beside the main window, not over it: %r %r" % (main, beside))
+    hid, wid = u.display.x_window("History"), u.display.x_window("Talven Unit")
+    check(u.display.transient_for(hid) == wid, "kept in front of the main window")
+    u.display.xdotool("windowfocus", "--sync", str(hid))
+    time.sleep(0.3)
+    u.display.xdotool("key", "Escape")
+    wait_for("Escape to close the history", u.no_top_but_window)
+
+    rows, icon, alert = backup_to(u, t, "mine")
+    u.close_box(alert)
+    os.makedirs(os.path.join(history, "other"))
+    shutil.copy(os.path.join(t.dir, "mine.xlsx"),
+                os.path.join(history, "other", "2027-01-02_122400_other.xlsx"))
+    u.click("History\u2026")
+    h = u.top(pyatspi.ROLE_FRAME, "History")
+    combo = wait_for("the devices", lambda: next(
+        (a for a in descendants(h) if a.getRole() == pyatspi.ROLE_COMBO_BOX and showing(a)
+         and a.name == device), None))
+    items = [a.name for a in descendants(combo) if a.getRole() == pyatspi.ROLE_MENU_ITEM]
+    combo.querySelection().selectChild(items.index("other"))
+    wait_for("the other device's versions", lambda: [v[0] for v in named_table(h, "Versions")[0]]
+             == ["2027-01-02 12:24:00"] or None)
+    versions, vtable = named_table(h, "Versions")
+    choose_line(u, vtable, 0)
+    compare, restore = u.button(h, "Compare with the device"), u.button(h, "Restore\u2026")
+    wait_for("Restore enabled", lambda: sensitive(restore) or None)
+
+    before = stores(t, log)
+    u.display.click(restore)
+    texts, icon, question = u.box()
+    asked = "Restore the version of 2027-01-02 12:24 of other onto %s?" % device
+    check(texts and texts[0] == asked, "the question names both devices: %r" % texts)
+    screenshot(u.display, "restore-other-device-linux", question)
+    u.display.xdotool("key", "Return")  # No is the default
+    wait_for("the question to close", lambda: not showing(question) or None)
+    time.sleep(0.5)
+    check(not any(w is not None and w.getRole() == pyatspi.ROLE_ALERT and showing(w)
+                  for w in u.app), "nothing follows No")
+    check(stores(t, log) == before, "No restored nothing")
+
+    u.display.click(compare)
+    dialog = u.top(pyatspi.ROLE_ALERT, "Compare with the device")
+    labels = [a.name for a in descendants(dialog)
+              if a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name]
+    named = "The version of 2027-01-02 12:24 of other, compared with %s.\n" % device
+    check(any(l.startswith(named) for l in labels), "the comparison names both: %r" % labels)
+    u.answer(dialog, "Close")
+    wait_for("the history read again", lambda: not history_status(h) or None)
+    check(sensitive(restore), "the version stays chosen after the comparison")
+
+    # A transfer: the two buttons are disabled, and the window says why.
+    start_backup(u, "again")
+    waits = "Compare and Restore\u2026 wait for the transfer to end."
+    wait_for("why the buttons wait", lambda: any(
+        a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name == waits
+        for a in descendants(h)) or None)
+    check(not sensitive(compare) and not sensitive(restore), "disabled during the transfer")
+    texts, icon, alert = u.outcome()
+    u.close_box(alert)
+    wait_for("the buttons back", lambda: not any(
+        a.getRole() == pyatspi.ROLE_LABEL and showing(a) and a.name == waits
+        for a in descendants(h)) or None)
+    u.display.click(u.button(h, "Close"))
+    wait_for("the history to close", u.no_top_but_window)
+
+
+def test_history_of_a_folder_that_never_answers(t):
+    """A journal that blocks whoever reads it (a FIFO nobody writes): the history window
+    says that it is reading, or why it cannot, while the main window answers; it closes
+    and opens again, and Exit ends the run."""
+    history = os.path.join(t.dir, "history")
+    os.makedirs(history)
+    os.mkfifo(os.path.join(history, "journal.csv"))
+    os.environ["TALVEN_UNIT_HISTORY"] = history
+    try:
+        u = t.unit("-p", t.link)
+    finally:
+        del os.environ["TALVEN_UNIT_HISTORY"]
+    for opening in range(2):
+        u.click("History\u2026")
+        h = u.top(pyatspi.ROLE_FRAME, "History")
+        status = wait_for("the history's line", lambda: history_status(h))
+        check(status == "Reading the history in %s\u2026" % history or
+              status.startswith("The history could not be read: "), "its line: %r" % status)
+        buttons = [a.name for a in descendants(u.window())
+                   if a.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+        check(buttons == ["Upload programs", "Backup programs", "History\u2026", "Exit"],
+              "the main window answers: %r" % buttons)
+        u.display.click(u.button(h, "Close"))
+        wait_for("the history to close", u.no_top_but_window)
+    u.click("Exit")
+    check(u.wait() == 0, "Exit ends the run")
+
+
+def test_history_restore_chooses_the_versions_device(t):
+    """Restore… of a version before any transfer chose a device: where the search finds
+    several, the chooser opens with the version's device chosen and the list focused."""
+    fake = FakeSysfs(os.path.join(t.dir, "fake"))
+    link1, log1 = t.slow_sim()
+    first = fake.add_usb("ttyUSB0", "A50285BI", t.link)
+    second = fake.add_usb("ttyUSB1", "B7", link1)
+    maker = t.unit("-p", link1)
+    rows, icon, alert = backup_to(maker, t, "b7")
+    maker.close_box(alert)
+    maker.click("Exit")
+    check(maker.wait() == 0, "the first run ends")
+    history = os.path.join(t.dir, "state", "talven-unit", "history")
+    os.makedirs(os.path.join(history, "B7"))
+    shutil.copy(os.path.join(t.dir, "b7.xlsx"),
+                os.path.join(history, "B7", "2099-01-01_000000_B7.xlsx"))
+
+    u = t.unit("--sysfs-root", fake.sys, "--dev-root", fake.dev)
+    u.click("History\u2026")
+    h = u.top(pyatspi.ROLE_FRAME, "History")
+    combo = wait_for("the devices", lambda: next(
+        (a for a in descendants(h) if a.getRole() == pyatspi.ROLE_COMBO_BOX and showing(a)
+         and a.name), None))
+    items = [a.name for a in descendants(combo) if a.getRole() == pyatspi.ROLE_MENU_ITEM]
+    if combo.name != "B7":
+        combo.querySelection().selectChild(items.index("B7"))
+    wait_for("B7's version", lambda: [v[0] for v in named_table(h, "Versions")[0]]
+             == ["2099-01-01 00:00:00"] or None)
+    versions, vtable = named_table(h, "Versions")
+    choose_line(u, vtable, 0)
+    restore = u.button(h, "Restore\u2026")
+    wait_for("Restore enabled", lambda: sensitive(restore) or None)
+    u.display.click(restore)
+    labels, lines, table, dialog = chooser(u)
+    check(lines == [["Device A50285BI on " + first], ["Device B7 on " + second]],
+          "the chooser's lines: %r" % lines)
+    q = table.queryTable()
+    check([q.isRowSelected(r) for r in range(q.nRows)] == [False, True],
+          "the version's device chosen")
+    check(ok_sensitive(u, dialog), "OK takes it")
+    wid = wait_for("the chooser as an X window", lambda: u.display.x_window("Choose the device"))
+    u.display.xdotool("windowfocus", "--sync", str(wid))
+    time.sleep(0.3)
+    u.display.xdotool("key", "Escape")
+    wait_for("the chooser to close", lambda: not showing(dialog) or None)
+    check(stores(t, log1) == [], "nothing stored")
+    u.display.click(u.button(h, "Close"))
+    wait_for("the history to close", u.no_top_but_window)
 
 
 def test_upload_question_names_the_device_and_what_stays(t):

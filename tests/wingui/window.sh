@@ -1126,8 +1126,13 @@ print(list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))[-1][
     grep -q "^item [0-9: -]*|$user|program 1, Comp 1: 100 → 102$" "$work/look" ||
         fail "the journal's changed field"
     echo "ok: the history window lists the versions with what made them, and the journal"
-    local hl ht hr hb
+    local hl ht hr hb ml mr
     read -r _ hl ht hr hb _ <<<"$(window_line "History")"
+    read -r _ ml _ mr _ _ <<<"$(window_line "Talven Unit")"
+    [ "$hl" -ge "$mr" ] || [ "$hr" -le "$ml" ] ||
+        fail "the history window ($hl..$hr) is over the main window ($ml..$mr)"
+    owned_by_main "History"
+    echo "ok: the history window opens beside the main window, which owns it"
     screenshot history-window "$hl" "$ht" "$hr" "$hb"
 
     # Compare: the plan of an upload of the safety copy, stores and keeps nothing.
@@ -1150,8 +1155,14 @@ print(list(csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")))[-1][
     [ "$(ls "$work/history/COM5_" | wc -l)" -eq "$files" ] || fail "the comparison kept a copy"
     echo "ok: Compare with the device shows the table and stores nothing"
 
-    # Restore…: the guarded upload of the version, its reason filled in.
+    # After its box the history window is still in front of the main window (the
+    # listing goes from the top of the screen's order down), its version still chosen.
     look "History"
+    [ "$(awk '$1 == "window" && ($12 == "History" || $12 == "Talven") { print $12; exit }' \
+        "$work/look")" = "History" ] || fail "the main window is in front of the history after Compare"
+    echo "ok: the history window stays in front of the main window after the comparison's box"
+
+    # Restore…: the guarded upload of the version, its reason filled in.
     choose_first_line
     click_look "Restore…" "Upload 1 program: 1 change*"
     local field
@@ -1174,8 +1185,15 @@ l = [l for l in csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8"))
 print(l["outcome"], l["check"], l["reason"])' "$work/history/journal.csv")
     [[ "$last" == "done equal Restore of the version of "* ]] || fail "the restore's line: $last"
     echo "ok: Restore… through the question and the read-back, its reason in the journal"
-    click "Close"
+    # Escape in the history window closes it.
+    look "History"
+    click_middle "$(control_line "Journal")"
+    sleep 0.5
+    xdotool key Escape
     sleep 1
+    look "Talven Unit"
+    [ -z "$(window_line "History")" ] || fail "Escape did not close the history window"
+    echo "ok: Escape closes the history window"
     click_exit "Exit after the history"
 }
 

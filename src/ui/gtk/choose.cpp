@@ -43,7 +43,7 @@ gboolean onKey(GtkWidget* list, GdkEventKey* e, gpointer) {
 }  // namespace
 
 int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description, int n,
-                   const char* const* choices, const char* ok, const char* cancel) {
+                   const char* const* choices, const char* ok, const char* cancel, int first) {
     GtkWindow* owner = parent ? GTK_WINDOW(parent->widget) : nullptr;
     GtkWidget* d = uipriv::alertDialog(owner, title);
     gtk_dialog_add_button(GTK_DIALOG(d), cancel, GTK_RESPONSE_CANCEL);
@@ -80,13 +80,20 @@ int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description,
     gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
 
     gtk_widget_show_all(area);
-    // The list has the focus with nothing chosen yet. Taking the focus puts the list's
-    // cursor on its first line and, in a single choice, chooses it: the focus is taken
-    // as a multiple choice, which only moves the cursor.
+    // The list has the focus, with nothing chosen unless a line is given. Taking the
+    // focus puts the list's cursor on its first line and, in a single choice, chooses
+    // it: the focus is taken as a multiple choice, which only moves the cursor.
     gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);
     gtk_widget_grab_focus(list);
     gtk_tree_selection_unselect_all(selection);
     gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
+    if (first >= 0 && first < n) {
+        // A line chosen for the user: Enter takes it.
+        GtkTreePath* path = gtk_tree_path_new_from_indices(first, -1);
+        gtk_tree_view_set_cursor(GTK_TREE_VIEW(list), path, nullptr, FALSE);
+        gtk_tree_selection_select_path(selection, path);
+        gtk_tree_path_free(path);
+    }
     onSelection(selection, GTK_DIALOG(d));
     int chosen = -1;
     if (uipriv::runDialog(GTK_DIALOG(d)) == GTK_RESPONSE_OK) {

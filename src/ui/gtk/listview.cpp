@@ -45,6 +45,10 @@ uiListView* uiNewListView(const char* name, int columns, const char* const* head
 
 void uiListViewSetRows(uiListView* l, int rows, const char* const* cells) {
     l->setting = true;
+    // Filled away from the view: a view (and its accessible) that watched each line
+    // go in would take seconds over a hundred thousand of them.
+    g_object_ref(l->store);
+    gtk_tree_view_set_model(l->view, nullptr);
     gtk_list_store_clear(l->store);
     std::vector<gint> order(static_cast<size_t>(l->columns));
     for (int c = 0; c < l->columns; ++c) order[static_cast<size_t>(c)] = c;
@@ -60,6 +64,8 @@ void uiListViewSetRows(uiListView* l, int rows, const char* const* cells) {
                                            l->columns);
         for (GValue& v : values) g_value_unset(&v);
     }
+    gtk_tree_view_set_model(l->view, GTK_TREE_MODEL(l->store));
+    g_object_unref(l->store);
     gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(l->view));
     l->setting = false;
 }

@@ -75,3 +75,26 @@ void uiWindowSetChild(uiWindow* w, uiControl* child) {
 void uiWindowSetMargined(uiWindow* w, int margined) {
     gtk_container_set_border_width(GTK_CONTAINER(w->holder), margined ? kMargin : 0);
 }
+
+void uiWindowSetBeside(uiWindow* w, uiWindow* owner) {
+    GtkWindow* win = GTK_WINDOW(w->widget);
+    GtkWindow* own = GTK_WINDOW(owner->widget);
+    gtk_window_set_transient_for(win, own);
+    // A window of its own, not a dialog centred on the owner.
+    gtk_window_set_position(win, GTK_WIN_POS_NONE);
+    int ox = 0, oy = 0, ow = 0, oh = 0, width = 0, height = 0;
+    gtk_window_get_position(own, &ox, &oy);
+    gtk_window_get_size(own, &ow, &oh);
+    gtk_window_get_size(win, &width, &height);
+    GdkRectangle area{0, 0, 0, 0};
+    GdkWindow* at = gtk_widget_get_window(owner->widget);
+    GdkDisplay* display = gtk_widget_get_display(owner->widget);
+    GdkMonitor* monitor = at != nullptr ? gdk_display_get_monitor_at_window(display, at)
+                                        : gdk_display_get_primary_monitor(display);
+    if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+    // The frame the window manager adds is not in these sizes: a gap of a margin.
+    int x = ox + ow + kMargin;
+    if (area.width > 0 && x + width > area.x + area.width && ox - width - kMargin >= area.x)
+        x = ox - width - kMargin;
+    gtk_window_move(win, x, oy);
+}

@@ -19,6 +19,7 @@ constexpr int kListLinesMax = 10;
 struct Choose {
     std::wstring title, description, ok, cancel;
     std::vector<std::wstring> choices;
+    int first = -1;  // chosen as the dialog opens, where it is a line
     int chosen = -1;
     HWND okButton = nullptr;
 };
@@ -92,8 +93,10 @@ void build(HWND dialog, Choose& c) {
         std::clamp(static_cast<int>(around.top + around.bottom - h) / 2, static_cast<int>(work.top),
                    std::max<int>(work.top, work.bottom - h));
     SetWindowPos(dialog, nullptr, x, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-    // The list has the focus with nothing chosen yet.
+    // The list has the focus, with nothing chosen unless a line is given.
     SendMessageW(dialog, DM_SETDEFID, IDOK, 0);
+    if (c.first >= 0 && c.first < static_cast<int>(c.choices.size()))
+        SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(c.first), 0);
     chosenChanged(c, list);
     SetFocus(list);
 }
@@ -136,9 +139,10 @@ INT_PTR CALLBACK chooseProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 int uiMsgBoxChoose(uiWindow* parent, const char* title, const char* description, int n,
-                   const char* const* choices, const char* ok, const char* cancel) {
+                   const char* const* choices, const char* ok, const char* cancel, int first) {
     if (quitting) return -1;
     Choose c;
+    c.first = first;
     c.title = tu::toWide(title != nullptr ? title : "");
     c.description = tu::toWide(description != nullptr ? description : "");
     c.ok = tu::toWide(ok);

@@ -183,3 +183,20 @@ void uiWindowSetMargined(uiWindow* w, int margined) {
     w->margined = margined != 0;
     w->layout();
 }
+
+void uiWindowSetBeside(uiWindow* w, uiWindow* owner) {
+    // An owned window stays in front of its owner, whichever of the two is active.
+    SetWindowLongPtrW(w->hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner->hwnd));
+    RECT o, r;
+    GetWindowRect(owner->hwnd, &o);
+    GetWindowRect(w->hwnd, &r);
+    const int width = r.right - r.left;
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromWindow(owner->hwnd, MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT& area = mi.rcWork;
+    const int gap = dluToX(kMarginDlu);
+    int x = o.right + gap;
+    if (x + width > area.right && o.left - gap - width >= area.left) x = o.left - gap - width;
+    SetWindowPos(w->hwnd, nullptr, x, o.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
