@@ -27,7 +27,7 @@ struct Error {
         noPort,    // no serial port at all (hw "Port not found")
         noDevice,  // ports, but the device answers behind none (hw "Interface not found")
         timeout,   // the device stopped answering: a line's deadline passed ("Read line timeout")
-        refused,      // the device answered a request with another line than "+OK"
+        refused,   // the device answered a request with another line than "+OK"
         notWorkbook,  // the file is not a workbook at all (not a ZIP archive)
         locked,       // a file another program holds locked, past the wait for it
     };

@@ -83,9 +83,10 @@ std::string storeFailedText(const JobEnd& end);
 // where no failed store says it) or, once every program was stored, make a backup.
 std::string uploadGoneStep(const JobEnd& end);
 // What to do after an upload that failed with `e`, its end so far `end`: uploadGoneStep
-// where the port is gone; where no device answered (tu::Error::Kind noPort, noDevice, timeout), the same steps
-// after looking at the device's power and cable (or plugging the adapter in, where there
-// is no port at all); empty for any other failure, whose own words say it.
+// where the port is gone; where no device answered (tu::Error::Kind noPort, noDevice or
+// timeout), the same steps after looking at the device's power and cable (or plugging
+// the adapter in, where there is no port at all); empty for any other failure, whose own
+// words say it.
 std::string uploadFailedStep(const tu::Error& e, const JobEnd& end);
 // What to do after a comparison whose port is gone: plug the adapter in again, then
 // compare again.

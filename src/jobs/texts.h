@@ -82,8 +82,8 @@ inline constexpr std::string_view kPlugInAgain = "Plug the adapter in again, the
 inline constexpr std::string_view kBackupAgain = "start the backup again";
 inline constexpr std::string_view kUploadAgain = "start the upload again";
 inline constexpr std::string_view kCompareAgain = "compare again";
-// No device answered (tu::Error::Kind noPort, noDevice, timeout): no serial port at all, or none with the
-// device behind it, or the device stopped answering.
+// No device answered (tu::Error::Kind noPort, noDevice or timeout): no serial port at
+// all, or none with the device behind it, or the device stopped answering.
 inline constexpr std::string_view kPlugIn = "Plug the adapter in, then ";
 inline constexpr std::string_view kCheckDevice =
     "Check that the device is switched on and its cable is plugged in, then ";
