@@ -40,6 +40,11 @@ long FlagRead::number(std::string_view name, long fallback) const {
     return parseNumber(it->second).value_or(fallback);
 }
 
+std::vector<std::string> FlagRead::all(std::string_view name) const {
+    auto it = lists.find(name);
+    return it == lists.end() ? std::vector<std::string>{} : it->second;
+}
+
 FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& args,
                    std::string_view owner) {
     FlagRead r;
@@ -84,6 +89,7 @@ FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& 
         if (flag->kind == FlagKind::number && !parseNumber(*value)) {
             return bad(fmt("invalid value %q for flag -%s: parse error", *value, name));
         }
+        if (flag->repeated) r.lists[name].push_back(*value);
         r.values[name] = *value;
     }
     r.next = i;

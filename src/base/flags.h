@@ -4,7 +4,7 @@
 //   - a flag is "-name" or "--name"; its value is the next argument, or follows "="
 //     in the same one ("-p=COM3"); a boolean flag takes no value but may be given
 //     one after "=" (true, false, 1, 0);
-//   - of several occurrences the last one counts;
+//   - of several occurrences the last one counts, unless the flag is repeated;
 //   - reading stops at the first argument that is not a flag ("-" alone is none), or
 //     after "--";
 //   - -h, -help and --help ask for the usage; an unknown flag, a missing value or a
@@ -33,12 +33,16 @@ struct Flag {
     // flag). The usage names them together; readFlags refuses this one set
     // without that one set.
     std::string_view needs{};
+    // Each occurrence counts (a text flag): FlagRead::all gives every value in order.
+    bool repeated = false;
 };
 
 struct FlagRead {
     // The flags given, by name: the last occurrence's value; "true" or "false" for a
     // boolean flag.
     std::map<std::string, std::string, std::less<>> values;
+    // Of a repeated flag, every value given, in order.
+    std::map<std::string, std::vector<std::string>, std::less<>> lists;
     size_t next = 0;        // index of the first argument that is not a flag
     int exitCode = -1;      // 0: the usage was asked for; 2: the line is malformed
     std::string complaint;  // with exitCode 2: what is wrong, one line
@@ -47,6 +51,7 @@ struct FlagRead {
     bool isSet(std::string_view name) const;  // a boolean flag given as true
     std::string text(std::string_view name, std::string fallback = {}) const;
     long number(std::string_view name, long fallback = 0) const;  // checked when read
+    std::vector<std::string> all(std::string_view name) const;
 };
 
 // `owner`: the command whose flags the table holds, if any ("upload"), which the

@@ -29,7 +29,9 @@
 #include "program/program.h"
 #include "program/xls.h"
 #include "program/xlsxname.h"
+#include "records/deviceid.h"
 #include "records/history.h"
+#include "records/history_os.h"
 #include "records/historylist.h"
 #include "records/journal.h"
 #include "xlsx/fs.h"
@@ -44,7 +46,8 @@ using tu::Result;
 // its stop on Ctrl-C.
 class ProgressLine : public progs::Observer {
   public:
-    // `err`: where an upload's rows left out are told, one line each.
+    // `err`: where an upload's rows left out, and an adapter kept apart from another
+    // that uses its serial number, are told, one line each.
     explicit ProgressLine(const Output& o, std::string* err = nullptr) : o_(o), err_(err) {}
     ~ProgressLine() override {
         if (shown_) o_.progress("");
@@ -71,6 +74,9 @@ class ProgressLine : public progs::Observer {
     }
     void leftOut(size_t row, const std::string& reason) override {
         if (err_) *err_ += skipLine(row, reason);
+    }
+    void otherAdapter(const std::string& notice) override {
+        if (err_) *err_ += notice + "\n";
     }
 
   private:
@@ -197,7 +203,7 @@ Result<void> backupCmd(const Call& c) {
     std::string path = progs::completeXlsxName(c.args[0]);
     progs::JobEnd r;
     {
-        ProgressLine obs(c.o);
+        ProgressLine obs(c.o, &c.err);
         r = progs::backup(c.port, path, obs);
     }
     switch (r.ended) {
@@ -231,6 +237,7 @@ progs::JournalEntry deviceJournalLine(const progs::DeviceBackup& b, const Lister
         end.stored = end.total = static_cast<int>(b.programs);
     }
     auto line = progs::TransferJournal("backup", "").entries(pc, end).front();
+    line.device = b.device;  // as the run named it; a device not found has no port
     if (b.version) {
         const auto counts = progs::backupCounts(b);
         line.changed = std::to_string(counts.changed);
@@ -245,11 +252,11 @@ progs::JournalEntry deviceJournalLine(const progs::DeviceBackup& b, const Lister
 // error and does not change the run's outcome.
 // `head`: the journal's head as journal --head prints it, "" where it could not be read.
 void sendNotice(const Call& c, const Result<std::vector<progs::DeviceBackup>>& run,
-                const std::string& head) {
+                const std::vector<progs::DeviceBackup>& missing, const std::string& head) {
     const auto command = c.value("--notify");
     // A run the user stopped tells nobody.
     if (!command || (!run && run.error().stopped())) return;
-    const Notice n = notice(run, head);
+    const Notice n = notice(run, head, missing);
     if (n.changed == 0 && n.failed == 0 && run) return;
     auto ran = runShell(*command, n.text,
                         {{std::string(text::kChangedVariable), std::to_string(n.changed)},
@@ -273,35 +280,73 @@ Result<std::string> headLine(const std::string& folder) {
     return text::journalHead(path, head->lines, head->digest);
 }
 
+// The devices this run expected and did not find (progs::expectedDevices over the
+// journal), each a device that failed; none where the journal cannot be read, which is
+// said.
+std::vector<progs::DeviceBackup> missingDevices(const Call& c, const std::string& folder,
+                                                const Result<std::vector<progs::DeviceBackup>>& run,
+                                                long long within) {
+    auto journal = progs::readJournal(progs::journalPath(folder));
+    if (!journal) {
+        c.err += journal.error().text + "\n";
+        return {};
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    std::vector<progs::DeviceBackup> missing;
+    for (const auto& d : progs::expectedDevices(*journal, now, within, progs::os::computerName(),
+                                                folder, c.flags.all("expect"))) {
+        const bool found = run && std::any_of(run->begin(), run->end(),
+                                              [&](const auto& b) { return b.device == d; });
+        if (!found) missing.push_back(progs::notFound(d));
+    }
+    return missing;
+}
+
 Result<void> backupAllCmd(const Call& c) {
     auto folder = progs::madeHistoryFolder();
     if (!folder) return tu::fail(folder.error());
+    const std::string window = c.value("--expect-within").value_or("30d");
+    const auto within = durationSeconds(window);
+    if (!within) return tu::fail(text::notADuration(window, "backup --all --expect-within"));
     Result<std::vector<progs::DeviceBackup>> all;
     {
-        ProgressLine obs(c.o);
+        ProgressLine obs(c.o, &c.err);
         all = progs::backupAll(c.port.lister, c.port.opener, obs, progs::History{*folder});
     }
+    // A run the user stopped expects nothing.
+    std::vector<progs::DeviceBackup> missing;
+    if (all || !all.error().stopped()) missing = missingDevices(c, *folder, all, *within);
+    std::vector<progs::JournalEntry> lines;
     if (!all) {
-        // No device, or the search failed: a line of its own, with no device.
+        // No device, or the search failed: a line of its own, with no device, then the
+        // devices expected.
         progs::JobEnd end{.ended = progs::Ended::stopped};
         if (!all.error().stopped()) end = progs::failedEnd(all.error());
-        auto j = progs::journalTransfer(progs::TransferJournal("backup", "").entries({}, end));
-        sendNotice(c, all, headLine(*folder).value_or(""));
-        if (!j) return tu::fail(all.error().text + "\n" + j.error().text);
-        return tu::fail(all.error());
+        lines = progs::TransferJournal("backup", "").entries({}, end);
     }
-    std::vector<progs::JournalEntry> lines;
-    bool failed = false, changed = false;
-    for (const auto& b : *all) {
-        lines.push_back(deviceJournalLine(b, c.port.lister));
-        c.out += deviceBackupLine(b);
-        failed = failed || !b.version;
-        changed = changed || (b.version && b.version->added && b.version->previous);
+    bool failed = !missing.empty(), changed = false;
+    if (all) {
+        for (const auto& b : *all) {
+            lines.push_back(deviceJournalLine(b, c.port.lister));
+            c.out += deviceBackupLine(b);
+            failed = failed || !b.version;
+            changed = changed || (b.version && b.version->added && b.version->previous);
+        }
+    }
+    for (const auto& m : missing) {
+        lines.push_back(deviceJournalLine(m, c.port.lister));
+        c.out += deviceBackupLine(m);
     }
     auto j = progs::journalTransfer(lines);
     // The chain's head, for the notice and the log of a scheduled run to carry away: the
     // notice's is the head before its own journal line, the summary's the last one.
-    sendNotice(c, all, headLine(*folder).value_or(""));
+    sendNotice(c, all, missing, headLine(*folder).value_or(""));
+    if (!all) {
+        if (!j) return tu::fail(all.error().text + "\n" + j.error().text);
+        return tu::fail(all.error());
+    }
     if (!j) return tu::fail(j.error());
     auto head = headLine(*folder);
     if (!head) return tu::fail(head.error());
@@ -315,7 +360,7 @@ Result<void> verifyCmd(const Call& c) {
     Result<progs::Verified> r;
     std::string journalError;
     {
-        ProgressLine obs(c.o);
+        ProgressLine obs(c.o, &c.err);
         r = progs::verify(c.port, c.args[0], obs, journalError);
     }
     // The journal's failure is told after the verification's own words, never instead.
@@ -626,6 +671,22 @@ constexpr tu::Flag kBackupFlags[] = {
               "in TALVEN_UNIT_CHANGED and TALVEN_UNIT_FAILED",
      .valueName = "CMD",
      .needs = "all"},
+    {.name = "expect-within",
+     .kind = tu::FlagKind::text,
+     .usage = "the same; a device of the history with a good backup on this\n"
+              "computer within DURATION (10s, 30m, 12h, 2d) that is not found\n"
+              "counts as failed",
+     .valueName = "DURATION",
+     .defaultText = "30d",
+     .needs = "all"},
+    {.name = "expect",
+     .kind = tu::FlagKind::text,
+     .usage = "the same; the device NAME (its folder in the history) counts as\n"
+              "failed when it is not found, wherever it was last seen; may be\n"
+              "given more than once",
+     .valueName = "NAME",
+     .needs = "all",
+     .repeated = true},
 };
 constexpr tu::Flag kUploadFlags[] = {
     {"safety-copy", tu::FlagKind::boolean,

@@ -97,7 +97,8 @@ Confirmations confirmations(const std::vector<progs::HistoryCopy>& copies,
 std::optional<long long> durationSeconds(std::string_view text);
 // The seconds since the epoch of a journal line's time (2026-12-17T00:40:05Z).
 std::optional<long long> journalSeconds(std::string_view time);
-// The devices (of the copies and of the journal's backup lines) whose last done backup
+// The devices (of the copies, and of the journal's lines that show a device answered:
+// progs::deviceAnswered) whose last done backup
 // in the journal is more than `seconds` before `now`, one line each: the device and
 // "last good backup <time>", or "no good backup".
 std::string staleText(const std::vector<progs::HistoryCopy>& copies,
@@ -174,7 +175,10 @@ struct Notice {
     std::string text;
     size_t changed = 0, failed = 0;
 };
-Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head);
+// `missing`: the devices expected and not found on this computer (progs::notFound),
+// each a device that failed.
+Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head,
+              const std::vector<progs::DeviceBackup>& missing = {});
 // Who made a changed device's changes, a line each, indented: the uploads in `journal`
 // (its begun lines without an end marked, progs::markInterrupted) since the device's
 // last version that stored those values, with time, user, computer and reason; that no

@@ -13,6 +13,7 @@
 #include "jobs/verify.h"
 #include "program/texts.h"
 #include "program/xls.h"
+#include "records/deviceid.h"
 #include "records/history.h"
 #include "records/journal.h"
 #include "records/texts.h"
@@ -230,12 +231,16 @@ std::string staleText(const std::vector<progs::HistoryCopy>& copies,
                       long long seconds) {
     std::map<std::string, std::string> last;  // a device's last good backup, "" for none
     for (const auto& c : copies) last.emplace(c.device, "");
+    // Only what answered at least once is a device: not a port typed by mistake.
     for (const auto& l : journal) {
-        if (l.entry.action != "backup" || l.entry.device.empty()) continue;
-        std::string& t = last[l.entry.device];
+        if (progs::deviceAnswered(l.entry)) last.emplace(l.entry.device, "");
+    }
+    for (const auto& l : journal) {
+        const auto at = last.find(l.entry.device);
+        if (at == last.end() || !goodBackup(l.entry)) continue;
         // The journal's order is the order of writing: the last line is the last
         // backup, whatever a clock ahead dated an earlier one.
-        if (goodBackup(l.entry)) t = l.entry.time;
+        at->second = l.entry.time;
     }
     std::string out;
     for (const auto& [device, time] : last) {
@@ -351,6 +356,9 @@ std::string journalJson(const std::string& path, const std::vector<progs::Journa
 }
 
 std::string deviceBackupLine(const progs::DeviceBackup& b) {
+    // A device expected and not found: "A50285BI was not found on this computer".
+    if (b.port.empty() && !b.version)
+        return b.device + " " + oneLine(b.version.error().text) + "\n";
     std::string t = b.device + "\t" + b.port + "\t";
     if (!b.version) return t + "failed: " + oneLine(b.version.error().text) + "\n";
     t += programs(b.programs) + "\t";
@@ -422,7 +430,8 @@ std::string noticeWho(const progs::DeviceBackup& b,
     return t;
 }
 
-Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head) {
+Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std::string& head,
+              const std::vector<progs::DeviceBackup>& missing) {
     Notice n;
     std::string changed, failed;
     // Who made the changes: the journal's uploads, read for the first changed device.
@@ -462,6 +471,10 @@ Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std
             }
             changed += who(b);
         }
+    }
+    for (const auto& m : missing) {
+        ++n.failed;
+        failed += deviceBackupLine(m);
     }
     n.text = text::noticeHead(n.changed, n.failed) + "\n";
     if (!run) {

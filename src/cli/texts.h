@@ -211,8 +211,8 @@ inline std::string unknownCommand(std::string_view name) {
 inline std::string notADate(std::string_view text, std::string_view command = "journal") {
     return tu::fmt("%s --since: %q is no date (2026-12-17 or 2026-12-17T08:00:00Z)", command, text);
 }
-inline std::string notADuration(std::string_view text) {
-    return tu::fmt("history --stale: %q is no duration (10s, 30m, 12h or 2d)", text);
+inline std::string notADuration(std::string_view text, std::string_view flag = "history --stale") {
+    return tu::fmt("%s: %q is no duration (10s, 30m, 12h or 2d)", flag, text);
 }
 // `what`: the part of the date or time that does not exist ("month 13").
 inline std::string impossibleDate(std::string_view text, std::string_view what,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "program/rowfilter.h"
 #include "program/texts.h"
 #include "program/xls.h"
+#include "records/deviceid.h"
 #include "records/history.h"
 #include "records/history_os.h"
 
@@ -56,12 +58,12 @@ class Stopper : public Observer {
     const std::atomic<bool>& stop_;
 };
 
-DeviceBackup backupOne(const serial::PortEntry& port, const Lister& lister,
-                       const hw::Opener& opener, const History& h, const std::atomic<bool>& stop) {
+DeviceBackup backupOne(const serial::PortEntry& port, const NamedDevice& named,
+                       const Lister& lister, const hw::Opener& opener, const History& h,
+                       const std::atomic<bool>& stop) {
     PortChoice pc{
         .optionSource = [name = port.name] { return name; }, .lister = lister, .opener = opener};
-    DeviceBackup b{port.name, deviceName(port.name, std::vector<serial::PortEntry>{port}), 0,
-                   Version{}};
+    DeviceBackup b{port.name, named.name, 0, Version{}};
     Stopper obs(stop);
     auto conn = openPort(pc, obs);
     if (!conn) {
@@ -82,6 +84,7 @@ DeviceBackup backupOne(const serial::PortEntry& port, const Lister& lister,
     History mine = h;
     mine.folder = *folder;
     b.version = keepVersion(mine, b.device, *listing);
+    if (b.version && named.identity) (void)keepIdentity(*folder, *named.identity);
     if (b.version && b.version->added && !b.version->previousPath.empty())
         b.changes = changesSince(b.version->previousPath, b.version->path);
     return b;
@@ -100,7 +103,7 @@ std::vector<DeviceBackup> silentKnown(const Result<std::vector<serial::PortEntry
         if (std::any_of(found.begin(), found.end(),
                         [&](const serial::PortEntry& f) { return f.name == p.name; }))
             continue;
-        const std::string device = deviceName(p.name, *listing);
+        const std::string device = nameDevice(p.name, *listing, os::computerName(), h.folder).name;
         const auto folder = deviceFolder(h.folder, device);
         if (!folder) continue;
         if (std::none_of(folders->begin(), folders->end(), [&](const std::string& f) {
@@ -138,6 +141,33 @@ BackupCounts backupCounts(const DeviceBackup& b) {
     return n;
 }
 
+std::vector<std::string> expectedDevices(const std::vector<JournalLine>& journal, long long now,
+                                         long long within, std::string_view computer,
+                                         const std::string& history,
+                                         const std::vector<std::string>& named) {
+    std::set<std::string> expected(named.begin(), named.end());
+    std::map<std::string, std::string> lastGood, lastComputer;
+    for (const auto& l : journal) {
+        const JournalEntry& e = l.entry;
+        if (!deviceAnswered(e)) continue;
+        lastComputer[e.device] = e.computer;  // the journal's order is the order of writing
+        if (e.action == "backup" && e.outcome == "done") lastGood[e.device] = e.time;
+    }
+    for (const auto& [device, time] : lastGood) {
+        const auto at = journalSeconds(time);
+        if (!at || now - *at > within || lastComputer[device] != computer) continue;
+        const auto folder = deviceFolder(history, device);
+        if (!folder || !readIdentity(*folder)) continue;
+        expected.insert(device);
+    }
+    expected.erase("");
+    return {expected.begin(), expected.end()};
+}
+
+DeviceBackup notFound(const std::string& device) {
+    return {"", device, 0, tu::fail(std::string(text::kNotFoundHere))};
+}
+
 Result<std::vector<DeviceBackup>> backupAll(const Lister& lister, const hw::Opener& opener,
                                             Observer& obs, const History& h) {
     const auto listing = lister();
@@ -146,11 +176,20 @@ Result<std::vector<DeviceBackup>> backupAll(const Lister& lister, const hw::Open
     std::vector<DeviceBackup> silent = silentKnown(listing, *found, h);
     if (found->empty() && silent.empty())
         return tu::fail(std::string(hw::text::kInterfaceNotFound));
+    // Named among every adapter of the listing, so that two sharing a serial number are
+    // told apart, and each told before any is read.
+    std::vector<NamedDevice> names;
+    const std::vector<serial::PortEntry> listed = listing ? *listing : *found;
+    for (const auto& port : *found) {
+        names.push_back(nameDevice(port.name, listed, os::computerName(), h.folder));
+        if (!names.back().notice.empty()) obs.otherAdapter(names.back().notice);
+    }
     std::atomic<bool> stop = false;
     std::vector<std::future<DeviceBackup>> running;
-    for (const auto& port : *found) {
-        running.push_back(std::async(std::launch::async, backupOne, port, std::cref(lister),
-                                     std::cref(opener), std::cref(h), std::cref(stop)));
+    for (size_t i = 0; i < found->size(); ++i) {
+        running.push_back(std::async(std::launch::async, backupOne, (*found)[i],
+                                     std::cref(names[i]), std::cref(lister), std::cref(opener),
+                                     std::cref(h), std::cref(stop)));
     }
     std::vector<DeviceBackup> done;
     for (auto& r : running) {

@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs/jobend.h"
 #include "jobs/observer.h"
 #include "jobs/openport.h"
 #include "records/history.h"
+#include "records/journal.h"
 
 namespace progs {
 
@@ -43,6 +45,23 @@ BackupCounts backupCounts(const DeviceBackup& b);
 // hears the search and is asked whether to stop on the calling thread only; each
 // device's listing stops at its next line once it has asked for it. In the order of
 // the listing.
+// The devices a backup of every device expects on this computer, by name: each device of
+// the journal whose last good backup (a done backup line) is at most `within` seconds
+// before `now` and whose newest line that shows it answered (deviceAnswered) was written
+// on `computer` (a shared history holds other computers' devices too), and whose folder
+// in `history` keeps what identified it (identity.txt: a folder of an earlier version of
+// the tool may name a device that is now named otherwise, A50285BI@pc1-1-1.3), and each
+// of `named` (backup --all --expect), whatever the journal says; none twice, in the
+// order of their names.
+std::vector<std::string> expectedDevices(const std::vector<JournalLine>& journal, long long now,
+                                         long long within, std::string_view computer,
+                                         const std::string& history,
+                                         const std::vector<std::string>& named);
+
+// An expected device that was not found on this computer: a device that failed, with no
+// port, and text::kNotFoundHere.
+DeviceBackup notFound(const std::string& device);
+
 Result<std::vector<DeviceBackup>> backupAll(const Lister& lister, const hw::Opener& opener,
                                             Observer& obs, const History& h);
 

@@ -38,6 +38,10 @@ class Observer : public hw::Observer {
     // or by the search, and named the device behind it `device` (PortChoice::device):
     // once per run, before the port is opened.
     virtual void chosen(const std::string& /*port*/, const std::string& /*device*/) {}
+    // The chosen adapter's serial number names a folder of the history that another
+    // adapter's device keeps, so the history keeps this one by its place: the words
+    // that say so (NamedDevice::notice), before the device is read or stored.
+    virtual void otherAdapter(const std::string& /*notice*/) {}
 };
 
 }  // namespace progs

@@ -3,6 +3,7 @@
 #include "jobs/observer.h"
 #include "jobs/texts.h"
 #include "records/history.h"
+#include "records/history_os.h"
 
 namespace progs {
 
@@ -50,8 +51,13 @@ Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs) {
         if (!name) return tu::fail(name.error());  // a stopped search too
         pc.chosen = *name;
         if (!pc.chosen.empty()) {
-            pc.device = deviceName(pc.chosen, ports ? *ports : std::vector<serial::PortEntry>{});
+            const auto history = historyFolder();
+            NamedDevice d = nameDevice(pc.chosen, ports ? *ports : std::vector<serial::PortEntry>{},
+                                       os::computerName(), history ? *history : std::string());
+            pc.device = d.name;
+            pc.identity = d.identity;
             obs.chosen(pc.chosen, pc.device);
+            if (!d.notice.empty()) obs.otherAdapter(d.notice);
         }
     }
     auto port = pc.opener(pc.chosen);
@@ -61,13 +67,18 @@ Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs) {
     return port;
 }
 
-std::string deviceName(const PortChoice& pc) {
-    if (!pc.device.empty()) return pc.device;
+NamedDevice deviceIdentity(const PortChoice& pc) {
+    if (!pc.device.empty()) return {pc.device, pc.identity};
     std::vector<serial::PortEntry> ports;
     if (pc.lister) {
         if (auto listed = pc.lister()) ports = std::move(*listed);
     }
-    return deviceName(pc.chosen, ports);
+    const auto history = historyFolder();
+    return nameDevice(pc.chosen, ports, os::computerName(), history ? *history : std::string());
+}
+
+std::string deviceName(const PortChoice& pc) {
+    return deviceIdentity(pc).name;
 }
 
 }  // namespace progs

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "hw/hw.h"
 #include "jobs/observer.h"
+#include "records/deviceid.h"
 #include "serial/port.h"
 
 namespace progs {
@@ -39,6 +40,9 @@ struct PortChoice {
     // listing then), so that a run's transfers name one device, the same in the
     // question, the history's folder and the journal.
     std::string device{};
+    // What identified that device (nameDevice), fixed with it: kept in its folder with
+    // the first version.
+    std::optional<AdapterIdentity> identity{};
     // The option's value once it has been read.
     std::optional<std::string> option{};
     // Set: a search that finds several devices asks it which one (on the job's thread)
@@ -66,5 +70,7 @@ Result<hw::PortConn> openPort(PortChoice& pc, Observer& obs);
 // choice fixed it; else listing the ports through its lister (a failed listing leaves
 // the port's name), for a choice made elsewhere (backup --all's devices).
 std::string deviceName(const PortChoice& pc);
+// The same with what identified the device (nameDevice, in the default history folder).
+NamedDevice deviceIdentity(const PortChoice& pc);
 
 }  // namespace progs

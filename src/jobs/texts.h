@@ -73,6 +73,9 @@ inline constexpr const char* kNoLongerOnDevice = "No longer on the device";
 // backup --all: an adapter the history knows (its serial number names a device's
 // folder) is there, but no device answers behind it.
 inline constexpr const char* kNoAnswer = "the adapter is there, but the device does not answer";
+// backup --all: a device it expected (backed up here of late, or named by --expect) is
+// not on this computer: after the device's name.
+inline constexpr const char* kNotFoundHere = "was not found on this computer";
 
 // ---- the next step after a failure ----
 // The line under a failure's own line that says what to do about it.

@@ -31,6 +31,9 @@ constexpr char kCopyMark = '~';
 // Before the digest in a device's name (deviceName): never in a name kept as it is.
 constexpr char kDigestMark = '+';
 constexpr size_t kDigestHex = 16;
+// Before the computer and place in the name of a device that its serial number does not
+// name alone (nameDevice): never in a name kept as it is.
+constexpr char kPlaceMark = '@';
 // After a copy's name in the name of its temporary file: "<copy>.tmp-<computer>-<pid>-<n>";
 // earlier versions of the tool wrote through "<copy>.tmp<pid>-<n>".
 constexpr std::string_view kTempMark = ".tmp";
@@ -119,8 +122,9 @@ std::optional<CopyName> parseCopyName(std::string_view name) {
         if (n < 2 || n > kMaxSameSecond) return std::nullopt;
         device = device.substr(0, mark);
     }
-    if (device.empty() || !std::all_of(device.begin(), device.end(),
-                                       [](char ch) { return safeChar(ch) || ch == kDigestMark; })) {
+    if (device.empty() || !std::all_of(device.begin(), device.end(), [](char ch) {
+            return safeChar(ch) || ch == kDigestMark || ch == kPlaceMark;
+        })) {
         return std::nullopt;
     }
     return CopyName{{v[0], v[1], v[2], v[3], v[4], v[5]}, std::string(device), n};
@@ -323,8 +327,16 @@ std::string nameOf(std::string_view text) {
     return d;
 }
 
-// Whether deviceName gives `name` for some text.
+// Whether deviceName gives `name` for some text; a name with its place
+// ("A50285BI@pc1-1-1.3", nameDevice) is a serial number's name or nothing, the mark,
+// then safe characters that neither begin nor end with a '.'.
 bool isDeviceName(std::string_view name) {
+    if (const size_t at = name.find(kPlaceMark); at != std::string_view::npos) {
+        const std::string_view serial = name.substr(0, at), place = name.substr(at + 1);
+        return (serial.empty() || isDeviceName(serial)) && !place.empty() && place.size() <= 66 &&
+               place.front() != '.' && place.back() != '.' &&
+               std::all_of(place.begin(), place.end(), safeChar);
+    }
     const size_t mark = name.find(kDigestMark);
     if (mark == std::string_view::npos) return nameOf(name) == name;
     const std::string_view kept = name.substr(0, mark), digest = name.substr(mark + 1);
@@ -405,18 +417,7 @@ tu::Result<std::string> madeHistoryFolder() {
     return std::move(place->folder);
 }
 
-std::string deviceName(std::string_view port, std::span<const serial::PortEntry> ports) {
-    std::string_view text = port;
-    for (const auto& p : ports) {
-        if (p.name == port && !p.serialNumber.empty()) {
-            text = p.serialNumber;
-            break;
-        }
-    }
-    if (text == port) {
-        size_t sep = text.find_last_of("/\\");
-        if (sep != std::string_view::npos) text.remove_prefix(sep + 1);
-    }
+std::string plainDeviceName(std::string_view text) {
     return nameOf(text);
 }
 

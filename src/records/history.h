@@ -79,10 +79,9 @@ struct History {
     size_t keep = 200;
 };
 
-// The name of a device: its folder in the history, its part of a copy's name, and what
-// the journal, `find --all` and `ports` call it. The text it is made from is the USB
-// serial number of the port named `port` in `ports` where it has one, else the port's
-// own name ("/dev/ttyUSB0" gives "ttyUSB0", "\\.\COM10" gives "COM10"). A text of at
+// The name of a text of its own, as a device's name (deviceName, records/deviceid.h)
+// is made from it: a USB serial number that names a device alone, else the port's own
+// name ("/dev/ttyUSB0" gives "ttyUSB0", "\\.\COM10" gives "COM10"). A text of at
 // most kDeviceChars characters from A-Z, a-z, 0-9, '.', '_' and '-', that neither
 // begins nor ends with '.', is the name as it is. Any other text is cleaned and then
 // carries a digest of itself, so that no two texts give one name: each character
@@ -94,7 +93,7 @@ struct History {
 // holds no separator and no character a file system refuses.
 inline constexpr size_t kDeviceChars = 32;
 inline constexpr size_t kDigestedChars = 24;
-std::string deviceName(std::string_view port, std::span<const serial::PortEntry> ports);
+std::string plainDeviceName(std::string_view text);
 
 // The folder of one device's versions in the history folder `history`: named as the
 // device, with a '_' after a name Windows keeps for its devices (COM6_, CON_, nul_.x).

@@ -48,6 +48,16 @@ inline std::string noFreeName(std::string_view device, std::string_view time,
     return tu::fmt("no free name for a copy of %s at %s in %s", device, time, folder);
 }
 
+// An adapter whose serial number names a folder that another adapter's device keeps:
+// this one is named by its place ("A50285BI@pc1-1-1.3").
+inline std::string otherAdapter(std::string_view serial, std::string_view computer,
+                                std::string_view place, std::string_view keptAs) {
+    return tu::fmt(
+        "Another adapter already uses the serial %s (on %s, USB %s); this one is "
+        "kept as %s",
+        serial, computer, place, keptAs);
+}
+
 // Why the journal's reader passes over a line (journal, --verify).
 inline constexpr std::string_view kNotClosed = "a quoted field is not closed";
 inline constexpr const char* kAfterClosingQuote = "a quoted field goes on after its closing quote";

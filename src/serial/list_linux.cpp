@@ -14,6 +14,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -39,6 +40,16 @@ std::string readAttr(const fs::path& file) {
     return line.substr(first, last - first + 1);
 }
 
+// A small attribute file's text as the kernel wrote it, without the one line feed it
+// ends with; empty when the file is missing or unreadable.
+std::string readRaw(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.ends_with('\n')) text.pop_back();
+    return text;
+}
+
 std::string devName(const fs::path& ttyDir, const std::string& fallback) {
     std::ifstream in(ttyDir / "uevent");
     std::string line;
@@ -54,15 +65,24 @@ bool isFile(const fs::path& p) {
 }
 
 // Fills the USB fields from the nearest USB device above `device`, stopping at the
-// sysfs root.
+// sysfs root. The serial number is taken as the adapter gives it, only the line break
+// after it removed: two adapters whose serial numbers differ only in spaces or control
+// characters must not read alike. The USB device's directory is named after its
+// socket (1-1.3).
 void findUsbAncestor(fs::path device, const fs::path& root, PortEntry& e) {
+    fs::path below;  // the USB interface, once the walk is above it
     for (; !device.empty() && device != root && device != device.parent_path();
-         device = device.parent_path()) {
+         below = device, device = device.parent_path()) {
         if (isFile(device / "idVendor") && isFile(device / "idProduct")) {
             e.usb = true;
             e.vid = readAttr(device / "idVendor");
             e.pid = readAttr(device / "idProduct");
-            e.serialNumber = readAttr(device / "serial");
+            e.serialNumber = readRaw(device / "serial");
+            e.place = device.filename().string();
+            // The second port of a two-port adapter (FT2232: interface 1.1) is a place
+            // of its own.
+            const std::string iface = below.filename().string();
+            if (iface.starts_with(e.place + ":") && !iface.ends_with(".0")) e.place = iface;
             return;
         }
     }

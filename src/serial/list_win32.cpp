@@ -1,7 +1,12 @@
 #include <windows.h>
-// setupapi.h needs the types of windows.h first.
+// setupapi.h needs the types of windows.h first; initguid.h makes devpkey.h define its
+// keys here.
+#include <cfgmgr32.h>
+#include <devpkey.h>
+#include <initguid.h>
 #include <setupapi.h>
 
+#include <string>
 #include <vector>
 
 #include "base/syserr.h"
@@ -61,6 +66,69 @@ bool readPortName(HDEVINFO set, SP_DEVINFO_DATA& dev, std::wstring& out, int& la
     return true;
 }
 
+// DEVPKEY_Device_LocationPaths, which devpkey.h declares without a definition to link.
+const DEVPROPKEY kLocationPaths = {
+    {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 37};
+
+// The instance ID of a device node, "" where it cannot be read.
+std::string nodeId(DEVINST node) {
+    wchar_t buf[MAX_DEVICE_ID_LEN + 1];
+    if (CM_Get_Device_IDW(node, buf, MAX_DEVICE_ID_LEN + 1, 0) != CR_SUCCESS) return {};
+    buf[MAX_DEVICE_ID_LEN] = L'\0';
+    return tu::toUtf8(buf);
+}
+
+// Where the USB device `node` is plugged in, from the first of its location paths
+// (PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(1)#USB(3)): the controller and the ports from
+// its root hub down, as Linux writes them ("PCI1400-1.3"); "" where the system does not
+// tell it.
+std::string usbPlace(DEVINST node) {
+    DEVPROPTYPE type = 0;
+    wchar_t buf[1024] = {};
+    ULONG size = sizeof buf - sizeof(wchar_t);
+    if (CM_Get_DevNode_PropertyW(node, &kLocationPaths, &type, reinterpret_cast<PBYTE>(buf), &size,
+                                 0) != CR_SUCCESS ||
+        type != DEVPROP_TYPE_STRING_LIST)
+        return {};
+    const std::string path = tu::toUtf8(buf);  // the first string of the list
+    const size_t root = path.find("#USBROOT(");
+    if (root == std::string::npos) return {};
+    std::string controller;
+    if (const size_t pci = path.rfind("PCI(", root); pci != std::string::npos)
+        controller = "PCI" + path.substr(pci + 4, path.find(')', pci) - pci - 4);
+    std::string ports;
+    for (size_t at = path.find("#USB(", root); at != std::string::npos;
+         at = path.find("#USB(", at + 1)) {
+        const size_t end = path.find(')', at);
+        if (end == std::string::npos) break;
+        if (!ports.empty()) ports += '.';
+        ports += path.substr(at + 5, end - at - 5);
+    }
+    if (ports.empty()) return {};
+    return (controller.empty() ? std::string("USB") : controller) + "-" + ports;
+}
+
+// What the adapter's USB device tells of it: the port's own node where it is the USB
+// device (USB\VID_xxxx&PID_xxxx\serial), else its parent (the USB device under the FTDI
+// driver's bus, or the composite device above an interface's &MI_xx). Its serial number
+// is the adapter's own, as Linux reads it; the port's ID is kept where the parent is no
+// USB device (Wine's devices have none).
+void fromUsbDevice(DEVINST dev, const std::string& id, PortEntry& e) {
+    DEVINST node = dev;
+    const bool own = id.starts_with("USB\\") && id.find("&MI_") == std::string::npos;
+    if (!own) {
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, dev, 0) != CR_SUCCESS) return;
+        node = parent;
+    }
+    const std::string usbId = own ? id : nodeId(node);
+    if (!usbId.starts_with("USB\\")) return;
+    const UsbIdentity usb = parseInstanceId(usbId);
+    if (!usb.usb) return;
+    if (!usb.serialNumber.empty()) e.serialNumber = usb.serialNumber;
+    e.place = usbPlace(node);
+}
+
 }  // namespace
 
 const char* const kExamplePort = "COM3";
@@ -103,14 +171,18 @@ Result<std::vector<PortEntry>> listPorts() {
                 return listingError(GetLastError());
             }
         }
-        UsbIdentity usb = parseInstanceId(tu::toUtf8(id.data()));
+        const std::string instance = tu::toUtf8(id.data());
+        UsbIdentity usb = parseInstanceId(instance);
         PortEntry e;
         e.name = tu::toUtf8(name);
         e.usb = usb.usb;
         e.vid = std::move(usb.vid);
         e.pid = std::move(usb.pid);
         e.serialNumber = std::move(usb.serialNumber);
-        if (e.usb) e.latencyMs = latencyMs;
+        if (e.usb) {
+            e.latencyMs = latencyMs;
+            fromUsbDevice(dev.DevInst, instance, e);
+        }
         ports.push_back(std::move(e));
     }
     return ports;

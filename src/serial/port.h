@@ -57,7 +57,14 @@ Result<std::unique_ptr<Port>> open(const std::string& name, const Settings& sett
 struct PortEntry {
     std::string name;
     bool usb = false;
-    std::string vid, pid, serialNumber;  // of USB devices, where known
+    // Of USB devices, where known. The serial number is the adapter's text as it
+    // gives it, spaces and control characters included (only the line break that
+    // sysfs ends it with is not its own).
+    std::string vid, pid, serialNumber;
+    // Where the adapter is plugged in: the USB socket's path from the root hub as Linux
+    // names the USB device ("1-1.3": bus 1, port 1 of the root hub, port 3 of the hub
+    // there), "" where the listing does not tell it.
+    std::string place{};
     // A USB adapter's latency timer in milliseconds, where its driver tells it (FTDI's
     // latency_timer in sysfs); -1 where not known. The adapter holds the device's
     // bytes up to this long before it hands them on.

@@ -59,6 +59,14 @@ std::string serialAfter(std::string_view rest, char sep, bool toEnd) {
     return std::string(rest.substr(0, n));
 }
 
+// FTDI's driver names each port of an adapter by the USB serial number and the port's
+// letter (A50285BI, first port: A50285BIA): the serial number is the text without it,
+// as the USB device gives it and Linux reads it.
+std::string ftdiSerial(std::string s) {
+    if (s.size() >= 2 && s.back() >= 'A' && s.back() <= 'H') s.pop_back();
+    return s;
+}
+
 }  // namespace
 
 UsbIdentity parseInstanceId(std::string_view id) {
@@ -66,7 +74,7 @@ UsbIdentity parseInstanceId(std::string_view id) {
     std::optional<Match> m;
     if (id.starts_with("FTDIBUS")) {
         m = findVidPid(id, '+');
-        if (m) out.serialNumber = serialAfter(m->rest, '+', false);
+        if (m) out.serialNumber = ftdiSerial(serialAfter(m->rest, '+', false));
     } else if (id.starts_with("USB")) {
         // The stock CDC driver: USB\VID_xxxx&PID_xxxx\serial; composite devices add
         // &MI_xx and a generated instance part, which is no serial number.

@@ -14,6 +14,7 @@
 #include "jobs/texts.h"
 #include "jobs/upload.h"
 #include "program/program.h"
+#include "records/deviceid.h"
 #include "records/history.h"
 #include "window/texts.h"
 #include "window/worker.h"

@@ -96,6 +96,21 @@ TEST(FlagNeeds, RefusedWithoutTheFlagItNeeds) {
     }
 }
 
+// A repeated flag keeps every value in order; the others keep their last.
+TEST(FlagRepeated, EveryOccurrenceCounts) {
+    const tu::Flag table[] = {
+        {.name = "expect", .kind = tu::FlagKind::text, .usage = "a device", .repeated = true},
+        {"p", tu::FlagKind::text, "serial port"},
+    };
+    tu::FlagRead r = tu::readFlags(
+        table, {"--expect", "A", "-p", "X", "--expect=B", "-p", "Y", "--expect", "A"});
+    EXPECT_EQ(r.exitCode, -1) << r.complaint;
+    EXPECT_EQ(r.all("expect"), (std::vector<std::string>{"A", "B", "A"}));
+    EXPECT_EQ(r.text("p"), "Y");
+    EXPECT_TRUE(r.all("p").empty());
+    EXPECT_TRUE(tu::readFlags(table, {}).all("expect").empty());
+}
+
 TEST(FlagsUsage, AsGoPrintsIt) {
     EXPECT_EQ(tu::flagsUsage(kTable),
               "  -p string\n    \tserial port (default \"auto\")\n"

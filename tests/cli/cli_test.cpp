@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,6 +21,8 @@
 #include "jobs/backupall.h"
 #include "program/rowfilter.h"
 #include "program/xls.h"
+#include "records/deviceid.h"
+#include "records/history_os.h"
 #include "records/journal.h"
 #include "support/cases.h"
 #include "support/fake_sysfs.h"
@@ -1896,8 +1899,169 @@ TEST(Cli, BackupAllOfTwoDevices) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, ftdi + "\t" + withEndless.dev() + "/ttyUSB0\t5 programs\tunchanged\n" +
                               "TU0003\t" + withEndless.dev() +
-                              "/ttyUSB2\tfailed: Read line timeout\n" + head());
+                              "/ttyUSB2\tfailed: Read line timeout\n" +
+                              "TU0002 was not found on this computer\n" + head());
     EXPECT_EQ(failed.lastErrLine(), "Not every device was backed up");
+}
+
+// Two devices whose adapters share a serial number (counterfeit FT232R chips all report
+// A50285BI): each kept in a folder of its own, by its socket, run after run, so that no
+// run after the first finds a change nor sends a notice.
+TEST(Cli, BackupAllOfTwoDevicesSharingASerialNumber) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history", notices = dir + "/notices.txt";
+    SimProcess three({"--programs", "3"}), seven({"--programs", "7"});
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "A50285BI", three.path(), "1-1.2");
+    sys.addUsb("ttyUSB1", "0403", "6001", "A50285BI", seven.path(), "1-1.3");
+    const std::vector<std::string> all{"--sysfs-root", sys.sys(), "--dev-root", sys.dev(),
+                                       "backup",       "--all",   "--notify",   "cat >>" + notices};
+    std::vector<std::string> folders;
+    for (int run = 1; run <= 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Outcome o = cliWithHistory(history, all);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        auto lines = linesOf(o.out);
+        ASSERT_EQ(lines.size(), 3u) << o.out;
+        const char* outcome = run == 1 ? "first version" : "unchanged";
+        EXPECT_TRUE(lines[0].starts_with("A50285BI@")) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with("-1-1.2\t" + sys.dev() + "/ttyUSB0\t3 programs\t" + outcome))
+            << lines[0];
+        EXPECT_TRUE(lines[1].ends_with("-1-1.3\t" + sys.dev() + "/ttyUSB1\t7 programs\t" + outcome))
+            << lines[1];
+        if (run == 1)
+            folders = {lines[0].substr(0, lines[0].find('\t')),
+                       lines[1].substr(0, lines[1].find('\t'))};
+    }
+    EXPECT_FALSE(std::filesystem::exists(notices)) << testsupport::readFile(notices);
+    for (const auto& f : folders) {
+        Outcome versions = cliWithHistory(history, {"history", "--device", f});
+        EXPECT_EQ(linesOf(versions.out).size(), 1u) << versions.out;
+    }
+
+    // A serial number the history knows on a second adapter: the first keeps its folder,
+    // the second is kept by its place, and the run says so. A history of its own, where
+    // the devices above are not expected.
+    const std::string history2 = dir + "/history2";
+    SimProcess first, second({"--programs", "7"});
+    FakeSysfs one, two;
+    one.addUsb("ttyUSB0", "0403", "6001", "TU0007", first.path(), "1-2");
+    two.addUsb("ttyUSB0", "0403", "6001", "TU0007", first.path(), "1-2");
+    two.addUsb("ttyUSB1", "0403", "6001", "TU0007", second.path(), "1-3");
+    Outcome alone = cliWithHistory(
+        history2, {"--sysfs-root", one.sys(), "--dev-root", one.dev(), "backup", "--all"});
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_TRUE(alone.out.starts_with("TU0007\t")) << alone.out;
+    Outcome both = cliWithHistory(
+        history2, {"--sysfs-root", two.sys(), "--dev-root", two.dev(), "backup", "--all"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    auto lines = linesOf(both.out);
+    ASSERT_EQ(lines.size(), 3u) << both.out;
+    EXPECT_EQ(lines[0], "TU0007\t" + two.dev() + "/ttyUSB0\t5 programs\tunchanged");
+    const std::string kept = lines[1].substr(0, lines[1].find('\t'));
+    EXPECT_TRUE(kept.starts_with("TU0007@") && kept.ends_with("-1-3")) << kept;
+    EXPECT_TRUE(lines[1].ends_with("\t7 programs\tfirst version")) << lines[1];
+    EXPECT_NE(both.err.find("Another adapter already uses the serial TU0007 (on "),
+              std::string::npos)
+        << both.err;
+    EXPECT_NE(both.err.find(", USB 1-2); this one is kept as " + kept + "\n"), std::string::npos)
+        << both.err;
+}
+
+// backup --all knows the devices it backed up here of late: one whose adapter is gone
+// is a device that failed, in the summary, the notice, its environment, the journal and
+// the exit status; one of another computer, or whose last good backup is older than the
+// window, only when named by --expect.
+TEST(Cli, BackupAllMissesAnExpectedDevice) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history", notices = dir + "/notices.txt";
+    SimProcess a, b({"--programs", "7"});
+    FakeSysfs both, onlyA;
+    both.addUsb("ttyUSB0", "0403", "6001", "TU0001", a.path(), "1-2");
+    both.addUsb("ttyUSB1", "0403", "6001", "TU0002", b.path(), "1-3");
+    onlyA.addUsb("ttyUSB0", "0403", "6001", "TU0001", a.path(), "1-2");
+    auto run = [&](const FakeSysfs& sys, std::vector<std::string> more = {}) {
+        std::vector<std::string> args{
+            "--sysfs-root", sys.sys(),
+            "--dev-root",   sys.dev(),
+            "backup",       "--all",
+            "--notify",     "{ cat; echo failed=$TALVEN_UNIT_FAILED; } >" + notices};
+        args.insert(args.end(), more.begin(), more.end());
+        return cliWithHistory(history, args);
+    };
+    ASSERT_EQ(run(both).status, 0);
+    // Two devices of the journal that are not expected by default: one backed up long
+    // ago here, one of late on another computer of a shared history.
+    progs::JournalEntry old;
+    old.time = "2020-03-01T10:00:00Z";
+    old.computer = progs::os::computerName();
+    old.device = "OLD";
+    old.action = "backup";
+    old.outcome = "done";
+    progs::JournalEntry elsewhere = old;
+    elsewhere.time = progs::utcNow();
+    elsewhere.computer = "another-pc";
+    elsewhere.device = "ELSEWHERE";
+    ASSERT_TRUE(progs::appendJournal(history + "/journal.csv", {old, elsewhere}));
+
+    Outcome gone = run(onlyA);
+    EXPECT_EQ(gone.status, 1);
+    auto lines = linesOf(gone.out);
+    ASSERT_EQ(lines.size(), 3u) << gone.out;
+    EXPECT_EQ(lines[0], "TU0001\t" + onlyA.dev() + "/ttyUSB0\t5 programs\tunchanged");
+    EXPECT_EQ(lines[1], "TU0002 was not found on this computer");
+    EXPECT_EQ(gone.lastErrLine(), "Not every device was backed up");
+    const std::string notice = testsupport::readFile(notices);
+    EXPECT_TRUE(
+        notice.starts_with("Talven Unit backup of every device: 0 changed, 1 failed.\n\n"
+                           "Failed:\nTU0002 was not found on this computer\n\n"))
+        << notice;
+    EXPECT_TRUE(notice.ends_with("failed=1\n")) << notice;
+    Outcome journal = cliWithHistory(history, {"journal", "--device", "TU0002"});
+    EXPECT_NE(journal.out.find("\tTU0002\t\tbackup\t"), std::string::npos) << journal.out;
+    EXPECT_NE(journal.out.find("\tfailed\twas not found on this computer\t"), std::string::npos)
+        << journal.out;
+
+    Outcome named = run(onlyA, {"--expect", "OLD", "--expect", "ELSEWHERE"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(linesOf(named.out),
+              (std::vector<std::string>{
+                  "TU0001\t" + onlyA.dev() + "/ttyUSB0\t5 programs\tunchanged",
+                  "ELSEWHERE was not found on this computer", "OLD was not found on this computer",
+                  "TU0002 was not found on this computer", linesOf(named.out).back()}));
+
+    // A device backed up here three days ago: expected within the default 30 days, not
+    // within two.
+    progs::JournalEntry days = old;
+    const std::time_t before = std::time(nullptr) - 3 * 86400;
+    std::tm tm{};
+    ::gmtime_r(&before, &tm);
+    char at[32];
+    std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    days.time = at;
+    days.device = "DAYS";
+    ASSERT_TRUE(progs::keepIdentity(history + "/DAYS", {"DAYS", "0403", "6001", "1-4", "pc1"}));
+    // A folder an earlier version of the tool kept, which identifies no adapter (its
+    // device may have another name now): not expected.
+    progs::JournalEntry earlier = days;
+    earlier.device = "EARLIER";
+    std::filesystem::create_directories(history + "/EARLIER");
+    ASSERT_TRUE(progs::appendJournal(history + "/journal.csv", {days, earlier}));
+    Outcome thirty = run(onlyA);
+    EXPECT_EQ(thirty.status, 1);
+    EXPECT_NE(thirty.out.find("\nDAYS was not found on this computer\n"), std::string::npos)
+        << thirty.out;
+    EXPECT_EQ(thirty.out.find("EARLIER"), std::string::npos) << thirty.out;
+    Outcome two = run(onlyA, {"--expect-within", "2d"});
+    EXPECT_EQ(two.status, 1);
+    EXPECT_EQ(two.out.find("DAYS"), std::string::npos) << two.out;
+    EXPECT_NE(two.out.find("\nTU0002 was not found on this computer\n"), std::string::npos)
+        << two.out;
+    Outcome wrong = run(onlyA, {"--expect-within", "a month"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.lastErrLine(),
+              "backup --all --expect-within: \"a month\" is no duration (10s, 30m, 12h or 2d)");
 }
 
 // The chain's head, kept away from the journal, finds a tail cut off, which the chain
@@ -2004,7 +2168,8 @@ TEST(Cli, BackupAllKeepsEachAdapterInAFolderOfItsOwnInsideTheHistory) {
     FakeSysfs sys;
     for (size_t i = 0; i < serials.size(); ++i) {
         sims.push_back(std::make_unique<SimProcess>());
-        sys.addUsb("ttyUSB" + std::to_string(i), "0403", "6001", serials[i], sims.back()->path());
+        sys.addUsb("ttyUSB" + std::to_string(i), "0403", "6001", serials[i], sims.back()->path(),
+                   "1-" + std::to_string(i + 1));
     }
     const std::vector<std::string> roots{"--sysfs-root", sys.sys(), "--dev-root", sys.dev()};
     auto with = [&](std::vector<std::string> more) {
@@ -2023,18 +2188,26 @@ TEST(Cli, BackupAllKeepsEachAdapterInAFolderOfItsOwnInsideTheHistory) {
     }
     EXPECT_EQ(filesOf(plant), before) << "nothing written or removed above the history";
 
+    // A version and what identified the device in each folder; the adapters without a
+    // serial number, or with a control character in it, by their place on this
+    // computer (written HOST here).
     std::vector<std::string> folders;
     for (const auto& e : std::filesystem::directory_iterator(history)) {
         if (!e.is_directory()) continue;
-        folders.push_back(e.path().filename().string());
-        EXPECT_EQ(filesOf(e.path().string()).size(), 1u) << folders.back();
+        std::string name = e.path().filename().string();
+        if (const size_t at = name.find('@'); at != std::string::npos)
+            name = name.substr(0, at + 1) + "HOST" + name.substr(name.rfind("-1-"));
+        folders.push_back(name);
+        const auto files = filesOf(e.path().string());
+        EXPECT_EQ(files.size(), 2u) << folders.back();
+        EXPECT_TRUE(files.contains("identity.txt")) << folders.back();
     }
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, (std::vector<std::string>{
-                           "AAAAAAAAAAAAAAAAAAAAAAAA+532aa9df26850579",
+                           "@HOST-1-3", "AAAAAAAAAAAAAAAAAAAAAAAA+532aa9df26850579",
                            "AAAAAAAAAAAAAAAAAAAAAAAA+a943cd090a869832", "COM1_",
                            "_+cdb4ee2aea69cc6a", "__+5ec1f7e700f37c3d", "a_b",
-                           "a_b+894891f8b78a9945", "a_b+c14cddc033f64b9d", "nul_.x", "ttyUSB2"}));
+                           "a_b+894891f8b78a9945@HOST-1-10", "a_b+c14cddc033f64b9d", "nul_.x"}));
 
     Outcome versions = cliWithHistory(history, {"history"});
     EXPECT_EQ(versions.status, 0) << versions.err;
@@ -2177,10 +2350,13 @@ TEST(Cli, BackupAllNotifies) {
     EXPECT_EQ(nothing.lastErrLine(), "Interface not found");
     sent = noticesSent();
     ASSERT_EQ(sent.size(), 4u);
+    // The device backed up here of late is named.
+    EXPECT_EQ(nothing.out, "TU0001 was not found on this computer\n");
     EXPECT_EQ(sent[3],
-              "Talven Unit backup of every device: 0 changed, 0 failed.\n\n"
-              "No device was backed up: Interface not found\n\n" +
-                  headBefore() + "changed=0 failed=0\n");
+              "Talven Unit backup of every device: 0 changed, 1 failed.\n\n"
+              "No device was backed up: Interface not found\n\n"
+              "Failed:\nTU0001 was not found on this computer\n\n" +
+                  headBefore() + "changed=0 failed=1\n");
 
     Outcome journal = cliWithHistory(history, {"journal"});
     auto lines = linesOf(journal.out);
@@ -2224,10 +2400,14 @@ TEST(Cli, HistoryStale) {
         return e;
     };
     const std::string now = progs::utcNow();
+    // NEVER never answered (a port typed by mistake): no device. UPLOADED did, in an
+    // upload, and was never backed up.
+    progs::JournalEntry uploaded = line(now, "UPLOADED", "done");
+    uploaded.action = "upload";
     ASSERT_TRUE(progs::appendJournal(
         history + "/journal.csv",
         {line("2020-03-01T10:00:00Z", "OLD", "done"), line(now, "OLD", "failed"),
-         line(now, "FRESH", "done"), line(now, "NEVER", "failed")}));
+         line(now, "FRESH", "done"), line(now, "NEVER", "failed"), uploaded}));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -2235,8 +2415,9 @@ TEST(Cli, HistoryStale) {
     };
     const std::string old = "OLD\tlast good backup 2020-03-01T10:00:00Z\n";
     const Case cases[] = {
-        {{"--stale", "2d"}, 1, "NEVER\tno good backup\n" + old},
-        {{"--stale", "100000d"}, 1, "NEVER\tno good backup\n"},
+        {{"--stale", "2d"}, 1, old + "UPLOADED\tno good backup\n"},
+        {{"--stale", "100000d"}, 1, "UPLOADED\tno good backup\n"},
+        {{"--device", "NEVER", "--stale", "2d"}, 0, ""},
         {{"--device", "FRESH", "--stale", "10s"}, 0, ""},
         {{"--device", "OLD", "--stale", "30m"}, 1, old},
         {{"--device", "OLD", "--stale", "100000d"}, 0, ""},
@@ -2256,6 +2437,23 @@ TEST(Cli, HistoryStale) {
                 << o.err;
         }
     }
+}
+
+// A port typed by mistake is journaled and makes no device: the monitor stays quiet
+// while every device that answered is fresh.
+TEST(Cli, APortThatNeverAnsweredIsNoDevice) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history";
+    SimProcess sim;
+    Outcome good = cliWithHistory(history, {"-p", sim.path(), "backup", dir + "/a.xlsx"});
+    ASSERT_EQ(good.status, 0) << good.err;
+    Outcome typo = cliWithHistory(history, {"-p", dir + "/ttyUSB9", "backup", dir + "/b.xlsx"});
+    EXPECT_EQ(typo.status, 1);
+    Outcome journal = cliWithHistory(history, {"journal", "--device", "ttyUSB9"});
+    EXPECT_EQ(linesOf(journal.out).size(), 2u) << "the header and its line\n" << journal.out;
+    Outcome stale = cliWithHistory(history, {"history", "--stale", "2d"});
+    EXPECT_EQ(stale.status, 0) << stale.out;
+    EXPECT_EQ(stale.out, "");
 }
 
 // report: one page from the journal, every journal text escaped, nothing from outside.

@@ -17,6 +17,7 @@
 #include "jobs/openport.h"
 #include "program/program.h"
 #include "program/xls.h"
+#include "records/deviceid.h"
 #include "records/history_os.h"
 #include "records/journal.h"
 #include "records/journal_os.h"
@@ -52,19 +53,20 @@ class DeviceName : public testing::TestWithParam<DeviceCase> {};
 
 TEST_P(DeviceName, NamesThePortOrItsSerialNumber) {
     const DeviceCase& c = GetParam();
-    EXPECT_EQ(deviceName(c.port, c.ports), c.device);
+    EXPECT_EQ(nameDevice(c.port, c.ports, "pc1", "").name, c.device);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, DeviceName,
     testing::Values(
-        DeviceCase{"serial number", "/dev/ttyUSB0", {port("/dev/ttyUSB0", "A50285BI")}, "A50285BI"},
+        DeviceCase{"serial number", "/dev/ttyUSB0", {port("/dev/ttyUSB0", "FT4XK2ZQ")}, "FT4XK2ZQ"},
+        // An adapter without one is named by its place, here its port, and the computer.
         DeviceCase{"port without serial number",
                    "/dev/ttyUSB1",
-                   {port("/dev/ttyUSB0", "A50285BI"), port("/dev/ttyUSB1", "")},
-                   "ttyUSB1"},
+                   {port("/dev/ttyUSB0", "FT4XK2ZQ"), port("/dev/ttyUSB1", "")},
+                   "@pc1-ttyUSB1"},
         DeviceCase{"port not listed", "/dev/ttyACM0", {port("/dev/ttyUSB0", "A5")}, "ttyACM0"},
-        DeviceCase{"windows port", "COM6", {port("COM6", "")}, "COM6"},
+        DeviceCase{"windows port", "COM6", {port("COM6", "")}, "@pc1-COM6"},
         DeviceCase{"windows device path", "\\\\.\\COM10", {}, "COM10"},
         DeviceCase{"windows port with serial number", "COM3", {port("COM3", "FT1")}, "FT1"},
         // A text that is not kept as it is carries a digest of itself.
@@ -97,16 +99,17 @@ TEST(DeviceName, OfTheWindowsListingsFields) {
         const char* id;
         const char* device;
     } cases[] = {
-        {R"(FTDIBUS\VID_0403+PID_6001+A50285BIA\0000)", "A50285BIA"},
+        {R"(FTDIBUS\VID_0403+PID_6001+FT4XK2ZQA\0000)", "FT4XK2ZQ"},
         {R"(USB\VID_2341&PID_0043\75833353035351E0B1A1)", "75833353035351E0B1A1"},
-        {R"(USB\VID_1A86&PID_7523\5&2C8E5F6B&0&2)", "COM6"},  // no serial number
+        {R"(USB\VID_1A86&PID_7523\5&2C8E5F6B&0&2)", "@pc1-COM6"},  // no serial number
     };
     for (const auto& c : cases) {
         const serial::UsbIdentity usb = serial::parseInstanceId(c.id);
         serial::PortEntry e = port("COM6", usb.serialNumber);
         e.vid = usb.vid;
         e.pid = usb.pid;
-        EXPECT_EQ(deviceName("COM6", std::vector<serial::PortEntry>{e}), c.device) << c.id;
+        EXPECT_EQ(nameDevice("COM6", std::vector<serial::PortEntry>{e}, "pc1", "").name, c.device)
+            << c.id;
     }
 }
 
@@ -115,9 +118,9 @@ TEST(DeviceName, OfThePortChosenThroughItsLister) {
     pc.chosen = "/dev/ttyUSB0";
     pc.lister = [] {
         return Result<std::vector<serial::PortEntry>>(
-            std::vector<serial::PortEntry>{port("/dev/ttyUSB0", "A50285BI")});
+            std::vector<serial::PortEntry>{port("/dev/ttyUSB0", "FT4XK2ZQ")});
     };
-    EXPECT_EQ(deviceName(pc), "A50285BI");
+    EXPECT_EQ(deviceName(pc), "FT4XK2ZQ");
     pc.lister = [] { return Result<std::vector<serial::PortEntry>>(tu::fail("no sysfs")); };
     EXPECT_EQ(deviceName(pc), "ttyUSB0") << "a failed listing leaves the port's name";
 }
@@ -615,15 +618,20 @@ TEST(Versions, OneFolderPerDeviceListedWithTheOldCopies) {
         return Result<std::vector<serial::PortEntry>>(std::vector<serial::PortEntry>{
             port("/dev/ttyUSB0", "FTDI A50285"), port("/dev/ttyUSB1", "")});
     };
+    std::vector<std::string> named;
     for (const char* chosen : {"/dev/ttyUSB0", "/dev/ttyUSB1"}) {
         pc.chosen = chosen;
         const std::string device = deviceName(pc);
+        named.push_back(device);
         auto v = keepVersion(historyIn(*deviceFolder(h, device)), device, {deviceProg("1", "10")});
         ASSERT_TRUE(v) << v.error().text;
     }
     const std::string ftdi = "FTDI_A50285+d3fb56c5647da70c";  // its serial number, cleaned
+    // Without a serial number: by its place (here the port) on this computer.
+    const std::string placed = named[1];
+    EXPECT_TRUE(placed.starts_with("@") && placed.ends_with("-ttyUSB1")) << placed;
     EXPECT_EQ(filesIn(dir.path() / "h"),
-              (std::vector<std::string>{"2026-11-30_090000_ttyUSB0.xlsx", ftdi, "ttyUSB1"}));
+              (std::vector<std::string>{"2026-11-30_090000_ttyUSB0.xlsx", placed, ftdi}));
     auto copies = historyCopies(History{h});
     ASSERT_TRUE(copies) << copies.error().text;
     std::vector<std::string> devices;
@@ -631,7 +639,7 @@ TEST(Versions, OneFolderPerDeviceListedWithTheOldCopies) {
         devices.push_back(c.device);
         EXPECT_TRUE(testsupport::fileExists(c.path)) << c.path;
     }
-    EXPECT_EQ(devices, (std::vector<std::string>{"ttyUSB1", ftdi, "ttyUSB0"}));
+    EXPECT_EQ(devices, (std::vector<std::string>{ftdi, placed, "ttyUSB0"}));
 }
 
 // What a save that stopped half-way (a crash, a power cut, a kill) left in a device's

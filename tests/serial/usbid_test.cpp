@@ -35,9 +35,10 @@ const IdCase kIdCases[] = {
     {R"(USB\VID_ZZ!?&PID_ a-b\X)", true, "ZZ!?", " a-b", "X"},
     {R"(USBPRINT\VID_0403&PID_6001)", true, "0403", "6001", ""},
     {R"(USB\SOMETHING\VID_0403&PID_6001)", true, "0403", "6001", ""},
-    // The FTDI driver's own bus.
-    {R"(FTDIBUS\VID_0403+PID_6001+A50285BIA\0000)", true, "0403", "6001", "A50285BIA"},
-    {R"(FTDIBUS\VID_0403+PID_6015+DK0AB1CDA\0000)", true, "0403", "6015", "DK0AB1CDA"},
+    // The FTDI driver's own bus: the USB serial number and the port's letter.
+    {R"(FTDIBUS\VID_0403+PID_6001+A50285BIA\0000)", true, "0403", "6001", "A50285BI"},
+    {R"(FTDIBUS\VID_0403+PID_6015+DK0AB1CDA\0000)", true, "0403", "6015", "DK0AB1CD"},
+    {R"(FTDIBUS\VID_0403+PID_6010+FT5X9Z1QB\0000)", true, "0403", "6010", "FT5X9Z1Q"},
     {R"(FTDIBUS\VID_0403+PID_6001\0000)", true, "0403", "6001", ""},
     // Not USB: a motherboard port, a Bluetooth port, virtual ports.
     {R"(ACPI\PNP0501\1)", false, "", "", ""},

@@ -22,14 +22,20 @@ class FakeSysfs {
     // A USB serial converter (ttyUSB: port device under the interface) or a CDC ACM
     // device (ttyACM: the interface itself is the tty's device). An empty serial
     // number leaves the attribute out. `node`: where /dev/<name> points, if anywhere.
+    // `place`: the USB socket (its device's name, "1-1.3", or with the interface of a
+    // port after the first, "1-1.3:1.1"); by default a socket of its own.
     void addUsb(const std::string& name, const std::string& vid, const std::string& pid,
-                const std::string& serial, const std::string& node = {}) {
+                const std::string& serial, const std::string& node = {}, std::string place = {}) {
         static int bus = 0;
-        std::string usbDev = "devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(++bus);
+        if (place.empty()) place = "1-" + std::to_string(++bus);
+        // "1-2:1.1": the second interface (port) of the USB device 1-2.
+        const std::string usbName = place.substr(0, place.find(':'));
+        std::string usbDev = "devices/pci0000:00/0000:00:14.0/usb1/" + usbName;
         write(usbDev + "/idVendor", vid + "\n");
         write(usbDev + "/idProduct", pid + "\n");
         if (!serial.empty()) write(usbDev + "/serial", serial + "\n");
-        std::string iface = usbDev + "/1-" + std::to_string(bus) + ":1.0";
+        std::string iface =
+            usbDev + "/" + (place.find(':') == std::string::npos ? place + ":1.0" : place);
         std::string device = name.starts_with("ttyACM") ? iface : iface + "/" + name;
         addTty(device + "/tty/" + name,
                "../../../" + std::filesystem::path(device).filename().string());

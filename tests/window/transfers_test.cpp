@@ -616,8 +616,8 @@ TEST(DeviceLine, EveryBoxOfATransferNamesIt) {
 // transfer that is over asks nothing.
 TEST(DeviceChooser, AsksWhichOfSeveralDevices) {
     const std::vector<serial::PortEntry> found = {
-        {"/dev/ttyUSB0", true, "0403", "6001", "A50285BI"},
-        {"/dev/ttyUSB1", true, "1a86", "7523", ""},
+        {"/dev/ttyUSB0", true, "0403", "6001", "FT4XK2ZQ"},
+        {"/dev/ttyUSB1", true, "1a86", "7523", "TU0002"},
     };
     const Box asked{
         .kind = Kind::choose,
@@ -625,7 +625,7 @@ TEST(DeviceChooser, AsksWhichOfSeveralDevices) {
         .text =
             "2 devices answered. Choose the one that this backup or upload and "
             "the ones after it use:",
-        .choices = {"Device A50285BI on /dev/ttyUSB0", "Device ttyUSB1 on /dev/ttyUSB1"}};
+        .choices = {"Device FT4XK2ZQ on /dev/ttyUSB0", "Device TU0002 on /dev/ttyUSB1"}};
     struct Case {
         const char* name;
         bool yes;

@@ -634,10 +634,10 @@ def test_device_chooser_with_two_devices(t):
     used, named in the box and under the buttons, and not asked for again."""
     fake = FakeSysfs(os.path.join(t.dir, "fake"))
     link1, log1 = t.slow_sim()
-    first = fake.add_usb("ttyUSB0", "A50285BI", t.link)
+    first = fake.add_usb("ttyUSB0", "FT4XK2ZQ", t.link)
     second = fake.add_usb("ttyUSB1", "B7", link1)
     u = t.unit("--sysfs-root", fake.sys, "--dev-root", fake.dev)
-    choices = ["Device A50285BI on " + first, "Device B7 on " + second]
+    choices = ["Device FT4XK2ZQ on " + first, "Device B7 on " + second]
 
     u.click("Backup programs")
     u.top(pyatspi.ROLE_FILE_CHOOSER, "Save As")
@@ -666,7 +666,7 @@ def test_device_chooser_with_two_devices(t):
     check(not os.path.exists(os.path.join(t.dir, "none.xlsx")), "no workbook written")
     last = journal_lines(os.path.join(t.dir, "state", "talven-unit", "history"))[-1]
     check(last["outcome"] == "stopped" and last["error"] ==
-          "No device was chosen of the 2 that answered: A50285BI on %s, B7 on %s" %
+          "No device was chosen of the 2 that answered: FT4XK2ZQ on %s, B7 on %s" %
           (first, second), "the journal's line: %r" % last)
 
     u.click("Backup programs")

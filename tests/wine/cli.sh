@@ -80,6 +80,9 @@ grep -q '^Program uploading done$' "$work/out.txt" ||
 # backup --all --notify: the command runs through cmd /c with the notice on its standard
 # input and the counts in its environment (Wine lists no ports: no device backed up).
 # Wine's more copies its input whole; its findstr reads nothing from a pipe.
+# The prefix's history holds what the other scripts backed up (the search's device on a
+# USB adapter): nothing of it is expected here.
+rm -rf "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/talven-unit/history"
 notice=$(winpath "$work/notice.txt")
 check "backup --all with a notice" 1 '^Port not found$' -- backup --all --notify \
     "more > \"$notice\" & set TALVEN_UNIT_>> \"$notice\""

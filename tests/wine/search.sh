@@ -11,7 +11,8 @@ cli=$2
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usb='USB\VID_1A86&PID_7523\5&2C4D6E8F&0&2'
-ftdi='FTDIBUS\VID_0403+PID_6001+A50285BIA\0000'
+# The FTDI driver's ID: the adapter's serial number FT4XK2ZQ and its port's letter.
+ftdi='FTDIBUS\VID_0403+PID_6001+FT4XK2ZQA\0000'
 acpi='ACPI\PNP0501\1'
 
 wine_prepare
@@ -28,7 +29,7 @@ start_sim COM5 --log "$work/usb.log"
 fake_ports "COM5=$usb" "COM7=$ftdi"
 check "listing" 0 '' -- ports
 sort "$work/out.txt" >"$work/ports"
-printf '%s\n' $'COM5\tusb\t1A86:7523' $'COM6\t-' $'COM7\tusb\t0403:6001\tA50285BIA' >"$work/ports.want"
+printf '%s\n' $'COM5\tusb\t1A86:7523' $'COM6\t-' $'COM7\tusb\t0403:6001\tFT4XK2ZQ' >"$work/ports.want"
 if ! cmp -s "$work/ports.want" "$work/ports"; then
     echo "FAIL: listing:"
     diff "$work/ports.want" "$work/ports" | sed 's/^/    /'
@@ -49,7 +50,7 @@ check "no backup with two devices" 1 '^More than one interface connected \(2\): 
     backup "$(winpath "$work/two")"
 [ ! -e "$work/two.xlsx" ] || { echo "FAIL: a workbook with two devices"; failures=$((failures + 1)); }
 check "find --all lists both devices" 0 '' -- find --all
-printf '%s\n' COM5 $'COM7\tA50285BIA' >"$work/all.want"
+printf '%s\n' COM5 $'COM7\tFT4XK2ZQ' >"$work/all.want"
 if ! sort "$work/out.txt" | cmp -s "$work/all.want" -; then
     echo "FAIL: find --all:"
     sort "$work/out.txt" | diff "$work/all.want" - | sed 's/^/    /'
@@ -67,7 +68,7 @@ fi
 # An FTDI adapter whose driver keeps a latency timer of 16 ms: the listing shows it and
 # says how to lower it.
 fake_ports 'COM8=FTDIBUS\VID_0403+PID_6001+A50285BJA\0000@16'
-check "listing with an FTDI latency timer" 0 $'^COM8\tusb\t0403:6001\tA50285BJA\tlatency 16 ms$' -- ports
+check "listing with an FTDI latency timer" 0 $'^COM8\tusb\t0403:6001\tA50285BJ\tlatency 16 ms$' -- ports
 if ! grep -q '^A latency timer above 1 ms slows uploads; set it to 1 ' "$work/out.txt"; then
     echo "FAIL: no line on how to lower the latency timer"
     failures=$((failures + 1))

@@ -623,7 +623,8 @@ search_tests() {
     click_look "Backup programs" "Save As"
     type_name "found"
     look "Programs seved to $(winpath "$work/found.xlsx")*"
-    box_names "Device COM5 on COM5."
+    # An adapter without a serial number: by its place and this computer.
+    box_names "Device @.*-COM5 on COM5\."
     [ -f "$work/found.xlsx" ] || fail "no workbook written"
     click "OK"
     expect_no_box "after the backup box"
@@ -1205,7 +1206,7 @@ devices_tests() {
     start_sim COM5 --log "$work/com5.log"
     start_sim COM7 --log "$work/com7.log"
     fake_ports 'COM5=USB\VID_1A86&PID_7523\5&2C4D6E8F&0&2' \
-        'COM7=FTDIBUS\VID_0403+PID_6001+A50285BIA\0000'
+        'COM7=FTDIBUS\VID_0403+PID_6001+FT4XK2ZQA\0000'
     TALVEN_UNIT_HISTORY=$(winpath "$work/history") start
     [ "$(device_line_control | cut -d' ' -f7-)" = "No device chosen yet" ] ||
         fail "before a transfer the device line is not \"No device chosen yet\""
@@ -1214,7 +1215,7 @@ devices_tests() {
     type_name "none"
     look "Choose the device"
     owned_by_main "Choose the device"
-    grep -qx "item Device COM5 on COM5" "$work/look" && grep -qx "item Device A50285BIA on COM7" \
+    grep -qx "item Device @.*-COM5 on COM5" "$work/look" && grep -qx "item Device FT4XK2ZQ on COM7" \
         "$work/look" || fail "the chooser does not name both devices by name and port"
     grep -q "^control ListBox .* items 2 selected -1 focused$" "$work/look" ||
         fail "the chooser's list of 2 lines has not the focus with none chosen"
@@ -1259,14 +1260,14 @@ print([l for l in csv.DictReader(open(sys.argv[1], newline="", encoding="utf-8")
         fail "Down did not choose the first line"
     read -r _ l t r b _ <<<"$(window_line "Choose the device")"
     screenshot chooser-windows-down "$l" "$t" "$r" "$b"
-    [ "$(grep -m1 '^item Device ' "$work/look")" = "item Device A50285BIA on COM7" ] ||
+    [ "$(grep -m1 '^item Device ' "$work/look")" = "item Device FT4XK2ZQ on COM7" ] ||
         xdotool key Down
     xdotool key Return
     look "Programs seved to $(winpath "$work/chosen.xlsx")*"
-    box_names "Device A50285BIA on COM7."
+    box_names "Device FT4XK2ZQ on COM7."
     click "OK"
     expect_no_box "after the backup box"
-    [ "$(device_line_control | cut -d' ' -f7-)" = "Device A50285BIA on COM7" ] ||
+    [ "$(device_line_control | cut -d' ' -f7-)" = "Device FT4XK2ZQ on COM7" ] ||
         fail "the device line does not name the device chosen"
     grep -qx 'P' "$work/com7.log" || fail "the device on COM7 was not read"
     ! grep -qx 'P' "$work/com5.log" || fail "the device on COM5 was read"
