@@ -11,7 +11,6 @@
 #include <unordered_map>
 
 #include "program/texts.h"
-#include "records/deviceid.h"
 #include "records/history.h"
 #include "records/history_os.h"
 #include "records/journal.h"
@@ -87,10 +86,7 @@ std::vector<std::string> historyDevices(const std::vector<HistoryCopy>& copies,
     };
     for (const auto& c : copies) add(c.device);
     const size_t withVersions = devices.size();
-    // A port that never answered (one typed by mistake) is no device.
-    for (const auto& l : journal) {
-        if (deviceAnswered(l.entry)) add(l.entry.device);
-    }
+    for (const auto& l : journal) add(l.entry.device);
     std::sort(devices.begin() + static_cast<std::ptrdiff_t>(withVersions), devices.end());
     return devices;
 }

@@ -28,9 +28,8 @@ struct HistoryVersion {
     std::string user;  // the journal line's user; "" where none names the version
 };
 
-// The devices of the copies and of the journal's lines that show a device answered
-// (deviceAnswered), each once, in the order of their newest version (the devices with
-// versions first), then by name.
+// The devices of the copies and of the journal's lines, each once, in the order of
+// their newest version (the devices with versions first), then by name.
 std::vector<std::string> historyDevices(const std::vector<HistoryCopy>& copies,
                                         const std::vector<JournalLine>& journal);
 

@@ -44,9 +44,7 @@ std::string localClock(const std::string& utc) {
 
 // A history folder of two devices: devA has a backup, the safety copy of an upload whose
 // journal names it by a path where another computer mounts the folder, and a version
-// the journal does not name; devB a version that cannot be read; devC only the journal
-// line of a verification that nothing answered, which makes no device of it; devD only
-// the line of one that its device answered.
+// the journal does not name; devB a version that cannot be read; devC only a journal
 // line.
 class HistoryListTest : public testing::Test {
   protected:
@@ -88,10 +86,7 @@ class HistoryListTest : public testing::Test {
             line("2027-01-02T12:00:00Z", "carol", "devA", "backup", safety, "done");
         JournalEntry other = line("2027-01-02T10:00:00Z", "dan", "devC", "verify", "", "failed");
         other.error = "Read line timeout";
-        JournalEntry verified = line("2027-01-02T12:10:00Z", "erin", "devD", "verify", "", "done");
-        verified.check = "equal";
-        ASSERT_TRUE(
-            appendJournal(journalPath(folder), {other, b, begun, done, field, equal, verified}));
+        ASSERT_TRUE(appendJournal(journalPath(folder), {other, b, begun, done, field, equal}));
     }
 
     TempDir dir;
@@ -113,7 +108,7 @@ TEST_F(HistoryListTest, DevicesWithVersionsFirst) {
     ASSERT_TRUE(h) << h.error().text;
     std::vector<std::string> names;
     for (const auto& d : h->devices) names.push_back(d.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"devA", "devB", "devD"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"devA", "devB", "devC"}));
     EXPECT_TRUE(h->notes.empty());
 }
 

@@ -669,13 +669,13 @@ TEST(DeviceChooser, AsksWhichOfSeveralDevices) {
 // devices, the version's device is chosen as the chooser opens, when it is among them.
 TEST(DeviceChooser, ChoosesTheVersionsDeviceFirst) {
     const std::vector<serial::PortEntry> found = {
-        {"/dev/ttyUSB0", true, "0403", "6001", "A50285BI"},
-        {"/dev/ttyUSB1", true, "1a86", "7523", ""},
+        {"/dev/ttyUSB0", true, "0403", "6001", "FT4XK2ZQ"},
+        {"/dev/ttyUSB1", true, "1a86", "7523", "TU0002"},
     };
     const struct {
         const char* device;
         int chosen;
-    } cases[] = {{"ttyUSB1", 1}, {"A50285BI", 0}, {"B7", -1}, {"", -1}};
+    } cases[] = {{"TU0002", 1}, {"FT4XK2ZQ", 0}, {"B7", -1}, {"", -1}};
     for (const auto& c : cases) {
         for (const bool compare : {false, true}) {
             SCOPED_TRACE(std::string(c.device) + (compare ? ", compared" : ", restored"));
