@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.before = std::string(text.substr(2 * third));
     b.after = a.reason;
     const std::vector<progs::JournalEntry> added = {a, b};
-    const std::string longer = std::string(text) + progs::journalAppendix(text, true, added);
+    const std::string longer = std::string(text) + progs::journalAppendix(text, added);
 
     std::vector<progs::JournalBreak> unreadAfter;
     const auto after = progs::journalLines(longer, &unreadAfter);

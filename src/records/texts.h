@@ -18,10 +18,6 @@ inline tu::Error journalNotWritten(tu::Error e) {
     e.text.insert(0, kJournalNotWritten);
     return e;
 }
-// Something that is not a file where the journal is (a pipe, a device).
-inline std::string notAFile(std::string_view path) {
-    return tu::fmt("%s is not a file", path);
-}
 // How long a transfer waits for the journal's lock, which another program holds.
 inline constexpr std::chrono::seconds kJournalLockWait{10};
 inline std::string journalLocked(std::string_view path) {

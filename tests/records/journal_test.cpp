@@ -321,7 +321,7 @@ TEST_P(JournalEnds, EachLineReadOnItsOwnBeforeAndAfterAnAppend) {
         auto check = verifyJournal(path);
         ASSERT_TRUE(check) << check.error().text;
         EXPECT_EQ(brokenLines(*check), c.broken);
-        EXPECT_EQ(brokenLines(progs::JournalChain{0, unread, {}}), c.broken)
+        EXPECT_EQ(brokenLines(progs::JournalChain{0, unread, 0, {}}), c.broken)
             << "passed over by journal";
         EXPECT_EQ(check->lines, programs.size());
     };
