@@ -93,11 +93,34 @@ std::string csvField(std::string_view f) {
     return q + "\"";
 }
 
+// The fields whose text comes from outside the tool and is kept to a length of its
+// own: a failure's text holds what the device answered, a reason what anyone typed.
+// Every other field is journaled whole: the values stored, the names the tool gave.
+struct Capped {
+    std::string JournalEntry::*field;
+    size_t chars;
+};
+constexpr Capped kCapped[] = {{&JournalEntry::error, 4000}, {&JournalEntry::reason, 2000}};
+
+// The text cut after its first `chars` characters (UTF-8), the cut saying how long it
+// was; as it is where it is not longer.
+std::string capped(std::string_view v, size_t chars) {
+    size_t total = 0, end = v.size();
+    for (size_t at = 0; at < v.size(); ++at) {
+        if ((static_cast<unsigned char>(v[at]) & 0xC0) == 0x80) continue;
+        if (total++ == chars) end = at;
+    }
+    if (end == v.size()) return std::string(v);
+    return std::string(v.substr(0, end)) + text::cutText(total);
+}
+
 // A line's content: its fields before the chain, each followed by a comma.
 std::string content(const JournalEntry& e) {
     std::string c;
     for (auto m : kJournalFields) {
-        c += csvField(cellText(e.*m));
+        const auto cap = std::find_if(std::begin(kCapped), std::end(kCapped),
+                                      [m](const Capped& k) { return k.field == m; });
+        c += csvField(cellText(cap == std::end(kCapped) ? e.*m : capped(e.*m, cap->chars)));
         c += ',';
     }
     return c;

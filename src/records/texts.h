@@ -33,6 +33,10 @@ inline constexpr const char* kInterrupted =
 inline std::string linkRefused(std::string_view path) {
     return tu::fmt("%s is a link; the history opens nothing through a link", path);
 }
+// What ends a journal field cut to its length: the text's own length in characters.
+inline std::string cutText(size_t chars) {
+    return tu::fmt("… (cut: %d characters in all)", chars);
+}
 inline std::string notInFolder(std::string_view name, std::string_view folder) {
     return tu::fmt("%q does not name a file of its own in %s", name, folder);
 }

@@ -1901,6 +1901,27 @@ TEST(Cli, BackupAllOfTwoDevices) {
     EXPECT_EQ(failed.lastErrLine(), "Not every device was backed up");
 }
 
+// A FIFO named as the journal: every reader says so and ends, none waits for a writer.
+TEST(Cli, AFifoJournalIsRefusedAtOnce) {
+    const std::string history = testsupport::tempDir() + "/history";
+    std::filesystem::create_directories(history);
+    const std::string path = history + "/journal.csv";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string refused = path + " is not a regular file (a FIFO)";
+    const std::vector<std::vector<std::string>> commands = {
+        {"journal"},           {"journal", "--json"},        {"journal", "--verify"},
+        {"journal", "--head"}, {"history", "--stale", "1d"}, {"report", history + "/r.html"}};
+    for (const auto& args : commands) {
+        Outcome r = cliWithHistory(history, args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find(refused), std::string::npos) << args[0] << ": " << r.err;
+    }
+    // The versions are listed all the same, with why the journal is not read.
+    Outcome versions = cliWithHistory(history, {"history"});
+    EXPECT_EQ(versions.status, 0);
+    EXPECT_EQ(versions.err, refused + "\n");
+}
+
 // The chain's head, kept away from the journal, finds a tail cut off, which the chain
 // within the file cannot; journal and --json show every value as it was given, and
 // pass over a broken line with a word on standard error.
