@@ -115,12 +115,11 @@ std::string capped(std::string_view v, size_t chars) {
 }
 
 // A line's content: its fields before the chain, each followed by a comma.
-std::string content(const JournalEntry& e) {
+std::string content(const JournalEntry& given) {
+    const JournalEntry e = asJournaled(given);
     std::string c;
     for (auto m : kJournalFields) {
-        const auto cap = std::find_if(std::begin(kCapped), std::end(kCapped),
-                                      [m](const Capped& k) { return k.field == m; });
-        c += csvField(cellText(cap == std::end(kCapped) ? e.*m : capped(e.*m, cap->chars)));
+        c += csvField(cellText(e.*m));
         c += ',';
     }
     return c;
@@ -524,6 +523,11 @@ std::mutex& appendMutex() {
 }
 
 }  // namespace
+
+JournalEntry asJournaled(JournalEntry e) {
+    for (const Capped& k : kCapped) e.*k.field = capped(e.*k.field, k.chars);
+    return e;
+}
 
 std::string journalPath(const std::string& history) {
     return os::inFolder(history, kJournalName);

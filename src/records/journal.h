@@ -82,6 +82,11 @@ std::optional<long long> journalSeconds(std::string_view time);
 // nothing is lost.
 tu::Result<void> appendJournal(const std::string& path, const std::vector<JournalEntry>& entries);
 
+// The entry as its line keeps it: the texts that come from outside the tool (a
+// failure's text, which holds the device's answer, and a reason) cut to a length each,
+// the cut saying how long the text was; the values stored and every other field whole.
+JournalEntry asJournaled(JournalEntry e);
+
 // A journal line as read back, with the line of the file it starts on (from 1).
 struct JournalLine {
     size_t line = 0;
