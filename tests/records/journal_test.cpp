@@ -126,6 +126,30 @@ TEST(Journal, AnUploadWithTwoChangedFields) {
     EXPECT_NE(text.find(",\"batch 7, more water\","), std::string::npos) << text;
 }
 
+// A value longer than the question shows is journaled as the device stores it.
+TEST(Journal, AChangedValueIsJournaledWhole) {
+    TempDir dir;
+    const std::string workbook = dir.file("progs.xlsx");
+    testsupport::writeFile(workbook, "abc");
+    const std::string value = std::string(50, '7');
+    const Rows rows = Rows::of({{"PRG No"}, row(deviceProg("1", value))});
+    TransferJournal j("upload", workbook);
+    Safeguards g{
+        .keepCopy = [](const std::vector<DeviceProg>&) { return Result<std::string>("c"); },
+        .confirm = [](const UploadPlan&, std::string&) { return true; }};
+    j.watch(g);
+    std::string reason;
+    ASSERT_TRUE(g.confirm(planUpload({deviceProg("1", "10")}, rows, uploadProgs(rows)), reason));
+    const std::string path = dir.file("journal.csv");
+    ASSERT_TRUE(
+        appendJournal(path, j.entries(chosen("/dev/ttyUSB0"),
+                                      JobEnd{.stored = 1, .total = 1, .acknowledged = {{1, 2}}})));
+    auto lines = readJournal(path);
+    ASSERT_TRUE(lines && lines->size() == 2u);
+    EXPECT_EQ(lines->back().entry.before, "10");
+    EXPECT_EQ(lines->back().entry.after, value);
+}
+
 TEST(Journal, AFailedTransferIsALineWithItsError) {
     TempDir dir;
     TransferJournal j("backup", dir.file("none.xlsx"));
