@@ -24,7 +24,8 @@ namespace {
 
 constexpr std::string_view kEol = "\r\n";
 constexpr size_t kHashChars = 64;
-// How much of the journal's end an append reads to find the last whole line's chain.
+// How much of the journal's end is read first to find its last whole line; twice as
+// much each time after, until a piece holds one.
 constexpr size_t kTail = 64 * 1024;
 
 std::string headerLine() {
