@@ -685,7 +685,6 @@ bool datedAfter(const JournalEntry& line, const JournalEntry& next) {
     return at && after && *at > *after;
 }
 
-
 std::optional<long long> journalSeconds(std::string_view time) {
     static constexpr std::string_view kPattern = "9999-99-99T99:99:99Z";
     if (time.size() != kPattern.size()) return std::nullopt;
