@@ -588,12 +588,12 @@ Result<void> journalCmd(const Call& c) {
     }
     const bool json = c.has("--json");
     const auto put = streamed(c);
-    size_t shown = 0;
+    size_t shown = 0, seen = 0;
     if (json) put(journalJsonStart(path));
     auto read = progs::readJournal(
         path,
         [&](progs::JournalLine&& l) {
-            if (marked.contains(l.line)) progs::markInterrupted(l.entry);
+            if (marked.contains(seen++)) progs::markInterrupted(l.entry);
             if ((device && l.entry.device != *device) || (since && l.entry.time < *since)) return;
             if (json) return put(journalJsonLine(l, shown++ == 0, broken));
             put((shown++ == 0 ? journalTextHeader() : std::string()) + journalTextLine(l, broken));

@@ -641,6 +641,7 @@ JournalEntry newEntry() {
 
 void UnendedUploads::see(const JournalLine& l) {
     const JournalEntry& e = l.entry;
+    const size_t index = seen_++;
     std::array<std::string, 5> key{e.action, e.user, e.computer, e.port, e.workbook};
     auto at = open_.find(key);
     if (at != open_.end()) {
@@ -648,12 +649,12 @@ void UnendedUploads::see(const JournalLine& l) {
         if (e.outcome == kBegunOutcome) unended_.insert(at->second);
         open_.erase(at);
     }
-    if (e.outcome == kBegunOutcome) open_.emplace(std::move(key), l.line);
+    if (e.outcome == kBegunOutcome) open_.emplace(std::move(key), index);
 }
 
 std::set<size_t> UnendedUploads::lines() const {
     std::set<size_t> all = unended_;
-    for (const auto& [key, line] : open_) all.insert(line);
+    for (const auto& [key, index] : open_) all.insert(index);
     return all;
 }
 
@@ -665,10 +666,7 @@ void markInterrupted(JournalEntry& e) {
 void markInterrupted(std::vector<JournalLine>& lines) {
     UnendedUploads unended;
     for (const auto& l : lines) unended.see(l);
-    const std::set<size_t> marked = unended.lines();
-    for (auto& l : lines) {
-        if (marked.contains(l.line)) markInterrupted(l.entry);
-    }
+    for (size_t i : unended.lines()) markInterrupted(lines[i].entry);
 }
 
 Result<void> journalTransfer(const std::vector<JournalEntry>& entries) {

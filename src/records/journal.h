@@ -159,7 +159,8 @@ inline constexpr std::string_view kBegunOutcome = "begun";
 inline constexpr std::string_view kInterruptedOutcome = "interrupted";
 // The begun lines whose upload has no end line (the next upload line of the same user,
 // computer, port and workbook, its end), found a line at a time: each line is seen in
-// the journal's order, then lines() names them. It keeps one line per upload still open.
+// the journal's order, then lines() names them by their place among the lines seen
+// (from 0). It keeps one line per upload still open.
 class UnendedUploads {
   public:
     void see(const JournalLine& l);
@@ -168,6 +169,7 @@ class UnendedUploads {
   private:
     std::map<std::array<std::string, 5>, size_t> open_;
     std::set<size_t> unended_;
+    size_t seen_ = 0;
 };
 // The entry as `journal` shows a begun line without an end: outcome "interrupted", the
 // error field saying so.
