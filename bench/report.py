@@ -225,6 +225,35 @@ if rs:
         mb, len(rs), med("report.50mb", "wall"), rss, rss * 2**20 / 1e6 / mb if mb else 0))
     md.append("")
 
+# ---- the journal's readers ----
+journal_mb = sorted({int(k.split(".")[2]) for k in runs if k.startswith("journal.size.")})
+if journal_mb:
+    cmds = [("journal", "journal"), ("json", "journal --json"), ("device", "journal --device TU1003"),
+            ("since", "journal --since 2026-12-01"), ("verify", "journal --verify"),
+            ("head", "journal --head"), ("history", "history"), ("stale", "history --stale 1d"),
+            ("report", "report FILE"), ("report_since", "report --since 2026-12-01 FILE")]
+    md.append("## 1e. The journal's readers as the journal grows\n")
+    sizes = []
+    for mb in journal_mb:
+        size = runs["journal.size.%d" % mb][0]
+        sizes.append("%.1f MB (%s lines)" % (int(size.get("journal_bytes", 0)) / 1e6, size.get("lines", "?")))
+    md.append("Each command of talven-cli (Release) on a journal written by bench/journal_driver.cpp"
+              " through progs::appendJournal (chain intact; backups of ten devices, every 25th an"
+              " upload with three changed fields) of %s; standard output to /dev/null; medians of"
+              " %s runs. The readers read the journal a line at a time; `journal --head` finds its"
+              " line from the end and counts the lines before it.\n"
+              % (", ".join(sizes), len(ok("journal.head.%d" % journal_mb[0]))))
+    md.append("| command | " + " | ".join("%d MB wall s / RSS MiB" % mb for mb in journal_mb) + " |")
+    md.append("|---|" + "---|" * len(journal_mb))
+    for key, shown in cmds:
+        cells = []
+        for mb in journal_mb:
+            k = "journal.%s.%d" % (key, mb)
+            w, r = med(k, "wall"), med(k, "maxrss_kib")
+            cells.append("–" if w is None else "%.3f / %.1f" % (w, r / 1024))
+        md.append("| `%s` | %s |" % (shown, " | ".join(cells)))
+    md.append("")
+
 # ---- workbook ----
 names_w = ["ours", "libxlsxwriter", "libxlsxwriter-constant_memory", "openpyxl", "sheetjs", "exceljs"]
 names_r = ["ours", "openpyxl", "sheetjs", "exceljs"]

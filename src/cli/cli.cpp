@@ -440,16 +440,22 @@ Result<void> uploadCmd(const Call& c) {
     return endWith(r, v ? "" : v.error().text);
 }
 
+// Standard output a piece at a time, as it is made, for what can be far longer than
+// what is worth holding (a workbook's texts, years of journal).
+std::function<void(const std::string&)> streamed(const Call& c) {
+    return [&c](const std::string& piece) {
+        if (!c.o.write) return void(c.out += piece);
+        if (!c.out.empty()) c.o.write(c.out), c.out.clear();
+        c.o.write(piece);
+    };
+}
+
 Result<void> dumpCmd(const Call& c) {
     auto rows = progs::readXls(c.args[0], c.o.line);
     if (!rows) return tu::fail(rows.error());
     // The texts can be far longer than the file (a shared string used by many cells):
     // the JSON goes out as it is made.
-    auto put = [&](const std::string& piece) {
-        if (!c.o.write) return void(c.out += piece);
-        if (!c.out.empty()) c.o.write(c.out), c.out.clear();
-        c.o.write(piece);
-    };
+    const auto put = streamed(c);
     jsonRows(*rows, put);
     put("\n");
     return {};
@@ -488,37 +494,52 @@ Result<void> historyCmd(const Call& c) {
     if (stale && !seconds) return tu::fail(text::notADuration(*stale));
     auto folder = readersFolder(c);
     if (!folder) return tu::fail(folder.error());
-    // A device's folder that cannot be read is a line of its own; the others are listed.
-    std::vector<tu::Error> unread;
-    auto copies = progs::historyCopies(progs::History{*folder}, &unread);
-    if (!copies) return tu::fail(copies.error());
-    for (const auto& u : unread) c.err += u.text + "\n";
-    auto journal = progs::readJournal(progs::journalPath(*folder));
-    if (auto device = c.value("--device")) {
-        std::erase_if(*copies, [&](const progs::HistoryCopy& h) { return h.device != *device; });
-        if (journal) {
-            std::erase_if(*journal,
-                          [&](const progs::JournalLine& l) { return l.entry.device != *device; });
-        }
-    }
+    const auto device = c.value("--device");
+    const std::string path = progs::journalPath(*folder);
+    auto ofDevice = [&](const progs::JournalEntry& e) { return !device || e.device == *device; };
     if (stale) {
-        // Only from a journal that reads whole: a line missed could be the last good one.
-        if (!journal) return tu::fail(journal.error());
+        // From the journal alone, and only from one that reads whole: a line missed
+        // could be the last good one.
+        LastGoodBackups last;
+        auto read = progs::readJournal(path, [&](progs::JournalLine&& l) {
+            if (ofDevice(l.entry)) last.see(l.entry);
+        });
+        if (!read) return tu::fail(read.error());
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-        c.out += staleText(*copies, *journal, now, *seconds);
+        c.out += staleText(last, now, *seconds);
         if (!c.out.empty()) c.status = 1;
         return {};
     }
+    // A device's folder that cannot be read is a line of its own; the others are listed.
+    std::vector<tu::Error> unread;
+    auto copies =
+        progs::historyCopies(progs::History{*folder}, &unread, progs::copyPrograms, device);
+    if (!copies) return tu::fail(copies.error());
+    for (const auto& u : unread) c.err += u.text + "\n";
     // The versions are listed also where the journal cannot be read, with why.
-    Confirmations confirmed;
+    Confirmations confirmed = unconfirmed(*copies);
+    // Of the other lines, only those that name a version listed (by its file name, as
+    // progs::namesCopy does), for the copies of cancelled uploads.
+    std::set<std::string, std::less<>> names;
+    auto fileName = [](std::string_view p) { return p.substr(p.find_last_of("/\\") + 1); };
+    for (const auto& h : *copies) names.emplace(fileName(h.path));
+    std::vector<progs::JournalLine> naming;
+    auto read = progs::readJournal(path, [&](progs::JournalLine&& l) {
+        if (!ofDevice(l.entry)) return;
+        confirm(confirmed, l.entry);
+        if (l.entry.program.empty() && !l.entry.copy.empty() &&
+            names.contains(fileName(l.entry.copy)))
+            naming.push_back(std::move(l));
+    });
     std::set<std::string> cancelled;
-    if (journal) {
-        confirmed = confirmations(*copies, *journal);
-        cancelled = progs::cancelledUploadCopies(*copies, *journal);
+    if (read) {
+        std::erase_if(confirmed, [](const auto& kv) { return kv.second.empty(); });
+        cancelled = progs::cancelledUploadCopies(*copies, naming);
     } else {
-        c.err += journal.error().text + "\n";
+        confirmed.clear();
+        c.err += read.error().text + "\n";
     }
     c.out += c.has("--json") ? historyJson(*folder, *copies, confirmed, cancelled)
                              : historyText(*folder, *copies, confirmed, cancelled);
@@ -555,24 +576,28 @@ Result<void> journalVerify(const Call& c, const std::string& path) {
     if (!check) return tu::fail(check.error());
     // The journal's order is the order of writing: a line dated after the next one
     // tells of a clock, not of an edit.
-    if (auto lines = progs::readJournal(path)) {
-        for (size_t i : progs::datedAfterTheNext(*lines)) {
-            const auto& a = (*lines)[i];
-            const auto& b = (*lines)[i + 1];
-            c.out += text::journalClockAhead(path, a.line, a.entry.time, b.line, b.entry.time,
+    // Read a line at a time, the line before kept.
+    std::optional<progs::JournalLine> before;
+    auto clocks = progs::readJournal(path, [&](progs::JournalLine&& l) {
+        if (before && progs::datedAfter(before->entry, l.entry)) {
+            const auto& a = *before;
+            c.out += text::journalClockAhead(path, a.line, a.entry.time, l.line, l.entry.time,
                                              a.entry.computer) +
                      "\n";
         }
-    }
+        before = std::move(l);
+    });
+    (void)clocks;  // what cannot be read, the chain's check below names
     std::string broken;
     for (const auto& b : check->broken) broken += text::journalBroken(path, b.line, b.why) + "\n";
-    if (head && !check->headLine) broken += text::journalLacksHead(path, *head) + "\n";
+    if (head && !check->headLine)
+        broken += text::journalLacksHead(path, *head, check->lastHeld) + "\n";
     if (!broken.empty()) {
         broken += text::journalLinesBroken(path, check->broken.size());
         return tu::fail(broken);
     }
     c.out += text::journalHolds(path, check->lines);
-    if (head) c.out += "; " + text::journalHoldsHead(*head, *check->headLine);
+    if (head) c.out += "; " + text::journalHoldsHead(*head, *check->headLine - 1);
     c.out += "\n";
     return {};
 }
@@ -593,24 +618,39 @@ Result<void> journalCmd(const Call& c) {
         c.out += text::journalHead(path, head->lines, head->digest) + "\n";
         return {};
     }
-    std::vector<progs::JournalBreak> unread;
-    auto lines = progs::readJournal(path, &unread);
-    if (!lines) return tu::fail(lines.error());
-    for (const auto& u : unread) c.err += text::journalUnread(path, u.line, u.why) + "\n";
-    // Before the filter: an upload's end may be a line the filter leaves out.
-    progs::markInterrupted(*lines);
-    std::erase_if(*lines, [&](const progs::JournalLine& l) {
-        return (device && l.entry.device != *device) || (since && l.entry.time < *since);
-    });
+    // Before the filter: an upload's end may be a line the filter leaves out. The file
+    // is read twice, a line at a time: first for the uploads without an end, then to
+    // print.
+    progs::UnendedUploads unended;
+    if (auto r = progs::readJournal(path, [&](progs::JournalLine&& l) { unended.see(l); }); !r)
+        return tu::fail(r.error());
+    const std::set<size_t> marked = unended.lines();
     // The chain's word on each line, where it does not hold.
     Breaks broken;
-    if (auto chain = progs::verifyJournal(path); chain) {
-        for (const auto& b : chain->broken) broken.emplace(b.line, b.why);
-    } else {
-        c.err += chain.error().text + "\n";
+    auto chain = progs::verifyJournal(path);
+    if (chain) {
+        for (const auto& br : chain->broken) broken.emplace(br.line, br.why);
     }
-    c.out +=
-        c.has("--json") ? journalJson(path, *lines, broken) : journalText(path, *lines, broken);
+    const bool json = c.has("--json");
+    const auto put = streamed(c);
+    size_t shown = 0, seen = 0;
+    if (json) put(journalJsonStart(path));
+    auto read = progs::readJournal(
+        path,
+        [&](progs::JournalLine&& l) {
+            if (marked.contains(seen++)) progs::markInterrupted(l.entry);
+            if ((device && l.entry.device != *device) || (since && l.entry.time < *since)) return;
+            if (json) return put(journalJsonLine(l, shown++ == 0, broken));
+            put((shown++ == 0 ? journalTextHeader() : std::string()) + journalTextLine(l, broken));
+        },
+        [&](progs::JournalBreak&& u) { c.err += text::journalUnread(path, u.line, u.why) + "\n"; });
+    if (!read) return tu::fail(read.error());
+    if (!chain) c.err += chain.error().text + "\n";
+    if (json) {
+        put("]}\n");
+    } else if (shown == 0) {
+        put(journalTextNone(path));
+    }
     return {};
 }
 
@@ -635,13 +675,11 @@ Result<void> reportCmd(const Call& c) {
         auto book = progs::readBook(path);
         return book ? book->origin : std::nullopt;
     };
-    auto lines = progs::readJournal(path);
-    if (!lines) return tu::fail(lines.error());
-    // Every line: an upload's end, a device's backup before the period, explain what is
-    // shown.
+    // Every line, a line at a time: an upload's end, a device's backup before the
+    // period, explain what is shown; the report keeps what it shows.
     Report report(in);
-    for (const auto& l : *lines) report.add(l);
-    *lines = {};
+    auto read = progs::readJournal(path, [&](progs::JournalLine&& l) { report.add(l); });
+    if (!read) return tu::fail(read.error());
     // Written whole or not at all, as a workbook is saved.
     if (auto w = xlsx::replaceFile(c.args[0], report.html()); !w) return tu::fail(w.error());
     c.out += text::reportWritten(c.args[0]) + "\n";

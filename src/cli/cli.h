@@ -88,22 +88,31 @@ std::string historyJson(const std::string& folder, const std::vector<progs::Hist
                         const std::set<std::string>& cancelled = {});
 
 // The confirmations of the devices' newest versions (newest first, as historyCopies
-// gives them) from the journal's lines: the last done backup line of each that names
-// it as its copy, in the journal's order, which is the order of writing.
-Confirmations confirmations(const std::vector<progs::HistoryCopy>& copies,
-                            const std::vector<progs::JournalLine>& journal);
+// gives them) from the journal's lines, a line at a time: the last done backup line of
+// each that names it as its copy, in the journal's order, which is the order of writing.
+// unconfirmed() holds each newest version with "", each line is given to confirm(), then
+// the versions still "" are none.
+Confirmations unconfirmed(const std::vector<progs::HistoryCopy>& copies);
+void confirm(Confirmations& newest, const progs::JournalEntry& e);
 
 // `history --stale`: the seconds of a duration as 10s, 30m, 12h or 2d give them.
 std::optional<long long> durationSeconds(std::string_view text);
 // The seconds since the epoch of a journal line's time (2026-12-17T00:40:05Z).
 std::optional<long long> journalSeconds(std::string_view time);
-// The devices (of the copies, and of the journal's lines that show a device answered:
-// progs::deviceAnswered) whose last done backup
-// in the journal is more than `seconds` before `now`, one line each: the device and
-// "last good backup <time>", or "no good backup".
-std::string staleText(const std::vector<progs::HistoryCopy>& copies,
-                      const std::vector<progs::JournalLine>& journal, long long now,
-                      long long seconds);
+// Each device's last done backup, from the journal's lines a line at a time: every
+// device that answered at least once (progs::deviceAnswered: not a port typed by
+// mistake), "" where none of its lines is a done backup.
+class LastGoodBackups {
+  public:
+    void see(const progs::JournalEntry& e);
+    const std::map<std::string, std::string>& devices() const { return last_; }
+
+  private:
+    std::map<std::string, std::string> last_;
+};
+// The devices whose last done backup in the journal is more than `seconds` before `now`,
+// one line each: the device and "last good backup <time>", or "no good backup".
+std::string staleText(const LastGoodBackups& last, long long now, long long seconds);
 
 // What `diff A B` prints: a header naming A and B, a line per difference in the words
 // of the upload's question (Row of B, Program, Field, in A, in B), then the counts.
@@ -115,12 +124,16 @@ std::string journalDateFault(std::string_view text, std::string_view command = "
 // What `journal` prints: its path, then the header's names and a line per journal line,
 // fields separated by tabs (tabs and line breaks in a field as spaces), the last the
 // chain's word on a line in `broken` (by the file's line: why) and "" on one that holds;
-// or all that as one JSON document (a "chain" member on a broken line only).
+// or all that as one JSON document (a "chain" member on a broken line only). A piece at
+// a time, as `journal` streams them: the text's header line, a line of it, and what it
+// says when no line is shown; the JSON document's start (its end is "]}" and a line
+// end) and a line of it (`first`: no comma before it).
 using Breaks = std::map<size_t, std::string>;
-std::string journalText(const std::string& path, const std::vector<progs::JournalLine>& lines,
-                        const Breaks& broken = {});
-std::string journalJson(const std::string& path, const std::vector<progs::JournalLine>& lines,
-                        const Breaks& broken = {});
+std::string journalTextHeader();
+std::string journalTextLine(const progs::JournalLine& l, const Breaks& broken);
+std::string journalTextNone(const std::string& path);
+std::string journalJsonStart(const std::string& path);
+std::string journalJsonLine(const progs::JournalLine& l, bool first, const Breaks& broken);
 
 // What `report` makes of the journal at `path`: one HTML page with its own style and
 // no outside resource, for print on A4. Of the journal's lines (all of them, in the

@@ -186,20 +186,19 @@ bool goodBackup(const progs::JournalEntry& e) {
 
 }  // namespace
 
-Confirmations confirmations(const std::vector<progs::HistoryCopy>& copies,
-                            const std::vector<progs::JournalLine>& journal) {
+Confirmations unconfirmed(const std::vector<progs::HistoryCopy>& copies) {
     Confirmations newest;  // a device's newest version's path, and "" until confirmed
     std::set<std::string> seen;
     for (const auto& c : copies) {
         if (seen.insert(c.device).second) newest.emplace(c.path, "");
     }
-    for (const auto& l : journal) {
-        if (!goodBackup(l.entry)) continue;
-        auto at = newest.find(l.entry.copy);
-        if (at != newest.end()) at->second = l.entry.time;
-    }
-    std::erase_if(newest, [](const auto& kv) { return kv.second.empty(); });
     return newest;
+}
+
+void confirm(Confirmations& newest, const progs::JournalEntry& e) {
+    if (!goodBackup(e)) return;
+    auto at = newest.find(e.copy);
+    if (at != newest.end()) at->second = e.time;
 }
 
 std::optional<long long> durationSeconds(std::string_view text) {
@@ -226,24 +225,19 @@ std::optional<long long> journalSeconds(std::string_view time) {
     return progs::journalSeconds(time);
 }
 
-std::string staleText(const std::vector<progs::HistoryCopy>& copies,
-                      const std::vector<progs::JournalLine>& journal, long long now,
-                      long long seconds) {
-    std::map<std::string, std::string> last;  // a device's last good backup, "" for none
-    for (const auto& c : copies) last.emplace(c.device, "");
+void LastGoodBackups::see(const progs::JournalEntry& e) {
+    if (e.device.empty()) return;
     // Only what answered at least once is a device: not a port typed by mistake.
-    for (const auto& l : journal) {
-        if (progs::deviceAnswered(l.entry)) last.emplace(l.entry.device, "");
-    }
-    for (const auto& l : journal) {
-        const auto at = last.find(l.entry.device);
-        if (at == last.end() || !goodBackup(l.entry)) continue;
-        // The journal's order is the order of writing: the last line is the last
-        // backup, whatever a clock ahead dated an earlier one.
-        at->second = l.entry.time;
-    }
+    if (progs::deviceAnswered(e)) last_.try_emplace(e.device);
+    const auto at = last_.find(e.device);
+    // The journal's order is the order of writing: the last line is the last backup,
+    // whatever a clock ahead dated an earlier one.
+    if (at != last_.end() && goodBackup(e)) at->second = e.time;
+}
+
+std::string staleText(const LastGoodBackups& last, long long now, long long seconds) {
     std::string out;
-    for (const auto& [device, time] : last) {
+    for (const auto& [device, time] : last.devices()) {
         const auto at = journalSeconds(time);
         if (at && now - *at <= seconds) continue;
         out += device + "\t" +
@@ -315,44 +309,42 @@ std::string oneLine(std::string s) {
 
 }  // namespace
 
-std::string journalText(const std::string& path, const std::vector<progs::JournalLine>& lines,
-                        const Breaks& broken) {
-    if (lines.empty()) {
-        std::string none = "no journal lines in ";
-        return none.append(path).append("\n");
-    }
+std::string journalTextNone(const std::string& path) {
+    std::string none = "no journal lines in ";
+    return none.append(path).append("\n");
+}
+
+std::string journalTextHeader() {
     std::string t;
     for (const char* c : progs::kJournalColumns) t += std::string(c) + "\t";
-    t += std::string(progs::kJournalChainColumn) + "\n";
-    for (const auto& l : lines) {
-        for (auto field : progs::kJournalFields) t += oneLine(l.entry.*field) + "\t";
-        if (auto at = broken.find(l.line); at != broken.end())
-            t += oneLine(text::chainBrokenHere(at->second));
-        t += '\n';
-    }
+    return t + std::string(progs::kJournalChainColumn) + "\n";
+}
+
+std::string journalTextLine(const progs::JournalLine& l, const Breaks& broken) {
+    std::string t;
+    for (auto field : progs::kJournalFields) t += oneLine(l.entry.*field) + "\t";
+    if (auto at = broken.find(l.line); at != broken.end())
+        t += oneLine(text::chainBrokenHere(at->second));
+    t += '\n';
     return t;
 }
 
-std::string journalJson(const std::string& path, const std::vector<progs::JournalLine>& lines,
-                        const Breaks& broken) {
-    std::string j = "{\"journal\":";
-    j += jsonString(path);
-    j += ",\"lines\":[";
-    for (const auto& l : lines) {
-        if (&l != &lines.front()) j += ',';
-        j += "{\"line\":";
-        j += std::to_string(l.line);
-        for (size_t i = 0; i < std::size(progs::kJournalFields); ++i) {
-            j += ",";
-            j += jsonString(progs::kJournalColumns[i]);
-            j += ':';
-            j += jsonString(l.entry.*progs::kJournalFields[i]);
-        }
-        if (auto at = broken.find(l.line); at != broken.end())
-            j += ",\"chain\":" + jsonString(text::chainBrokenHere(at->second));
-        j += "}";
+std::string journalJsonStart(const std::string& path) {
+    return "{\"journal\":" + jsonString(path) + ",\"lines\":[";
+}
+
+std::string journalJsonLine(const progs::JournalLine& l, bool first, const Breaks& broken) {
+    std::string j = first ? "{\"line\":" : ",{\"line\":";
+    j += std::to_string(l.line);
+    for (size_t i = 0; i < std::size(progs::kJournalFields); ++i) {
+        j += ",";
+        j += jsonString(progs::kJournalColumns[i]);
+        j += ':';
+        j += jsonString(l.entry.*progs::kJournalFields[i]);
     }
-    return j + "]}\n";
+    if (auto at = broken.find(l.line); at != broken.end())
+        j += ",\"chain\":" + jsonString(text::chainBrokenHere(at->second));
+    return j + "}";
 }
 
 std::string deviceBackupLine(const progs::DeviceBackup& b) {

@@ -45,14 +45,16 @@ inline std::string journalLinesBroken(std::string_view path, size_t broken) {
 inline std::string journalHead(std::string_view path, size_t lines, std::string_view digest) {
     return tu::fmt("%s: %d lines, head %s", path, lines, digest.empty() ? "none" : digest);
 }
-inline std::string journalHoldsHead(std::string_view digest, size_t line) {
-    return tu::fmt("the journal holds the head %s at line %d", digest, line);
+// The head's lines as journalHead counts them: up to and with the line that has it, the
+// header not counted.
+inline std::string journalHoldsHead(std::string_view digest, size_t lines) {
+    return tu::fmt("the journal holds the head %s after %d lines", digest, lines);
 }
-inline std::string journalLacksHead(std::string_view path, std::string_view digest) {
+// `line`: the file's last line whose chain holds, 0 for none.
+inline std::string journalLacksHead(std::string_view path, std::string_view digest, size_t line) {
     return tu::fmt(
-        "%s: no line has the head %s: a line up to it was rewritten and the chain "
-        "recomputed, or lines were removed from the end",
-        path, digest);
+        "%s: the journal no longer holds the head %s: it was rewritten or cut after line %d", path,
+        digest, line);
 }
 inline std::string notADigest(std::string_view text) {
     return tu::fmt("journal --verify --head: %q is no chain's head (64 hex digits)", text);

@@ -22,8 +22,9 @@ enum class Ended {
 };
 
 // A field an upload changes, or a program it adds (field "New program"), in the words
-// of the upload's question (planLines): the values as shownCell shows them, and the
-// workbook row that stores it.
+// of the upload's question (planLines): a changed field's values whole (as the journal
+// keeps them), a new program's as shownCell shows each, and the workbook row that
+// stores it.
 struct FieldChange {
     std::string program, field, before, after;
     size_t row = 0;

@@ -11,6 +11,7 @@
 #include "jobs/texts.h"
 #include "jobs/upload.h"
 #include "jobs/verify.h"
+#include "program/celltext.h"
 #include "program/program.h"
 #include "program/texts.h"
 #include "program/xls.h"
@@ -87,8 +88,8 @@ std::vector<PlanLine> planLines(const UploadPlan& plan) {
         switch (f.kind) {
             case Kind::differs:
                 for (const auto& field : f.fields) {
-                    lines.push_back({row, f.program, text::kHeadings[field.field], field.device,
-                                     field.workbook});
+                    lines.push_back({row, f.program, text::kHeadings[field.field],
+                                     shownCell(field.device), shownCell(field.workbook)});
                 }
                 break;
             case Kind::missing:
@@ -131,8 +132,8 @@ QuestionRow programRow(const Finding& f, std::string_view status) {
         std::string before = workbookField(f.onDevice, changed.field);
         std::string after = workbookField(f.inWorkbook, changed.field);
         if (before == after) {
-            before = changed.device;
-            after = changed.workbook;
+            before = shownCell(changed.device);
+            after = shownCell(changed.workbook);
         }
         std::string cell = before.empty() ? "→" : before + " →";
         if (!after.empty()) cell += " " + after;

@@ -71,8 +71,7 @@ Verification compareLast(const std::vector<DeviceProg>& listing,
             v.findings.back().inWorkbook = shownProg(stored);
             for (size_t f = 1; f < DeviceProg::kFields; ++f) {
                 if ((*on->second)[f] != stored[f])
-                    v.findings.back().fields.push_back(
-                        {f, shownCell((*on->second)[f]), shownCell(stored[f])});
+                    v.findings.back().fields.push_back({f, (*on->second)[f], stored[f]});
             }
         } else {
             ++v.equal;

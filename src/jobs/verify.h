@@ -33,8 +33,8 @@ struct Finding {
     std::vector<size_t> rows;      // repeated: every row storing the program, `row` last
     std::string device, workbook;  // fields 2..9 in device form (each as shownCell shows
                                    // it), joined with ","
-    // differs: each field that differs, by its index (1..8), each value as shownCell
-    // shows it.
+    // differs: each field that differs, by its index (1..8), each value whole (as the
+    // journal keeps it; shownCell shows it).
     struct Field {
         size_t field;
         std::string device, workbook;

@@ -478,7 +478,8 @@ tu::Result<size_t> copyPrograms(const std::string& path) {
 }
 
 tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h, std::vector<tu::Error>* unread,
-                                                   const ProgramCounter& count) {
+                                                   const ProgramCounter& count,
+                                                   std::optional<std::string_view> device) {
     auto there = os::folderExists(h.folder);
     if (!there) return tu::fail(there.error());
     if (!*there) return tu::fail(text::noHistoryFolder(h.folder, ""));
@@ -497,6 +498,7 @@ tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h, std::vector
         }
         addCopies(*inner, &sub, found);
     }
+    if (device) std::erase_if(found, [&](const Found& f) { return f.name.device != *device; });
     newestFirst(found);
     std::vector<HistoryCopy> copies;
     for (const auto& f : found) {

@@ -170,9 +170,10 @@ using ProgramCounter = std::function<tu::Result<size_t>(const std::string& path)
 // A history folder that does not exist, or cannot be read, is an error. A device's
 // folder that cannot be read goes into `unread` (an error naming it) and the others are
 // listed; without `unread` it fails the listing. Each copy's programs are as `count`
-// gives them.
+// gives them. Where `device` is given, only its copies are read.
 tu::Result<std::vector<HistoryCopy>> historyCopies(const History& h,
                                                    std::vector<tu::Error>* unread = nullptr,
-                                                   const ProgramCounter& count = copyPrograms);
+                                                   const ProgramCounter& count = copyPrograms,
+                                                   std::optional<std::string_view> device = {});
 
 }  // namespace progs

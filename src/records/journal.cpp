@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "base/sha256.h"
@@ -23,7 +24,8 @@ namespace {
 
 constexpr std::string_view kEol = "\r\n";
 constexpr size_t kHashChars = 64;
-// How much of the journal's end an append reads to find the last whole line's chain.
+// How much of the journal's end is read first to find its last whole line; twice as
+// much each time after, until a piece holds one.
 constexpr size_t kTail = 64 * 1024;
 
 std::string headerLine() {
@@ -92,8 +94,30 @@ std::string csvField(std::string_view f) {
     return q + "\"";
 }
 
+// The fields whose text comes from outside the tool and is kept to a length of its
+// own: a failure's text holds what the device answered, a reason what anyone typed.
+// Every other field is journaled whole: the values stored, the names the tool gave.
+struct Capped {
+    std::string JournalEntry::*field;
+    size_t chars;
+};
+constexpr Capped kCapped[] = {{&JournalEntry::error, 4000}, {&JournalEntry::reason, 2000}};
+
+// The text cut after its first `chars` characters (UTF-8), the cut saying how long it
+// was; as it is where it is not longer.
+std::string capped(std::string_view v, size_t chars) {
+    size_t total = 0, end = v.size();
+    for (size_t at = 0; at < v.size(); ++at) {
+        if ((static_cast<unsigned char>(v[at]) & 0xC0) == 0x80) continue;
+        if (total++ == chars) end = at;
+    }
+    if (end == v.size()) return std::string(v);
+    return std::string(v.substr(0, end)) + text::cutText(total);
+}
+
 // A line's content: its fields before the chain, each followed by a comma.
-std::string content(const JournalEntry& e) {
+std::string content(const JournalEntry& given) {
+    const JournalEntry e = asJournaled(given);
     std::string c;
     for (auto m : kJournalFields) {
         c += csvField(cellText(e.*m));
@@ -173,11 +197,13 @@ std::optional<std::string_view> chainOf(std::string_view raw) {
 }
 
 // One line of the journal as read: its text without its line end, the file's line it
-// starts on (from 1), and its fields where it is a whole journal line (the header's
-// number of them, the last a chain); otherwise why it is not. The header has neither.
+// starts on (from 1) and its first byte, and its fields where it is a whole journal line
+// (the header's number of them, the last a chain); otherwise why it is not. The header
+// has neither.
 struct Record {
     std::string_view raw;
     size_t line = 0;
+    uint64_t at = 0;
     std::vector<std::string> fields;
     std::string why;
     bool whole() const { return !fields.empty(); }
@@ -215,77 +241,281 @@ Read readLine(std::string_view raw, std::vector<std::string>& fields, std::strin
     return Read::whole;
 }
 
-// The journal's lines, the header first where `header`. Each line of the file is read
-// on its own, so that a cut or stray line is one broken line; only where a quoted
-// field is still open at a line's end, and the lines up to where it closes make one
-// whole journal line while none of them is one on its own, are they read as one.
-std::vector<Record> records(std::string_view t, bool header) {
-    std::vector<Record> all;
-    size_t at = 0, line = 1;
-    while (at < t.size()) {
-        size_t next = 0;
-        const size_t end = lineEnd(t, at, next);
-        Record r{t.substr(at, end - at), line++, {}, {}};
-        if ((!header || !all.empty()) && readLine(r.raw, r.fields, r.why) == Read::open) {
-            std::vector<std::string> fields;
-            std::string why;
-            for (size_t to = next, span = 1; to < t.size() && span < kMaxSpan; ++span) {
-                size_t after = 0;
-                const size_t e = lineEnd(t, to, after);
-                if (readLine(t.substr(to, e - to), fields, why) == Read::whole) break;
-                const Read joined = readLine(t.substr(at, e - at), fields, why);
-                if (joined == Read::whole) {
-                    r.raw = t.substr(at, e - at);
-                    r.fields = std::move(fields);
-                    r.why.clear();
-                    line += span;
-                    next = after;
-                }
-                if (joined != Read::open) break;
-                to = after;
-            }
-        }
-        all.push_back(std::move(r));
-        at = next;
-    }
-    return all;
+// Where the journal's bytes come from: reads up to `n` bytes at `at` into `buf`, how
+// many, 0 at the end.
+using ReadAt = std::function<Result<size_t>(uint64_t at, char* buf, size_t n)>;
+
+ReadAt textSource(std::string_view t) {
+    return [t](uint64_t at, char* buf, size_t n) -> Result<size_t> {
+        if (at >= t.size()) return size_t{0};
+        const size_t k = std::min<size_t>(n, t.size() - at);
+        std::memcpy(buf, t.data() + at, k);
+        return k;
+    };
 }
 
-// The chain from the header to each line: the lines that hold, and each broken one. A
-// line that is not whole is passed over, the next one chained to the line before it; a
-// line whose chain does not match is named, and the next one chained to it, so that a
-// line edited names that line alone.
-struct Chained {
-    size_t lines = 0;
-    std::vector<JournalBreak> broken;
-    // Each whole line's chain and its line, in the file's order.
-    std::vector<std::pair<std::string_view, size_t>> chains;
+ReadAt fileSource(os::LockedFile& f) {
+    return [&f](uint64_t at, char* buf, size_t n) { return f.readAt(at, buf, n); };
+}
+
+// The journal's lines one at a time, the header first where `header`, holding no more
+// of the text than the lines one of them spans. Each line of the file is read on its
+// own, so that a cut or stray line is one broken line; only where a quoted field is
+// still open at a line's end, and the lines up to where it closes make one whole
+// journal line while none of them is one on its own, are they read as one.
+class Records {
+  public:
+    Records(ReadAt read, bool header) : read_(std::move(read)), header_(header) {}
+
+    // The next line, its text valid until the next call; nothing at the end.
+    Result<std::optional<Record>> next() {
+        if (at_ > 0 && at_ * 2 >= buf_.size()) {
+            buf_.erase(0, at_);
+            for (auto& e : ends_) e.end -= at_, e.next -= at_;
+            scan_ -= at_;
+            base_ += at_;
+            at_ = 0;
+        }
+        if (auto w = want(1); !w) return tu::fail(w.error());
+        if (ends_.empty()) return std::optional<Record>();
+        const size_t start = at_;
+        size_t used = 1;
+        Record r{{}, line_, base_ + start, {}, {}};
+        const bool isHeader = header_ && line_ == 1;
+        if (!isHeader && readLine(view(start, ends_[0].end), r.fields, r.why) == Read::open) {
+            std::vector<std::string> fields;
+            std::string why;
+            for (size_t span = 1; span < kMaxSpan; ++span) {
+                if (auto w = want(span + 1); !w) return tu::fail(w.error());
+                if (ends_.size() <= span) break;
+                const size_t end = ends_[span].end;
+                if (readLine(view(ends_[span - 1].next, end), fields, why) == Read::whole) break;
+                const Read joined = readLine(view(start, end), fields, why);
+                if (joined == Read::whole) {
+                    r.fields = std::move(fields);
+                    r.why.clear();
+                    used = span + 1;
+                }
+                if (joined != Read::open) break;
+            }
+        }
+        r.raw = view(start, ends_[used - 1].end);
+        at_ = ends_[used - 1].next;
+        ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(used));
+        line_ += used;
+        return std::optional<Record>(std::move(r));
+    }
+
+  private:
+    // A line found in buf_: where it ends and where the next one starts.
+    struct End {
+        size_t end, next;
+    };
+    std::string_view view(size_t from, size_t to) const {
+        return std::string_view(buf_).substr(from, to - from);
+    }
+    // Reads on until `lines` lines from at_ are found, or the text ends.
+    Result<void> want(size_t lines) {
+        while (ends_.size() < lines) {
+            const size_t p = buf_.find_first_of("\r\n", scan_);
+            if (p != std::string::npos && (buf_[p] == '\n' || p + 1 < buf_.size() || eof_)) {
+                const size_t next =
+                    p + 1 + (buf_[p] == '\r' && p + 1 < buf_.size() && buf_[p + 1] == '\n');
+                ends_.push_back({p, next});
+                scan_ = next;
+                continue;
+            }
+            if (eof_) {
+                // The last line, without a line end.
+                if ((ends_.empty() ? at_ : ends_.back().next) < buf_.size()) {
+                    ends_.push_back({buf_.size(), buf_.size()});
+                    scan_ = buf_.size();
+                    continue;
+                }
+                break;
+            }
+            // A CR at the end of what is read may be the first half of a CR LF.
+            scan_ = p != std::string::npos ? p : buf_.size();
+            constexpr size_t kChunk = 64 * 1024;
+            const size_t had = buf_.size();
+            buf_.resize(had + kChunk);
+            auto n = read_(pos_, buf_.data() + had, kChunk);
+            buf_.resize(had + (n ? *n : 0));
+            if (!n) return tu::fail(n.error());
+            if (*n == 0) eof_ = true;
+            pos_ += *n;
+        }
+        return {};
+    }
+
+    ReadAt read_;
+    bool header_;
+    std::string buf_;
+    size_t at_ = 0;      // where the next line starts in buf_
+    size_t scan_ = 0;    // where the search for line ends goes on
+    uint64_t base_ = 0;  // the text's byte at buf_[0]
+    uint64_t pos_ = 0;   // the next byte to read
+    bool eof_ = false;
+    std::vector<End> ends_;  // the lines found from at_
+    size_t line_ = 1;
 };
 
-Chained chained(const std::vector<Record>& all) {
-    Chained c;
-    if (all.empty()) return c;
-    const std::string header = headerLine();
-    if (all.front().raw != header) {
-        c.broken.push_back({all.front().line, text::kNotTheHeader});
+// Each line of the text to `each`; stops at what cannot be read.
+Result<void> eachRecord(ReadAt read, bool header, const std::function<void(const Record&)>& each) {
+    Records all(std::move(read), header);
+    for (;;) {
+        auto r = all.next();
+        if (!r) return tu::fail(r.error());
+        if (!*r) return {};
+        each(**r);
     }
-    std::string previous = tu::sha256Hex(header);
-    for (size_t i = 1; i < all.size(); ++i) {
-        const Record& r = all[i];
+}
+
+// The chain from the header to each line, a line at a time: the lines that hold, and
+// each broken one. A line that is not whole is passed over, the next one chained to the
+// line before it; a line whose chain does not match is named, and the next one chained
+// to it, so that a line edited names that line alone. A head is found only at a line
+// whose own chain holds.
+class Chainer {
+  public:
+    explicit Chainer(std::string_view head) : head_(head) {}
+    void see(const Record& r) {
+        if (r.line == 1) {
+            if (r.raw != header_) c_.broken.push_back({r.line, text::kNotTheHeader});
+            return;
+        }
         if (!r.whole()) {
-            c.broken.push_back({r.line, notWhole(r)});
-            continue;
+            c_.broken.push_back({r.line, notWhole(r)});
+            return;
         }
         const std::string_view hash = *chainOf(r.raw);
-        if (chain(previous, r.raw.substr(0, r.raw.size() - kHashChars)) != hash) {
-            c.broken.push_back({r.line, text::kChainBroken});
+        if (progs::chain(previous_, r.raw.substr(0, r.raw.size() - kHashChars)) != hash) {
+            c_.broken.push_back({r.line, text::kChainBroken});
         } else {
-            ++c.lines;
+            ++c_.lines;
+            c_.lastHeld = r.line;
+            if (!head_.empty() && hash == head_) c_.headLine = r.line;
         }
-        c.chains.emplace_back(hash, r.line);
-        previous = std::string(hash);
+        previous_ = std::string(hash);
     }
-    return c;
+    const JournalChain& verdict() const { return c_; }
+
+  private:
+    std::string header_ = headerLine();
+    std::string previous_ = tu::sha256Hex(header_);
+    std::string_view head_;
+    JournalChain c_;
+};
+
+// What the end of a journal says: the line end its lines have, whether its last line is
+// ended, and its last whole line's chain and where that line starts.
+struct FileEnd {
+    std::string_view eol = kEol;
+    bool ended = true;
+    std::optional<std::string> chain;
+    uint64_t at = 0;
+};
+
+// Read from the end in pieces that double until one holds a whole line, so that a
+// line of any length, or a damaged end of any length, is passed over whole.
+Result<FileEnd> fileEnd(uint64_t size, const os::Tail& tail) {
+    FileEnd f;
+    if (size == 0) return f;
+    for (uint64_t n = kTail;; n *= 2) {
+        auto t = tail(n);
+        if (!t) return tu::fail(t.error());
+        const std::string_view piece = *t;
+        const bool whole = piece.size() >= size;
+        const size_t last = piece.find_last_of("\r\n");
+        if (last != std::string_view::npos) {
+            f.eol = piece[last] == '\r'                   ? "\r"
+                    : last > 0 && piece[last - 1] == '\r' ? "\r\n"
+                                                          : "\n";
+        }
+        f.ended = last != std::string_view::npos && last + 1 == piece.size();
+        // The first line of a piece that is not the whole file may be cut by it.
+        size_t from = 0;
+        if (!whole) lineEnd(piece, 0, from);
+        const uint64_t base = size - piece.size() + from;
+        auto read = eachRecord(textSource(piece.substr(from)), whole, [&](const Record& r) {
+            if (!r.whole()) return;
+            f.chain = std::string(*chainOf(r.raw));
+            f.at = base + r.at;
+        });
+        if (!read) return tu::fail(read.error());
+        if (f.chain || whole) return f;
+    }
+}
+
+std::string appendix(uint64_t size, const FileEnd& end, const std::vector<JournalEntry>& entries) {
+    std::string text;
+    std::string previous = end.chain.value_or(tu::sha256Hex(headerLine()));
+    if (size == 0) {
+        text = headerLine();
+        text += end.eol;
+    } else if (!end.ended) {
+        text += end.eol;
+    }
+    for (const auto& e : entries) {
+        const std::string c = content(e);
+        previous = chain(previous, c);
+        text += c;
+        text += previous;
+        text += end.eol;
+    }
+    return text;
+}
+
+// How many lines end before byte `at` (CR LF, LF and CR alike).
+Result<size_t> lineEndsBefore(const ReadAt& read, uint64_t at) {
+    size_t ends = 0;
+    char buf[64 * 1024];
+    bool cr = false;  // the byte before was a CR
+    for (uint64_t pos = 0; pos < at;) {
+        auto n = read(pos, buf, static_cast<size_t>(std::min<uint64_t>(sizeof buf, at - pos)));
+        if (!n) return tu::fail(n.error());
+        if (*n == 0) break;
+        for (size_t i = 0; i < *n; ++i) {
+            if (buf[i] == '\n') {
+                ends += !cr;
+            } else if (buf[i] == '\r') {
+                ++ends;
+            }
+            cr = buf[i] == '\r';
+        }
+        pos += *n;
+    }
+    return ends;
+}
+
+Result<JournalHead> headOf(uint64_t size, const os::Tail& tail, const ReadAt& read) {
+    auto end = fileEnd(size, tail);
+    if (!end) return tu::fail(end.error());
+    JournalHead h;
+    if (!end->chain) return h;
+    auto before = lineEndsBefore(read, end->at);
+    if (!before) return tu::fail(before.error());
+    h.lines = *before;
+    h.digest = *end->chain;
+    return h;
+}
+
+JournalLine lineOf(const Record& r) {
+    JournalLine l{r.line, {}};
+    for (size_t f = 0; f < kJournalColumns.size(); ++f)
+        l.entry.*kJournalFields[f] = cellValue(r.fields[f]);
+    return l;
+}
+
+Result<void> eachLine(ReadAt read, const EachJournalLine& each, const EachJournalBreak& unread) {
+    return eachRecord(std::move(read), true, [&](const Record& r) {
+        if (r.line == 1) return;
+        if (!r.whole()) {
+            if (unread) unread({r.line, notWhole(r)});
+            return;
+        }
+        each(lineOf(r));
+    });
 }
 
 std::mutex& appendMutex() {
@@ -294,6 +524,11 @@ std::mutex& appendMutex() {
 }
 
 }  // namespace
+
+JournalEntry asJournaled(JournalEntry e) {
+    for (const Capped& k : kCapped) e.*k.field = capped(e.*k.field, k.chars);
+    return e;
+}
 
 std::string journalPath(const std::string& history) {
     return os::inFolder(history, kJournalName);
@@ -313,123 +548,87 @@ std::string utcNow() {
     return buf;
 }
 
-std::string journalAppendix(std::string_view tail, bool whole,
-                            const std::vector<JournalEntry>& entries) {
-    std::string text;
-    std::string previous = tu::sha256Hex(headerLine());
-    std::string_view eol = kEol;
-    if (tail.empty()) {
-        text = headerLine();
-        text += eol;
-    } else {
-        // The line end the file's lines have, and the last whole line's chain; the
-        // first line of a tail that is not the whole file may be cut by it.
-        const size_t last = tail.find_last_of("\r\n");
-        if (last != std::string_view::npos) {
-            eol = tail[last] == '\r' ? "\r" : last > 0 && tail[last - 1] == '\r' ? "\r\n" : "\n";
-        }
-        if (last == std::string_view::npos || last + 1 < tail.size()) text += eol;
-        size_t from = 0;
-        if (!whole) {
-            size_t next = 0;
-            lineEnd(tail, 0, next);
-            from = next;
-        }
-        const std::vector<Record> all = records(tail.substr(from), whole);
-        for (auto r = all.rbegin(); r != all.rend(); ++r) {
-            if (!r->whole()) continue;
-            previous = *chainOf(r->raw);
-            break;
-        }
-    }
-    for (const auto& e : entries) {
-        const std::string c = content(e);
-        previous = chain(previous, c);
-        text += c;
-        text += previous;
-        text += eol;
-    }
-    return text;
+std::string journalAppendix(std::string_view text, const std::vector<JournalEntry>& entries) {
+    const os::Tail tail = [text](uint64_t n) -> Result<std::string> {
+        return std::string(text.substr(text.size() > n ? text.size() - n : 0));
+    };
+    return appendix(text.size(), *fileEnd(text.size(), tail), entries);
 }
 
 Result<void> appendJournal(const std::string& path, const std::vector<JournalEntry>& entries) {
     if (entries.empty()) return {};
     std::lock_guard lock(appendMutex());
-    return os::appendLocked(path, kTail, [&](std::string_view tail) {
-        return journalAppendix(tail, tail.size() < kTail, entries);
+    return os::appendLocked(path, [&](uint64_t size, const os::Tail& tail) -> Result<std::string> {
+        auto end = fileEnd(size, tail);
+        if (!end) return tu::fail(end.error());
+        return appendix(size, *end, entries);
     });
 }
 
 std::vector<JournalLine> journalLines(std::string_view text, std::vector<JournalBreak>* unread) {
-    const std::vector<Record> all = records(text, true);
     std::vector<JournalLine> lines;
-    for (size_t i = 1; i < all.size(); ++i) {
-        const Record& r = all[i];
-        if (!r.whole()) {
-            if (unread) unread->push_back({r.line, notWhole(r)});
-            continue;
-        }
-        JournalLine l{r.line, {}};
-        for (size_t f = 0; f < kJournalColumns.size(); ++f)
-            l.entry.*kJournalFields[f] = cellValue(r.fields[f]);
-        lines.push_back(std::move(l));
-    }
+    auto read = eachLine(
+        textSource(text), [&](JournalLine&& l) { lines.push_back(std::move(l)); },
+        [&](JournalBreak&& b) {
+            if (unread) unread->push_back(std::move(b));
+        });
+    (void)read;  // a text in memory always reads
     return lines;
 }
 
 JournalChain journalChain(std::string_view text, std::string_view head) {
-    const Chained c = chained(records(text, true));
-    JournalChain check{c.lines, c.broken, std::nullopt};
-    if (!head.empty()) {
-        for (const auto& [hash, line] : c.chains) {
-            if (hash == head) check.headLine = line;
-        }
-    }
-    return check;
+    Chainer c(head);
+    auto read = eachRecord(textSource(text), true, [&](const Record& r) { c.see(r); });
+    (void)read;  // a text in memory always reads
+    return c.verdict();
 }
 
 JournalHead journalHeadOf(std::string_view text) {
-    const std::vector<Record> all = records(text, true);
-    JournalHead h;
-    if (all.size() > 1) h.lines = all.size() - 1;
-    for (auto r = all.rbegin(); r != all.rend(); ++r) {
-        if (r->whole()) {
-            h.digest = *chainOf(r->raw);
-            break;
-        }
-    }
-    return h;
+    const os::Tail tail = [text](uint64_t n) -> Result<std::string> {
+        return std::string(text.substr(text.size() > n ? text.size() - n : 0));
+    };
+    return *headOf(text.size(), tail, textSource(text));
 }
 
-namespace {
-
-// The journal's text; "" when the file does not exist.
-Result<std::string> journalText(const std::string& path) {
-    auto data = os::readLocked(path);
-    if (!data) return tu::fail(data.error());
-    if (!*data) return std::string();
-    return std::move(**data);
+Result<void> readJournal(const std::string& path, const EachJournalLine& each,
+                         const EachJournalBreak& unread) {
+    auto f = os::openRead(path);
+    if (!f) return tu::fail(f.error());
+    if (!*f) return {};
+    return eachLine(fileSource(**f), each, unread);
 }
-
-}  // namespace
 
 Result<std::vector<JournalLine>> readJournal(const std::string& path,
                                              std::vector<JournalBreak>* unread) {
-    auto text = journalText(path);
-    if (!text) return tu::fail(text.error());
-    return journalLines(*text, unread);
+    std::vector<JournalLine> lines;
+    auto read = readJournal(
+        path, [&](JournalLine&& l) { lines.push_back(std::move(l)); },
+        [&](JournalBreak&& b) {
+            if (unread) unread->push_back(std::move(b));
+        });
+    if (!read) return tu::fail(read.error());
+    return lines;
 }
 
 Result<JournalChain> verifyJournal(const std::string& path, std::string_view head) {
-    auto text = journalText(path);
-    if (!text) return tu::fail(text.error());
-    return journalChain(*text, head);
+    auto f = os::openRead(path);
+    if (!f) return tu::fail(f.error());
+    Chainer c(head);
+    if (!*f) return c.verdict();
+    auto read = eachRecord(fileSource(**f), true, [&](const Record& r) { c.see(r); });
+    if (!read) return tu::fail(read.error());
+    return c.verdict();
 }
 
 Result<JournalHead> journalHead(const std::string& path) {
-    auto text = journalText(path);
-    if (!text) return tu::fail(text.error());
-    return journalHeadOf(*text);
+    auto f = os::openRead(path);
+    if (!f) return tu::fail(f.error());
+    if (!*f) return JournalHead{};
+    os::LockedFile& file = **f;
+    auto size = file.size();
+    if (!size) return tu::fail(size.error());
+    const os::Tail tail = [&](uint64_t n) { return os::readTail(file, *size, n); };
+    return headOf(*size, tail, fileSource(file));
 }
 
 JournalEntry newEntry() {
@@ -440,23 +639,34 @@ JournalEntry newEntry() {
     return e;
 }
 
-void markInterrupted(std::vector<JournalLine>& lines) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        JournalEntry& b = lines[i].entry;
-        if (b.outcome != kBegunOutcome) continue;
-        bool ended = false;
-        for (size_t k = i + 1; k < lines.size(); ++k) {
-            const JournalEntry& e = lines[k].entry;
-            if (e.action != b.action || e.user != b.user || e.computer != b.computer ||
-                e.port != b.port || e.workbook != b.workbook)
-                continue;
-            ended = e.outcome != kBegunOutcome;
-            break;
-        }
-        if (ended) continue;
-        b.outcome = kInterruptedOutcome;
-        b.error = text::kInterrupted;
+void UnendedUploads::see(const JournalLine& l) {
+    const JournalEntry& e = l.entry;
+    const size_t index = seen_++;
+    std::array<std::string, 5> key{e.action, e.user, e.computer, e.port, e.workbook};
+    auto at = open_.find(key);
+    if (at != open_.end()) {
+        // The next line of the same upload: its end, or another begun line.
+        if (e.outcome == kBegunOutcome) unended_.insert(at->second);
+        open_.erase(at);
     }
+    if (e.outcome == kBegunOutcome) open_.emplace(std::move(key), index);
+}
+
+std::set<size_t> UnendedUploads::lines() const {
+    std::set<size_t> all = unended_;
+    for (const auto& [key, index] : open_) all.insert(index);
+    return all;
+}
+
+void markInterrupted(JournalEntry& e) {
+    e.outcome = kInterruptedOutcome;
+    e.error = text::kInterrupted;
+}
+
+void markInterrupted(std::vector<JournalLine>& lines) {
+    UnendedUploads unended;
+    for (const auto& l : lines) unended.see(l);
+    for (size_t i : unended.lines()) markInterrupted(lines[i].entry);
 }
 
 Result<void> journalTransfer(const std::vector<JournalEntry>& entries) {
@@ -467,14 +677,10 @@ Result<void> journalTransfer(const std::vector<JournalEntry>& entries) {
     return {};
 }
 
-std::vector<size_t> datedAfterTheNext(const std::vector<JournalLine>& lines) {
-    std::vector<size_t> ahead;
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        const auto at = journalSeconds(lines[i].entry.time);
-        const auto next = journalSeconds(lines[i + 1].entry.time);
-        if (at && next && *at > *next) ahead.push_back(i);
-    }
-    return ahead;
+bool datedAfter(const JournalEntry& line, const JournalEntry& next) {
+    const auto at = journalSeconds(line.time);
+    const auto after = journalSeconds(next.time);
+    return at && after && *at > *after;
 }
 
 std::optional<long long> journalSeconds(std::string_view time) {

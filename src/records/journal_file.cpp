@@ -4,34 +4,32 @@
 
 namespace progs::os {
 
-namespace {
-
-tu::Result<std::string> readFrom(LockedFile& f, uint64_t at) {
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        auto n = f.readAt(at, buf, sizeof buf);
-        if (!n) return tu::fail(n.error());
-        if (*n == 0) return data;
-        data.append(buf, *n);
-        at += *n;
+tu::Result<std::string> readTail(LockedFile& f, uint64_t size, uint64_t n) {
+    const uint64_t from = size > n ? size - n : 0;
+    std::string data(static_cast<size_t>(size - from), '\0');
+    for (size_t got = 0; got < data.size();) {
+        auto r = f.readAt(from + got, data.data() + got, data.size() - got);
+        if (!r) return tu::fail(r.error());
+        if (*r == 0) {
+            data.resize(got);
+            break;
+        }
+        got += *r;
     }
+    return data;
 }
 
-}  // namespace
-
-tu::Result<void> appendLocked(const std::string& path, size_t tail, const Append& make) {
+tu::Result<void> appendLocked(const std::string& path, const Append& make) {
     auto f = openLocked(path, LockMode::append);
     if (!f) return tu::fail(f.error());
     auto size = (*f)->size();
     if (!size) return tu::fail(size.error());
-    const uint64_t from = *size > tail ? *size - tail : 0;
-    auto last = readFrom(**f, from);
-    if (!last) return tu::fail(last.error());
-    const std::string text = make(*last);
+    const Tail tail = [&](uint64_t n) { return readTail(**f, *size, n); };
+    auto text = make(*size, tail);
+    if (!text) return tu::fail(text.error());
     uint64_t at = *size;
-    for (size_t done = 0; done < text.size();) {
-        auto n = (*f)->writeAt(at, text.data() + done, text.size() - done);
+    for (size_t done = 0; done < text->size();) {
+        auto n = (*f)->writeAt(at, text->data() + done, text->size() - done);
         if (!n) {
             // What went out of a line cut short is taken back, so that the next line
             // does not start inside it; a cut that fails leaves the line, which the
@@ -45,13 +43,9 @@ tu::Result<void> appendLocked(const std::string& path, size_t tail, const Append
     return (*f)->sync();
 }
 
-tu::Result<std::optional<std::string>> readLocked(const std::string& path) {
-    if (missing(path)) return std::nullopt;
-    auto f = openLocked(path, LockMode::read);
-    if (!f) return tu::fail(f.error());
-    auto data = readFrom(**f, 0);
-    if (!data) return tu::fail(data.error());
-    return std::optional<std::string>(std::move(*data));
+tu::Result<std::unique_ptr<LockedFile>> openRead(const std::string& path) {
+    if (missing(path)) return std::unique_ptr<LockedFile>();
+    return openLocked(path, LockMode::read);
 }
 
 }  // namespace progs::os

@@ -17,18 +17,20 @@
 namespace progs::os {
 
 // Opens the file at `path`, creating it where it is missing, and waits for its lock,
-// which every other appendLocked and readLocked takes too (for at most
+// which every other appendLocked and openRead takes too (for at most
 // text::kJournalLockWait, then an error naming the file): in other processes on this
 // computer and, where the file system carries locks (NFS, SMB), on other computers.
-// Under the lock it hands `make` the file's last `tail` bytes (fewer when it is
-// shorter; none when it is empty), appends what `make` returns at the end, and flushes
-// it to disk before the lock is let go. Within one process the caller keeps two
-// threads apart.
-using Append = std::function<std::string(std::string_view tail)>;
-tu::Result<void> appendLocked(const std::string& path, size_t tail, const Append& make);
+// Under the lock it hands `make` the file's size and a way to read its last bytes
+// (`tail(n)`: the last n, fewer when it is shorter), appends what `make` returns at the
+// end, and flushes it to disk before the lock is let go. Within one process the caller
+// keeps two threads apart.
+using Tail = std::function<tu::Result<std::string>(uint64_t n)>;
+using Append = std::function<tu::Result<std::string>(uint64_t size, const Tail& tail)>;
+tu::Result<void> appendLocked(const std::string& path, const Append& make);
 
-// The whole file, read under the lock; nothing when it does not exist.
-tu::Result<std::optional<std::string>> readLocked(const std::string& path);
+class LockedFile;
+// The file opened to read under its lock; nothing when it does not exist.
+tu::Result<std::unique_ptr<LockedFile>> openRead(const std::string& path);
 
 // The backends' hooks. A file open and held under a lock on the whole of it while the
 // object lives; errors carry the system's message and the file's path.
@@ -46,11 +48,16 @@ class LockedFile {
     virtual tu::Result<void> sync() = 0;
 };
 
+// The last `n` bytes of the file of `size` bytes (fewer when it is shorter).
+tu::Result<std::string> readTail(LockedFile& f, uint64_t size, uint64_t n);
+
 enum class LockMode { read, append };
 
 // Opens the file at `path` (for append, creating it where it is missing; never through
 // a link, which is refused with text::linkRefused) and takes its lock, shared to read
-// and exclusive to append, waiting for at most text::kJournalLockWait.
+// and exclusive to append, waiting for at most text::kJournalLockWait. It never waits to
+// open: what is not a regular file (a FIFO, a device, a folder) is refused with
+// text::notARegularFile.
 tu::Result<std::unique_ptr<LockedFile>> openLocked(const std::string& path, LockMode mode);
 
 // Whether nothing exists at `path`, itself (not what a link there points to).

@@ -18,6 +18,13 @@ namespace progs::os {
 
 namespace {
 
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a device";
+}
+
 // A descriptor that holds a lock on its whole file (fcntl's record locks, which NFS
 // carries) for as long as it is open.
 class Locked : public LockedFile {
@@ -28,13 +35,16 @@ class Locked : public LockedFile {
     tu::Result<void> open(const std::string& path, int flags, short type) {
         path_ = path;
         // Never through a link: the lines would go wherever it points.
-        // Without waiting for a writer: a pipe in its place would hold the open.
+        // Never waiting to open (a FIFO waits for a writer): what is not a regular file
+        // is refused once it is open.
         fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
         if (fd_ < 0 && errno == ELOOP) return tu::fail(text::linkRefused(path));
         if (fd_ < 0) return tu::fail(tu::lastFileError("open", path));
         struct stat st {};
         if (::fstat(fd_, &st) != 0) return tu::fail(tu::lastFileError("open", path));
-        if (!S_ISREG(st.st_mode)) return tu::fail(text::notAFile(path));
+        if (!S_ISREG(st.st_mode)) return tu::fail(tu::notARegularFile(path, kindOf(st.st_mode)));
+        if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)
+            return tu::fail(tu::lastFileError("open", path));
         struct flock fl {};
         fl.l_type = type;
         fl.l_whence = SEEK_SET;

@@ -40,6 +40,11 @@ class Locked : public LockedFile {
             return tu::fail(tu::lastFileError("open", path));
         if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
             return tu::fail(text::linkRefused(path));
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            return tu::fail(tu::notARegularFile(path, "a folder"));
+        if (const DWORD type = GetFileType(h_); type != FILE_TYPE_DISK)
+            return tu::fail(
+                tu::notARegularFile(path, type == FILE_TYPE_PIPE ? "a FIFO" : "a device"));
         // Another program may hold it for ever (a hung backup on a shared folder): the
         // wait is bounded.
         const auto until = std::chrono::steady_clock::now() + text::kJournalLockWait;

@@ -18,10 +18,6 @@ inline tu::Error journalNotWritten(tu::Error e) {
     e.text.insert(0, kJournalNotWritten);
     return e;
 }
-// Something that is not a file where the journal is (a pipe, a device).
-inline std::string notAFile(std::string_view path) {
-    return tu::fmt("%s is not a file", path);
-}
 // How long a transfer waits for the journal's lock, which another program holds.
 inline constexpr std::chrono::seconds kJournalLockWait{10};
 inline std::string journalLocked(std::string_view path) {
@@ -36,6 +32,10 @@ inline constexpr const char* kInterrupted =
 // Windows any reparse point), a name that is not one of its own.
 inline std::string linkRefused(std::string_view path) {
     return tu::fmt("%s is a link; the history opens nothing through a link", path);
+}
+// What ends a journal field cut to its length: the text's own length in characters.
+inline std::string cutText(size_t chars) {
+    return tu::fmt("… (cut: %d characters in all)", chars);
 }
 inline std::string notInFolder(std::string_view name, std::string_view folder) {
     return tu::fmt("%q does not name a file of its own in %s", name, folder);

@@ -24,6 +24,7 @@
 #include "records/deviceid.h"
 #include "records/history_os.h"
 #include "records/journal.h"
+#include "records/texts.h"
 #include "support/cases.h"
 #include "support/fake_sysfs.h"
 #include "support/pty.h"
@@ -1778,7 +1779,7 @@ const UnwritableCase kUnwritable[] = {
              EXPECT_EQ(::mkfifo((h + "/journal.csv").c_str(), 0666), 0);
              return std::string();
          },
-     .why = "%s is not a file"},
+     .why = "%s is not a regular file (a FIFO)"},
 };
 INSTANTIATE_TEST_SUITE_P(, CliUnwritableJournal,
                          testing::Combine(testing::ValuesIn(kUnwritable),
@@ -2064,6 +2065,27 @@ TEST(Cli, BackupAllMissesAnExpectedDevice) {
               "backup --all --expect-within: \"a month\" is no duration (10s, 30m, 12h or 2d)");
 }
 
+// A FIFO named as the journal: every reader says so and ends, none waits for a writer.
+TEST(Cli, AFifoJournalIsRefusedAtOnce) {
+    const std::string history = testsupport::tempDir() + "/history";
+    std::filesystem::create_directories(history);
+    const std::string path = history + "/journal.csv";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string refused = path + " is not a regular file (a FIFO)";
+    const std::vector<std::vector<std::string>> commands = {
+        {"journal"},           {"journal", "--json"},        {"journal", "--verify"},
+        {"journal", "--head"}, {"history", "--stale", "1d"}, {"report", history + "/r.html"}};
+    for (const auto& args : commands) {
+        Outcome r = cliWithHistory(history, args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find(refused), std::string::npos) << args[0] << ": " << r.err;
+    }
+    // The versions are listed all the same, with why the journal is not read.
+    Outcome versions = cliWithHistory(history, {"history"});
+    EXPECT_EQ(versions.status, 0);
+    EXPECT_EQ(versions.err, refused + "\n");
+}
+
 // The chain's head, kept away from the journal, finds a tail cut off, which the chain
 // within the file cannot; journal and --json show every value as it was given, and
 // pass over a broken line with a word on standard error.
@@ -2091,8 +2113,9 @@ TEST(Cli, JournalHeadAndValuesAsGiven) {
 
     Outcome holds = cliWithHistory(history, {"journal", "--verify", "--head", digest});
     EXPECT_EQ(holds.status, 0) << holds.err;
+    // The same count as journal --head's.
     EXPECT_EQ(holds.out, path + ": 2 lines, the chain holds; the journal holds the head " + digest +
-                             " at line 3\n");
+                             " after 2 lines\n");
 
     Outcome json = cliWithHistory(history, {"journal", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
@@ -2111,16 +2134,32 @@ TEST(Cli, JournalHeadAndValuesAsGiven) {
     EXPECT_EQ(cut.err, path +
                            ": line 3 is broken: not a whole journal line: 22 fields, the last "
                            "no chain\n" +
-                           path + ": no line has the head " + digest +
-                           ": a line up to it was rewritten and the chain recomputed, or lines "
-                           "were removed from the end\n" +
-                           path + ": the chain is broken at 1 of its lines\n");
+                           path + ": the journal no longer holds the head " + digest +
+                           ": it was rewritten or cut after line 2\n" + path +
+                           ": the chain is broken at 1 of its lines\n");
     Outcome listed = cliWithHistory(history, {"journal"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(linesOf(listed.out).size(), 2u) << listed.out;
     EXPECT_EQ(listed.err, path +
                               ": line 3 is passed over: not a whole journal line: 22 fields, "
                               "the last no chain (journal --verify names every broken line)\n");
+
+    // Every line written anew (another user, the chain recomputed), then a line that
+    // ends with the head kept: the head is not taken at a line whose own chain fails.
+    auto kept = progs::readJournal(path);
+    ASSERT_TRUE(kept);
+    std::vector<progs::JournalEntry> forged;
+    for (auto l : *kept) forged.push_back((l.entry.user = "mallory", l.entry));
+    std::string rewritten = progs::journalAppendix("", forged);
+    const size_t lastLine = rewritten.rfind("\r\n", rewritten.size() - 3) + 2;
+    rewritten += rewritten.substr(lastLine, rewritten.size() - lastLine - 66) + digest + "\r\n";
+    testsupport::writeFile(path, rewritten);
+    Outcome rewrite = cliWithHistory(history, {"journal", "--verify", "--head", digest});
+    EXPECT_EQ(rewrite.status, 1);
+    EXPECT_EQ(rewrite.err, path + ": line 3 is broken: " + progs::text::kChainBroken + "\n" + path +
+                               ": the journal no longer holds the head " + digest +
+                               ": it was rewritten or cut after line 2\n" + path +
+                               ": the chain is broken at 1 of its lines\n");
 
     Outcome notOne = cliWithHistory(history, {"journal", "--verify", "--head", "abc"});
     EXPECT_EQ(notOne.status, 1);

@@ -125,7 +125,7 @@ const BegunCase kBegun[] = {
          EXPECT_EQ(::mkfifo(dir.file("journal.csv").c_str(), 0666), 0);
          return dir.file("journal.csv");
      },
-     " is not a file"},
+     " is not a regular file (a FIFO)"},
     {"a file where its folder should be",
      [](const TempDir& dir) {
          testsupport::writeFile(dir.file("history"), "a file");

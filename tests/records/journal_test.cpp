@@ -7,6 +7,7 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -123,6 +124,30 @@ TEST(Journal, AnUploadWithTwoChangedFields) {
     EXPECT_TRUE(text.starts_with("time,user,computer,device,port,action,"));
     EXPECT_NE(text.find(",\"12 \"\"a\"\"\","), std::string::npos) << text;
     EXPECT_NE(text.find(",\"batch 7, more water\","), std::string::npos) << text;
+}
+
+// A value longer than the question shows is journaled as the device stores it.
+TEST(Journal, AChangedValueIsJournaledWhole) {
+    TempDir dir;
+    const std::string workbook = dir.file("progs.xlsx");
+    testsupport::writeFile(workbook, "abc");
+    const std::string value = std::string(50, '7');
+    const Rows rows = Rows::of({{"PRG No"}, row(deviceProg("1", value))});
+    TransferJournal j("upload", workbook);
+    Safeguards g{
+        .keepCopy = [](const std::vector<DeviceProg>&) { return Result<std::string>("c"); },
+        .confirm = [](const UploadPlan&, std::string&) { return true; }};
+    j.watch(g);
+    std::string reason;
+    ASSERT_TRUE(g.confirm(planUpload({deviceProg("1", "10")}, rows, uploadProgs(rows)), reason));
+    const std::string path = dir.file("journal.csv");
+    ASSERT_TRUE(
+        appendJournal(path, j.entries(chosen("/dev/ttyUSB0"),
+                                      JobEnd{.stored = 1, .total = 1, .acknowledged = {{1, 2}}})));
+    auto lines = readJournal(path);
+    ASSERT_TRUE(lines && lines->size() == 2u);
+    EXPECT_EQ(lines->back().entry.before, "10");
+    EXPECT_EQ(lines->back().entry.after, value);
 }
 
 TEST(Journal, AFailedTransferIsALineWithItsError) {
@@ -321,7 +346,7 @@ TEST_P(JournalEnds, EachLineReadOnItsOwnBeforeAndAfterAnAppend) {
         auto check = verifyJournal(path);
         ASSERT_TRUE(check) << check.error().text;
         EXPECT_EQ(brokenLines(*check), c.broken);
-        EXPECT_EQ(brokenLines(progs::JournalChain{0, unread, {}}), c.broken)
+        EXPECT_EQ(brokenLines(progs::JournalChain{0, unread, 0, {}}), c.broken)
             << "passed over by journal";
         EXPECT_EQ(check->lines, programs.size());
     };
@@ -595,6 +620,83 @@ void appendMany(const std::string& path, const std::string& who, int n) {
     }
 }
 
+// Lines of any length, and a damaged end of any length: the next line is chained to the
+// last whole line however far back it starts, so that only the damaged part is named.
+struct LengthCase {
+    const char* name;
+    std::string first;   // the first line's new value (stored whole)
+    std::string damage;  // bytes put after the first line, as a crash leaves them
+    size_t brokenLines;  // lines the check names: the damage alone
+};
+
+class JournalLineLength : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(JournalLineLength, TheNextLineChainsToTheLastWholeOne) {
+    const LengthCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("journal.csv");
+    JournalEntry first = entry("1");
+    first.after = c.first;
+    ASSERT_TRUE(appendJournal(path, {first}));
+    if (!c.damage.empty()) {
+        testsupport::writeFile(path, testsupport::readFile(path) + c.damage);
+    }
+    ASSERT_TRUE(appendJournal(path, {entry("2")}));
+
+    auto lines = readJournal(path);
+    ASSERT_TRUE(lines) << lines.error().text;
+    ASSERT_EQ(lines->size(), 2u);
+    EXPECT_EQ(lines->front().entry.after, c.first);
+    EXPECT_EQ(lines->back().entry.after, "2");
+    auto check = verifyJournal(path);
+    ASSERT_TRUE(check) << check.error().text;
+    EXPECT_EQ(check->lines, 2u);
+    EXPECT_EQ(check->broken.size(), c.brokenLines);
+    for (const auto& b : check->broken) EXPECT_EQ(b.line, 3u) << b.why;
+    // The head is the new line's, found from the end, counted as verify counts it.
+    auto head = journalHead(path);
+    ASSERT_TRUE(head) << head.error().text;
+    auto at = verifyJournal(path, head->digest);
+    ASSERT_TRUE(at && at->headLine);
+    EXPECT_EQ(head->lines, *at->headLine - 1);
+}
+
+const LengthCase kLengthCases[] = {
+    {"a value of 100,000 characters", std::string(100000, 'E'), "", 0},
+    {"a value of 300,000 characters", std::string(300000, 'x'), "", 0},
+    {"1 MB of NUL bytes at the end", "1", std::string(1 << 20, '\0'), 1},
+    {"a long line cut short", std::string(70000, 'r'),
+     "2026-12-17T00:40:05Z,\"" + std::string(90000, 'r'), 1},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, JournalLineLength, testing::ValuesIn(kLengthCases),
+                         testsupport::CaseName{});
+
+// What comes from outside is cut where it enters a line, saying how long it was; the
+// values stored are kept whole.
+TEST(Journal, OutsideTextIsCutValuesAreNot) {
+    TempDir dir;
+    const std::string path = dir.file("journal.csv");
+    JournalEntry e = entry("1");
+    e.reason = std::string(70000, 'r');
+    e.error = "-ERR " + std::string(100000, 'E');
+    e.after = std::string(50, '7');
+    ASSERT_TRUE(appendJournal(path, {e}));
+    auto lines = readJournal(path);
+    ASSERT_TRUE(lines && lines->size() == 1u);
+    const JournalEntry& got = lines->front().entry;
+    EXPECT_EQ(got.reason, std::string(2000, 'r') + text::cutText(70000));
+    EXPECT_EQ(got.error, "-ERR " + std::string(3995, 'E') + text::cutText(100005));
+    EXPECT_EQ(got.after, e.after);
+    // Characters, not bytes: a cut never splits one.
+    e.reason = std::string(2001, 'r');
+    e.reason.replace(1999, 1, "\u00e9");
+    e.error.clear();
+    ASSERT_TRUE(appendJournal(path, {e}));
+    lines = readJournal(path);
+    ASSERT_TRUE(lines && lines->size() == 2u);
+    EXPECT_EQ(lines->back().entry.reason, std::string(1999, 'r') + "\u00e9" + text::cutText(2001));
+}
+
 void expectAllLines(const std::string& path, size_t want) {
     auto lines = readJournal(path);
     ASSERT_TRUE(lines) << lines.error().text;
@@ -614,6 +716,27 @@ TEST(JournalWriters, ThreadsLoseNoLine) {
 }
 
 #ifndef _WIN32
+// A FIFO named as the journal is refused at once by every reader and the append,
+// instead of waiting for a writer that never comes.
+TEST(Journal, AFifoIsRefused) {
+    TempDir dir;
+    const std::string path = dir.file("journal.csv");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string refused = path + " is not a regular file (a FIFO)";
+    auto lines = readJournal(path);
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error().text, refused);
+    auto check = verifyJournal(path);
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error().text, refused);
+    auto head = journalHead(path);
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error().text, refused);
+    auto append = appendJournal(path, {entry("1")});
+    ASSERT_FALSE(append);
+    EXPECT_EQ(append.error().text, refused);
+}
+
 TEST(JournalWriters, ProcessesLoseNoLine) {
     TempDir dir;
     const std::string path = dir.file("journal.csv");
