@@ -551,7 +551,7 @@ TEST_P(CliAfterAnAbandonedBackup, SavesEveryProgramOrNone) {
         EXPECT_EQ(again.out, "");
         EXPECT_EQ(again.lastErrLines(2),
                   "The device on " + sim.path() +
-                      " did not stop sending within 3 seconds, so nothing was asked of it; try "
+                      " did not stop sending within 6 seconds, so nothing was asked of it; try "
                       "again when it has finished, or switch it off and on\n"
                       "Nothing was saved at " +
                       dir + "/all.xlsx.");
@@ -566,13 +566,35 @@ TEST_P(CliAfterAnAbandonedBackup, SavesEveryProgramOrNone) {
     EXPECT_EQ((*rows)[rows->size() - 1][0], std::to_string(c.programs));
 }
 
+// The lines come closer together than the silence that ends the wait on a line where
+// nothing was waiting (hw::kQuietTime), so the rest is heard whenever the port opens.
 const LeftSendingCase kLeftSending[] = {
-    {"listing ends within a second", {"--programs", "30", "--line-delay", "30"}, 30},
-    // Lines further apart than the silence a quiet line needs, for seconds to come.
-    {"slow listing goes on for seconds", {"--programs", "100", "--line-delay", "150"}, 0},
+    {"listing ends within a second", {"--programs", "60", "--line-delay", "10"}, 60},
+    // For longer than the wait may take (hw::kSettleLimit).
+    {"slow listing goes on for seconds", {"--programs", "600", "--line-delay", "15"}, 0},
 };
 INSTANTIATE_TEST_SUITE_P(, CliAfterAnAbandonedBackup, testing::ValuesIn(kLeftSending),
                          testsupport::CaseName{});
+
+// A backup killed in the middle of its listing (kill -9: nothing of it reads the rest)
+// leaves the device sending. The search right after waits for the line to fall silent
+// before it asks, so the rest of that listing is not taken for the answer to "HELLO".
+TEST(Cli, SearchRightAfterAKilledBackupFindsTheDevice) {
+    const std::string dir = testsupport::tempDir();
+    SimProcess sim({"--programs", "999", "--wire-baud", "115200"});
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", sim.path());
+    Outcome killed = cli({"-p", sim.path(), "backup", dir + "/never"}, [&](pid_t pid) {
+        for (int i = 0; i < 500 && storesIn(sim.log()) == 0; ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
+        ::kill(pid, SIGKILL);
+    });
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    Outcome found = cli({"--sysfs-root", sys.sys(), "--dev-root", sys.dev(), "find"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, sys.dev() + "/ttyUSB0\n");
+    EXPECT_EQ(sim.log(), "P\nHELLO\n") << "one question of the search, and only after the rest";
+}
 
 // The port is opened for exclusive use and released at its close: while another
 // process keeps the terminal open (the simulator does), a user without root's
