@@ -102,7 +102,7 @@ if modes:
               " with the listing of a device that holds the same 999 programs.\n")
     md.append("Each run is made twice: at normal priority, and with the simulator and talven-cli"
               " both at real-time priority (`chrt -f 10`), which keeps the other engineers' load"
-              " on this shared 2-core machine from delaying"
+              " on this shared machine from delaying"
               " every wake-up. **floor** is bench/pingpong.cpp: a client without any logic making"
               " the same 999 store exchanges, reading one byte per read as the tool does: what"
               " this machine's pseudo-terminals and scheduler allow at best.\n")
