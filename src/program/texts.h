@@ -85,14 +85,16 @@ inline std::string firstSheetWithoutRows(std::optional<std::string_view> quotedN
 }
 
 // Where a workbook came from, as a backup wrote it into the workbook (progs::Origin),
-// and, where given, the device it is uploaded to.
+// and, where given, the device it is uploaded to. The workbook's words are anyone's:
+// shown as text (tu::shownText).
 inline std::string backupOf(std::string_view device, std::string_view taken,
                             std::string_view uploadingTo) {
-    std::string s = "This workbook is a backup of device " + std::string(device);
+    // A device's name is at most 41 characters (deviceName); what is longer is cut.
+    std::string s = "This workbook is a backup of device " + tu::shownText(device, 64);
     if (!taken.empty()) {
         // To the minute, as the operator reads a time; the seconds are in the property.
         const bool ours = taken.size() == 19 && taken[16] == ':';
-        s += ", taken " + std::string(ours ? taken.substr(0, 16) : taken);
+        s += ", taken " + tu::shownText(ours ? taken.substr(0, 16) : taken, 64);
     }
     if (uploadingTo.empty()) return s + ".";
     return s + "; you are uploading to " + std::string(uploadingTo) + ".";

@@ -2356,6 +2356,40 @@ const NoticeEndCase kNoticeEnds[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, CliNoticeEnd, testing::ValuesIn(kNoticeEnds), testsupport::CaseName{});
 
+// Text from outside (a workbook's property, a device's refusal, a reason) reaches the
+// terminal as text: its line breaks and escape sequences escaped, a long one cut.
+TEST(Cli, OutsideTextIsShownAsText) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history", wb = dir + "/w.xlsx";
+    const Rows one = {{"1", "1", "2", "3", "4", "5", "6", "", "9"}};
+    ASSERT_TRUE(progs::writeXls(wb, one, progs::Origin{"TU\n0001\t", "2027-01-05 02:03:04"}));
+    Outcome check = cli({"check", wb});
+    EXPECT_TRUE(check.out.starts_with(
+        "This workbook is a backup of device TU\\n0001\\t, taken 2027-01-05 02:03.\n"))
+        << check.out;
+    const std::string long_ = dir + "/long.xlsx";
+    ASSERT_TRUE(progs::writeXls(long_, one, progs::Origin{std::string(100000, 'A'), ""}));
+    check = cli({"check", long_});
+    // (as much of it as a workbook keeps: 32,767 bytes)
+    EXPECT_TRUE(check.out.starts_with("This workbook is a backup of device " +
+                                      std::string(64, 'A') + "… (32,767 bytes).\n"))
+        << check.out.substr(0, 200);
+
+    SimProcess refusing({"--empty", "--refuse", "1:ERR \x1b[31mFULL"});
+    Outcome refused = cliWithHistory(
+        history, {"-p", refusing.path(), "upload", "--reason", "batch\x1b[2J\n7", wb});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(": ERR \\x1b[31mFULL\n"), std::string::npos) << refused.err;
+    Outcome journal = cliWithHistory(history, {"journal"});
+    EXPECT_EQ(journal.status, 0) << journal.err;
+    EXPECT_NE(journal.out.find("\tbatch\\x1b[2J / 7\t"), std::string::npos) << journal.out;
+    EXPECT_NE(journal.out.find("ERR \\x1b[31mFULL"), std::string::npos) << journal.out;
+    for (const Outcome* o : {&check, &refused, &journal}) {
+        EXPECT_EQ(o->out.find('\x1b'), std::string::npos) << o->out;
+        EXPECT_EQ(o->err.find('\x1b'), std::string::npos) << o->err;
+    }
+}
+
 // history --stale: the devices whose last good backup is older than the duration, for
 // a monitor: exit status 1 when there is one.
 TEST(Cli, HistoryStale) {
