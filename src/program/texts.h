@@ -64,6 +64,9 @@ inline std::string cannotCarry(std::string_view cell, std::string_view what) {
 inline std::string notAProgNumber(std::string_view quoted) {
     return tu::fmt("first cell %s is not a program number 1..999", quoted);
 }
+// A row with cells past the last column a sheet has, which the reader does not keep.
+inline constexpr const char* kRowCut =
+    "it has cells past column XFD, the last of the 16,384 a sheet has, which are not read";
 inline std::string fieldEmpty(size_t field, std::string_view column) {
     return tu::fmt("%s (column %s) is empty", fieldName(field), column);
 }
