@@ -114,7 +114,8 @@ std::string diffText(const std::string& a, const std::string& b, const progs::Wo
 // day and a time that exist): the complaint, or "" when it is one.
 std::string journalDateFault(std::string_view text, std::string_view command = "journal");
 // What `journal` prints: its path, then the header's names and a line per journal line,
-// fields separated by tabs (tabs and line breaks in a field as spaces), the last the
+// fields separated by tabs (tabs and line breaks in a field as spaces, other control
+// characters escaped as tu::shownText does), the last the
 // chain's word on a line in `broken` (by the file's line: why) and "" on one that holds;
 // or all that as one JSON document (a "chain" member on a broken line only).
 using Breaks = std::map<size_t, std::string>;
