@@ -208,7 +208,7 @@ class RowTable {
     };
     std::vector<Over> over_;
     std::vector<std::pair<size_t, size_t>> unsaved_;  // row, column; sorted by finish()
-    std::vector<size_t> cut_;  // the rows marked cut, ascending
+    std::vector<size_t> cut_;                         // the rows marked cut, ascending
 };
 
 }  // namespace xlsx
