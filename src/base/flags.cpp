@@ -93,9 +93,15 @@ FlagRead readFlags(std::span<const Flag> table, const std::vector<std::string>& 
         r.values[name] = *value;
     }
     r.next = i;
+    // A text flag is set when it is given; a boolean one when it is given as true.
+    auto given = [&](std::string_view name) {
+        for (const Flag& f : table) {
+            if (f.name == name && f.kind == FlagKind::text) return r.has(name);
+        }
+        return r.isSet(name);
+    };
     for (const Flag& f : table) {
-        const bool set = f.kind == FlagKind::text ? r.has(f.name) : r.isSet(f.name);
-        if (!f.needs.empty() && set && !r.isSet(f.needs)) {
+        if (!f.needs.empty() && given(f.name) && !given(f.needs)) {
             std::string who(owner);
             if (!who.empty()) who += ' ';
             return bad(fmt("%s--%s needs --%s", who, f.name, f.needs));

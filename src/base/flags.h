@@ -29,9 +29,9 @@ struct Flag {
     std::string_view valueName{};    // in the usage: "-p string", "-log FILE"
     std::string_view defaultText{};  // shown as (default "auto") when not empty
     bool hidden = false;             // accepted, not listed in the usage
-    // Another flag of the table that this one is given only with (its name; a boolean
-    // flag). The usage names them together; readFlags refuses this one set
-    // without that one set.
+    // Another flag of the table that this one is given only with (its name). The usage
+    // names them together; readFlags refuses this one set without that one set (a text
+    // flag given, a boolean one given as true).
     std::string_view needs{};
     // Each occurrence counts (a text flag): FlagRead::all gives every value in order.
     bool repeated = false;

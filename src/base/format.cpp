@@ -20,8 +20,20 @@ void hex(std::string& out, const char* prefix, unsigned v, int digits) {
 
 }  // namespace
 
-std::string quote(std::string_view s) {
-    std::string out = "\"";
+namespace {
+
+// Whether a character from outside would act instead of showing: a control character
+// (C0, DEL, C1), a byte order mark, a line or paragraph separator, or a mark that
+// changes the direction of the text around it.
+bool acts(char32_t cp) {
+    return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0xFEFF || cp == 0x2028 ||
+           cp == 0x2029 || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// Appends `s` with every character that acts, and every byte that is not UTF-8, as a
+// backslash escape; `quoted`: backslashes and double quotes too, as between quotes.
+void escapeInto(std::string& out, std::string_view s, bool quoted) {
     for (size_t i = 0; i < s.size();) {
         char32_t cp;
         size_t n = decodeUtf8(s, i, cp);
@@ -53,25 +65,56 @@ std::string quote(std::string_view s) {
                 out += "\\v";
                 break;
             case '\\':
-                out += "\\\\";
+                out += quoted ? "\\\\" : "\\";
                 break;
             case '"':
-                out += "\\\"";
+                out += quoted ? "\\\"" : "\"";
                 break;
             default:
-                if (cp < 0x20 || cp == 0x7F) {
-                    hex(out, "\\x", static_cast<unsigned>(cp), 2);
-                } else if (cp >= 0x80 && cp < 0xA0) {
-                    hex(out, "\\u", static_cast<unsigned>(cp), 4);
-                } else if (cp == 0xFEFF || cp == 0x2028 || cp == 0x2029) {
-                    hex(out, "\\u", static_cast<unsigned>(cp), 4);
-                } else {
+                if (!acts(cp)) {
                     out.append(s.substr(i, n));
+                } else if (cp < 0x80) {
+                    hex(out, "\\x", static_cast<unsigned>(cp), 2);
+                } else {
+                    hex(out, "\\u", static_cast<unsigned>(cp), 4);
                 }
         }
         i += n;
     }
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+    std::string out = "\"";
+    escapeInto(out, s, true);
     out += '"';
+    return out;
+}
+
+size_t charsEnd(std::string_view s, size_t chars) {
+    for (size_t at = 0; at < s.size(); ++at) {
+        if ((static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) continue;
+        if (chars-- == 0) return at;
+    }
+    return std::string_view::npos;
+}
+
+std::string grouped(size_t n) {
+    std::string d = std::to_string(n);
+    for (size_t at = d.size(); at > 3; at -= 3) d.insert(at - 3, 1, ',');
+    return d;
+}
+
+std::string cutMark(size_t bytes) {
+    return "… (" + grouped(bytes) + " bytes)";
+}
+
+std::string shownText(std::string_view s, size_t chars) {
+    const size_t end = charsEnd(s, chars);
+    std::string out;
+    escapeInto(out, s.substr(0, end), false);
+    if (end != std::string_view::npos) out += cutMark(s.size());
     return out;
 }
 

@@ -36,8 +36,24 @@ class FmtArg {
 };
 
 // Go-style quoting: "..." with backslash before backslash and double quote, control
-// characters and bytes that are not valid UTF-8 written as escapes.
+// characters (and the marks that turn the text's direction) and bytes that are not
+// valid UTF-8 written as escapes.
 std::string quote(std::string_view s);
+
+// Text from outside the tool (a workbook's property, a reason, a device's reply, a file
+// name) as a message, a window or a report shows it: every character %q escapes and
+// every byte that is not UTF-8 written as %q writes it (a line feed as \n, ESC as
+// \x1b), so that none moves the cursor, colours a terminal or starts a line of its own;
+// backslashes and double quotes stay as they are. A text of more than `chars`
+// characters is cut there and its length told: ffff… (1,048,576 bytes).
+inline constexpr size_t kShownChars = 200;
+std::string shownText(std::string_view s, size_t chars = kShownChars);
+// Where the first `chars` characters of UTF-8 text end; npos when it has no more.
+size_t charsEnd(std::string_view s, size_t chars);
+// What follows a text cut for display: "… (1,048,576 bytes)", its whole length.
+std::string cutMark(size_t bytes);
+// 1048576 as "1,048,576".
+std::string grouped(size_t n);
 
 std::string format(std::string_view fmt, std::initializer_list<FmtArg> args);
 

@@ -247,31 +247,6 @@ progs::JournalEntry deviceJournalLine(const progs::DeviceBackup& b, const Lister
     return line;
 }
 
-// Runs the notice command of `backup --all --notify` with the run's notice, where there
-// is one to send, and journals how that went. A notice that fails is said on standard
-// error and does not change the run's outcome.
-// `head`: the journal's head as journal --head prints it, "" where it could not be read.
-void sendNotice(const Call& c, const Result<std::vector<progs::DeviceBackup>>& run,
-                const std::vector<progs::DeviceBackup>& missing, const std::string& head) {
-    const auto command = c.value("--notify");
-    // A run the user stopped tells nobody.
-    if (!command || (!run && run.error().stopped())) return;
-    const Notice n = notice(run, head, missing);
-    if (n.changed == 0 && n.failed == 0 && run) return;
-    auto ran = runShell(*command, n.text,
-                        {{std::string(text::kChangedVariable), std::to_string(n.changed)},
-                         {std::string(text::kFailedVariable), std::to_string(n.failed)}});
-    progs::JobEnd end;
-    if (!ran) {
-        end = progs::failedEnd(tu::Error{text::noticeNotStarted(ran.error().text)});
-    } else if (*ran != 0) {
-        end = progs::failedEnd(tu::Error{text::noticeFailed(*ran)});
-    }
-    if (end.ended == progs::Ended::failed) c.err += end.error + "\n";
-    if (auto j = progs::journalTransfer(progs::TransferJournal("notice", "").entries({}, end)); !j)
-        c.err += j.error().text + "\n";
-}
-
 // The journal's head as journal --head prints it.
 Result<std::string> headLine(const std::string& folder) {
     const std::string path = progs::journalPath(folder);
@@ -304,12 +279,37 @@ std::vector<progs::DeviceBackup> missingDevices(const Call& c, const std::string
     return missing;
 }
 
+// The time limit of backup --all's notice command.
+Result<std::chrono::seconds> noticeLimit(const Call& c) {
+    const auto given = c.value("--notify-timeout");
+    if (!given) return kNoticeLimit;
+    const auto seconds = durationSeconds(*given);
+    if (!seconds || *seconds == 0)
+        return tu::fail(text::notADuration("backup --notify-timeout", *given));
+    return std::chrono::seconds(*seconds);
+}
+
+// The notice of backup --all, where --notify asks for one: after the run's summary and
+// head are on standard output and its lines in the journal, so that a notice command
+// that hangs or fails takes nothing of them away.
+// `missing`: the devices expected and not found (missingDevices).
+void notify(const Call& c, const Result<std::vector<progs::DeviceBackup>>& run,
+            const std::vector<progs::DeviceBackup>& missing, std::chrono::seconds limit,
+            const std::string& head) {
+    const auto command = c.value("--notify");
+    if (!command) return;
+    if (c.o.write && !c.out.empty()) c.o.write(c.out), c.out.clear();
+    c.err += sendNotice(*command, limit, run, missing, head);
+}
+
 Result<void> backupAllCmd(const Call& c) {
+    auto limit = noticeLimit(c);
+    if (!limit) return tu::fail(limit.error());
     auto folder = progs::madeHistoryFolder();
     if (!folder) return tu::fail(folder.error());
     const std::string window = c.value("--expect-within").value_or("30d");
     const auto within = durationSeconds(window);
-    if (!within) return tu::fail(text::notADuration(window, "backup --all --expect-within"));
+    if (!within) return tu::fail(text::notADuration("backup --all --expect-within", window));
     Result<std::vector<progs::DeviceBackup>> all;
     {
         ProgressLine obs(c.o, &c.err);
@@ -340,17 +340,18 @@ Result<void> backupAllCmd(const Call& c) {
         c.out += deviceBackupLine(m);
     }
     auto j = progs::journalTransfer(lines);
-    // The chain's head, for the notice and the log of a scheduled run to carry away: the
-    // notice's is the head before its own journal line, the summary's the last one.
-    sendNotice(c, all, missing, headLine(*folder).value_or(""));
+    // The chain's head, for the log of a scheduled run and the notice to carry away: the
+    // same head, that of the run's own lines.
+    // A run that found no device prints no head, as it prints no summary of its own.
+    auto head = headLine(*folder);
+    if (all && j && head) c.out += *head + "\n";
+    notify(c, all, missing, *limit, head.value_or(""));
     if (!all) {
         if (!j) return tu::fail(all.error().text + "\n" + j.error().text);
         return tu::fail(all.error());
     }
     if (!j) return tu::fail(j.error());
-    auto head = headLine(*folder);
     if (!head) return tu::fail(head.error());
-    c.out += *head + "\n";
     if (failed) return tu::fail(text::kNotEveryDevice);
     if (changed) c.status = kChanged;
     return {};
@@ -491,7 +492,7 @@ Result<std::string> readersFolder(const Call& c) {
 Result<void> historyCmd(const Call& c) {
     const auto stale = c.value("--stale");
     const auto seconds = stale ? durationSeconds(*stale) : std::nullopt;
-    if (stale && !seconds) return tu::fail(text::notADuration(*stale));
+    if (stale && !seconds) return tu::fail(text::notADuration("history --stale", *stale));
     auto folder = readersFolder(c);
     if (!folder) return tu::fail(folder.error());
     const auto device = c.value("--device");
@@ -725,6 +726,12 @@ constexpr tu::Flag kBackupFlags[] = {
      .valueName = "NAME",
      .needs = "all",
      .repeated = true},
+    {.name = "notify-timeout",
+     .kind = tu::FlagKind::text,
+     .usage = "the same, the notice command ended with every process it started\n"
+              "once it has run for DURATION (10s, 30m, 12h; 60s unless given)",
+     .valueName = "DURATION",
+     .needs = "notify"},
 };
 constexpr tu::Flag kUploadFlags[] = {
     {"safety-copy", tu::FlagKind::boolean,

@@ -5,6 +5,7 @@
 // sysfs tree) lives in the platform_*.cpp files.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -35,7 +36,8 @@ using progs::Lister;  // how the ports are listed
 struct Output {
     std::string out;  // for standard output
     // Where a command that prints much (dump) writes standard output as it goes, so it
-    // never holds all of it; none: that output collects in `out` too.
+    // never holds all of it, and where backup --all writes its summary before its
+    // notice command runs; none: that output collects in `out` too.
     std::function<void(const std::string& text)> write;
     std::string err;  // for standard error; on failure its last line is the error text
     // Where a backup's or upload's progress goes while it runs, as one line that
@@ -122,7 +124,8 @@ std::string diffText(const std::string& a, const std::string& b, const progs::Wo
 // day and a time that exist): the complaint, or "" when it is one.
 std::string journalDateFault(std::string_view text, std::string_view command = "journal");
 // What `journal` prints: its path, then the header's names and a line per journal line,
-// fields separated by tabs (tabs and line breaks in a field as spaces), the last the
+// fields separated by tabs (tabs and line breaks in a field as spaces, other control
+// characters escaped as tu::shownText does), the last the
 // chain's word on a line in `broken` (by the file's line: why) and "" on one that holds;
 // or all that as one JSON document (a "chain" member on a broken line only). A piece at
 // a time, as `journal` streams them: the text's header line, a line of it, and what it
@@ -200,14 +203,49 @@ Notice notice(const tu::Result<std::vector<progs::DeviceBackup>>& run, const std
 std::string noticeWho(const progs::DeviceBackup& b,
                       const tu::Result<std::vector<progs::JournalLine>>& journal);
 
+// How a command that talven-cli ran for the user came to its end.
+struct CommandEnd {
+    enum class How {
+        exited,     // of itself, with an exit status
+        signalled,  // by a signal (POSIX)
+        timedOut,   // at its time limit, ended by us with every process it started
+    };
+    How how = How::exited;
+    int code = 0;          // exited: the exit status; signalled: the signal's number
+    std::string signal{};  // signalled: the signal's name (SIGKILL)
+    size_t unread = 0;     // the bytes of its input it had not read when it ended
+};
+
+// The notice command's time limit unless --notify-timeout gives one.
+inline constexpr std::chrono::seconds kNoticeLimit{60};
+// Runs the notice command of `backup --all --notify` with the notice of `run` (unless
+// nothing changed or failed, or the run was stopped), at most `limit`, and journals how
+// it ended (action "notice"): done, failed with its exit status, ended by a signal, or
+// ended at its time limit. What standard error is to say: the notice's failure, the
+// journal's; "" when there is nothing to say.
+// `missing`: the devices expected and not found (progs::notFound), each a device that
+// failed.
+std::string sendNotice(const std::string& command, std::chrono::seconds limit,
+                       const tu::Result<std::vector<progs::DeviceBackup>>& run,
+                       const std::vector<progs::DeviceBackup>& missing, const std::string& head);
+// The journal line of a notice command that ended as `end` said (or could not start),
+// the notice having `bytes` bytes.
+progs::JournalEntry noticeLine(const tu::Result<CommandEnd>& end, size_t bytes,
+                               std::chrono::seconds limit);
+
 // ---- per OS ----
 
 // Runs `command` through the system's shell (sh -c; on Windows cmd /c) with `input` on
 // its standard input, talven-cli's standard output and error as its own, and `env`
-// added to its environment, and waits for its end: its exit status, or why it could not
-// be started. A command that does not read its input is not a failure.
-tu::Result<int> runShell(const std::string& command, const std::string& input,
-                         const std::vector<std::pair<std::string, std::string>>& env);
+// added to its environment, and waits for its end, or for `limit`: a command still
+// running then is ended with every process it started (its process group, which it
+// runs in alone: SIGTERM, and SIGKILL two seconds later; on Windows its job object).
+// How it ended, or why it could not be started. Its input is written as it takes it,
+// so a command that reads nothing holds nothing up; a Ctrl-C while it runs is passed on
+// to it. Processes it leaves running when it ends of itself are left alone.
+tu::Result<CommandEnd> runShell(const std::string& command, const std::string& input,
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                std::chrono::milliseconds limit);
 
 // The name of the person whose login is `login` on this computer, as the system keeps
 // it (the account's full name: GECOS on Linux, the display name on Windows); "" where

@@ -9,7 +9,11 @@ int main(int argc, char** argv) {
     std::string prog = args.empty() ? std::string("talven-cli") : args.front();
     if (!args.empty()) args.erase(args.begin());
     cli::Output o;
-    o.write = [](const std::string& text) { cli::writeText(stdout, text); };
+    // Flushed at once: what a command writes meanwhile (a notice command) comes after it.
+    o.write = [](const std::string& text) {
+        cli::writeText(stdout, text);
+        std::fflush(stdout);
+    };
     o.line = tu::printLine;
     cli::catchInterrupt();
     o.interrupted = cli::interrupted;

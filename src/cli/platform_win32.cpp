@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "base/syserr.h"
@@ -107,45 +108,106 @@ void catchInterrupt() {
     ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-tu::Result<int> runShell(const std::string& command, const std::string& input,
-                         const std::vector<std::pair<std::string, std::string>>& env) {
+namespace {
+
+// Closes a handle when it goes.
+struct Handle {
+    HANDLE h = nullptr;
+    Handle() = default;
+    explicit Handle(HANDLE handle) : h(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    }
+};
+
+// A command's input, written to its pipe on a thread of its own, which closes the pipe
+// when it is done: the end of the command's input.
+struct Feed {
+    HANDLE pipe;
+    const std::string* input;
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> written{0};
+    static DWORD WINAPI run(void* self) {
+        Feed& f = *static_cast<Feed*>(self);
+        const std::string& in = *f.input;
+        while (!f.stop && f.written < in.size()) {
+            DWORD n = 0;
+            const DWORD want = static_cast<DWORD>(std::min<size_t>(in.size() - f.written, 65536));
+            if (!::WriteFile(f.pipe, in.data() + f.written, want, &n, nullptr) || n == 0) break;
+            f.written += n;
+        }
+        ::CloseHandle(f.pipe);
+        return 0;
+    }
+};
+
+}  // namespace
+
+tu::Result<CommandEnd> runShell(const std::string& command, const std::string& input,
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                std::chrono::milliseconds limit) {
     // Inherited by the command: set in this process, which ends soon after.
     for (const auto& [name, value] : env)
         ::SetEnvironmentVariableW(tu::toWide(name).c_str(), tu::toWide(value).c_str());
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE rd = nullptr, wr = nullptr;
-    if (!::CreatePipe(&rd, &wr, &sa, 0)) return tu::fail(tu::lastSysError());
-    ::SetHandleInformation(wr, HANDLE_FLAG_INHERIT, 0);
+    HANDLE rdRaw = nullptr, wrRaw = nullptr;
+    if (!::CreatePipe(&rdRaw, &wrRaw, &sa, 0)) return tu::fail(tu::lastSysError());
+    Handle rd(rdRaw), wr(wrRaw);
+    ::SetHandleInformation(wr.h, HANDLE_FLAG_INHERIT, 0);
+    // Every process the command starts is in its job, which its limit ends as a whole.
+    Handle job(::CreateJobObjectW(nullptr, nullptr));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = rd;
+    si.hStdInput = rd.h;
     si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     // /s: the quotes around the command are taken off and the rest left as it is.
     std::wstring line = L"cmd.exe /d /s /c \"" + tu::toWide(command) + L"\"";
     PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          nullptr, &si, &pi);
-    const tu::Error why = started ? tu::Error{} : tu::lastSysError();
-    ::CloseHandle(rd);
-    if (!started) {
-        ::CloseHandle(wr);
-        return tu::fail(why);
+    // Suspended until it is in its job, so that nothing it starts escapes it.
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                          nullptr, &si, &pi)) {
+        return tu::fail(tu::lastSysError());
     }
-    for (size_t at = 0; at < input.size();) {
-        DWORD n = 0;
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(input.size() - at, 65536));
-        if (!::WriteFile(wr, input.data() + at, want, &n, nullptr) || n == 0) break;
-        at += n;
+    Handle process(pi.hProcess), thread(pi.hThread);
+    // Without a job (none could be made, or talven-cli's own does not allow another) the
+    // limit ends the shell alone.
+    const bool inJob = job.h != nullptr && ::AssignProcessToJobObject(job.h, process.h);
+    ::ResumeThread(thread.h);
+
+    // Written on a thread of its own: a write to a pipe waits while the pipe is full,
+    // and the command may never read.
+    Feed feed{wr.h, &input};
+    wr.h = nullptr;  // the feed's now
+    Handle writer(::CreateThread(nullptr, 0, Feed::run, &feed, 0, nullptr));
+    if (writer.h == nullptr) feed.run(&feed);  // no thread: as the pipe takes it
+    const DWORD ms = static_cast<DWORD>(std::min<long long>(limit.count(), INFINITE - 1));
+    CommandEnd end;
+    if (::WaitForSingleObject(process.h, ms) == WAIT_TIMEOUT) {
+        end.how = CommandEnd::How::timedOut;
+        if (!inJob || !::TerminateJobObject(job.h, 1)) ::TerminateProcess(process.h, 1);
+        ::WaitForSingleObject(process.h, INFINITE);
+        if (inJob) ::TerminateJobObject(job.h, 1);
+    } else {
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.h, &code);
+        end.code = static_cast<int>(code);
     }
-    ::CloseHandle(wr);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    ::GetExitCodeProcess(pi.hProcess, &code);
-    ::CloseHandle(pi.hProcess);
-    ::CloseHandle(pi.hThread);
-    return static_cast<int>(code);
+    // What is still in the pipe is what the command did not read. Then the writer is
+    // let go: with every reader gone its write fails, and one that still waits (a
+    // process the command left running holds the pipe) is cancelled.
+    feed.stop = true;
+    DWORD held = 0;
+    if (!::PeekNamedPipe(rd.h, nullptr, 0, nullptr, &held, nullptr)) held = 0;
+    ::CloseHandle(rd.h);
+    rd.h = nullptr;
+    while (writer.h != nullptr && ::WaitForSingleObject(writer.h, 10) == WAIT_TIMEOUT)
+        ::CancelSynchronousIo(writer.h);
+    end.unread = held + (input.size() - feed.written);
+    return end;
 }
 
 bool interrupted() {

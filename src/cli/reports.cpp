@@ -300,11 +300,13 @@ std::string journalDateFault(std::string_view date, std::string_view command) {
 
 namespace {
 
+// A field on one line of its own: tabs and line breaks as spaces, and every other
+// control character escaped (tu::shownText), whole.
 std::string oneLine(std::string s) {
     for (char& ch : s) {
         if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
     }
-    return s;
+    return tu::shownText(s, SIZE_MAX);
 }
 
 }  // namespace

@@ -75,6 +75,18 @@ inline std::string noticeNotStarted(std::string_view why) {
 inline std::string noticeFailed(int status) {
     return tu::fmt("The notice command failed with exit status %d", status);
 }
+inline std::string noticeSignalled(int signal, std::string_view name) {
+    return tu::fmt("The notice command was ended by signal %d (%s)", signal, name);
+}
+inline std::string noticeTimedOut(long long seconds) {
+    return "The notice command was ended at its time limit of " +
+           tu::counted(static_cast<size_t>(seconds), "second", "seconds");
+}
+// A notice command that ended well without reading all of its notice: what the journal
+// line of its end says.
+inline std::string noticeUnread(size_t unread, size_t bytes) {
+    return tu::fmt("the command left %d of the notice's %d bytes unread", unread, bytes);
+}
 // The notice's words; its lines are laid out in reports.cpp.
 inline std::string noticeHead(size_t changed, size_t failed) {
     return tu::fmt("Talven Unit backup of every device: %d changed, %d failed.", changed, failed);
@@ -213,7 +225,8 @@ inline std::string unknownCommand(std::string_view name) {
 inline std::string notADate(std::string_view text, std::string_view command = "journal") {
     return tu::fmt("%s --since: %q is no date (2026-12-17 or 2026-12-17T08:00:00Z)", command, text);
 }
-inline std::string notADuration(std::string_view text, std::string_view flag = "history --stale") {
+// `flag`: the command and the flag that was given it ("history --stale").
+inline std::string notADuration(std::string_view flag, std::string_view text) {
     return tu::fmt("%s: %q is no duration (10s, 30m, 12h or 2d)", flag, text);
 }
 // `what`: the part of the date or time that does not exist ("month 13").

@@ -1,5 +1,6 @@
 #include "hw/hw.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/format.h"
@@ -15,7 +16,7 @@ serial::Settings lineSettings() {
     s.flow = serial::Flow::None;
     s.dtr = true;
     s.rts = false;
-    s.interCharMs = 100;
+    s.interCharMs = static_cast<unsigned>(kReadWait.count());
     s.minRead = 0;
     return s;
 }
@@ -116,8 +117,12 @@ Result<void> settleLine(serial::Port& port, Observer& obs) {
     const auto start = Clock::now();
     auto lastByte = start;
     for (;;) {
+        // Each read waits for no more than the rest of the silence that ends the wait,
+        // so a quiet line costs kQuietTime and not a read wait; and no more than a read
+        // wait, so that a stop is heard while a busy line is waited out.
+        const auto rest = quiet - (Clock::now() - lastByte);
         std::uint8_t buf[256];
-        auto n = port.read(buf);
+        auto n = port.readWithin(buf, std::clamp<std::chrono::nanoseconds>(rest, {}, kReadWait));
         if (!n) return tu::fail(n.error());
         const auto now = Clock::now();
         if (*n > 0) {
@@ -139,6 +144,11 @@ Result<bool> deviceAnswers(const std::string& name, Observer& obs, const Opener&
     if (!port) return false;
     // Not asked yet: nothing to wait for.
     if (obs.stopRequested()) return tu::stopped(std::string(text::kSearchStopped));
+    // The rest of a listing that a killed program asked for would be read as the answer.
+    if (auto settled = settleLine(**port, obs); !settled) {
+        if (settled.error().stopped()) return tu::stopped(std::string(text::kSearchStopped));
+        return tu::fail(settled.error());
+    }
     if (auto w = writeLine(**port, "HELLO"); !w) return tu::fail(w.error());
     Line reply = portReadln(**port, kLineDeadline, obs);
     if (reply.stopped()) {

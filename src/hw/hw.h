@@ -51,10 +51,20 @@ class Observer {
 // The line deadline every caller uses for one reply line.
 inline constexpr std::chrono::nanoseconds kLineDeadline = std::chrono::seconds(1);
 
+// The read wait: a read that finds nothing returns after this long (the inter-character
+// timeout of the line settings).
+inline constexpr std::chrono::milliseconds kReadWait{100};
+
 // settleLine: the silence that ends the wait on a line where nothing was waiting, and
-// the longest the wait may take.
-inline constexpr std::chrono::nanoseconds kQuietTime = std::chrono::milliseconds(100);
-inline constexpr std::chrono::nanoseconds kSettleLimit = 3 * kLineDeadline;
+// the longest the wait may take. The silence is longer than a USB adapter holds the
+// few bytes of a reply before it hands them on (FTDI's default latency timer: 16 ms),
+// so a device inside a reply is heard; a listing's lines come back to back, and within
+// one a byte arrives every 87 microseconds. The limit is the wire time of the longest
+// rest an earlier exchange can leave: a listing of 999 programs of up to 64 bytes a
+// line at 115200 baud, 10 bits a byte (5.55 s).
+inline constexpr std::chrono::nanoseconds kQuietTime = std::chrono::milliseconds(20);
+inline constexpr std::chrono::nanoseconds kSettleLimit = std::chrono::seconds(6);
+static_assert(kSettleLimit >= std::chrono::microseconds(999LL * 64 * 10 * 1000000 / 115200));
 
 // The fixed line settings: 115200 8N1, no flow control, DTR on, RTS off,
 // inter-character timeout 100 ms, minimum read size 0.
@@ -106,14 +116,16 @@ bool finishReply(serial::Port& port, std::string partial,
 // silent for kQuietTime. Once anything was found, the device is inside a reply whose
 // lines may come up to a line deadline apart, and only that long a silence ends it.
 // A line that is not silent within kSettleLimit gives text::kLineBusy; a failed read
-// its error. A silent line costs kQuietTime and asks `obs` nothing; the stop is heard
-// while a busy line is waited out.
+// its error. A silent line costs kQuietTime (one read that waits that long) and asks
+// `obs` nothing; the stop is heard while a busy line is waited out.
 Result<void> settleLine(serial::Port& port, Observer& obs);
 
-// Whether the device answers behind the port `name`: the port opens (with `open`),
-// takes "HELLO" and its first line back is "TALVEN UNIT". A port that does not open or
-// whose reply does not come is a "no"; "HELLO" that could not be written, or a reply
-// that could not be read, is that error;
+// Whether the device answers behind the port `name`: the port opens (with `open`), its
+// line settles (settleLine: the rest of an exchange a killed program began would be
+// taken for the answer), it takes "HELLO" and its first line back is "TALVEN UNIT". A
+// port that does not open or whose reply does not come is a "no"; a line that does not
+// fall silent, "HELLO" that could not be written, or a reply that could not be read,
+// is that error;
 // the stop (text::kSearchStopped) when `obs` asked to stop, after the reply to a
 // question already asked has come or the line deadline has passed (finishReply).
 Result<bool> deviceAnswers(const std::string& name, Observer& obs,

@@ -2,6 +2,7 @@
 
 #include "jobs/commands.h"
 
+#include "base/format.h"
 #include "hw/hw.h"
 #include "jobs/observer.h"
 #include "jobs/texts.h"
@@ -15,8 +16,10 @@ Result<void> setProg(serial::Port& port, const DeviceProg& prog) {
     if (auto w = hw::writeLine(port, storeRequest(prog)); !w) return tu::fail(w.error());
     hw::Line reply = hw::portReadln(port, hw::kLineDeadline);
     if (!reply.ok()) return tu::fail(*reply.error);
+    // The device's words, shown as text: no control character reaches a terminal or a box.
     if (reply.text != "+OK")
-        return tu::fail(tu::Error{.text = std::move(reply.text), .kind = tu::Error::Kind::refused});
+        return tu::fail(
+            tu::Error{.text = tu::shownText(reply.text), .kind = tu::Error::Kind::refused});
     return {};
 }
 

@@ -23,7 +23,7 @@ namespace progs::text {
 // ---- the outcome of a transfer ----
 inline constexpr std::string_view kSavedTo = "Programs seved to ";  // + the workbook's path
 inline std::string savedTo(std::string_view path) {
-    return std::string(kSavedTo) + std::string(path);
+    return std::string(kSavedTo) + tu::shownText(path, SIZE_MAX);
 }
 inline constexpr std::string_view kUploadDone = "Program uploading done";
 inline constexpr std::string_view kUploadError = "Program uploading error";  // box title
@@ -119,10 +119,10 @@ inline std::string recordIncomplete(std::string_view programs) {
 
 // A backup that failed before its workbook was saved: an existing file is kept whole.
 inline std::string fileAsItWas(std::string_view path) {
-    return tu::fmt("The file at %s is as it was.", path);
+    return tu::fmt("The file at %s is as it was.", tu::shownText(path, SIZE_MAX));
 }
 inline std::string nothingSaved(std::string_view path) {
-    return tu::fmt("Nothing was saved at %s.", path);
+    return tu::fmt("Nothing was saved at %s.", tu::shownText(path, SIZE_MAX));
 }
 
 // The device answered the store of a program with an empty line: said on the line after

@@ -55,6 +55,12 @@ std::optional<Unsendable> firstUnsendable(const Cells& cells, std::string_view* 
 // uploadVerdict, with firstUnsendable's `sendable`.
 UploadVerdict verdict(const Cells& cells, size_t row, std::string_view* sendable) {
     UploadVerdict v;
+    if (cells.cut()) {
+        // Not all of it was read: skipped, and told whatever its first cell holds.
+        v.reason = text::kRowCut;
+        v.meant = true;
+        return v;
+    }
     if (cells.empty()) {
         v.reason = text::kEmptyRow;
         return v;
@@ -86,7 +92,8 @@ UploadVerdict verdict(const Cells& cells, size_t row, std::string_view* sendable
 
 // The program an upload stores from the row, as verdict decides, without copying a cell.
 std::optional<int> storedNumber(const Cells& cells, std::string_view* sendable) {
-    if (cells.size() < ProgRow::kFields || firstUnsendable(cells, sendable)) return std::nullopt;
+    if (cells.cut() || cells.size() < ProgRow::kFields || firstUnsendable(cells, sendable))
+        return std::nullopt;
     return progNumber(cells[0]);
 }
 

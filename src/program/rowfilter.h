@@ -23,8 +23,9 @@ using Cells = xlsx::RowTable::Row;
 // What an upload does with one workbook row: it stores its first nine cells when it
 // has nine or more, the first names a program and none of the nine holds what the
 // device's line cannot carry (a comma, a carriage return, a line feed); it skips any
-// other row. `row` is the row's number in the sheet, from 1, for the reason's words.
-// Only the cells of a stored row are copied.
+// other row, and a row the reader did not keep whole (Cells::cut) whatever it holds. `row` is the
+// row's number in the sheet, from 1, for the reason's words. Only the cells of a stored row are
+// copied.
 struct UploadVerdict {
     std::optional<DeviceProg> prog;  // the program stored, in device form
     std::string reason;              // why the row is skipped, when it is

@@ -64,6 +64,9 @@ inline std::string cannotCarry(std::string_view cell, std::string_view what) {
 inline std::string notAProgNumber(std::string_view quoted) {
     return tu::fmt("first cell %s is not a program number 1..999", quoted);
 }
+// A row with cells past the last column a sheet has, which the reader does not keep.
+inline constexpr const char* kRowCut =
+    "it has cells past column XFD, the last of the 16,384 a sheet has, which are not read";
 inline std::string fieldEmpty(size_t field, std::string_view column) {
     return tu::fmt("%s (column %s) is empty", fieldName(field), column);
 }
@@ -85,14 +88,16 @@ inline std::string firstSheetWithoutRows(std::optional<std::string_view> quotedN
 }
 
 // Where a workbook came from, as a backup wrote it into the workbook (progs::Origin),
-// and, where given, the device it is uploaded to.
+// and, where given, the device it is uploaded to. The workbook's words are anyone's:
+// shown as text (tu::shownText).
 inline std::string backupOf(std::string_view device, std::string_view taken,
                             std::string_view uploadingTo) {
-    std::string s = "This workbook is a backup of device " + std::string(device);
+    // A device's name is at most 41 characters (deviceName); what is longer is cut.
+    std::string s = "This workbook is a backup of device " + tu::shownText(device, 64);
     if (!taken.empty()) {
         // To the minute, as the operator reads a time; the seconds are in the property.
         const bool ours = taken.size() == 19 && taken[16] == ':';
-        s += ", taken " + std::string(ours ? taken.substr(0, 16) : taken);
+        s += ", taken " + tu::shownText(ours ? taken.substr(0, 16) : taken, 64);
     }
     if (uploadingTo.empty()) return s + ".";
     return s + "; you are uploading to " + std::string(uploadingTo) + ".";

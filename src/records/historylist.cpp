@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/format.h"
 #include "program/texts.h"
 #include "records/history.h"
 #include "records/history_os.h"
@@ -309,9 +310,9 @@ std::string journalWhat(const JournalEntry& e) {
     for (size_t i = 0; i < counts.size(); ++i) s += (i == 0 ? ": " : ", ") + counts[i];
     if (!e.error.empty()) {
         // Its first line: the rest is in the journal's file.
-        s += (counts.empty() ? ": " : "; ") + e.error.substr(0, e.error.find(" / "));
+        s += (counts.empty() ? ": " : "; ") + tu::shownText(e.error.substr(0, e.error.find(" / ")));
     }
-    if (!e.reason.empty()) s += "; reason: " + e.reason;
+    if (!e.reason.empty()) s += "; reason: " + tu::shownText(e.reason);
     return s;
 }
 

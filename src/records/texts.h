@@ -105,8 +105,8 @@ inline std::string beforeUpload(std::string_view time, std::string_view user,
                                 std::string_view reason) {
     std::string s = "before the upload of ";
     s += time;
-    if (!user.empty()) s += " by " + std::string(user);
-    if (!reason.empty()) s += ": " + std::string(reason);
+    if (!user.empty()) s += " by " + tu::shownText(user);
+    if (!reason.empty()) s += ": " + tu::shownText(reason);
     return s;
 }
 

@@ -2,6 +2,7 @@
 // write, close, and list the ports the system has. One backend file per OS.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,11 @@ class Port {
     // Returns the bytes that have arrived (at most buf.size()), waiting at most the
     // read wait for the first one; 0 bytes and no error when nothing came in time.
     virtual Result<size_t> read(std::span<std::uint8_t> buf) = 0;
+    // The same, waiting at most `wait` (rounded up to a millisecond) for the first byte
+    // instead of the read wait: for a caller that only needs to know whether the line
+    // is quiet, and must not pay a whole read wait to learn it.
+    virtual Result<size_t> readWithin(std::span<std::uint8_t> buf,
+                                      std::chrono::nanoseconds wait) = 0;
     // Drops every byte that has arrived and not been read yet, without waiting; returns
     // how many the system held (bytes that arrive meanwhile may go unnoticed).
     virtual Result<size_t> discardInput() = 0;

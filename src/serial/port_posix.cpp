@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/syserr.h"
@@ -73,12 +74,19 @@ class PosixPort final : public Port {
         return done;
     }
 
-    Result<size_t> read(std::span<std::uint8_t> buf) override {
+    Result<size_t> read(std::span<std::uint8_t> buf) override { return readFor(buf, waitMs_); }
+
+    Result<size_t> readWithin(std::span<std::uint8_t> buf, std::chrono::nanoseconds wait) override {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        return readFor(buf, static_cast<int>(std::clamp<long long>(ms, 0, waitMs_)));
+    }
+
+    Result<size_t> readFor(std::span<std::uint8_t> buf, int waitMs) {
         if (fd_ < 0) return fail("read " + name_ + ": port is closed");
         pollfd p{fd_, POLLIN, 0};
         int r;
         do {
-            r = ::poll(&p, 1, waitMs_);
+            r = ::poll(&p, 1, waitMs);
         } while (r < 0 && errno == EINTR);
         if (r < 0) return fail(sysFailure(errno, "read", name_));
         if (r == 0) return size_t{0};

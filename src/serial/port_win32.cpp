@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -134,7 +135,15 @@ class WinPort final : public Port {
         return done;
     }
 
-    Result<size_t> read(std::span<std::uint8_t> buf) override {
+    Result<size_t> read(std::span<std::uint8_t> buf) override { return readFor(buf, bound_); }
+
+    Result<size_t> readWithin(std::span<std::uint8_t> buf, std::chrono::nanoseconds wait) override {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        return readFor(buf, static_cast<DWORD>(std::clamp<long long>(ms, 1, bound_)));
+    }
+
+    // A read whose pending request is cancelled after `bound` milliseconds.
+    Result<size_t> readFor(std::span<std::uint8_t> buf, DWORD bound) {
         if (h_ == INVALID_HANDLE_VALUE) return fail("read " + name_ + ": port is closed");
         if (slot_->stuck) return stuckError("read");
         if (buf.empty()) return size_t{0};
@@ -146,7 +155,7 @@ class WinPort final : public Port {
         BOOL ok = ReadFile(h_, s.buf, want, &n, &s.ov);
         // Nothing within the bound is cancelled; a byte that arrived meanwhile is still
         // delivered below.
-        auto c = complete(h_, s.ov, ok, n, bound_, s.stuck);
+        auto c = complete(h_, s.ov, ok, n, bound, s.stuck);
         if (!c) return stuckError("read");
         if (!c->ok && c->err != ERROR_TIMEOUT && c->err != ERROR_OPERATION_ABORTED) {
             return fail(sysFailure(c->err, "read", name_));

@@ -76,12 +76,18 @@ void RowTable::overlay(size_t i, std::span<const Cell> cells, std::span<const ui
     }
 }
 
+void RowTable::markCut(size_t i) {
+    auto at = std::lower_bound(cut_.begin(), cut_.end(), i);
+    if (at == cut_.end() || *at != i) cut_.insert(at, i);
+}
+
 void RowTable::truncate(size_t n) {
     if (n >= size()) return;
     cells_.shrink(n == 0 ? 0 : rowEnds_[n - 1]);
     rowEnds_.shrink(n);
     std::erase_if(over_, [n](const Over& o) { return o.row >= n; });
     std::erase_if(unsaved_, [n](const auto& c) { return c.first >= n; });
+    std::erase_if(cut_, [n](size_t row) { return row >= n; });
 }
 
 void RowTable::finish() {
@@ -115,7 +121,7 @@ void RowTable::finish() {
     std::sort(unsaved_.begin(), unsaved_.end());
     unsaved_.erase(std::unique(unsaved_.begin(), unsaved_.end()), unsaved_.end());
     size_t n = size();
-    while (n > 0 && (*this)[n - 1].empty()) --n;
+    while (n > 0 && (*this)[n - 1].empty() && !(*this)[n - 1].cut()) --n;
     truncate(n);
 }
 

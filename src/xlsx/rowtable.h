@@ -100,9 +100,13 @@ class RowTable {
             const Cell* c_ = nullptr;
         };
 
-        Row(const RowTable& t, const Cell* cells, size_t n) : t_(&t), cells_(cells), n_(n) {}
+        Row(const RowTable& t, const Cell* cells, size_t n, bool cut = false)
+            : t_(&t), cells_(cells), n_(n), cut_(cut) {}
         size_t size() const { return n_; }
         bool empty() const { return n_ == 0; }
+        // The sheet's row has cells past the last column a sheet has (XFD, the 16,384th),
+        // which the reader does not keep: it holds only those up to there.
+        bool cut() const { return cut_; }
         std::string_view operator[](size_t k) const { return t_->text(cells_[k]); }
         iterator begin() const { return {t_, cells_}; }
         iterator end() const { return {t_, cells_ + n_}; }
@@ -113,6 +117,7 @@ class RowTable {
         const RowTable* t_;
         const Cell* cells_;
         size_t n_;
+        bool cut_;
     };
 
     class iterator {
@@ -145,7 +150,8 @@ class RowTable {
     bool empty() const { return rowEnds_.size() == 0; }
     Row operator[](size_t i) const {
         size_t b = i == 0 ? 0 : rowEnds_[i - 1];
-        return Row(*this, cells_.data() + b, rowEnds_[i] - b);
+        const bool cut = !cut_.empty() && std::binary_search(cut_.begin(), cut_.end(), i);
+        return Row(*this, cells_.data() + b, rowEnds_[i] - b, cut);
     }
     iterator begin() const { return {this, 0}; }
     iterator end() const { return {this, size()}; }
@@ -172,13 +178,15 @@ class RowTable {
     // Goes over cells of row `i`, one of those already added: `cells[k]` into column
     // k + 1 where `present[k]`. The rows are laid out anew once, in finish().
     void overlay(size_t i, std::span<const Cell> cells, std::span<const uint8_t> present);
+    // Marks row `i`, one of those already added, as cut (Row::cut).
+    void markCut(size_t i);
     // Keeps the first `n` rows.
     void truncate(size_t n);
     // The cell of row `i`, column k + 1 holds a formula without a saved result: the
     // program that wrote the workbook did not compute it, so its text is empty though
     // the cell is not.
     void markUnsaved(size_t i, size_t k) { unsaved_.push_back({i, k}); }
-    // Applies the overlays and drops the empty rows at the end.
+    // Applies the overlays and drops the empty rows at the end; a cut row is not empty.
     void finish();
 
   private:
@@ -200,6 +208,7 @@ class RowTable {
     };
     std::vector<Over> over_;
     std::vector<std::pair<size_t, size_t>> unsaved_;  // row, column; sorted by finish()
+    std::vector<size_t> cut_;                         // the rows marked cut, ascending
 };
 
 }  // namespace xlsx

@@ -9,8 +9,13 @@ namespace {
 
 using namespace read;
 
-// The column of a cell reference such as "B7" or "b7"; false when it is not one.
-bool cellColumn(std::string_view ref, uint32_t& col) {
+// What a cell reference such as "B7" or "b7" names.
+enum class CellRef {
+    column,  // a column of the sheet, given to `col`
+    past,    // a column after the last one a sheet has (XFE7, ZZZ7), not kept
+    bad,     // no cell reference
+};
+CellRef cellColumn(std::string_view ref, uint32_t& col) {
     size_t i = 0;
     uint64_t c = 0;
     while (i < ref.size() && i < 4 &&
@@ -19,11 +24,10 @@ bool cellColumn(std::string_view ref, uint32_t& col) {
         ++i;
     }
     uint64_t row;
-    if (i == 0 || c > kMaxCols || !parseUint(ref.substr(i), row, kMaxRows) || row == 0) {
-        return false;
-    }
+    if (i == 0 || !parseUint(ref.substr(i), row, kMaxRows) || row == 0) return CellRef::bad;
+    if (c > kMaxCols) return CellRef::past;
     col = static_cast<uint32_t>(c);
-    return true;
+    return CellRef::column;
 }
 
 // isMain for the hot path: the parser keeps each namespace URI in one place for the
@@ -81,14 +85,20 @@ class SheetHandler : public XmlHandler {
             col_ = 0;
             cells_.clear();
             present_.clear();
+            rowCut_ = false;
         } else if (local == "c" && inRow_ && !inCell_ && rowNum_ != 0) {
             inCell_ = true;
             auto r = attr(a, "r");
+            CellRef ref = CellRef::column;
             if (r) {
-                if (!cellColumn(*r, col_)) return stopAtRow();
+                ref = cellColumn(*r, col_);
+                if (ref == CellRef::bad) return stopAtRow();
             } else if (++col_ > kMaxCols) {
-                return stopAtRow();
+                ref = CellRef::past;
             }
+            // A cell past the sheet's last column is not kept; its row says so.
+            pastLast_ = ref == CellRef::past;
+            rowCut_ = rowCut_ || pastLast_;
             auto t = attr(a, "t").value_or("");
             type_ = t == "s"           ? Type::Shared
                     : t == "inlineStr" ? Type::Inline
@@ -129,7 +139,7 @@ class SheetHandler : public XmlHandler {
             inData_ = false;
         } else if (local == "row" && inRow_ && !inCell_) {
             inRow_ = false;
-            if (!cells_.empty()) endRow();
+            if (!cells_.empty() || rowCut_) endRow();
         } else if (local == "c" && inCell_) {
             inCell_ = false;
             endCell();
@@ -154,6 +164,7 @@ class SheetHandler : public XmlHandler {
         } else {
             rows.overlay(rowNum_ - 1, cells_, present_);
         }
+        if (rowCut_) rows.markCut(rowNum_ - 1);
     }
 
     // A reference that cannot be read ends the listing: this row and everything after it
@@ -166,6 +177,7 @@ class SheetHandler : public XmlHandler {
     // The cell's text into the table: a shared string by reference, any other text
     // copied. A cell without a value adds nothing.
     void endCell() {
+        if (pastLast_) return;
         RowTable::Cell cell = 0;
         std::string_view text;
         bool shared = false;
@@ -225,6 +237,8 @@ class SheetHandler : public XmlHandler {
     MainNs main_;
     bool inData_ = false, inRow_ = false, inCell_ = false, inV_ = false;
     bool hasF_ = false, hasIs_ = false, hasV_ = false;
+    bool pastLast_ = false;  // the cell is past the sheet's last column
+    bool rowCut_ = false;    // the row has such a cell
     uint32_t rowNum_ = 0, col_ = 0;
     Type type_ = Type::Other;
     std::string value_, scratch_;

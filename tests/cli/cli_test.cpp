@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -200,6 +201,14 @@ std::vector<StatusCase> statusCases() {
          "",
          "upload --all-rows needs --safety-copy"},
         {{"backup", "--notify", "mail qa", "x"}, 2, "", "backup --notify needs --all"},
+        {{"backup", "--all", "--notify-timeout", "1s"},
+         2,
+         "",
+         "backup --notify-timeout needs --notify"},
+        {{"backup", "--all", "--notify", "mail qa", "--notify-timeout", "0s"},
+         1,
+         "",
+         "backup --notify-timeout: \"0s\" is no duration (10s, 30m, 12h or 2d)"},
         {{"history", "--stale"}, 2, "", "flag needs an argument: -stale"},
         {{"upload", "x", "--verify"}, 2, "", "upload takes one argument: FILE"},  // flags first
         {{"-p", "/nonexistent", "upload", "--", "-x"},
@@ -555,7 +564,7 @@ TEST_P(CliAfterAnAbandonedBackup, SavesEveryProgramOrNone) {
         EXPECT_EQ(again.out, "");
         EXPECT_EQ(again.lastErrLines(2),
                   "The device on " + sim.path() +
-                      " did not stop sending within 3 seconds, so nothing was asked of it; try "
+                      " did not stop sending within 6 seconds, so nothing was asked of it; try "
                       "again when it has finished, or switch it off and on\n"
                       "Nothing was saved at " +
                       dir + "/all.xlsx.");
@@ -570,13 +579,35 @@ TEST_P(CliAfterAnAbandonedBackup, SavesEveryProgramOrNone) {
     EXPECT_EQ((*rows)[rows->size() - 1][0], std::to_string(c.programs));
 }
 
+// The lines come closer together than the silence that ends the wait on a line where
+// nothing was waiting (hw::kQuietTime), so the rest is heard whenever the port opens.
 const LeftSendingCase kLeftSending[] = {
-    {"listing ends within a second", {"--programs", "30", "--line-delay", "30"}, 30},
-    // Lines further apart than the silence a quiet line needs, for seconds to come.
-    {"slow listing goes on for seconds", {"--programs", "100", "--line-delay", "150"}, 0},
+    {"listing ends within a second", {"--programs", "60", "--line-delay", "10"}, 60},
+    // For longer than the wait may take (hw::kSettleLimit).
+    {"slow listing goes on for seconds", {"--programs", "600", "--line-delay", "15"}, 0},
 };
 INSTANTIATE_TEST_SUITE_P(, CliAfterAnAbandonedBackup, testing::ValuesIn(kLeftSending),
                          testsupport::CaseName{});
+
+// A backup killed in the middle of its listing (kill -9: nothing of it reads the rest)
+// leaves the device sending. The search right after waits for the line to fall silent
+// before it asks, so the rest of that listing is not taken for the answer to "HELLO".
+TEST(Cli, SearchRightAfterAKilledBackupFindsTheDevice) {
+    const std::string dir = testsupport::tempDir();
+    SimProcess sim({"--programs", "999", "--wire-baud", "115200"});
+    FakeSysfs sys;
+    sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", sim.path());
+    Outcome killed = cli({"-p", sim.path(), "backup", dir + "/never"}, [&](pid_t pid) {
+        for (int i = 0; i < 500 && storesIn(sim.log()) == 0; ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
+        ::kill(pid, SIGKILL);
+    });
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    Outcome found = cli({"--sysfs-root", sys.sys(), "--dev-root", sys.dev(), "find"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, sys.dev() + "/ttyUSB0\n");
+    EXPECT_EQ(sim.log(), "P\nHELLO\n") << "one question of the search, and only after the rest";
+}
 
 // The port is opened for exclusive use and released at its close: while another
 // process keeps the terminal open (the simulator does), a user without root's
@@ -2273,8 +2304,6 @@ TEST(Cli, BackupAllNotifies) {
         "{ cat; echo \"changed=$TALVEN_UNIT_CHANGED "
         "failed=$TALVEN_UNIT_FAILED\"; echo ---; } >> '" +
         notices + "'";
-    // The journal's head, which ends each summary and each notice.
-    auto head = [&] { return cliWithHistory(history, {"journal", "--head"}).out; };
     // A notice's head is the one before the notice's own journal line: the line before
     // the last.
     auto headBefore = [&] {
@@ -2368,10 +2397,11 @@ TEST(Cli, BackupAllNotifies) {
     silent.addUsb("ttyUSB0", "0403", "6001", "TU0001", "/dev/null");
     Outcome gone = backupAll(silent);
     EXPECT_EQ(gone.status, 1);
+    // The summary's head is the notice's: the run's own lines, before the notice's.
     EXPECT_EQ(gone.out, "TU0001\t" + silent.dev() +
                             "/ttyUSB0\tfailed: the adapter is there, but the device does not "
                             "answer\n" +
-                            head());
+                            headBefore());
     sent = noticesSent();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2],
@@ -2423,6 +2453,156 @@ TEST(Cli, BackupAllNotifies) {
         << "no device, no port\n"
         << journal.out;
     EXPECT_EQ(cliWithHistory(history, {"journal", "--verify"}).status, 0);
+}
+
+// The notice command runs after the run's summary and head are on standard output and
+// its lines in the journal, under a time limit that ends it with what it started; its
+// end is journaled in the words that fit.
+struct NoticeEndCase {
+    const char* name;
+    std::string command;  // "{pid}": a file for the pid of a process it leaves running
+    std::vector<std::string> limit = {};  // --notify-timeout DURATION, where given
+    std::string outcome = "done";
+    std::string error = "";  // the journal line's error field: "*..." for a prefix
+};
+
+class CliNoticeEnd : public testing::TestWithParam<NoticeEndCase> {};
+
+TEST_P(CliNoticeEnd, IsBoundedAndJournaledInItsOwnWords) {
+    const NoticeEndCase& c = GetParam();
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history", pidFile = dir + "/pid";
+    {
+        // A first version of TU0001, without a notice: nothing changed or failed.
+        SimProcess sim;
+        FakeSysfs sys;
+        sys.addUsb("ttyUSB0", "0403", "6001", "TU0001", sim.path());
+        ASSERT_EQ(cliWithHistory(history, {"--sysfs-root", sys.sys(), "--dev-root", sys.dev(),
+                                           "backup", "--all", "--notify", "exit 9"})
+                      .status,
+                  0);
+    }
+    // Then its device does not answer.
+    FakeSysfs silent;
+    silent.addUsb("ttyUSB0", "0403", "6001", "TU0001", "/dev/null");
+    std::string command = c.command;
+    if (auto at = command.find("{pid}"); at != std::string::npos)
+        command.replace(at, 5, "'" + pidFile + "'");
+    std::vector<std::string> args{"--sysfs-root", silent.sys(), "--dev-root", silent.dev(),
+                                  "backup",       "--all",      "--notify",   command};
+    args.insert(args.end(), c.limit.begin(), c.limit.end());
+    const auto t0 = std::chrono::steady_clock::now();
+    Outcome o = cliWithHistory(history, args);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_EQ(o.status, 1) << "a failed device, whatever the notice did: " << o.err;
+    EXPECT_LT(took, 20) << "held up by the notice command";
+
+    // The header, the two backups' lines, the notice's line.
+    const auto lines = linesOf(testsupport::readFile(history + "/journal.csv"));
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string summary = "TU0001\t" + silent.dev() +
+                                "/ttyUSB0\tfailed: the adapter is there, but the device does "
+                                "not answer\n" +
+                                history + "/journal.csv: 2 lines, head " +
+                                lines[2].substr(lines[2].size() - 65, 64) + "\n";
+    // A command that writes "ran" on talven-cli's standard output writes it after them.
+    const bool ran = c.command.find("echo ran") != std::string::npos;
+    EXPECT_EQ(o.out, summary + (ran ? "ran\n" : ""));
+    auto journal = progs::readJournal(history + "/journal.csv");
+    ASSERT_TRUE(journal) << journal.error().text;
+    ASSERT_EQ(journal->size(), 3u);
+    EXPECT_EQ((*journal)[1].entry.action, "backup") << "journaled before the notice";
+    const progs::JournalEntry& notice = (*journal)[2].entry;
+    EXPECT_EQ(notice.action, "notice");
+    EXPECT_EQ(notice.outcome, c.outcome);
+    EXPECT_EQ(notice.stored, "") << "a notice stores nothing";
+    if (c.error.starts_with('*')) {
+        EXPECT_TRUE(notice.error.starts_with(c.error.substr(1))) << notice.error;
+    } else {
+        EXPECT_EQ(notice.error, c.error);
+    }
+    if (c.outcome == "failed") {
+        EXPECT_EQ(o.lastErrLines(2), c.error + "\n" + std::string("Not every device was backed up"))
+            << o.err;
+    } else {
+        EXPECT_EQ(o.lastErrLine(), "Not every device was backed up") << o.err;
+    }
+    if (c.command.find("{pid}") == std::string::npos) return;
+    // What the command left running went with it: gone, or a zombie nobody reaped yet.
+    const std::string pid = testsupport::readFile(pidFile);
+    ASSERT_FALSE(pid.empty());
+    std::string state = "?";
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream stat("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            state = "gone";
+            break;
+        }
+        state = line.substr(line.rfind(')') + 2, 1);
+        if (state == "Z") break;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(state == "gone" || state == "Z") << "its state: " << state;
+}
+
+const NoticeEndCase kNoticeEnds[] = {
+    {.name = "reads its notice", .command = "cat >/dev/null"},
+    {.name = "reads nothing", .command = "true", .error = "*the command left "},
+    {.name = "fails",
+     .command = "cat >/dev/null; exit 7",
+     .outcome = "failed",
+     .error = "The notice command failed with exit status 7"},
+    {.name = "killed by a signal",
+     .command = "cat >/dev/null; kill -9 $$",
+     .outcome = "failed",
+     .error = "The notice command was ended by signal 9 (SIGKILL)"},
+    {.name = "never ends",
+     .command = "echo ran; sleep 1000 & echo $! > {pid}; wait",
+     .limit = {"--notify-timeout", "1s"},
+     .outcome = "failed",
+     .error = "The notice command was ended at its time limit of 1 second"},
+    {.name = "ignores the end's first signal",
+     .command = "trap '' TERM; echo ran; sleep 1000 & echo $! > {pid}; wait; sleep 1000",
+     .limit = {"--notify-timeout", "1s"},
+     .outcome = "failed",
+     .error = "The notice command was ended at its time limit of 1 second"},
+};
+INSTANTIATE_TEST_SUITE_P(, CliNoticeEnd, testing::ValuesIn(kNoticeEnds), testsupport::CaseName{});
+
+// Text from outside (a workbook's property, a device's refusal, a reason) reaches the
+// terminal as text: its line breaks and escape sequences escaped, a long one cut.
+TEST(Cli, OutsideTextIsShownAsText) {
+    const std::string dir = testsupport::tempDir();
+    const std::string history = dir + "/history", wb = dir + "/w.xlsx";
+    const Rows one = {{"1", "1", "2", "3", "4", "5", "6", "", "9"}};
+    ASSERT_TRUE(progs::writeXls(wb, one, progs::Origin{"TU\n0001\t", "2027-01-05 02:03:04"}));
+    Outcome check = cli({"check", wb});
+    EXPECT_TRUE(check.out.starts_with(
+        "This workbook is a backup of device TU\\n0001\\t, taken 2027-01-05 02:03.\n"))
+        << check.out;
+    const std::string long_ = dir + "/long.xlsx";
+    ASSERT_TRUE(progs::writeXls(long_, one, progs::Origin{std::string(100000, 'A'), ""}));
+    check = cli({"check", long_});
+    // (as much of it as a workbook keeps: 32,767 bytes)
+    EXPECT_TRUE(check.out.starts_with("This workbook is a backup of device " +
+                                      std::string(64, 'A') + "… (32,767 bytes).\n"))
+        << check.out.substr(0, 200);
+
+    SimProcess refusing({"--empty", "--refuse", "1:ERR \x1b[31mFULL"});
+    Outcome refused = cliWithHistory(
+        history, {"-p", refusing.path(), "upload", "--reason", "batch\x1b[2J\n7", wb});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(": ERR \\x1b[31mFULL\n"), std::string::npos) << refused.err;
+    Outcome journal = cliWithHistory(history, {"journal"});
+    EXPECT_EQ(journal.status, 0) << journal.err;
+    EXPECT_NE(journal.out.find("\tbatch\\x1b[2J / 7\t"), std::string::npos) << journal.out;
+    EXPECT_NE(journal.out.find("ERR \\x1b[31mFULL"), std::string::npos) << journal.out;
+    for (const Outcome* o : {&check, &refused, &journal}) {
+        EXPECT_EQ(o->out.find('\x1b'), std::string::npos) << o->out;
+        EXPECT_EQ(o->err.find('\x1b'), std::string::npos) << o->err;
+    }
 }
 
 // history --stale: the devices whose last good backup is older than the duration, for

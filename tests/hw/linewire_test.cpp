@@ -198,29 +198,29 @@ std::vector<std::pair<std::chrono::milliseconds, std::string>> sending(int first
 }
 
 const std::string kBusy =
-    "The device on /dev/ttyUSB0 did not stop sending within 3 seconds, so nothing was asked of "
+    "The device on /dev/ttyUSB0 did not stop sending within 6 seconds, so nothing was asked of "
     "it; try again when it has finished, or switch it off and on";
 
 const SettleCase kSettleCases[] = {
-    {.name = "silent line", .minSeconds = 0.09, .maxSeconds = 0.9},
-    {.name = "silent line, a stop asked", .stop = true, .minSeconds = 0.09, .maxSeconds = 0.9},
+    {.name = "silent line", .minSeconds = 0.019, .maxSeconds = 0.5},
+    {.name = "silent line, a stop asked", .stop = true, .minSeconds = 0.019, .maxSeconds = 0.5},
     // The rest of a listing: once anything came, only a line deadline's silence ends it.
     {.name = "rest of a listing waiting",
      .waiting = "P7,1,2,3,4,5,6,0,9\r\n+OK\r\n",
      .minSeconds = 0.95,
      .maxSeconds = 2},
     {.name = "listing lines further apart than the short silence",
-     .later = sending(50, 400, 1250),
+     .later = sending(10, 400, 1210),
      .minSeconds = 2.2,
      .maxSeconds = 2.9},
     {.name = "device never falls silent",
      .waiting = "P1,1,2",
-     .later = sending(50, 50, 5000),
+     .later = sending(50, 50, 8000),
      .error = kBusy,
-     .minSeconds = 2.95,
-     .maxSeconds = 4},
+     .minSeconds = 5.95,
+     .maxSeconds = 7.5},
     {.name = "a stop while the device sends",
-     .later = sending(50, 50, 5000),
+     .later = sending(10, 50, 5000),
      .stop = true,
      .error = "Stopped",
      .stopped = true,

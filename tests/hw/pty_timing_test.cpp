@@ -96,3 +96,36 @@ TEST(SerialPty, UnpluggedAdapterIsAPromptReadError) {
 }
 
 }  // namespace
+
+// A line where nothing waits costs the short silence alone, not a read wait; a line
+// that still carries a reply's rest is read empty first, and only then is it quiet.
+TEST(SerialPty, SettlingAQuietLineIsCheap) {
+    PtyPair pty;
+    auto port = hw::ttyPortOpen(pty.path());
+    ASSERT_TRUE(port);
+    hw::Observer obs;
+    auto t0 = Clock::now();
+    ASSERT_TRUE(hw::settleLine(**port, obs));
+    const double quiet = secondsSince(t0);
+    EXPECT_GE(quiet, 0.019);
+    EXPECT_LT(quiet, 0.08) << "a read wait (100 ms) was paid";
+
+    std::thread rest([&] {
+        for (int i = 0; i < 5; ++i) {
+            pty.send("P" + std::to_string(i) + ",1,2,3,4,5,6,0,9\n");
+            std::this_thread::sleep_for(50ms);
+        }
+        pty.send("+OK\n");
+    });
+    std::this_thread::sleep_for(10ms);
+    t0 = Clock::now();
+    auto settled = hw::settleLine(**port, obs);
+    rest.join();
+    ASSERT_TRUE(settled) << settled.error().text;
+    EXPECT_GE(secondsSince(t0), 1.2) << "a line deadline of silence after the last line";
+    ASSERT_TRUE(hw::writeLine(**port, "HELLO"));
+    std::uint8_t b;
+    auto n = (*port)->readWithin({&b, 1}, 0ms);
+    ASSERT_TRUE(n) << n.error().text;
+    EXPECT_EQ(*n, 0u) << "nothing of the rest is left";
+}

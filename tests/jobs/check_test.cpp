@@ -248,6 +248,23 @@ TEST(UploadProgs, StoredRowsInDeviceFormAndTheRowsLeftOut) {
                     }));
 }
 
+// A row the reader did not keep whole (cells past XFD) is skipped and told, whatever its
+// first nine cells hold, and a diff keeps nothing of it.
+TEST(UploadProgs, ARowCutByTheReaderIsToldAndNotStored) {
+    Rows rows = Rows::of({row("PRG No"), row("7"), row("8")});
+    rows.markCut(2);
+    std::vector<std::string> told;
+    RowProgs progs = uploadProgs(rows, [&told](size_t r, const std::string& why) {
+        told.push_back(tu::fmt("%d: %s", r, why));
+    });
+    ASSERT_EQ(progs.size(), 1u);
+    EXPECT_EQ(progs[0].row, 2u);
+    EXPECT_EQ(told, (std::vector<std::string>{"3: it has cells past column XFD, the last of the "
+                                              "16,384 a sheet has, which are not read"}));
+    EXPECT_EQ(checkRows(rows).rows.at(2).reason, told[0].substr(3));
+    EXPECT_EQ(keptProgs(rows).rowsOf.count(8), 0u);
+}
+
 // What a diff keeps of a workbook: the rows the filter stores, of each program the last
 // only, and every row that stores it; a long cell is looked at in each row that holds it.
 TEST(KeptProgs, EachProgramByItsLastRow) {

@@ -53,6 +53,10 @@ class FakePort : public serial::Port {
         }
         return n;
     }
+    // Answers at once, as read does: the fake has no read wait to shorten.
+    tu::Result<size_t> readWithin(std::span<std::uint8_t> buf, std::chrono::nanoseconds) override {
+        return read(buf);
+    }
     // Drops what has arrived so far; what is still to come (sendAfter) stays.
     tu::Result<size_t> discardInput() override {
         ++discards;

@@ -93,6 +93,10 @@ for want in '^No device was backed up: Port not found$' '^TALVEN_UNIT_CHANGED=0$
 done
 check "a failing notice is said" 1 '^The notice command failed with exit status 7$' -- \
     backup --all --notify "exit 7"
+# One that never ends is ended at its limit with what it started (its job object).
+check "a notice that never ends is ended at its limit" 1 \
+    '^The notice command was ended at its time limit of 1 second$' -- \
+    backup --all --notify "for /l %i in (0,0,1) do @rem" --notify-timeout 1s
 
 # The safety copies live in the prefix's local application data folder (Wine sets
 # LOCALAPPDATA from its profile, whatever the host's environment says).

@@ -85,9 +85,10 @@ const ListingCase kListing[] = {
      "<row r='3'><c r='A3'><v>3</v></c><c r='3C'><v>x</v></c></row><row r='4'><c "
      "r='A4'><v>4</v></c></row>",
      {{"1"}, {"2"}}},
-    {"column past XFD ends the listing",
-     "<row r='1'><c r='A1'><v>1</v></c></row><row r='2'><c r='XFE2'><v>2</v></c></row>",
-     {{"1"}}},
+    {"a cell past XFD is not kept, the listing goes on",
+     "<row r='1'><c r='A1'><v>1</v></c></row><row r='2'><c r='A2'><v>2</v></c><c "
+     "r='XFE2'><v>x</v></c></row><row r='3'><c r='A3'><v>3</v></c></row>",
+     {{"1"}, {"2"}, {"3"}}},
     {"unreadable reference after empty rows",
      "<row r='1'><c r='A1'><v>1</v></c></row><row r='2'/>"
      "<row r='3'><c r='A'><v>3</v></c></row>",
@@ -120,6 +121,25 @@ const ListingCase kListing[] = {
      {{"", "1"}}},
 };
 INSTANTIATE_TEST_SUITE_P(, Listing, testing::ValuesIn(kListing), testsupport::CaseName{});
+
+// A row with cells past XFD, by reference or by position, holds those up to XFD and
+// says it was cut; one with no cell before XFD stays, at the end too.
+TEST(ListingPastXfd, RowsWithCellsPastTheLastColumnAreMarkedCut) {
+    std::string wide = "<row r='2'>";
+    for (int i = 0; i < 16385; ++i) wide += "<c><v>1</v></c>";
+    wide += "</row>";
+    auto wb = Workbook::fromBytes(sheetBook("<row r='1'><c r='A1'><v>1</v></c></row>" + wide +
+                                            "<row r='3'><c r='XFE3'><v>x</v></c></row>"));
+    ASSERT_TRUE(wb) << wb.error().text;
+    auto rows = wb->rows(wb->sheets().front());
+    ASSERT_TRUE(rows) << rows.error().text;
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_FALSE((*rows)[0].cut());
+    EXPECT_TRUE((*rows)[1].cut());
+    EXPECT_EQ((*rows)[1].size(), 16384u);
+    EXPECT_TRUE((*rows)[2].cut());
+    EXPECT_TRUE((*rows)[2].empty());
+}
 
 struct RowNumberCase {
     const char* row;

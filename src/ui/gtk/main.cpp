@@ -43,6 +43,9 @@ GtkWidget* dialogText(GtkDialog* d, const char* text, int widthChars) {
     gtk_box_set_spacing(GTK_BOX(area), 12);
     GtkWidget* label = gtk_label_new(text);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    // A word longer than a line (a long name, a device's reply) breaks too, so that it
+    // cannot make the dialog wider than its text's width.
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_max_width_chars(GTK_LABEL(label), widthChars);
     gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
