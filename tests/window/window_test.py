@@ -1469,7 +1469,7 @@ def test_history_restore_chooses_the_versions_device(t):
     several, the chooser opens with the version's device chosen and the list focused."""
     fake = FakeSysfs(os.path.join(t.dir, "fake"))
     link1, log1 = t.slow_sim()
-    first = fake.add_usb("ttyUSB0", "A50285BI", t.link)
+    first = fake.add_usb("ttyUSB0", "FT4XK2ZQ", t.link)
     second = fake.add_usb("ttyUSB1", "B7", link1)
     maker = t.unit("-p", link1)
     rows, icon, alert = backup_to(maker, t, "b7")
@@ -1498,7 +1498,7 @@ def test_history_restore_chooses_the_versions_device(t):
     wait_for("Restore enabled", lambda: sensitive(restore) or None)
     u.display.click(restore)
     labels, lines, table, dialog = chooser(u)
-    check(lines == [["Device A50285BI on " + first], ["Device B7 on " + second]],
+    check(lines == [["Device FT4XK2ZQ on " + first], ["Device B7 on " + second]],
           "the chooser's lines: %r" % lines)
     q = table.queryTable()
     check([q.isRowSelected(r) for r in range(q.nRows)] == [False, True],
