@@ -28,6 +28,7 @@
 #include "records/texts.h"
 #include "support/cases.h"
 #include "support/fake_sysfs.h"
+#include "support/lock.h"
 #include "support/pty.h"
 
 #ifndef TALVEN_CLI_PATH
@@ -1672,28 +1673,8 @@ INSTANTIATE_TEST_SUITE_P(, CliUploadEnding, testing::ValuesIn(kEndings), testsup
 // most ten seconds, then tells).
 template <class F>
 auto whileLocked(const std::string& journal, F run) {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
-    const pid_t holder = ::fork();
-    if (holder < 0) throw std::runtime_error("fork");
-    if (holder == 0) {
-        const int fd = ::open(journal.c_str(), O_RDWR | O_CREAT, 0666);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        if (fd < 0 || ::fcntl(fd, F_SETLKW, &fl) != 0) ::_exit(1);
-        (void)!::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char x = 0;
-    (void)!::read(ready[0], &x, 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    auto r = run();
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-    return r;
+    testsupport::LockHolder held(journal);
+    return run();
 }
 
 // talven-cli's arguments run in a mount namespace of its own, after `setup` (a shell
@@ -1839,27 +1820,10 @@ TEST(Cli, AJournalLockedAfterTheBegunLineIsToldAfterTheOutcome) {
     ASSERT_TRUE(progs::writeXls(wb, rows));
     SimProcess sim({"--line-delay", "300", "--misstore"});
     // The lock is taken once the begun line is there, while the stores go on.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        for (int i = 0; i < 3000; ++i) {
-            if (testsupport::readFile(journal).find(",begun,") != std::string::npos) break;
-            std::this_thread::sleep_for(5ms);
-        }
-        const int fd = ::open(journal.c_str(), O_RDWR);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        if (fd < 0 || ::fcntl(fd, F_SETLKW, &fl) != 0) ::_exit(1);
-        ::pause();
-        ::_exit(0);
-    }
+    testsupport::LockHolder held(journal, ",begun,");
     Outcome o =
         cliWithHistory(history, {"-p", sim.path(), "upload", "--safety-copy", "--verify", wb});
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    held.release();
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.out.find("Program uploading done\n"), std::string::npos) << o.out;
     std::vector<std::string> told = linesOf(o.err);

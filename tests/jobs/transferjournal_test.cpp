@@ -29,6 +29,7 @@
 #include "support/cases.h"
 #include "support/fake_port.h"
 #include "support/files.h"
+#include "support/lock.h"
 
 namespace progs {
 namespace {
@@ -162,24 +163,10 @@ TEST(JournalEnd, WaitsForALockLetGoWithinItsBound) {
     ASSERT_EQ(end.ended, Ended::done) << end.error;
     ASSERT_EQ(d.stores, 3);
 
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = ::open(journal.c_str(), O_RDWR);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        if (fd < 0 || ::fcntl(fd, F_SETLKW, &fl) != 0) ::_exit(1);
-        (void)!::write(ready[1], "x", 1);
-        std::this_thread::sleep_for(500ms);
-        ::_exit(0);
-    }
-    char x = 0;
-    ASSERT_EQ(::read(ready[0], &x, 1), 1);
+    // Another process holds the lock for half a second, within the wait for it.
+    testsupport::LockHolder held(journal, {}, 500ms);
     end = j.finish(pc, std::move(end));
-    ::waitpid(holder, nullptr, 0);
+    held.wait();
     EXPECT_EQ(end.journalError, "");
     auto lines = readJournal(journal);
     ASSERT_TRUE(lines) << lines.error().text;

@@ -13,6 +13,7 @@
 #include "jobs/openport.h"
 #include "jobs/transferjournal.h"
 #include "support/files.h"
+#include "support/lock.h"
 
 namespace progs {
 namespace {
@@ -20,22 +21,7 @@ namespace {
 TEST(JournalLock, HeldByAnotherProgramIsWaitedForTenSeconds) {
     testsupport::TempDir dir;
     const std::string path = dir.file("journal.csv");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0666);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        if (fd < 0 || ::fcntl(fd, F_SETLKW, &fl) != 0) ::_exit(1);
-        (void)!::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char x = 0;
-    ASSERT_EQ(::read(ready[0], &x, 1), 1);
+    testsupport::LockHolder held(path);
 
     const JobEnd end{.stored = 1,
                      .total = 1,
@@ -49,8 +35,7 @@ TEST(JournalLock, HeldByAnotherProgramIsWaitedForTenSeconds) {
     JobEnd got = j.finish(PortChoice{}, end);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    held.release();
     EXPECT_GE(took, 9.5);
     EXPECT_LT(took, 15.0);
     EXPECT_EQ(got.journalError, "The journal could not be written: " + path +
