@@ -40,13 +40,7 @@ TEST_P(Comparison, NeverStores) {
     ASSERT_TRUE(writeXls(book, c.rows, Origin{"TU0001", "2027-01-02 12:24:50"}));
     PortChoice pc;
     pc.optionSource = [] { return std::string("COM6"); };
-    pc.lister = [] {
-        serial::PortEntry e;
-        e.name = "COM6";
-        e.usb = true;
-        e.serialNumber = "TU0001";
-        return Result<std::vector<serial::PortEntry>>(std::vector<serial::PortEntry>{e});
-    };
+    pc.lister = [] { return testsupport::usbListing("COM6", "TU0001"); };
     pc.opener = [&c](const std::string& name) -> Result<hw::PortConn> {
         auto port = std::make_unique<FakePort>();
         port->portName = name;

@@ -795,13 +795,7 @@ TEST_F(Jobs, ABackupNamesItsDeviceAndAnUploadToAnotherSaysSo) {
     Recorder obs;
     auto serialOf = [&d](const std::string& serial) {
         PortChoice pc = d.choice("dev");
-        pc.lister = [serial] {
-            serial::PortEntry e;
-            e.name = "dev";
-            e.usb = true;
-            e.serialNumber = serial;
-            return Result<std::vector<serial::PortEntry>>(std::vector{e});
-        };
+        pc.lister = [serial] { return testsupport::usbListing("dev", serial); };
         return pc;
     };
     PortChoice devA = serialOf("devA");

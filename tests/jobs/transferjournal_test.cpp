@@ -239,11 +239,7 @@ TEST(TransferDevice, NamedFromOneListingOfThePorts) {
         pc.optionSource = [option] { return option; };
         pc.lister = [&listings] {
             ++listings;
-            serial::PortEntry e;
-            e.name = "dev";
-            e.usb = true;
-            e.serialNumber = "TU0001";
-            return Result<std::vector<serial::PortEntry>>(std::vector<serial::PortEntry>{e});
+            return testsupport::usbListing("dev", "TU0001");
         };
         auto answers = pc.opener;
         pc.opener = [answers](const std::string& name) -> Result<hw::PortConn> {

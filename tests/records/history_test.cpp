@@ -23,6 +23,7 @@
 #include "records/journal_os.h"
 #include "serial/usbid.h"
 #include "support/cases.h"
+#include "support/fake_port.h"
 #include "support/files.h"
 
 #ifndef _WIN32
@@ -34,13 +35,7 @@ namespace {
 
 using testsupport::TempDir;
 
-serial::PortEntry port(const std::string& name, const std::string& serialNumber) {
-    serial::PortEntry e;
-    e.name = name;
-    e.usb = true;
-    e.serialNumber = serialNumber;
-    return e;
-}
+using testsupport::usbPort;
 
 struct DeviceCase {
     std::string name;
@@ -59,20 +54,21 @@ TEST_P(DeviceName, NamesThePortOrItsSerialNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Names, DeviceName,
     testing::Values(
-        DeviceCase{"serial number", "/dev/ttyUSB0", {port("/dev/ttyUSB0", "FT4XK2ZQ")}, "FT4XK2ZQ"},
+        DeviceCase{
+            "serial number", "/dev/ttyUSB0", {usbPort("/dev/ttyUSB0", "FT4XK2ZQ")}, "FT4XK2ZQ"},
         // An adapter without one is named by its place, here its port, and the computer.
         DeviceCase{"port without serial number",
                    "/dev/ttyUSB1",
-                   {port("/dev/ttyUSB0", "FT4XK2ZQ"), port("/dev/ttyUSB1", "")},
+                   {usbPort("/dev/ttyUSB0", "FT4XK2ZQ"), usbPort("/dev/ttyUSB1", "")},
                    "@pc1-ttyUSB1"},
-        DeviceCase{"port not listed", "/dev/ttyACM0", {port("/dev/ttyUSB0", "A5")}, "ttyACM0"},
-        DeviceCase{"windows port", "COM6", {port("COM6", "")}, "@pc1-COM6"},
+        DeviceCase{"port not listed", "/dev/ttyACM0", {usbPort("/dev/ttyUSB0", "A5")}, "ttyACM0"},
+        DeviceCase{"windows port", "COM6", {usbPort("COM6", "")}, "@pc1-COM6"},
         DeviceCase{"windows device path", "\\\\.\\COM10", {}, "COM10"},
-        DeviceCase{"windows port with serial number", "COM3", {port("COM3", "FT1")}, "FT1"},
+        DeviceCase{"windows port with serial number", "COM3", {usbPort("COM3", "FT1")}, "FT1"},
         // A text that is not kept as it is carries a digest of itself.
         DeviceCase{"characters a name cannot hold",
                    "/dev/ttyUSB0",
-                   {port("/dev/ttyUSB0", "A5 02/x:y*\u00e9")},
+                   {usbPort("/dev/ttyUSB0", "A5 02/x:y*\u00e9")},
                    "A5_02_x_y___+51f6cb4651e7903c"},
         DeviceCase{
             "longest kept", std::string(kDeviceChars, 'a'), {}, std::string(kDeviceChars, 'a')},
@@ -81,14 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    std::string(kDigestedChars, 'a') + "+e33cdf9c7f7120b9"},
         DeviceCase{"no name", "", {}, "port+e3b0c44298fc1c14"},
+        DeviceCase{"parent folder",
+                   "/dev/ttyUSB0",
+                   {usbPort("/dev/ttyUSB0", "..")},
+                   "__+5ec1f7e700f37c3d"},
         DeviceCase{
-            "parent folder", "/dev/ttyUSB0", {port("/dev/ttyUSB0", "..")}, "__+5ec1f7e700f37c3d"},
+            "this folder", "/dev/ttyUSB0", {usbPort("/dev/ttyUSB0", ".")}, "_+cdb4ee2aea69cc6a"},
         DeviceCase{
-            "this folder", "/dev/ttyUSB0", {port("/dev/ttyUSB0", ".")}, "_+cdb4ee2aea69cc6a"},
-        DeviceCase{"a name Windows keeps", "/dev/ttyUSB0", {port("/dev/ttyUSB0", "COM1")}, "COM1"},
+            "a name Windows keeps", "/dev/ttyUSB0", {usbPort("/dev/ttyUSB0", "COM1")}, "COM1"},
         DeviceCase{"the folder of a name Windows keeps",
                    "/dev/ttyUSB0",
-                   {port("/dev/ttyUSB0", "COM6_")},
+                   {usbPort("/dev/ttyUSB0", "COM6_")},
                    "COM6_+988c5e797692edb6"}),
     testsupport::CaseName());
 
@@ -105,7 +104,7 @@ TEST(DeviceName, OfTheWindowsListingsFields) {
     };
     for (const auto& c : cases) {
         const serial::UsbIdentity usb = serial::parseInstanceId(c.id);
-        serial::PortEntry e = port("COM6", usb.serialNumber);
+        serial::PortEntry e = usbPort("COM6", usb.serialNumber);
         e.vid = usb.vid;
         e.pid = usb.pid;
         EXPECT_EQ(nameDevice("COM6", std::vector<serial::PortEntry>{e}, "pc1", "").name, c.device)
@@ -118,7 +117,7 @@ TEST(DeviceName, OfThePortChosenThroughItsLister) {
     pc.chosen = "/dev/ttyUSB0";
     pc.lister = [] {
         return Result<std::vector<serial::PortEntry>>(
-            std::vector<serial::PortEntry>{port("/dev/ttyUSB0", "FT4XK2ZQ")});
+            std::vector<serial::PortEntry>{usbPort("/dev/ttyUSB0", "FT4XK2ZQ")});
     };
     EXPECT_EQ(deviceName(pc), "FT4XK2ZQ");
     pc.lister = [] { return Result<std::vector<serial::PortEntry>>(tu::fail("no sysfs")); };
@@ -158,7 +157,8 @@ TEST(DeviceName, NoTwoSerialNumbersShareAFolder) {
     for (size_t i = 0; i < kHostileSerials.size(); ++i) {
         const std::string& serial = kHostileSerials[i];
         const std::string tty = "/dev/ttyUSB" + std::to_string(i);
-        const std::string name = deviceName(tty, std::vector<serial::PortEntry>{port(tty, serial)});
+        const std::string name =
+            deviceName(tty, std::vector<serial::PortEntry>{usbPort(tty, serial)});
         SCOPED_TRACE(testing::PrintToString(serial) + " named " + name);
         auto folder = deviceFolder(history, name);
         ASSERT_TRUE(folder) << folder.error().text;
@@ -616,7 +616,7 @@ TEST(Versions, OneFolderPerDeviceListedWithTheOldCopies) {
     PortChoice pc;
     pc.lister = [] {
         return Result<std::vector<serial::PortEntry>>(std::vector<serial::PortEntry>{
-            port("/dev/ttyUSB0", "FTDI A50285"), port("/dev/ttyUSB1", "")});
+            usbPort("/dev/ttyUSB0", "FTDI A50285"), usbPort("/dev/ttyUSB1", "")});
     };
     std::vector<std::string> named;
     for (const char* chosen : {"/dev/ttyUSB0", "/dev/ttyUSB1"}) {

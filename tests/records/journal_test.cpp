@@ -22,6 +22,7 @@
 #include "records/journal.h"
 #include "records/texts.h"
 #include "support/cases.h"
+#include "support/fake_port.h"
 #include "support/files.h"
 
 namespace progs {
@@ -41,13 +42,7 @@ std::vector<std::string> row(const DeviceProg& p) {
 PortChoice chosen(const std::string& port) {
     PortChoice pc;
     pc.chosen = port;
-    pc.lister = [port] {
-        serial::PortEntry e;
-        e.name = port;
-        e.usb = true;
-        e.serialNumber = "FTDI-A50285";
-        return Result<std::vector<serial::PortEntry>>(std::vector<serial::PortEntry>{e});
-    };
+    pc.lister = [port] { return testsupport::usbListing(port, "FTDI-A50285"); };
     return pc;
 }
 

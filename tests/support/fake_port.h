@@ -14,6 +14,20 @@
 
 namespace testsupport {
 
+// A USB serial port as a listing gives it: `name`, its adapter's serial number `serial`.
+inline serial::PortEntry usbPort(const std::string& name, const std::string& serial) {
+    serial::PortEntry e;
+    e.name = name;
+    e.usb = true;
+    e.serialNumber = serial;
+    return e;
+}
+// A listing of that one port, as a port choice's lister gives it.
+inline tu::Result<std::vector<serial::PortEntry>> usbListing(const std::string& name,
+                                                             const std::string& serial) {
+    return std::vector<serial::PortEntry>{usbPort(name, serial)};
+}
+
 class FakePort : public serial::Port {
   public:
     // `incoming` is what the device will have sent; once it is used up, reads return

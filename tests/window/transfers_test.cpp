@@ -1132,13 +1132,7 @@ TEST_P(HistoryCompare, ShowsThePlanAndStoresNothing) {
     window::Env env = f.env(false);
     progs::PortChoice pc;
     pc.optionSource = [] { return std::string("COM6"); };
-    pc.lister = [] {
-        serial::PortEntry e;
-        e.name = "COM6";
-        e.usb = true;
-        e.serialNumber = "TU0001";
-        return tu::Result<std::vector<serial::PortEntry>>(std::vector<serial::PortEntry>{e});
-    };
+    pc.lister = [] { return testsupport::usbListing("COM6", "TU0001"); };
     pc.opener = [&](const std::string& name) -> tu::Result<hw::PortConn> {
         auto port = std::make_unique<testsupport::FakePort>();
         port->portName = name;
