@@ -4,12 +4,11 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "records/history.h"
 #include "records/history_os.h"
 #include "records/texts.h"
+#include "xlsx/fs.h"
 
 namespace progs {
 
@@ -220,14 +219,9 @@ std::optional<AdapterIdentity> readIdentity(const std::string& folder) {
     const auto file = std::find_if(files->begin(), files->end(),
                                    [](const os::FileEntry& f) { return f.name == kIdentityName; });
     if (file == files->end() || file->size > kIdentityMax) return std::nullopt;
-    // A regular file, as the listing said: read by its path, at most its size.
-    const std::string path = os::inFolder(folder, kIdentityName);
-    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                     std::ios::binary);
-    if (!in) return std::nullopt;
-    auto text = std::make_optional<std::string>(kIdentityMax, '\0');
-    in.read(text->data(), static_cast<std::streamsize>(kIdentityMax));
-    text->resize(static_cast<size_t>(in.gcount()));
+    // Read as every file of the history is: without waiting to open, a regular file only.
+    const auto text = xlsx::readFile(os::inFolder(folder, kIdentityName));
+    if (!text || text->size() > kIdentityMax) return std::nullopt;
     AdapterIdentity id;
     size_t at = 0;
     for (const auto& [key, field] : kFields) {
