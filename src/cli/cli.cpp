@@ -255,23 +255,26 @@ Result<std::string> headLine(const std::string& folder) {
     return text::journalHead(path, head->lines, head->digest);
 }
 
-// The devices this run expected and did not find (progs::expectedDevices over the
+// The devices this run expected and did not find (progs::DevicesSeen over the
 // journal), each a device that failed; none where the journal cannot be read, which is
 // said.
 std::vector<progs::DeviceBackup> missingDevices(const Call& c, const std::string& folder,
                                                 const Result<std::vector<progs::DeviceBackup>>& run,
                                                 long long within) {
-    auto journal = progs::readJournal(progs::journalPath(folder));
-    if (!journal) {
-        c.err += journal.error().text + "\n";
+    // A line at a time: only each device's last good backup and computer are kept.
+    progs::DevicesSeen seen;
+    auto read = progs::readJournal(progs::journalPath(folder),
+                                   [&seen](progs::JournalLine&& l) { seen.see(l.entry); });
+    if (!read) {
+        c.err += read.error().text + "\n";
         return {};
     }
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     std::vector<progs::DeviceBackup> missing;
-    for (const auto& d : progs::expectedDevices(*journal, now, within, progs::os::computerName(),
-                                                folder, c.flags.all("expect"))) {
+    for (const auto& d :
+         seen.expected(now, within, progs::os::computerName(), folder, c.flags.all("expect"))) {
         const bool found = run && std::any_of(run->begin(), run->end(),
                                               [&](const auto& b) { return b.device == d; });
         if (!found) missing.push_back(progs::notFound(d));

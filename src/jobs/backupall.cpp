@@ -141,21 +141,22 @@ BackupCounts backupCounts(const DeviceBackup& b) {
     return n;
 }
 
-std::vector<std::string> expectedDevices(const std::vector<JournalLine>& journal, long long now,
-                                         long long within, std::string_view computer,
-                                         const std::string& history,
-                                         const std::vector<std::string>& named) {
+void DevicesSeen::see(const JournalEntry& e) {
+    if (!deviceAnswered(e)) return;
+    lastComputer_[e.device] = e.computer;  // the journal's order is the order of writing
+    if (e.action == "backup" && e.outcome == "done") lastGood_[e.device] = e.time;
+}
+
+std::vector<std::string> DevicesSeen::expected(long long now, long long within,
+                                               std::string_view computer,
+                                               const std::string& history,
+                                               const std::vector<std::string>& named) const {
     std::set<std::string> expected(named.begin(), named.end());
-    std::map<std::string, std::string> lastGood, lastComputer;
-    for (const auto& l : journal) {
-        const JournalEntry& e = l.entry;
-        if (!deviceAnswered(e)) continue;
-        lastComputer[e.device] = e.computer;  // the journal's order is the order of writing
-        if (e.action == "backup" && e.outcome == "done") lastGood[e.device] = e.time;
-    }
-    for (const auto& [device, time] : lastGood) {
+    for (const auto& [device, time] : lastGood_) {
         const auto at = journalSeconds(time);
-        if (!at || now - *at > within || lastComputer[device] != computer) continue;
+        const auto where = lastComputer_.find(device);
+        if (!at || now - *at > within || where == lastComputer_.end() || where->second != computer)
+            continue;
         const auto folder = deviceFolder(history, device);
         if (!folder || !readIdentity(*folder)) continue;
         expected.insert(device);

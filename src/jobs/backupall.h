@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,18 +46,26 @@ BackupCounts backupCounts(const DeviceBackup& b);
 // hears the search and is asked whether to stop on the calling thread only; each
 // device's listing stops at its next line once it has asked for it. In the order of
 // the listing.
-// The devices a backup of every device expects on this computer, by name: each device of
-// the journal whose last good backup (a done backup line) is at most `within` seconds
-// before `now` and whose newest line that shows it answered (deviceAnswered) was written
-// on `computer` (a shared history holds other computers' devices too), and whose folder
-// in `history` keeps what identified it (identity.txt: a folder of an earlier version of
-// the tool may name a device that is now named otherwise, A50285BI@pc1-1-1.3), and each
-// of `named` (backup --all --expect), whatever the journal says; none twice, in the
-// order of their names.
-std::vector<std::string> expectedDevices(const std::vector<JournalLine>& journal, long long now,
-                                         long long within, std::string_view computer,
-                                         const std::string& history,
-                                         const std::vector<std::string>& named);
+// What the journal says of the devices that answered, taken a line at a time in the
+// journal's order (the order of writing): each device's last good backup and the
+// computer of its newest line.
+class DevicesSeen {
+  public:
+    void see(const JournalEntry& e);
+    // The devices a backup of every device expects on this computer, by name: each device seen
+    // whose last good backup (a done backup line) is at most `within` seconds before `now` and
+    // whose newest line that shows it answered (deviceAnswered) was written on `computer` (a shared
+    // history holds other computers' devices too), and whose folder in `history` keeps what
+    // identified it (identity.txt: a folder of an earlier version of the tool may name a device
+    // that is now named otherwise, A50285BI@pc1-1-1.3), and each of `named` (backup --all
+    // --expect), whatever the journal says; none twice, in the order of their names.
+    std::vector<std::string> expected(long long now, long long within, std::string_view computer,
+                                      const std::string& history,
+                                      const std::vector<std::string>& named) const;
+
+  private:
+    std::map<std::string, std::string> lastGood_, lastComputer_;
+};
 
 // An expected device that was not found on this computer: a device that failed, with no
 // port, and text::kNotFoundHere.
